@@ -1,0 +1,229 @@
+#include "dif_export.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+#include "output.h"
+
+namespace {
+
+constexpr size_t kDifBufferBytes = 1 << 16;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kCountPlaceholder = "xxxxx";
+constexpr size_t kCountDigits = 5;
+
+enum class CellKind : uint8_t { kSkip, kNumber, kHours, kText };
+enum class When : uint8_t { kAlways, kSFlagSet, kSFlagClear, kKFlagSet };
+
+struct CutStep {
+  uint8_t width;  // 0: all that remains
+  CellKind kind;
+  When when;
+  const char* label;  // of the column a non-skip step fills
+};
+
+// How a dump line is cut into cells, front to back. Steps whose condition
+// does not hold take nothing. The columns of the table, their labels and
+// their count all come from this one table.
+constexpr CutStep kDifCutTable[] = {
+    {2, CellKind::kSkip, When::kAlways, nullptr},  // century of the year
+    {2, CellKind::kNumber, When::kAlways, "YR"},
+    {1, CellKind::kSkip, When::kAlways, nullptr},
+    {2, CellKind::kNumber, When::kAlways, "MO"},
+    {1, CellKind::kSkip, When::kAlways, nullptr},
+    {2, CellKind::kNumber, When::kAlways, "DA"},
+    {2, CellKind::kSkip, When::kAlways, nullptr},  // gap
+    {2, CellKind::kNumber, When::kAlways, "HR"},
+    {1, CellKind::kSkip, When::kAlways, nullptr},
+    {2, CellKind::kNumber, When::kAlways, "MN"},
+    {1, CellKind::kSkip, When::kAlways, nullptr},
+    {2, CellKind::kNumber, When::kSFlagSet, "SC"},
+    {1, CellKind::kSkip, When::kSFlagSet, nullptr},
+    {1, CellKind::kText, When::kAlways, "TY"},       // marker letter
+    {2, CellKind::kSkip, When::kAlways, nullptr},    // "> "
+    {5, CellKind::kNumber, When::kKFlagSet, "KEYS"},
+    {1, CellKind::kSkip, When::kKFlagSet, nullptr},  // "k" or blank
+    {2, CellKind::kHours, When::kSFlagSet, "EH"},
+    {1, CellKind::kSkip, When::kSFlagSet, nullptr},
+    {2, CellKind::kNumber, When::kSFlagSet, "EM"},
+    {1, CellKind::kSkip, When::kSFlagSet, nullptr},
+    {2, CellKind::kNumber, When::kSFlagSet, "ES"},
+    {1, CellKind::kSkip, When::kSFlagSet, nullptr},
+    {8, CellKind::kNumber, When::kSFlagClear, "ETIME"},
+    {1, CellKind::kSkip, When::kSFlagClear, nullptr},
+    {0, CellKind::kText, When::kAlways, "INFO"},
+};
+
+bool Applies(const DifState& dif, When when) {
+  switch (when) {
+    case When::kAlways: return true;
+    case When::kSFlagSet: return dif.s_flag;
+    case When::kSFlagClear: return !dif.s_flag;
+    case When::kKFlagSet: return dif.k_flag;
+  }
+  return false;
+}
+
+void Write(DifState& dif, std::string_view bytes) {
+  if (dif.buffer.size() + bytes.size() > kDifBufferBytes) DifFlush(dif);
+  dif.buffer.insert(dif.buffer.end(), bytes.begin(), bytes.end());
+}
+
+void WriteLine(DifState& dif, std::string_view text) {
+  Write(dif, text);
+  Write(dif, kLineEnd);
+}
+
+void DifBeginTuple(DifState& dif) {
+  ++dif.tuple_count;  // 16 bits: wraps after 65535
+  WriteLine(dif, "-1,0");
+  WriteLine(dif, "BOT");
+}
+
+void DifStringCell(DifState& dif, std::string_view text) {
+  WriteLine(dif, "1,0");
+  Write(dif, "\"");
+  Write(dif, text);
+  Write(dif, "\"");
+  Write(dif, kLineEnd);
+}
+
+void DifNumberValue(DifState& dif, std::string_view field) {
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  if (field.empty()) field = "0";
+  Write(dif, "0,");
+  WriteLine(dif, field);
+  WriteLine(dif, "V");
+}
+
+// The front of the line not yet cut. No step takes beyond its end.
+struct Cutter {
+  std::string_view rest;
+
+  std::string_view Take(size_t width) {
+    std::string_view taken = rest.substr(0, width);
+    rest.remove_prefix(taken.size());
+    return taken;
+  }
+};
+
+void DifNumberCell(DifState& dif, Cutter& cut, size_t width) {
+  DifNumberValue(dif, cut.Take(width));
+}
+
+// Elapsed hours of 100 and more have more than two digits: they all belong
+// to this cell, and the cells behind it keep their usual places.
+void DifHoursCell(DifState& dif, Cutter& cut, size_t width) {
+  size_t digits = width;
+  while (digits < cut.rest.size() && cut.rest[digits] >= '0' &&
+         cut.rest[digits] <= '9') {
+    ++digits;
+  }
+  DifNumberValue(dif, cut.Take(digits));
+}
+
+void DifTextCell(DifState& dif, Cutter& cut, size_t width) {
+  DifStringCell(dif, width == 0 ? cut.Take(cut.rest.size()) : cut.Take(width));
+}
+
+void DifSkip(Cutter& cut, size_t width) { cut.Take(width); }
+
+}  // namespace
+
+bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
+  dif = DifState{};
+  dif.s_flag = s_flag;
+  dif.k_flag = k_flag;
+  do {
+    dif.fd = open(kDifFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (dif.fd < 0 && errno == EINTR);
+  if (dif.fd < 0) return false;
+  dif.buffer.reserve(kDifBufferBytes);
+
+  uint32_t columns = 0;
+  for (const CutStep& step : kDifCutTable) {
+    if (step.kind != CellKind::kSkip && Applies(dif, step.when)) ++columns;
+  }
+  char digits[10];
+  size_t n = FormatRight(columns, 1, ' ', digits);
+
+  WriteLine(dif, "TABLE");
+  WriteLine(dif, "0,1");
+  WriteLine(dif, "\"\"");
+  WriteLine(dif, "VECTORS");
+  Write(dif, "0,");
+  WriteLine(dif, std::string_view(digits, n));
+  WriteLine(dif, "\"\"");
+  WriteLine(dif, "TUPLES");
+  Write(dif, "0,");
+  dif.count_offset = dif.flushed + static_cast<int64_t>(dif.buffer.size());
+  WriteLine(dif, kCountPlaceholder);
+  WriteLine(dif, "\"\"");
+  WriteLine(dif, "DATA");
+  WriteLine(dif, "0,0");
+  WriteLine(dif, "\"\"");
+
+  DifBeginTuple(dif);
+  for (const CutStep& step : kDifCutTable) {
+    if (step.kind != CellKind::kSkip && Applies(dif, step.when)) {
+      DifStringCell(dif, step.label);
+    }
+  }
+  return true;
+}
+
+void DifAddLine(DifState& dif, const char* line, size_t length) {
+  DifBeginTuple(dif);
+  Cutter cut{std::string_view(line, length)};
+  for (const CutStep& step : kDifCutTable) {
+    if (!Applies(dif, step.when)) continue;
+    if (step.width == 0) {
+      // The record's text: the line end is no part of it.
+      if (!cut.rest.empty() && cut.rest.back() == '\n') cut.rest.remove_suffix(1);
+      if (!cut.rest.empty() && cut.rest.back() == '\r') cut.rest.remove_suffix(1);
+    }
+    switch (step.kind) {
+      case CellKind::kSkip: DifSkip(cut, step.width); break;
+      case CellKind::kNumber: DifNumberCell(dif, cut, step.width); break;
+      case CellKind::kHours: DifHoursCell(dif, cut, step.width); break;
+      case CellKind::kText: DifTextCell(dif, cut, step.width); break;
+    }
+  }
+}
+
+bool DifFlush(DifState& dif) {
+  if (dif.fd < 0 || dif.write_failed) return !dif.write_failed;
+  if (!WriteHandle(dif.fd, dif.buffer.data(),
+                   static_cast<long>(dif.buffer.size()))) {
+    dif.write_failed = true;
+  }
+  dif.flushed += static_cast<int64_t>(dif.buffer.size());
+  dif.buffer.clear();
+  return !dif.write_failed;
+}
+
+bool DifFinish(DifState& dif) {
+  WriteLine(dif, "-1,0");
+  WriteLine(dif, "EOD");
+  bool ok = DifFlush(dif);
+
+  // The count plus 100000 has six digits for every 16-bit count; the five
+  // behind the leading 1 are the count with leading zeros.
+  char digits[kCountDigits + 1];
+  FormatFixed(dif.tuple_count + 100000u, sizeof digits, '0', digits);
+  if (ok) {
+    ssize_t n;
+    do {
+      n = pwrite(dif.fd, digits + 1, kCountDigits, dif.count_offset);
+    } while (n < 0 && errno == EINTR);
+    ok = n == static_cast<ssize_t>(kCountDigits);
+  }
+  if (close(dif.fd) != 0) ok = false;
+  dif.fd = -1;
+  if (!ok) dif.write_failed = true;
+  return ok;
+}

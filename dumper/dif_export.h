@@ -1,0 +1,55 @@
+// The DIF export: the dump as a spreadsheet table, one vector (column) per
+// field of a dump line, a tuple (row) of column labels, then one tuple per
+// completed dump line. The table is cut from the finished lines by position,
+// so its columns follow the line layout and change with the S and K flags.
+//
+// Every line of the file ends with CR LF:
+//
+//   TABLE / 0,1 / ""        VECTORS / 0,<columns> / ""
+//   TUPLES / 0,xxxxx / ""   DATA / 0,0 / ""
+//   per tuple:  -1,0 / BOT, then per cell
+//               string  1,0 / "<text>"      (no escaping of quotes)
+//               number  0,<value> / V
+//   end:        -1,0 / EOD
+//
+// "xxxxx" is patched with the tuple count (label tuple included, 16 bits,
+// wrapping) in five digits when the table is finished. A run that ends early
+// leaves the placeholder and no EOD, but every tuple written so far.
+
+#ifndef DUMPER_DIF_EXPORT_H_
+#define DUMPER_DIF_EXPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+inline constexpr char kDifFileName[] = "tavixlog.dif";
+
+struct DifState {
+  int fd = -1;
+  bool s_flag = false;
+  bool k_flag = true;
+  uint16_t tuple_count = 0;
+  int64_t count_offset = 0;      // of the "xxxxx" placeholder
+  int64_t flushed = 0;           // bytes already in the file
+  std::vector<char> buffer;      // bytes not yet in the file
+  bool write_failed = false;
+};
+
+// Creates kDifFileName in the current directory (truncating an old one) and
+// writes the header and the label tuple. False when it cannot be created.
+bool DifCreate(DifState& dif, bool s_flag, bool k_flag);
+
+// One tuple from one completed line, as EmitText hands it over (through its
+// LF). The line itself is not changed.
+void DifAddLine(DifState& dif, const char* line, size_t length);
+
+// Writes the end, patches the tuple count, closes. False on a failed write,
+// seek or close.
+bool DifFinish(DifState& dif);
+
+// Writes out what is buffered, for a run that ends early; the file stays
+// open until the program ends. False on a failed write.
+bool DifFlush(DifState& dif);
+
+#endif  // DUMPER_DIF_EXPORT_H_

@@ -1,0 +1,231 @@
+#include "log_reader.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output.h"
+
+namespace {
+
+// Large enough that the look-ahead of a long interval rarely leaves it, small
+// enough to keep memory flat in the log's size.
+constexpr int64_t kWindowBytes = int64_t{1} << 20;
+// A forward refill keeps this much before the fetch offset, so that the
+// look-ahead's way back to the record behind which it started stays inside.
+constexpr int64_t kWindowKeepBehind = kWindowBytes / 4;
+
+// Reads everything `fd` delivers; false on an I/O error.
+bool ReadWhole(int fd, std::vector<uint8_t>& bytes, int& error) {
+  constexpr size_t kChunk = 1 << 16;
+  size_t used = 0;
+  for (;;) {
+    if (bytes.size() - used < kChunk) bytes.resize(used + kChunk);
+    ssize_t got = read(fd, bytes.data() + used, kChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  bytes.resize(used);
+  bytes.shrink_to_fit();
+  return true;
+}
+
+}  // namespace
+
+LogOpenResult OpenLog(LogCursor& cursor, const std::string& path) {
+  CloseLog(cursor);
+  if (path.find('\0') != std::string::npos) return LogOpenResult::kCannotOpen;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LogOpenResult::kCannotOpen;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return LogOpenResult::kCannotOpen;
+  }
+  if (lseek(fd, 0, SEEK_END) >= 0) {
+    cursor.fd = fd;
+    cursor.window.resize(static_cast<size_t>(kWindowBytes));
+    return LogOpenResult::kOk;
+  }
+  // Not seekable: the look-ahead must come back, so hold the content.
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  bool ok = ReadWhole(fd, bytes, error);
+  close(fd);
+  if (!ok) {
+    cursor.read_failed = true;
+    cursor.read_errno = error;
+    return LogOpenResult::kCannotRead;
+  }
+  AttachLogBytes(cursor, std::move(bytes));
+  return LogOpenResult::kOk;
+}
+
+void AttachLogBytes(LogCursor& cursor, std::vector<uint8_t> bytes) {
+  CloseLog(cursor);
+  cursor.window = std::move(bytes);
+  cursor.window_start = 0;
+  cursor.window_length = static_cast<int64_t>(cursor.window.size());
+}
+
+void CloseLog(LogCursor& cursor) {
+  if (cursor.fd >= 0) close(cursor.fd);
+  cursor = LogCursor{};
+}
+
+bool FillWindow(LogCursor& cursor) {
+  if (cursor.fd < 0 || cursor.read_failed) return false;
+  int64_t start = cursor.offset;
+  if (start >= cursor.window_start + cursor.window_length) {
+    start -= std::min(start, kWindowKeepBehind);
+  }
+  int64_t want = std::min<int64_t>(static_cast<int64_t>(cursor.window.size()),
+                                   cursor.size - start);
+  int64_t got = 0;
+  while (got < want) {
+    ssize_t n = pread(cursor.fd, cursor.window.data() + got,
+                      static_cast<size_t>(want - got), start + got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cursor.read_failed = true;
+      cursor.read_errno = errno;
+      break;
+    }
+    if (n == 0) break;  // the file shrank under us: its end came early
+    got += n;
+  }
+  cursor.window_start = start;
+  cursor.window_length = got;
+  return cursor.offset < start + got;
+}
+
+void Rewind(LogCursor& cursor) {
+  cursor.position = 1;
+  if (cursor.fd >= 0) {
+    off_t end = lseek(cursor.fd, 0, SEEK_END);
+    cursor.size = end < 0 ? 0 : end;
+    cursor.window_start = 0;
+    cursor.window_length = 0;
+  } else {
+    cursor.size = cursor.window_length;
+  }
+  cursor.offset = 0;
+  Fetch(cursor);
+}
+
+namespace {
+
+struct FieldBytes {
+  uint8_t b0, b1, b2;
+};
+
+// The field starting at `current`: zeros when it starts at the end, else the
+// bytes with a fetch after each (copies of the last byte behind the end).
+template <int kCount>
+FieldBytes ReadFieldBytes(LogCursor& cursor) {
+  FieldBytes f{0, 0, 0};
+  if (!AtEnd(cursor)) {
+    f.b0 = cursor.current;
+    Fetch(cursor);
+    f.b1 = cursor.current;
+    Fetch(cursor);
+    if constexpr (kCount == 3) {
+      f.b2 = cursor.current;
+      Fetch(cursor);
+    }
+  }
+  cursor.position += kCount;
+  return f;
+}
+
+}  // namespace
+
+int32_t ReadKeyCount(LogCursor& cursor) {
+  FieldBytes f = ReadFieldBytes<3>(cursor);
+  return f.b0 | (f.b1 << 8) | (f.b2 << 16);
+}
+
+TimeField ReadTime(LogCursor& cursor) {
+  FieldBytes f = ReadFieldBytes<3>(cursor);
+  int32_t hour = (f.b0 & 0x01) << 4 | f.b1 >> 4;
+  int32_t minute = (f.b1 & 0x0F) << 2 | f.b2 >> 6;
+  int32_t second = f.b2 & 0x3F;
+  TimeField time;
+  time.seconds = hour * kSecondsPerHour + minute * kSecondsPerMinute + second;
+  // Hours of a time of day are at most 31: the text is always 8 characters.
+  FormatHms(time.seconds, time.text);
+  return time;
+}
+
+DateField ReadDate(LogCursor& cursor) {
+  FieldBytes f = ReadFieldBytes<2>(cursor);
+  auto year_offset = static_cast<uint16_t>(f.b0 >> 2);
+  auto month = static_cast<uint16_t>((f.b0 & 0x03) << 3 | f.b1 >> 5);
+  auto day = static_cast<uint16_t>(f.b1 & 0x1F);
+  DateField date;
+  date.day_number = ToDayNumber(year_offset, month, day);
+  FormatFixed(year_offset + 1980u, 4, '0', date.text);
+  date.text[4] = ' ';
+  FormatFixed(month, 2, '0', date.text + 5);
+  date.text[7] = ' ';
+  FormatFixed(day, 2, '0', date.text + 8);
+  return date;
+}
+
+void ReadText(LogCursor& cursor, LogText& text) {
+  uint8_t n = cursor.current;
+  text.length = n;
+  // Fast path: the length byte, the text and the byte behind it all lie in
+  // the window and inside the file, so no fetch can fall short.
+  int64_t index = cursor.offset - cursor.window_start;
+  if (cursor.offset + n < cursor.size && index >= 0 &&
+      index + n < cursor.window_length) {
+    const uint8_t* from = cursor.window.data() + index;
+    std::memcpy(text.bytes, from, n);
+    cursor.current = from[n];
+    cursor.offset += n + 1;
+  } else {
+    Fetch(cursor);
+    for (uint8_t i = 0; i < n; ++i) {
+      text.bytes[i] = static_cast<char>(cursor.current);
+      Fetch(cursor);
+    }
+  }
+  cursor.position += 1 + n;
+}
+
+int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day) {
+  int32_t y, m;
+  if (month > 2) {
+    y = year_offset + 1980;
+    m = month + 1;
+  } else {
+    y = year_offset + 1979;
+    m = month + 13;
+  }
+  return y * 1461 / 4 + m * 306001 / 10000 + day;
+}
+
+size_t FormatHms(int32_t seconds, char* out) {
+  int32_t h = seconds / kSecondsPerHour;
+  int32_t rest = seconds - h * kSecondsPerHour;
+  int32_t m = rest / kSecondsPerMinute;
+  int32_t s = rest - m * kSecondsPerMinute;
+  size_t n = FormatRight(static_cast<uint32_t>(h), 2, '0', out);
+  out[n] = ' ';
+  FormatFixed(static_cast<uint32_t>(m), 2, '0', out + n + 1);
+  out[n + 3] = ' ';
+  FormatFixed(static_cast<uint32_t>(s), 2, '0', out + n + 4);
+  return n + 6;
+}

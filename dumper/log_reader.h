@@ -1,0 +1,168 @@
+// The usage log and its one reader, LogCursor.
+//
+// A usage log is a bare run of records from offset 0 to the end of the file:
+// no header, no trailer, no padding. Every record starts with an 8-byte header;
+// S, I and P records carry a counted text behind it, D records do not.
+//
+//   offset 0..2  time field, 24 bits, most significant byte first
+//                  bits 23..17  record kind      byte 0 bits 7..1
+//                  bits 16..12  hour   (0..23)   byte 0 bit 0 = hour bit 4,
+//                                                byte 1 bits 7..4 = hour bits 3..0
+//                  bits 11..6   minute (0..59)   byte 1 bits 3..0, byte 2 bits 7..6
+//                  bits  5..0   second (0..59)   byte 2 bits 5..0
+//   offset 3..4  date field, 16 bits, most significant byte first
+//                  bits 15..10  year - 1980      byte 3 bits 7..2
+//                  bits  9..5   month            byte 3 bits 1..0, byte 4 bits 7..5
+//                  bits  4..0   day              byte 4 bits 4..0
+//   offset 5..7  keystroke count, 24 bits, LEAST significant byte first
+//   offset 8     text length n                   S, I and P records only
+//   offset 9..   n bytes of text, no terminator  S, I and P records only
+//
+// The byte orders are mixed on purpose of the logger; the date is a packing of
+// its own (6-bit year, 5-bit month), not the DOS directory date.
+//
+// Because bit 0 of the kind byte is hour bit 4, the record kind is always
+// `kind byte & kKindMask`. Kinds: 00h S, 04h I, 10h P, 20h..2Eh D (2Eh: the
+// program was broken off with Control-C); every other kind is invalid.
+//
+// No field is range-checked: a month of 13 or a minute of 63 is decoded and
+// shown as stored.
+
+#ifndef DUMPER_LOG_READER_H_
+#define DUMPER_LOG_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint8_t kKindMask = 0xFE;
+inline constexpr uint8_t kKindS = 0x00;
+inline constexpr uint8_t kKindI = 0x04;
+inline constexpr uint8_t kKindP = 0x10;
+inline constexpr uint8_t kKindDNibble = 0x20;  // D records: kind & 0xF0 == 20h
+inline constexpr uint8_t kKindDControlC = 0x2E;
+
+inline constexpr int kHeaderBytes = 8;          // time + date + keystroke count
+inline constexpr int kKeyCountOffset = 5;       // from the record's kind byte
+inline constexpr size_t kMaxTextLength = 255;
+
+inline bool IsDKind(uint8_t kind) { return (kind & 0xF0) == kKindDNibble; }
+
+inline constexpr int32_t kSecondsPerDay = 86400;
+inline constexpr int32_t kSecondsPerHour = 3600;
+inline constexpr int32_t kSecondsPerMinute = 60;
+
+// The cursor reads the log through a one-byte window, `current`, at a 1-based
+// `position`. Underneath, the bytes come from a buffer: for a regular file a
+// fixed window that is refilled with pread() when a fetch leaves it, for a
+// pipe the whole content, read once. Either way Fetch, SeekTo and MoveTo give
+// the results of one read per byte on the file itself:
+//
+//   - while reading forward inside the file, `current` is the byte at
+//     `position` and `offset` (0-based, the next byte to deliver) equals
+//     `position`;
+//   - a fetch at or behind `size` delivers nothing and leaves `current` as it
+//     was, so fields that run off the end repeat the file's last byte.
+//
+// The cursor is "at the end" when position >= size, already on the last byte.
+// `size` and `position` are 64-bit so that logs of 2 GiB and more are read
+// whole; all time and date arithmetic stays 32-bit.
+struct LogCursor {
+  int fd = -1;             // -1 when the whole log sits in `window`
+  int64_t size = 0;
+  int64_t position = 1;
+  uint8_t current = 0;
+
+  int64_t offset = 0;        // the file's read offset, 0-based
+  int64_t window_start = 0;  // file offset of window[0]
+  int64_t window_length = 0; // valid bytes in window
+  std::vector<uint8_t> window;
+
+  bool read_failed = false;  // a read ended with an I/O error (not EOF)
+  int read_errno = 0;
+};
+
+enum class LogOpenResult { kOk, kCannotOpen, kCannotRead };
+
+// Opens `path` read-only for the cursor. A directory cannot be opened; a log
+// that cannot seek (pipe, FIFO, terminal) is read whole into memory here.
+// A name holding a NUL byte is refused: it would open a shorter name.
+LogOpenResult OpenLog(LogCursor& cursor, const std::string& path);
+
+// Puts `bytes` under the cursor as the whole log, as for a pipe. For tests
+// and the fuzzer; Rewind must follow.
+void AttachLogBytes(LogCursor& cursor, std::vector<uint8_t> bytes);
+
+void CloseLog(LogCursor& cursor);
+
+// Refills the window so that it holds `cursor.offset`; false when no byte
+// could be read there (end of a file that shrank, or a read error).
+bool FillWindow(LogCursor& cursor);
+
+// size := length of the log, position := 1, read offset 0, then Fetch.
+void Rewind(LogCursor& cursor);
+
+inline bool AtEnd(const LogCursor& cursor) {
+  return cursor.position >= cursor.size;
+}
+
+inline void Fetch(LogCursor& cursor) {
+  if (cursor.offset >= cursor.size) return;  // nothing behind the end
+  int64_t index = cursor.offset - cursor.window_start;
+  if (index < 0 || index >= cursor.window_length) {
+    if (!FillWindow(cursor)) return;
+    index = cursor.offset - cursor.window_start;
+  }
+  cursor.current = cursor.window[static_cast<size_t>(index)];
+  ++cursor.offset;
+}
+
+inline void SeekTo(LogCursor& cursor, int64_t position) {
+  cursor.offset = position - 1;
+}
+
+inline void MoveTo(LogCursor& cursor, int64_t position) {
+  SeekTo(cursor, position);
+  Fetch(cursor);
+  cursor.position = position;
+}
+
+// Three bytes, least significant first; 0 when the field starts at the end.
+int32_t ReadKeyCount(LogCursor& cursor);
+
+// The date and time texts are fixed-size and not terminated.
+inline constexpr size_t kTimeTextLength = 8;   // "hh mm ss"
+inline constexpr size_t kDateTextLength = 10;  // "yyyy mm dd"
+
+struct TimeField {
+  int32_t seconds;  // of the day
+  char text[kTimeTextLength];
+};
+
+struct DateField {
+  int32_t day_number;
+  char text[kDateTextLength];
+};
+
+TimeField ReadTime(LogCursor& cursor);
+DateField ReadDate(LogCursor& cursor);
+
+struct LogText {
+  uint8_t length = 0;
+  char bytes[kMaxTextLength];
+};
+
+// A length byte and that many characters; no end test: behind the end the
+// characters are copies of the byte that `current` last held.
+void ReadText(LogCursor& cursor, LogText& text);
+
+// Consecutive calendar days give consecutive numbers; only differences count.
+int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day);
+
+// "hh mm ss" with at least two hour digits (more from 100 hours on).
+// Returns the length written to `out`, which must hold kMaxHmsLength.
+inline constexpr size_t kMaxHmsLength = 14;
+size_t FormatHms(int32_t seconds, char* out);
+
+#endif  // DUMPER_LOG_READER_H_

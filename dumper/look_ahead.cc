@@ -1,0 +1,150 @@
+#include "look_ahead.h"
+
+#include <cstring>
+
+#include "output.h"
+
+namespace {
+
+struct Closing {
+  bool found = false;
+  int32_t seconds = 0;
+  int32_t day = 0;
+};
+
+// Fills in the elapsed text and total from the closing record, or the
+// unresolved result; false when unresolved (the caller decides about the
+// elapsed-ok flag, whose rule differs between the two look-aheads).
+bool Resolve(const LookAheadContext& context, const Closing& closing,
+             int32_t start_seconds, int32_t start_day, int64_t total,
+             Elapsed& out) {
+  if (closing.found) {
+    // Day numbers of the widest date range keep this inside 32 bits.
+    int32_t elapsed = closing.seconds +
+                      (closing.day - start_day) * kSecondsPerDay -
+                      start_seconds;
+    if (elapsed >= 0) {
+      out.length = static_cast<uint8_t>(context.s_flag
+                                            ? FormatHms(elapsed, out.text)
+                                            : FormatHours(elapsed, out.text));
+      out.total = total;
+      return true;
+    }
+  }
+  SetUnresolved(out);
+  return false;
+}
+
+}  // namespace
+
+void SetUnresolved(Elapsed& elapsed) {
+  std::memset(elapsed.text, ' ', kElapsedWidth);
+  elapsed.length = kElapsedWidth;
+  elapsed.total = kNoTotal;
+}
+
+Elapsed LookAheadSI(LookAheadContext& context, int32_t start_seconds,
+                    int32_t start_day) {
+  LogCursor& cursor = context.cursor;
+  const int64_t remembered = cursor.position;
+  int64_t total = 0;
+  uint8_t kind = cursor.current & kKindMask;
+  uint8_t last_passed = kKindI;  // nothing passed yet; never a D record
+
+  // Pass over every record that is neither S nor I: P records by their text
+  // length, all others (D and invalid kinds) as bare 8-byte headers. The text
+  // of a P record is jumped, so no byte inside it is taken for a kind byte.
+  while (kind != kKindS && kind != kKindI && !AtEnd(cursor)) {
+    last_passed = kind;
+    MoveTo(cursor, cursor.position + kKeyCountOffset);
+    total += ReadKeyCount(cursor);
+    if (last_passed == kKindP) {
+      MoveTo(cursor, cursor.position + cursor.current + 1);
+    }
+    kind = cursor.current & kKindMask;
+  }
+
+  Closing closing;
+  if (!AtEnd(cursor)) {
+    if (kind == kKindI) {
+      closing.found = true;
+      closing.seconds = ReadTime(cursor).seconds;
+      closing.day = ReadDate(cursor).day_number;
+      total += ReadKeyCount(cursor);
+    } else if (IsDKind(last_passed)) {
+      // An S record directly behind a D record: that D record closes, and
+      // its count is already in the total.
+      MoveTo(cursor, cursor.position - kHeaderBytes);
+      closing.found = true;
+      closing.seconds = ReadTime(cursor).seconds;
+      closing.day = ReadDate(cursor).day_number;
+    }
+  }
+  MoveTo(cursor, remembered);
+
+  Elapsed result;
+  if (!Resolve(context, closing, start_seconds, start_day, total, result) &&
+      !AtEnd(cursor)) {
+    context.elapsed_ok = false;
+  }
+  return result;
+}
+
+Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
+                    int32_t start_day) {
+  LogCursor& cursor = context.cursor;
+  const int64_t remembered = cursor.position;
+  int64_t total = 0;
+  Elapsed result;
+  SetUnresolved(result);
+
+  LogText skipped;
+  while ((cursor.current & kKindMask) == kKindI && !AtEnd(cursor)) {
+    ReadTime(cursor);
+    ReadDate(cursor);
+    total += ReadKeyCount(cursor);
+    ReadText(cursor, skipped);
+  }
+
+  if (AtEnd(cursor)) {
+    result.ending_kind = kNoEndingKind;
+    // No closing record: unresolved, and the flag stays as it is.
+  } else {
+    uint8_t ending = cursor.current & kKindMask;
+    result.ending_kind = ending;
+    if (ending == kKindS) {
+      // Back at the prompt until a new interval: no time, and the counts of
+      // the I records passed belong to no program run.
+      result.total = 0;
+    } else {
+      const int64_t here = cursor.position;
+      Closing closing;
+      closing.found = true;
+      closing.seconds = ReadTime(cursor).seconds;
+      closing.day = ReadDate(cursor).day_number;
+      int32_t count = ReadKeyCount(cursor);
+      MoveTo(cursor, here);
+      total += count;
+      // Only a closing record timed before this one clears the flag.
+      if (!Resolve(context, closing, start_seconds, start_day, total,
+                   result)) {
+        context.elapsed_ok = false;
+      }
+    }
+  }
+  MoveTo(cursor, remembered);
+  return result;
+}
+
+size_t FormatHours(int32_t seconds, char* out) {
+  int32_t h = seconds / kSecondsPerHour;
+  int32_t r = seconds % kSecondsPerHour;
+  size_t n = FormatRight(static_cast<uint32_t>(h), 2, ' ', out);
+  out[n++] = '.';
+  while (n < kElapsedWidth) {
+    r *= 10;
+    out[n++] = static_cast<char>('0' + r / kSecondsPerHour);
+    r %= kSecondsPerHour;
+  }
+  return n;
+}

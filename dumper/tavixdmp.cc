@@ -1,0 +1,214 @@
+#include "tavixdmp.h"
+
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kVersion = "3.02S";
+constexpr std::string_view kTitle = "    Tavix!(R) LOG DUMPER -- Version ";
+constexpr std::string_view kPrompt = "\r\nPlease enter a Tavix! LOG file name... ";
+constexpr std::string_view kAborted = "Tavix LOG dump aborted!\r\n";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kAfterEntry = "\r\n\n";
+constexpr char kBel = '\a';
+
+void WriteText(int fd, std::string_view text) {
+  WriteHandle(fd, text.data(), static_cast<long>(text.size()));
+}
+
+// BEL, the failing verb, the object in double quotes, and the abort line:
+// "Unable to open "LOG.DAT"".
+void ReportFailure(const DumpIo& io, std::string_view verb,
+                   std::string_view object) {
+  std::string message(1, kBel);
+  message += "Unable to ";
+  message += verb;
+  message += " \"";
+  message += object;
+  message += "\"\r\n";
+  message += kAborted;
+  WriteText(io.err_fd, message);
+}
+
+std::string_view TrimBlanks(std::string_view text, bool leading, bool trailing) {
+  while (leading && !text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (trailing && !text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// One line of standard input without its final LF and then final CR. False
+// at end of input before any character.
+bool ReadConsoleLine(int fd, std::string& text) {
+  text.clear();
+  bool any = false;
+  for (;;) {
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    text += c;
+  }
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return any;
+}
+
+bool ReportOutputFailure(DumpRun& run, std::string_view log_name,
+                         const DumpIo& io, int& exit_code) {
+  if (run.cursor.read_failed) {
+    DifFlush(run.dif);
+    ReportFailure(io, "read", log_name);
+  } else if (run.line.write_failed) {
+    DifFlush(run.dif);
+    ReportFailure(io, "write", "standard output");
+  } else if (run.dif.write_failed) {
+    ReportFailure(io, "write", kDifFileName);
+  } else {
+    return false;
+  }
+  exit_code = kExitCannotRun;
+  return true;
+}
+
+}  // namespace
+
+std::string FormCommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+NameAndSwitches SplitEntry(std::string_view entry) {
+  std::string_view text = TrimBlanks(entry, true, true);
+  NameAndSwitches out;
+  if (!text.empty() && text.front() == '-') {
+    // Switches first: one group, then the name after the first blank. A minus
+    // sign and letters alone are a file name.
+    std::string_view rest = text.substr(1);
+    size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) {
+      out.name = rest;
+    } else {
+      out.switches = rest.substr(0, blank);
+      out.name = TrimBlanks(rest.substr(blank + 1), true, false);
+    }
+    return out;
+  }
+  // Name first: switches start at the first minus sign right behind a blank,
+  // and run to the end, further groups included.
+  size_t minus = text.find(" -");
+  if (minus == std::string_view::npos) {
+    out.name = text;
+  } else {
+    out.name = text.substr(0, minus);
+    out.switches = text.substr(minus + 2);
+  }
+  return out;
+}
+
+void ApplySwitches(std::string_view switch_text, DumpSwitches& flags) {
+  constexpr unsigned char kFoldCase = 0xDF;
+  for (char c : switch_text) {
+    switch (static_cast<unsigned char>(c) & kFoldCase) {
+      case 'D': flags.d_flag = true; break;
+      case 'I':
+        flags.show_p = !flags.show_p;
+        flags.show_d = !flags.show_d;
+        break;
+      case 'K': flags.k_flag = !flags.k_flag; break;
+      case 'S': flags.s_flag = !flags.s_flag; break;
+      default: break;
+    }
+  }
+}
+
+int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
+  int exit_code = kExitCannotRun;
+  LogCursor& cursor = run.cursor;
+  while (cursor.position <= cursor.size) {
+    run.record_kind = cursor.current & kKindMask;
+    if (run.record_kind == kKindS) {
+      DumpSRecord(run);
+    } else if (run.record_kind == kKindI) {
+      DumpIRecord(run);
+    } else if (run.record_kind == kKindP) {
+      DumpPRecord(run);
+    } else if (IsDKind(run.record_kind)) {
+      DumpDRecord(run);
+    } else {
+      if (ReportOutputFailure(run, log_name, io, exit_code)) return exit_code;
+      if (!DifFlush(run.dif)) {
+        ReportFailure(io, "write", kDifFileName);
+        return kExitCannotRun;
+      }
+      WriteText(io.err_fd,
+                "Bad tavix record found\a\r\nTavix time dump aborted!\a\r\n");
+      return kExitBadRecord;
+    }
+    if (ReportOutputFailure(run, log_name, io, exit_code)) return exit_code;
+  }
+  if (run.flags.d_flag && !DifFinish(run.dif)) {
+    ReportFailure(io, "write", kDifFileName);
+    return kExitCannotRun;
+  }
+  return run.elapsed_ok ? kExitOk : kExitElapsedUnknown;
+}
+
+int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
+  std::string title;
+  title += kCrLf;
+  title += kTitle;
+  title += kVersion;
+  title += kCrLf;
+  title += kCrLf;
+  WriteText(io.err_fd, title);
+
+  // The run's state is large (the read window, the DIF buffer): keep it off
+  // the stack.
+  auto run = std::make_unique<DumpRun>();
+  run->line.out_fd = io.out_fd;
+
+  NameAndSwitches entry = SplitEntry(command_tail);
+  std::string typed;
+  while (entry.name.empty()) {
+    WriteText(io.err_fd, kPrompt);
+    if (!ReadConsoleLine(io.in_fd, typed)) {
+      WriteText(io.err_fd, kCrLf);
+      WriteText(io.err_fd, kAborted);
+      return kExitCannotRun;
+    }
+    EmitText(run->line, kAfterEntry.data(), kAfterEntry.size());
+    entry = SplitEntry(typed);
+  }
+  if (run->line.write_failed) {
+    ReportFailure(io, "write", "standard output");
+    return kExitCannotRun;
+  }
+  ApplySwitches(entry.switches, run->flags);
+  std::string_view name = TrimBlanks(entry.name, false, true);
+
+  if (run->flags.d_flag) {
+    if (!DifCreate(run->dif, run->flags.s_flag, run->flags.k_flag)) {
+      ReportFailure(io, "open", kDifFileName);
+      return kExitCannotRun;
+    }
+    run->line.dif = &run->dif;
+  }
+
+  LogOpenResult opened = OpenLog(run->cursor, std::string(name));
+  if (opened != LogOpenResult::kOk) {
+    DifFlush(run->dif);
+    ReportFailure(io, opened == LogOpenResult::kCannotRead ? "read" : "open",
+                  name);
+    return kExitCannotRun;
+  }
+  Rewind(run->cursor);
+  run->elapsed_ok = true;
+  return DumpLog(*run, name, io);
+}
