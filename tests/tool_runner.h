@@ -1,0 +1,46 @@
+// Runs a built program as a child, in a directory of the test's choosing,
+// with bytes on its standard input, and collects what it wrote.
+
+#ifndef TESTS_TOOL_RUNNER_H_
+#define TESTS_TOOL_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+struct ToolResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;   // -1 when it did not exit normally
+  int signal = 0;       // the signal that ended it, if any
+};
+
+struct ToolRun {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // argv[1..]
+  std::string cwd;                // empty: the test's own
+  std::string input;              // standard input; closed after it
+  std::string stdout_path;        // when set, standard output goes there
+};
+
+ToolResult RunTool(const ToolRun& run);
+
+// A fresh empty directory under the test's temporary directory; removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+#endif  // TESTS_TOOL_RUNNER_H_
