@@ -102,7 +102,13 @@ bool FillWindow(LogCursor& cursor) {
       cursor.read_errno = errno;
       break;
     }
-    if (n == 0) break;  // the file shrank under us: its end came early
+    if (n == 0) {
+      // The file shrank under us. Dumping on would repeat one stale byte
+      // for the rest of the old length: report it as a failed read instead.
+      cursor.read_failed = true;
+      cursor.read_errno = 0;
+      break;
+    }
     got += n;
   }
   cursor.window_start = start;

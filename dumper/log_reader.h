@@ -79,7 +79,7 @@ struct LogCursor {
   int64_t window_length = 0; // valid bytes in window
   std::vector<uint8_t> window;
 
-  bool read_failed = false;  // a read ended with an I/O error (not EOF)
+  bool read_failed = false;  // an I/O error, or the file ended before `size`
   int read_errno = 0;
 };
 
@@ -97,7 +97,7 @@ void AttachLogBytes(LogCursor& cursor, std::vector<uint8_t> bytes);
 void CloseLog(LogCursor& cursor);
 
 // Refills the window so that it holds `cursor.offset`; false when no byte
-// could be read there (end of a file that shrank, or a read error).
+// could be read there (a read error, or a file shorter than `size`).
 bool FillWindow(LogCursor& cursor);
 
 // size := length of the log, position := 1, read offset 0, then Fetch.

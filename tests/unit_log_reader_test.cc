@@ -231,4 +231,19 @@ TEST(Cursor, ReadErrorIsRecordedNotHidden) {
   CloseLog(c);
 }
 
+// A log cut short while it is read must not be dumped on from stale bytes.
+TEST(Cursor, FileThatShrinksUnderTheCursorIsAFailedRead) {
+  TempDir dir;
+  dir.Write("log", std::string(2 * 1024 * 1024, 'x'));
+  LogCursor c;
+  ASSERT_EQ(OpenLog(c, dir.File("log")), LogOpenResult::kOk);
+  Rewind(c);
+  ASSERT_EQ(truncate(dir.File("log").c_str(), 100), 0);
+  MoveTo(c, 50);  // still inside the first window
+  EXPECT_FALSE(c.read_failed);
+  MoveTo(c, 1536 * 1024);
+  EXPECT_TRUE(c.read_failed);
+  CloseLog(c);
+}
+
 }  // namespace
