@@ -20,6 +20,15 @@ void EmitLiteral(DumpRun& run, const char (&literal)[N]) {
   Emit(run, literal, N - 1);
 }
 
+void Field(DumpRun& run, const char* chars, size_t count) {
+  AppendField(run.line, chars, count);
+}
+
+template <size_t N>
+void FieldLiteral(DumpRun& run, const char (&literal)[N]) {
+  Field(run, literal, N - 1);
+}
+
 struct RecordHeader {
   TimeField time;
   DateField date;
@@ -36,20 +45,20 @@ RecordHeader ReadRecordHeader(LogCursor& cursor) {
 
 void EmitLineStart(DumpRun& run, const RecordHeader& header,
                    const char (&marker)[5]) {
-  Emit(run, header.date.text, kDateTextLength);
-  EmitLiteral(run, kGap);
-  Emit(run, header.time.text,
-       run.flags.s_flag ? kTimeTextLength : kShortTimeLength);
-  EmitLiteral(run, marker);
+  Field(run, header.date.text, kDateTextLength);
+  FieldLiteral(run, kGap);
+  Field(run, header.time.text,
+        run.flags.s_flag ? kTimeTextLength : kShortTimeLength);
+  FieldLiteral(run, marker);
 }
 
 void EmitFigures(DumpRun& run, const Elapsed& elapsed) {
   if (run.flags.k_flag) {
     char keys[kKeystrokeFieldWidth];
     FormatKeystrokes(elapsed.total, keys);
-    Emit(run, keys, sizeof keys);
+    Field(run, keys, sizeof keys);
   }
-  Emit(run, elapsed.text, elapsed.length);
+  Field(run, elapsed.text, elapsed.length);
 }
 
 // A record during which the log could not be read gives no line: its fields
@@ -79,7 +88,7 @@ void DumpIntervalRecord(DumpRun& run, const char (&marker)[5],
       LookAheadSI(context, header.time.seconds, header.date.day_number);
   EmitFigures(run, elapsed);
   if (!blank_unless_present || text.length == 0 || text.bytes[0] != ' ') {
-    EmitLiteral(run, " ");
+    FieldLiteral(run, " ");
   }
   Emit(run, text.bytes, text.length);
   EndLine(run);
@@ -107,7 +116,7 @@ void DumpPRecord(DumpRun& run) {
     if (!AtEnd(run.cursor)) run.elapsed_ok = false;
   }
   EmitFigures(run, elapsed);
-  EmitLiteral(run, " ");
+  FieldLiteral(run, " ");
   Emit(run, text.bytes, text.length);
   EndLine(run);
 }
@@ -120,7 +129,7 @@ void DumpDRecord(DumpRun& run) {
   Elapsed elapsed =
       LookAheadPD(context, header.time.seconds, header.date.day_number);
   EmitFigures(run, elapsed);
-  if (run.record_kind == kKindDControlC) EmitLiteral(run, kControlCMark);
+  if (run.record_kind == kKindDControlC) FieldLiteral(run, kControlCMark);
   EndLine(run);
 }
 

@@ -132,45 +132,28 @@ void Rewind(LogCursor& cursor) {
 
 namespace {
 
-struct FieldBytes {
-  uint8_t b0, b1, b2;
-};
-
-// The field starting at `current`: zeros when it starts at the end, else the
-// bytes with a fetch after each (copies of the last byte behind the end).
-template <int kCount>
-FieldBytes ReadFieldBytes(LogCursor& cursor) {
-  FieldBytes f{0, 0, 0};
-  if (!AtEnd(cursor)) {
-    f.b0 = cursor.current;
-    Fetch(cursor);
-    f.b1 = cursor.current;
-    Fetch(cursor);
-    if constexpr (kCount == 3) {
-      f.b2 = cursor.current;
-      Fetch(cursor);
-    }
-  }
-  cursor.position += kCount;
-  return f;
+// "hh mm ss" for fields below 100 each: the time text of a record, as
+// FormatHms gives it for hours below 100.
+void FormatClock(uint32_t hour, uint32_t minute, uint32_t second, char* out) {
+  FormatTwoDigits(hour, out);
+  out[2] = ' ';
+  FormatTwoDigits(minute, out + 3);
+  out[5] = ' ';
+  FormatTwoDigits(second, out + 6);
 }
 
 }  // namespace
 
-int32_t ReadKeyCount(LogCursor& cursor) {
-  FieldBytes f = ReadFieldBytes<3>(cursor);
-  return f.b0 | (f.b1 << 8) | (f.b2 << 16);
-}
-
 TimeField ReadTime(LogCursor& cursor) {
   FieldBytes f = ReadFieldBytes<3>(cursor);
-  int32_t hour = (f.b0 & 0x01) << 4 | f.b1 >> 4;
-  int32_t minute = (f.b1 & 0x0F) << 2 | f.b2 >> 6;
-  int32_t second = f.b2 & 0x3F;
+  uint32_t hour = (f.b0 & 0x01u) << 4 | f.b1 >> 4u;
+  uint32_t minute = (f.b1 & 0x0Fu) << 2 | f.b2 >> 6u;
+  uint32_t second = f.b2 & 0x3Fu;
   TimeField time;
-  time.seconds = hour * kSecondsPerHour + minute * kSecondsPerMinute + second;
-  // Hours of a time of day are at most 31: the text is always 8 characters.
-  FormatHms(time.seconds, time.text);
+  time.seconds = static_cast<int32_t>(hour) * kSecondsPerHour +
+                 static_cast<int32_t>(minute) * kSecondsPerMinute +
+                 static_cast<int32_t>(second);
+  FormatClock(hour, minute, second, time.text);  // hours are at most 31
   return time;
 }
 
@@ -181,11 +164,13 @@ DateField ReadDate(LogCursor& cursor) {
   auto day = static_cast<uint16_t>(f.b1 & 0x1F);
   DateField date;
   date.day_number = ToDayNumber(year_offset, month, day);
-  FormatFixed(year_offset + 1980u, 4, '0', date.text);
+  uint32_t year = 1980u + year_offset;  // 1980..2043: always four digits
+  FormatTwoDigits(year / 100, date.text);
+  FormatTwoDigits(year % 100, date.text + 2);
   date.text[4] = ' ';
-  FormatFixed(month, 2, '0', date.text + 5);
+  FormatTwoDigits(month, date.text + 5);
   date.text[7] = ' ';
-  FormatFixed(day, 2, '0', date.text + 8);
+  FormatTwoDigits(day, date.text + 8);
   return date;
 }
 

@@ -128,8 +128,48 @@ inline void MoveTo(LogCursor& cursor, int64_t position) {
   cursor.position = position;
 }
 
+struct FieldBytes {
+  uint8_t b0, b1, b2;
+};
+
+// The field of `kCount` bytes starting at `current`: zeros when it starts at
+// the end, else the bytes with a fetch after each (so copies of the last byte
+// behind the end). Moves `position` over the field in either case.
+template <int kCount>
+inline FieldBytes ReadFieldBytes(LogCursor& cursor) {
+  FieldBytes f{0, 0, 0};
+  // Fast path: every fetch of the field delivers a byte of the window.
+  int64_t index = cursor.offset - cursor.window_start;
+  if (!AtEnd(cursor) && cursor.offset + kCount <= cursor.size && index >= 0 &&
+      index + kCount <= cursor.window_length) {
+    const uint8_t* next = cursor.window.data() + index;
+    f.b0 = cursor.current;
+    f.b1 = next[0];
+    if constexpr (kCount == 3) f.b2 = next[1];
+    cursor.current = next[kCount - 1];
+    cursor.offset += kCount;
+    cursor.position += kCount;
+    return f;
+  }
+  if (!AtEnd(cursor)) {
+    f.b0 = cursor.current;
+    Fetch(cursor);
+    f.b1 = cursor.current;
+    Fetch(cursor);
+    if constexpr (kCount == 3) {
+      f.b2 = cursor.current;
+      Fetch(cursor);
+    }
+  }
+  cursor.position += kCount;
+  return f;
+}
+
 // Three bytes, least significant first; 0 when the field starts at the end.
-int32_t ReadKeyCount(LogCursor& cursor);
+inline int32_t ReadKeyCount(LogCursor& cursor) {
+  FieldBytes f = ReadFieldBytes<3>(cursor);
+  return f.b0 | (f.b1 << 8) | (f.b2 << 16);
+}
 
 // The date and time texts are fixed-size and not terminated.
 inline constexpr size_t kTimeTextLength = 8;   // "hh mm ss"

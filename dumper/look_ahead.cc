@@ -141,10 +141,15 @@ size_t FormatHours(int32_t seconds, char* out) {
   int32_t r = seconds % kSecondsPerHour;
   size_t n = FormatRight(static_cast<uint32_t>(h), 2, ' ', out);
   out[n++] = '.';
-  while (n < kElapsedWidth) {
-    r *= 10;
-    out[n++] = static_cast<char>('0' + r / kSecondsPerHour);
-    r %= kSecondsPerHour;
+  // The fraction digits that fill the width, cut: digit by digit long
+  // division of r by 3600 gives exactly r * 10^k div 3600 in k digits.
+  if (n < kElapsedWidth) {
+    size_t digits = kElapsedWidth - n;  // at most 5: h has two digits or more
+    uint32_t scale = 1;
+    for (size_t i = 0; i < digits; ++i) scale *= 10;
+    FormatFixed(static_cast<uint32_t>(r) * scale / kSecondsPerHour, digits,
+                '0', out + n);
+    n = kElapsedWidth;
   }
   return n;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct DifState;
 
@@ -28,20 +29,67 @@ struct DumpLine {
   bool write_failed = false;  // output stopped: nothing more is written
 };
 
+// Writes out the lines completed in `line`, the first LF lying at or behind
+// `scan_from`.
+void WriteCompletedLines(DumpLine& line, size_t scan_from);
+
 // Appends `count` characters and writes out every line they complete, each
-// through its LF in one write, and hands it on to the DIF table.
-void EmitText(DumpLine& line, const char* chars, size_t count);
+// through its LF in one write, and hands it on to the DIF table. Most pieces
+// are a few characters without an LF: copying and looking for the LF in one
+// pass keeps them cheap.
+inline void EmitText(DumpLine& line, const char* chars, size_t count) {
+  if (line.write_failed) return;
+  char* to = line.text + line.length;
+  bool has_lf = false;
+  for (size_t i = 0; i < count; ++i) {
+    to[i] = chars[i];
+    has_lf |= chars[i] == '\n';
+  }
+  size_t scan_from = line.length;
+  line.length += count;
+  if (has_lf) WriteCompletedLines(line, scan_from);
+}
+
+// Appends the characters of a fixed field (digits, blanks, the marker),
+// which hold no LF and so never complete a line: no scan is needed. Texts
+// from the log and line ends go through EmitText.
+inline void AppendField(DumpLine& line, const char* chars, size_t count) {
+  if (line.write_failed) return;
+  std::memcpy(line.text + line.length, chars, count);
+  line.length += count;
+}
 
 // Writes all `count` bytes, completing short writes and retrying interrupted
 // ones; a count of 0 or less writes nothing. False when the write failed.
 bool WriteHandle(int fd, const char* bytes, long count);
 
+// Two digits with a leading zero, for a value below 100.
+inline void FormatTwoDigits(uint32_t value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
 // `value` in decimal, right-justified in exactly `width` columns with `fill`;
-// the value must fit.
-void FormatFixed(uint32_t value, size_t width, char fill, char* out);
+// the value must fit. Inline: the widths are constants at every call, which
+// lets the compiler unroll the digits.
+inline void FormatFixed(uint32_t value, size_t width, char fill, char* out) {
+  size_t i = width;
+  do {
+    out[--i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && i > 0);
+  while (i > 0) out[--i] = fill;
+}
 
 // `value` in decimal, right-justified in at least `min_width` columns with
 // `fill`, all digits kept. Returns the length written (at most 10).
-size_t FormatRight(uint32_t value, size_t min_width, char fill, char* out);
+inline size_t FormatRight(uint32_t value, size_t min_width, char fill,
+                          char* out) {
+  size_t digits = 1;
+  for (uint32_t v = value; v >= 10; v /= 10) ++digits;
+  size_t width = digits > min_width ? digits : min_width;
+  FormatFixed(value, width, fill, out);
+  return width;
+}
 
 #endif  // DUMPER_OUTPUT_H_
