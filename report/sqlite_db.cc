@@ -1,0 +1,106 @@
+#include "sqlite_db.h"
+
+#include <sqlite3.h>
+
+Db::~Db() { sqlite3_close(handle); }
+
+Statement::~Statement() { sqlite3_finalize(handle); }
+
+bool OpenDb(Db& db, const std::string& path) {
+  sqlite3_close(db.handle);
+  db.handle = nullptr;
+  if (sqlite3_open(path.c_str(), &db.handle) != SQLITE_OK) {
+    db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
+    return false;
+  }
+  return true;
+}
+
+bool ExecSql(Db& db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db.handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    db.error = message ? message : sqlite3_errmsg(db.handle);
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+bool PrepareSql(Db& db, const char* sql, Statement& statement) {
+  sqlite3_finalize(statement.handle);
+  statement.handle = nullptr;
+  if (sqlite3_prepare_v2(db.handle, sql, -1, &statement.handle, nullptr) != SQLITE_OK) {
+    db.error = sqlite3_errmsg(db.handle);
+    return false;
+  }
+  return true;
+}
+
+void BindText(Statement& statement, int index, std::string_view text) {
+  sqlite3_bind_text64(statement.handle, index, text.data(), text.size(),
+                      SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void BindOptionalText(Statement& statement, int index, const std::string& text) {
+  if (text.empty()) {
+    sqlite3_bind_null(statement.handle, index);
+  } else {
+    BindText(statement, index, text);
+  }
+}
+
+void BindInt(Statement& statement, int index, std::optional<int64_t> value) {
+  if (value) {
+    sqlite3_bind_int64(statement.handle, index, *value);
+  } else {
+    sqlite3_bind_null(statement.handle, index);
+  }
+}
+
+void BindReal(Statement& statement, int index, std::optional<double> value) {
+  if (value) {
+    sqlite3_bind_double(statement.handle, index, *value);
+  } else {
+    sqlite3_bind_null(statement.handle, index);
+  }
+}
+
+bool StepRow(Db& db, Statement& statement) {
+  int rc = sqlite3_step(statement.handle);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) db.error = sqlite3_errmsg(db.handle);
+  return false;
+}
+
+bool StepDone(Db& db, Statement& statement) {
+  int rc = sqlite3_step(statement.handle);
+  if (rc != SQLITE_DONE) db.error = sqlite3_errmsg(db.handle);
+  sqlite3_reset(statement.handle);
+  return rc == SQLITE_DONE;
+}
+
+int64_t LastInsertId(Db& db) { return sqlite3_last_insert_rowid(db.handle); }
+
+void ResetStatement(Statement& statement) {
+  sqlite3_reset(statement.handle);
+  sqlite3_clear_bindings(statement.handle);
+}
+
+bool ColumnIsNull(Statement& statement, int column) {
+  return sqlite3_column_type(statement.handle, column) == SQLITE_NULL;
+}
+
+int64_t ColumnInt(Statement& statement, int column) {
+  return sqlite3_column_int64(statement.handle, column);
+}
+
+double ColumnReal(Statement& statement, int column) {
+  return sqlite3_column_double(statement.handle, column);
+}
+
+std::string ColumnText(Statement& statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement.handle, column);
+  if (text == nullptr) return "";
+  int size = sqlite3_column_bytes(statement.handle, column);
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+}

@@ -1,0 +1,59 @@
+// A thin owner of an SQLite connection and its prepared statements. Every
+// value reaches a statement as a bound parameter; the only SQL text ever run
+// is the constant text written in this program.
+
+#ifndef REPORT_SQLITE_DB_H_
+#define REPORT_SQLITE_DB_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+struct Db {
+  sqlite3* handle = nullptr;
+  std::string error;  // the message of the last failure
+
+  Db() = default;
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+};
+
+struct Statement {
+  sqlite3_stmt* handle = nullptr;
+
+  Statement() = default;
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+};
+
+bool OpenDb(Db& db, const std::string& path);
+// Runs constant SQL (schema, BEGIN, COMMIT) that takes no values.
+bool ExecSql(Db& db, const char* sql);
+bool PrepareSql(Db& db, const char* sql, Statement& statement);
+
+// Parameters are numbered from 1, as in SQLite. An empty optional binds NULL.
+void BindText(Statement& statement, int index, std::string_view text);
+void BindOptionalText(Statement& statement, int index, const std::string& text);  // "" binds NULL
+void BindInt(Statement& statement, int index, std::optional<int64_t> value);
+void BindReal(Statement& statement, int index, std::optional<double> value);
+
+// Steps once: true while a row is there; false when done or on failure, with
+// db.error set in the latter case.
+bool StepRow(Db& db, Statement& statement);
+// Runs a statement that returns no rows, then resets it for the next use.
+bool StepDone(Db& db, Statement& statement);
+void ResetStatement(Statement& statement);
+int64_t LastInsertId(Db& db);
+
+bool ColumnIsNull(Statement& statement, int column);
+int64_t ColumnInt(Statement& statement, int column);
+double ColumnReal(Statement& statement, int column);
+std::string ColumnText(Statement& statement, int column);  // NULL gives ""
+
+#endif  // REPORT_SQLITE_DB_H_
