@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr size_t kDifBufferBytes = 1 << 16;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kCountPlaceholder = "xxxxx";
+constexpr std::string_view kCountLine = "0,xxxxx";  // patched when finished
 constexpr size_t kCountDigits = 5;
 
 enum class CellKind : uint8_t { kSkip, kNumber, kHours, kText };
@@ -28,7 +27,7 @@ struct CutStep {
 // How a dump line is cut into cells, front to back. Steps whose condition
 // does not hold take nothing. The columns of the table, their labels and
 // their count all come from this one table.
-constexpr CutStep kDifCutTable[] = {
+constexpr CutStep kDifCutTable[kDifCutSteps] = {
     {2, CellKind::kSkip, When::kAlways, nullptr},  // century of the year
     {2, CellKind::kNumber, When::kAlways, "YR"},
     {1, CellKind::kSkip, When::kAlways, nullptr},
@@ -67,37 +66,47 @@ bool Applies(const DifState& dif, When when) {
   return false;
 }
 
-void Write(DifState& dif, std::string_view bytes) {
-  if (dif.buffer.size() + bytes.size() > kDifBufferBytes) DifFlush(dif);
-  dif.buffer.insert(dif.buffer.end(), bytes.begin(), bytes.end());
+// Room for `count` more bytes at the end of the buffer. Every piece is far
+// smaller than the buffer: a cell holds at most one dump line.
+char* Reserve(DifState& dif, size_t count) {
+  if (count > kDifBufferBytes - dif.buffered) DifFlush(dif);
+  return dif.buffer + dif.buffered;
+}
+
+char* Put(char* to, std::string_view bytes) {
+  std::memcpy(to, bytes.data(), bytes.size());
+  return to + bytes.size();
+}
+
+void Commit(DifState& dif, const char* end) {
+  dif.buffered = static_cast<size_t>(end - dif.buffer);
 }
 
 void WriteLine(DifState& dif, std::string_view text) {
-  Write(dif, text);
-  Write(dif, kLineEnd);
+  char* to = Reserve(dif, text.size() + kLineEnd.size());
+  Commit(dif, Put(Put(to, text), kLineEnd));
 }
 
 void DifBeginTuple(DifState& dif) {
   ++dif.tuple_count;  // 16 bits: wraps after 65535
-  WriteLine(dif, "-1,0");
-  WriteLine(dif, "BOT");
+  Commit(dif, Put(Reserve(dif, 11), "-1,0\r\nBOT\r\n"));
 }
 
 void DifStringCell(DifState& dif, std::string_view text) {
-  WriteLine(dif, "1,0");
-  Write(dif, "\"");
-  Write(dif, text);
-  Write(dif, "\"");
-  Write(dif, kLineEnd);
+  char* to = Reserve(dif, text.size() + 9);
+  to = Put(to, "1,0\r\n\"");
+  to = Put(to, text);
+  Commit(dif, Put(to, "\"\r\n"));
 }
 
 void DifNumberValue(DifState& dif, std::string_view field) {
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   if (field.empty()) field = "0";
-  Write(dif, "0,");
-  WriteLine(dif, field);
-  WriteLine(dif, "V");
+  char* to = Reserve(dif, field.size() + 7);
+  to = Put(to, "0,");
+  to = Put(to, field);
+  Commit(dif, Put(to, "\r\nV\r\n"));
 }
 
 // The front of the line not yet cut. No step takes beyond its end.
@@ -142,36 +151,35 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
     dif.fd = open(kDifFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (dif.fd < 0 && errno == EINTR);
   if (dif.fd < 0) return false;
-  dif.buffer.reserve(kDifBufferBytes);
 
   uint32_t columns = 0;
-  for (const CutStep& step : kDifCutTable) {
-    if (step.kind != CellKind::kSkip && Applies(dif, step.when)) ++columns;
+  for (uint8_t i = 0; i < std::size(kDifCutTable); ++i) {
+    const CutStep& step = kDifCutTable[i];
+    if (!Applies(dif, step.when)) continue;
+    dif.steps[dif.step_count++] = i;
+    if (step.kind != CellKind::kSkip) ++columns;
   }
-  char digits[10];
-  size_t n = FormatRight(columns, 1, ' ', digits);
+  char vectors[12] = "0,";
+  size_t n = 2 + FormatRight(columns, 1, ' ', vectors + 2);
 
   WriteLine(dif, "TABLE");
   WriteLine(dif, "0,1");
   WriteLine(dif, "\"\"");
   WriteLine(dif, "VECTORS");
-  Write(dif, "0,");
-  WriteLine(dif, std::string_view(digits, n));
+  WriteLine(dif, std::string_view(vectors, n));
   WriteLine(dif, "\"\"");
   WriteLine(dif, "TUPLES");
-  Write(dif, "0,");
-  dif.count_offset = dif.flushed + static_cast<int64_t>(dif.buffer.size());
-  WriteLine(dif, kCountPlaceholder);
+  dif.count_offset = dif.flushed + static_cast<int64_t>(dif.buffered) + 2;
+  WriteLine(dif, kCountLine);
   WriteLine(dif, "\"\"");
   WriteLine(dif, "DATA");
   WriteLine(dif, "0,0");
   WriteLine(dif, "\"\"");
 
   DifBeginTuple(dif);
-  for (const CutStep& step : kDifCutTable) {
-    if (step.kind != CellKind::kSkip && Applies(dif, step.when)) {
-      DifStringCell(dif, step.label);
-    }
+  for (uint8_t i = 0; i < dif.step_count; ++i) {
+    const CutStep& step = kDifCutTable[dif.steps[i]];
+    if (step.kind != CellKind::kSkip) DifStringCell(dif, step.label);
   }
   return true;
 }
@@ -179,8 +187,8 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
 void DifAddLine(DifState& dif, const char* line, size_t length) {
   DifBeginTuple(dif);
   Cutter cut{std::string_view(line, length)};
-  for (const CutStep& step : kDifCutTable) {
-    if (!Applies(dif, step.when)) continue;
+  for (uint8_t i = 0; i < dif.step_count; ++i) {
+    const CutStep& step = kDifCutTable[dif.steps[i]];
     if (step.width == 0) {
       // The record's text: the line end is no part of it.
       if (!cut.rest.empty() && cut.rest.back() == '\n') cut.rest.remove_suffix(1);
@@ -196,13 +204,13 @@ void DifAddLine(DifState& dif, const char* line, size_t length) {
 }
 
 bool DifFlush(DifState& dif) {
-  if (dif.fd < 0 || dif.write_failed) return !dif.write_failed;
-  if (!WriteHandle(dif.fd, dif.buffer.data(),
-                   static_cast<long>(dif.buffer.size()))) {
+  // After a failed write the rest is dropped: the run is being stopped.
+  if (dif.fd >= 0 && !dif.write_failed &&
+      !WriteHandle(dif.fd, dif.buffer, static_cast<long>(dif.buffered))) {
     dif.write_failed = true;
   }
-  dif.flushed += static_cast<int64_t>(dif.buffer.size());
-  dif.buffer.clear();
+  dif.flushed += static_cast<int64_t>(dif.buffered);
+  dif.buffered = 0;
   return !dif.write_failed;
 }
 

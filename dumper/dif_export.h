@@ -21,19 +21,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 inline constexpr char kDifFileName[] = "tavixlog.dif";
+
+inline constexpr size_t kDifBufferBytes = 1 << 16;
+inline constexpr size_t kDifCutSteps = 26;
 
 struct DifState {
   int fd = -1;
   bool s_flag = false;
   bool k_flag = true;
   uint16_t tuple_count = 0;
-  int64_t count_offset = 0;      // of the "xxxxx" placeholder
-  int64_t flushed = 0;           // bytes already in the file
-  std::vector<char> buffer;      // bytes not yet in the file
+  int64_t count_offset = 0;  // of the "xxxxx" placeholder
+  int64_t flushed = 0;       // bytes already in the file
+  size_t buffered = 0;       // bytes in `buffer`, not yet in the file
   bool write_failed = false;
+  uint8_t steps[kDifCutSteps];  // the cut's steps that apply under the flags
+  uint8_t step_count = 0;
+  char buffer[kDifBufferBytes];
 };
 
 // Creates kDifFileName in the current directory (truncating an old one) and
