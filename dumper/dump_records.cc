@@ -45,10 +45,13 @@ RecordHeader ReadRecordHeader(LogCursor& cursor) {
 
 void EmitLineStart(DumpRun& run, const RecordHeader& header,
                    const char (&marker)[5]) {
-  Field(run, header.date.text, kDateTextLength);
+  char date[kDateTextLength];
+  FormatDateText(header.date, date);
+  Field(run, date, sizeof date);
   FieldLiteral(run, kGap);
-  Field(run, header.time.text,
-        run.flags.s_flag ? kTimeTextLength : kShortTimeLength);
+  char time[kTimeTextLength];
+  FormatTimeText(header.time, time);
+  Field(run, time, run.flags.s_flag ? kTimeTextLength : kShortTimeLength);
   FieldLiteral(run, marker);
 }
 

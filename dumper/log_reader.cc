@@ -130,48 +130,43 @@ void Rewind(LogCursor& cursor) {
   Fetch(cursor);
 }
 
-namespace {
-
-// "hh mm ss" for fields below 100 each: the time text of a record, as
-// FormatHms gives it for hours below 100.
-void FormatClock(uint32_t hour, uint32_t minute, uint32_t second, char* out) {
-  FormatTwoDigits(hour, out);
-  out[2] = ' ';
-  FormatTwoDigits(minute, out + 3);
-  out[5] = ' ';
-  FormatTwoDigits(second, out + 6);
-}
-
-}  // namespace
-
 TimeField ReadTime(LogCursor& cursor) {
   FieldBytes f = ReadFieldBytes<3>(cursor);
-  uint32_t hour = (f.b0 & 0x01u) << 4 | f.b1 >> 4u;
-  uint32_t minute = (f.b1 & 0x0Fu) << 2 | f.b2 >> 6u;
-  uint32_t second = f.b2 & 0x3Fu;
   TimeField time;
-  time.seconds = static_cast<int32_t>(hour) * kSecondsPerHour +
-                 static_cast<int32_t>(minute) * kSecondsPerMinute +
-                 static_cast<int32_t>(second);
-  FormatClock(hour, minute, second, time.text);  // hours are at most 31
+  time.hour = static_cast<uint8_t>((f.b0 & 0x01) << 4 | f.b1 >> 4);
+  time.minute = static_cast<uint8_t>((f.b1 & 0x0F) << 2 | f.b2 >> 6);
+  time.second = static_cast<uint8_t>(f.b2 & 0x3F);
+  time.seconds = time.hour * kSecondsPerHour +
+                 time.minute * kSecondsPerMinute + time.second;
   return time;
 }
 
 DateField ReadDate(LogCursor& cursor) {
   FieldBytes f = ReadFieldBytes<2>(cursor);
   auto year_offset = static_cast<uint16_t>(f.b0 >> 2);
-  auto month = static_cast<uint16_t>((f.b0 & 0x03) << 3 | f.b1 >> 5);
-  auto day = static_cast<uint16_t>(f.b1 & 0x1F);
   DateField date;
-  date.day_number = ToDayNumber(year_offset, month, day);
-  uint32_t year = 1980u + year_offset;  // 1980..2043: always four digits
-  FormatTwoDigits(year / 100, date.text);
-  FormatTwoDigits(year % 100, date.text + 2);
-  date.text[4] = ' ';
-  FormatTwoDigits(month, date.text + 5);
-  date.text[7] = ' ';
-  FormatTwoDigits(day, date.text + 8);
+  date.year = static_cast<uint16_t>(1980 + year_offset);
+  date.month = static_cast<uint8_t>((f.b0 & 0x03) << 3 | f.b1 >> 5);
+  date.day = static_cast<uint8_t>(f.b1 & 0x1F);
+  date.day_number = ToDayNumber(year_offset, date.month, date.day);
   return date;
+}
+
+void FormatTimeText(const TimeField& time, char* out) {
+  FormatTwoDigits(time.hour, out);
+  out[2] = ' ';
+  FormatTwoDigits(time.minute, out + 3);
+  out[5] = ' ';
+  FormatTwoDigits(time.second, out + 6);
+}
+
+void FormatDateText(const DateField& date, char* out) {
+  FormatTwoDigits(date.year / 100u, out);
+  FormatTwoDigits(date.year % 100u, out + 2);
+  out[4] = ' ';
+  FormatTwoDigits(date.month, out + 5);
+  out[7] = ' ';
+  FormatTwoDigits(date.day, out + 8);
 }
 
 void ReadText(LogCursor& cursor, LogText& text) {

@@ -171,22 +171,29 @@ inline int32_t ReadKeyCount(LogCursor& cursor) {
   return f.b0 | (f.b1 << 8) | (f.b2 << 16);
 }
 
-// The date and time texts are fixed-size and not terminated.
-inline constexpr size_t kTimeTextLength = 8;   // "hh mm ss"
-inline constexpr size_t kDateTextLength = 10;  // "yyyy mm dd"
-
+// A decoded time field and date field. Their texts, which only a dump line
+// needs, are made from them on demand: the look-ahead decodes many more
+// fields than the dump shows.
 struct TimeField {
   int32_t seconds;  // of the day
-  char text[kTimeTextLength];
+  uint8_t hour, minute, second;
 };
 
 struct DateField {
   int32_t day_number;
-  char text[kDateTextLength];
+  uint16_t year;  // 1980..2043
+  uint8_t month, day;
 };
 
 TimeField ReadTime(LogCursor& cursor);
 DateField ReadDate(LogCursor& cursor);
+
+// "hh mm ss" and "yyyy mm dd", not terminated: every field shows as stored,
+// and none has more than two digits (hours of a time field are at most 31).
+inline constexpr size_t kTimeTextLength = 8;
+inline constexpr size_t kDateTextLength = 10;
+void FormatTimeText(const TimeField& time, char* out);
+void FormatDateText(const DateField& date, char* out);
 
 struct LogText {
   uint8_t length = 0;

@@ -137,18 +137,23 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
 }
 
 size_t FormatHours(int32_t seconds, char* out) {
-  int32_t h = seconds / kSecondsPerHour;
-  int32_t r = seconds % kSecondsPerHour;
-  size_t n = FormatRight(static_cast<uint32_t>(h), 2, ' ', out);
+  auto h = static_cast<uint32_t>(seconds / kSecondsPerHour);
+  auto r = static_cast<uint32_t>(seconds % kSecondsPerHour);
+  // The fraction digits that fill the width are cut, not rounded: digit by
+  // digit long division of r by 3600 gives exactly r * 10^k div 3600.
+  if (h < 100) {  // " h." or "hh.", then five digits: nearly every interval
+    FormatFixed(h, 2, ' ', out);
+    out[2] = '.';
+    FormatFixed(r * 100000 / kSecondsPerHour, 5, '0', out + 3);
+    return kElapsedWidth;
+  }
+  size_t n = FormatRight(h, 2, ' ', out);
   out[n++] = '.';
-  // The fraction digits that fill the width, cut: digit by digit long
-  // division of r by 3600 gives exactly r * 10^k div 3600 in k digits.
   if (n < kElapsedWidth) {
-    size_t digits = kElapsedWidth - n;  // at most 5: h has two digits or more
+    size_t digits = kElapsedWidth - n;
     uint32_t scale = 1;
     for (size_t i = 0; i < digits; ++i) scale *= 10;
-    FormatFixed(static_cast<uint32_t>(r) * scale / kSecondsPerHour, digits,
-                '0', out + n);
+    FormatFixed(r * scale / kSecondsPerHour, digits, '0', out + n);
     n = kElapsedWidth;
   }
   return n;

@@ -17,16 +17,28 @@ void Attach(LogCursor& cursor, const std::vector<uint8_t>& bytes) {
 
 std::string Text(const char* bytes, size_t n) { return std::string(bytes, n); }
 
+std::string Text(const TimeField& time) {
+  char out[kTimeTextLength];
+  FormatTimeText(time, out);
+  return Text(out, sizeof out);
+}
+
+std::string Text(const DateField& date) {
+  char out[kDateTextLength];
+  FormatDateText(date, out);
+  return Text(out, sizeof out);
+}
+
 TEST(ReadFields, DecodesTheFieldsOfOneRecord) {
   // D record of 17:20:45 with hour bit 4 in its kind byte, 1988-03-14, 104250.
   LogCursor c;
   Attach(c, {0x2F, 0x15, 0x2D, 0x20, 0x6E, 0x3A, 0x97, 0x01, 0x04});
   TimeField t = ReadTime(c);
   EXPECT_EQ(t.seconds, 62445);
-  EXPECT_EQ(Text(t.text, kTimeTextLength), "17 20 45");
+  EXPECT_EQ(Text(t), "17 20 45");
   DateField d = ReadDate(c);
   EXPECT_EQ(d.day_number, 726253);
-  EXPECT_EQ(Text(d.text, kDateTextLength), "1988 03 14");
+  EXPECT_EQ(Text(d), "1988 03 14");
   EXPECT_EQ(ReadKeyCount(c), 104250);  // least significant byte first
   EXPECT_EQ(c.position, 9);
   EXPECT_EQ(c.current, 0x04);
@@ -49,7 +61,7 @@ TEST(ReadFields, DatesAreNotDosDirectoryDates) {
     LogCursor c;
     Attach(c, {k.hi, k.lo, 0x00});
     DateField d = ReadDate(c);
-    EXPECT_EQ(Text(d.text, kDateTextLength), k.text) << k.text;
+    EXPECT_EQ(Text(d), k.text) << k.text;
     EXPECT_EQ(d.day_number, k.day_number) << k.text;
   }
 }
@@ -105,9 +117,9 @@ TEST(EndOfFile, KindByteThatIsTheLastByteIsStillARecord) {
   ASSERT_TRUE(AtEnd(c));
   TimeField t = ReadTime(c);
   EXPECT_EQ(t.seconds, 0);
-  EXPECT_EQ(Text(t.text, kTimeTextLength), "00 00 00");
+  EXPECT_EQ(Text(t), "00 00 00");
   DateField d = ReadDate(c);
-  EXPECT_EQ(Text(d.text, kDateTextLength), "1980 00 00");
+  EXPECT_EQ(Text(d), "1980 00 00");
   EXPECT_EQ(d.day_number, 723226);
   EXPECT_EQ(ReadKeyCount(c), 0);
   LogText text;
