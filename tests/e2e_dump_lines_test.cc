@@ -208,6 +208,50 @@ TEST(DumpLines, KeystrokeTotalPastTwoToTheThirtyFirst) {
                           "1988 03 14  08 01 I>" + Blanks(16) + "B"}));
 }
 
+// The widest elapsed time the dates allow: decimal hours keep 8 characters
+// (one decimal left), hours minutes seconds grow to 12.
+TEST(DumpLines, WidestElapsedTime) {
+  LogBuilder log;
+  log.Date(1980, 1, 1).S("00:00:00", 0, "A").Date(2043, 12, 31).I("23:59:59", 1, "B");
+  ToolResult hours = RunOn(log.str());
+  EXPECT_EQ(hours.exit_code, 0);
+  EXPECT_EQ(hours.out, Lines({"1980 01 01  00 00 S>     1 561023.9 A",
+                              "2043 12 31  23 59 I>" + Blanks(16) + "B"}));
+  ToolResult hms = RunOn(log.str(), "-s");
+  EXPECT_EQ(hms.exit_code, 0);
+  EXPECT_EQ(hms.out, Lines({"1980 01 01  00 00 00 S>     1 561023 59 59 A",
+                            "2043 12 31  23 59 59 I>" + Blanks(16) + "B"}));
+}
+
+// Hidden P and D records run no look-ahead and so cannot clear the
+// elapsed-ok flag.
+TEST(DumpLines, HiddenRecordsLeaveTheExitCode) {
+  struct Case {
+    const char* name;
+    LogBuilder log;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"P closed by P",
+       LogBuilder().P("09:00:30", 5, "LEDGER.EXE").P("09:30:00", 8, "SORT.EXE"),
+       Lines({"1988 03 14  09 00 P>                LEDGER.EXE",
+              "1988 03 14  09 30 P>                SORT.EXE"})},
+      {"D closed by an earlier D",
+       LogBuilder().D("10:15:30", 4321).D("10:00:00", 5),
+       Lines({"1988 03 14  10 15 D>" + Blanks(15),
+              "1988 03 14  10 00 D>" + Blanks(15)})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ToolResult shown = RunOn(k.log.str());
+    EXPECT_EQ(shown.exit_code, 4);
+    EXPECT_EQ(shown.out, k.lines);
+    ToolResult hidden = RunOn(k.log.str(), "-i");
+    EXPECT_EQ(hidden.exit_code, 0);
+    EXPECT_EQ(hidden.out, "");
+  }
+}
+
 // An LF inside a text completes a line there; the record's CR LF completes
 // the rest. On standard output the bytes are simply the text's.
 TEST(DumpLines, LineFeedInsideAText) {

@@ -277,6 +277,28 @@ TEST(LookAhead, FurtherEdges) {
        LogBuilder().S("08:00:00", 0, "A").P("08:10:00", 5, tricky)
            .I("09:00:00", 3, "B"),
        0, " 1.00000", "01 00 00", 8, false},
+      // A record of an invalid kind is passed over by LookAheadSI and is not
+      // a D record before an S record; LookAheadPD takes it as the closing
+      // record, which the P rule then refuses for a P record.
+      {"S, D, invalid kind, S",
+       LogBuilder().S("08:00:00", 0, "A").D("08:10:00", 1).Header(0x30, "08:20:00", 2)
+           .S("09:00:00", 0, "B"),
+       0, kBlank8, kBlank8, -1, true},
+      {"D closed by an invalid kind",
+       LogBuilder().D("10:15:30", 0).Header(0x30, "10:20:00", 7),
+       0, " 0.07500", "00 04 30", 7, false, 0x30},
+      {"P closed by an invalid kind",
+       LogBuilder().P("10:15:30", 0, "X.EXE").Header(0x30, "10:20:00", 7),
+       0, kBlank8, kBlank8, -1, true, 0x30,
+       BeforePRule{" 0.07500", "00 04 30", 7, false}},
+      // A Control-C D record closes an S record as any D record does, also
+      // with hour bit 4 in its kind byte.
+      {"S closed by Control-C before S",
+       LogBuilder().S("08:00:00", 0, "A").ControlC("08:30:00", 4).S("09:00:00", 0, "B"),
+       0, " 0.50000", "00 30 00", 4, false},
+      {"S closed by Control-C at 16:30 before S",
+       LogBuilder().S("16:00:00", 0, "A").ControlC("16:30:00", 4).S("17:00:00", 0, "B"),
+       0, " 0.50000", "00 30 00", 4, false},
       // Day numbers carry the elapsed time over midnight, month and year ends.
       {"D 23:30 to P 00:45 next day",
        LogBuilder().D("23:30:00", 0).Date(1988, 3, 15).P("00:45:00", 9, "X.EXE"),
