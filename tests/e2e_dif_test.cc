@@ -25,11 +25,13 @@ namespace {
 // A cell written as "\"text" is a string cell, anything else a numeric one.
 using Tuple = std::vector<std::string>;
 
-const Tuple kLabelsDefault = {"YR", "MO", "DA", "HR", "MN", "TY", "KEYS", "ETIME", "INFO"};
-const Tuple kLabelsS = {"YR", "MO", "DA", "HR", "MN", "SC", "TY",
-                        "KEYS", "EH", "EM", "ES", "INFO"};
-const Tuple kLabelsK = {"YR", "MO", "DA", "HR", "MN", "TY", "ETIME", "INFO"};
-const Tuple kLabelsSK = {"YR", "MO", "DA", "HR", "MN", "SC", "TY", "EH", "EM", "ES", "INFO"};
+// The labels, by the switches: none (K set, S clear), -s, -k, -sk.
+const Tuple kColumnsDefault = {"YR", "MO", "DA", "HR", "MN", "TY", "KEYS", "ETIME", "INFO"};
+const Tuple kColumnsSeconds = {"YR", "MO", "DA", "HR",   "MN", "SC",
+                               "TY", "KEYS", "EH", "EM", "ES", "INFO"};
+const Tuple kColumnsNoKeys = {"YR", "MO", "DA", "HR", "MN", "TY", "ETIME", "INFO"};
+const Tuple kColumnsSecondsNoKeys = {"YR", "MO", "DA", "HR", "MN", "SC",
+                                     "TY", "EH", "EM", "ES", "INFO"};
 
 std::string Cells(const Tuple& cells) {
   std::string out = "-1,0\r\nBOT\r\n";
@@ -150,8 +152,8 @@ TEST(DifExport, ExampleLogUnderEachColumnLayout) {
     std::vector<Tuple> tuples;
   };
   const Case cases[] = {
-      {"-d", &kLabelsDefault, 44, kExampleTuples},
-      {"-ds", &kLabelsS, 45,
+      {"-d", &kColumnsDefault, 44, kExampleTuples},
+      {"-ds", &kColumnsSeconds, 45,
        {{"88", "03", "14", "08", "58", "10", "\"S", "12", "00", "01", "50", "\"START"},
         {"88", "03", "14", "09", "00", "00", "\"I", "108", "08", "21", "00", "\"OPS/BUDGET"},
         {"88", "03", "14", "09", "00", "30", "\"P", "4321", "01", "15", "00", "\"LEDGER.EXE"},
@@ -159,7 +161,7 @@ TEST(DifExport, ExampleLogUnderEachColumnLayout) {
         {"88", "03", "14", "10", "16", "00", "\"P", "104", "07", "04", "45", "\"SORT.EXE"},
         {"88", "03", "14", "17", "20", "45", "\"D", "0", "0", "0", "0", "\"^C"},
         {"88", "03", "14", "17", "21", "00", "\"I", "0", "0", "0", "0", "\"OPS/PAYROLL"}}},
-      {"-dk", &kLabelsK, 44,
+      {"-dk", &kColumnsNoKeys, 44,
        {{"88", "03", "14", "08", "58", "\"S", "0.03055", "\"START"},
         {"88", "03", "14", "09", "00", "\"I", "8.35000", "\"OPS/BUDGET"},
         {"88", "03", "14", "09", "00", "\"P", "1.25000", "\"LEDGER.EXE"},
@@ -167,7 +169,7 @@ TEST(DifExport, ExampleLogUnderEachColumnLayout) {
         {"88", "03", "14", "10", "16", "\"P", "7.07916", "\"SORT.EXE"},
         {"88", "03", "14", "17", "20", "\"D", "0", "\"^C"},
         {"88", "03", "14", "17", "21", "\"I", "0", "\"OPS/PAYROLL"}}},
-      {"-dsk", &kLabelsSK, 45,
+      {"-dsk", &kColumnsSecondsNoKeys, 45,
        {{"88", "03", "14", "08", "58", "10", "\"S", "00", "01", "50", "\"START"},
         {"88", "03", "14", "09", "00", "00", "\"I", "08", "21", "00", "\"OPS/BUDGET"},
         {"88", "03", "14", "09", "00", "30", "\"P", "01", "15", "00", "\"LEDGER.EXE"},
@@ -226,7 +228,7 @@ TEST(DifExport, CellsAreCutByPositionAndCopied) {
     EXPECT_EQ(r.exit_code, 0);
     char count[6];
     std::snprintf(count, sizeof count, "%05zu", k.tuples.size() + 1);
-    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kLabelsDefault, k.tuples, count));
+    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kColumnsDefault, k.tuples, count));
   }
 }
 
@@ -276,7 +278,7 @@ TEST(DifExport, LineFeedInsideATextGivesTwoTuples) {
     tuples.push_back(closing);
     char count[6];
     std::snprintf(count, sizeof count, "%05zu", tuples.size() + 1);
-    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kLabelsDefault, tuples, count));
+    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kColumnsDefault, tuples, count));
   }
 }
 
@@ -293,18 +295,18 @@ TEST(DifExport, WideElapsedHoursStayInEH) {
   };
   const Case cases[] = {
       {"-ds", LogBuilder().S("08:00:00", 0, "START").Date(1988, 3, 18).I("12:00:00", 1, "X"),
-       "1988 03 14  08 00 00 S>     1 100 00 00 START", kLabelsS,
+       "1988 03 14  08 00 00 S>     1 100 00 00 START", kColumnsSeconds,
        {"88", "03", "14", "08", "00", "00", "\"S", "1", "100", "00", "00", "\"START"}},
       {"-dsk", LogBuilder().S("08:00:00", 0, "START").Date(1988, 3, 18).I("12:00:00", 1, "X"),
-       "1988 03 14  08 00 00 S> 100 00 00 START", kLabelsSK,
+       "1988 03 14  08 00 00 S> 100 00 00 START", kColumnsSecondsNoKeys,
        {"88", "03", "14", "08", "00", "00", "\"S", "100", "00", "00", "\"START"}},
       {"-ds", LogBuilder().S("08:00:00", 0, " 42").Date(1988, 4, 25).I("00:00:00", 1, "X"),
-       "1988 03 14  08 00 00 S>     1 1000 00 00 42", kLabelsS,
+       "1988 03 14  08 00 00 S>     1 1000 00 00 42", kColumnsSeconds,
        {"88", "03", "14", "08", "00", "00", "\"S", "1", "1000", "00", "00", "\"42"}},
       {"-ds",
        LogBuilder().Date(1980, 1, 1).S("00:00:00", 0, "A").Date(2043, 12, 31)
            .I("23:59:59", 1, "B"),
-       "1980 01 01  00 00 00 S>     1 561023 59 59 A", kLabelsS,
+       "1980 01 01  00 00 00 S>     1 561023 59 59 A", kColumnsSeconds,
        {"80", "01", "01", "00", "00", "00", "\"S", "1", "561023", "59", "59", "\"A"}},
   };
   for (const Case& k : cases) {
@@ -336,7 +338,7 @@ TEST(DifExport, TupleCountWrapsAtSixtyFiveThousandFiveHundredThirtySix) {
       kRecords, Tuple{"88", "03", "14", "08", "00", "\"S", "0", "0", "\""});
   const std::string file = dir.Read("tavixlog.dif");
   EXPECT_EQ(file.substr(44, 5), "00100");
-  EXPECT_TRUE(file == DifFile(kLabelsDefault, tuples, "00100"))
+  EXPECT_TRUE(file == DifFile(kColumnsDefault, tuples, "00100"))
       << "file of " << file.size() << " bytes differs";
 }
 
@@ -346,11 +348,11 @@ TEST(DifExport, SecondRunTruncatesTheFile) {
   TempDir dir;
   ToolResult first = RunIn(dir, ExampleLog().str(), "-d");
   EXPECT_EQ(first.exit_code, 0);
-  ASSERT_EQ(dir.Read("tavixlog.dif"), DifFile(kLabelsDefault, kExampleTuples, "00008"));
+  ASSERT_EQ(dir.Read("tavixlog.dif"), DifFile(kColumnsDefault, kExampleTuples, "00008"));
   ToolResult second = RunIn(dir, "", "-d");
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kLabelsDefault, {}, "00001"));
+  EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kColumnsDefault, {}, "00001"));
 }
 
 // A record of an invalid kind ends the run early: the file keeps the
@@ -365,7 +367,7 @@ TEST(DifExport, RunEndedByABadRecordLeavesTheTableUnfinished) {
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, Lines(kExampleDump));
     EXPECT_EQ(dir.Read("tavixlog.dif"),
-              DifFile(kLabelsDefault, kExampleTuples, "xxxxx", false));
+              DifFile(kColumnsDefault, kExampleTuples, "xxxxx", false));
   }
   {
     SCOPED_TRACE("bad record first");
@@ -375,7 +377,7 @@ TEST(DifExport, RunEndedByABadRecordLeavesTheTableUnfinished) {
     ToolResult r = RunIn(dir, log.str(), "-ds");
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kLabelsS, {}, "xxxxx", false));
+    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(kColumnsSeconds, {}, "xxxxx", false));
   }
 }
 
