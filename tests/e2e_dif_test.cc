@@ -323,6 +323,43 @@ TEST(DifExport, WideElapsedHoursStayInEH) {
   }
 }
 
+// Lines with texts of 255 characters reach the table whole.
+TEST(DifExport, LongestTextsAreNeverCut) {
+  const std::string a(255, 'A'), b(255, 'B'), c(255, 'C');
+  LogBuilder log;
+  log.S("08:00:00", 0, a)
+      .I("08:00:01", 1, b)
+      .P("08:00:02", 2, c)
+      .D("08:00:03", 3)
+      .I("08:00:04", 4, "E");
+  struct Case {
+    const char* switches;
+    const Tuple* labels;
+    std::vector<Tuple> tuples;
+  };
+  const Case cases[] = {
+      {"-d", &kColumnsDefault,
+       {{"88", "03", "14", "08", "00", "\"S", "1", "0.00027", "\"" + a},
+        {"88", "03", "14", "08", "00", "\"I", "9", "0.00083", "\"" + b},
+        {"88", "03", "14", "08", "00", "\"P", "3", "0.00027", "\"" + c},
+        {"88", "03", "14", "08", "00", "\"D", "0", "0", "\""},
+        {"88", "03", "14", "08", "00", "\"I", "0", "0", "\"E"}}},
+      {"-ds", &kColumnsSeconds,
+       {{"88", "03", "14", "08", "00", "00", "\"S", "1", "00", "00", "01", "\"" + a},
+        {"88", "03", "14", "08", "00", "01", "\"I", "9", "00", "00", "03", "\"" + b},
+        {"88", "03", "14", "08", "00", "02", "\"P", "3", "00", "00", "01", "\"" + c},
+        {"88", "03", "14", "08", "00", "03", "\"D", "0", "0", "0", "0", "\""},
+        {"88", "03", "14", "08", "00", "04", "\"I", "0", "0", "0", "0", "\"E"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.switches);
+    TempDir dir;
+    ToolResult r = RunIn(dir, log.str(), k.switches);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.Read("tavixlog.dif"), DifFile(*k.labels, k.tuples, "00006"));
+  }
+}
+
 // The count is 16 bits: 65635 data tuples and the label tuple are 65636,
 // which the header shows as 00100.
 TEST(DifExport, TupleCountWrapsAtSixtyFiveThousandFiveHundredThirtySix) {
@@ -368,6 +405,24 @@ TEST(DifExport, RunEndedByABadRecordLeavesTheTableUnfinished) {
     EXPECT_EQ(r.out, Lines(kExampleDump));
     EXPECT_EQ(dir.Read("tavixlog.dif"),
               DifFile(kColumnsDefault, kExampleTuples, "xxxxx", false));
+  }
+  {
+    // More tuples than one buffer of the table holds.
+    SCOPED_TRACE("bad record behind 3000 records");
+    LogBuilder log;
+    for (int i = 0; i < 3000; ++i) log.I("08:00:00", 0, "OPS");
+    log.Header(0xFE, "08:00:00", 0);
+    TempDir dir;
+    ToolResult r = RunIn(dir, log.str(), "-d");
+    EXPECT_EQ(r.exit_code, 8);
+    std::vector<Tuple> tuples(
+        2999, Tuple{"88", "03", "14", "08", "00", "\"I", "0", "0.00000", "\"OPS"});
+    // The last I record passes the bad one as 8 bytes and finds nothing.
+    tuples.push_back({"88", "03", "14", "08", "00", "\"I", "0", "0", "\"OPS"});
+    const std::string file = dir.Read("tavixlog.dif");
+    EXPECT_GT(file.size(), 65536u * 2);
+    EXPECT_TRUE(file == DifFile(kColumnsDefault, tuples, "xxxxx", false))
+        << "file of " << file.size() << " bytes differs";
   }
   {
     SCOPED_TRACE("bad record first");
