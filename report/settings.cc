@@ -1,0 +1,374 @@
+#include "settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+const char* const kUsage =
+    "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
+    "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
+    "                [--file NAME] [--db PATH] LOG...\n"
+    "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
+    "                                         on a terminal)\n"
+    "\n"
+    "Runs tavixdmp over each LOG, imports the dump into an SQLite database\n"
+    "(tavixlog.db unless --db) and reports by user or account and program.\n"
+    "DATE is YYYY-MM-DD; --from and --to may each be left out. NAME matches\n"
+    "without regard to case. The output file defaults to tavixrpt.txt.\n"
+    "Exit codes: 0 report made, 1 wrong settings, 2 the report could not be made\n"
+    "or delivered.\n";
+
+namespace {
+
+struct KindName {
+  const char* letter;
+  const char* name;
+};
+
+const KindName kReportNames[] = {{"s", "summary"}, {"d", "detailed"}, {"q", "dump"}};
+const KindName kOutputNames[] = {{"s", "screen"}, {"p", "printer"}, {"f", "file"}};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The index in names of text, a letter or a whole name in any case; -1: none.
+int FindKind(const KindName (&names)[3], const std::string& text) {
+  std::string lower = Lower(text);
+  for (int i = 0; i < 3; ++i) {
+    if (lower == names[i].letter || lower == names[i].name) return i;
+  }
+  return -1;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FolderOfFileExists(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return true;
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string Shown(const std::string& value, const char* empty) {
+  return value.empty() ? empty : value;
+}
+
+// Reads one line without its line end; false when in has ended.
+bool ReadLine(FILE* in, FILE* out, const char* prompt, std::string& line) {
+  std::fputs(prompt, out);
+  std::fflush(out);
+  line.clear();
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (c == EOF && line.empty()) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void ShowMenu(const Settings& s, FILE* out) {
+  std::string logs;
+  for (const std::string& log : s.logs) logs += (logs.empty() ? "" : "; ") + log;
+  std::fprintf(out,
+               "\nTavix usage report settings\n"
+               "  1  Log files        %s\n"
+               "  2  From date        %s\n"
+               "  3  To date          %s\n"
+               "  4  User or account  %s\n"
+               "  5  Program          %s\n"
+               "  6  Report           %s\n"
+               "  7  Output           %s\n"
+               "  8  Output file      %s\n"
+               "  R  Run the report\n"
+               "  Q  Quit\n",
+               Shown(logs, "(none)").c_str(), Shown(s.selection.from, "(open)").c_str(),
+               Shown(s.selection.to, "(open)").c_str(), Shown(s.selection.user, "(all)").c_str(),
+               Shown(s.selection.program, "(all)").c_str(), ReportKindName(s.report),
+               OutputKindName(s.output), s.file.c_str());
+}
+
+// Each Ask* function reads until it has a valid entry; false when in ends.
+bool AskLogs(Settings& s, FILE* in, FILE* out) {
+  std::fputs("Log files, one per line; an empty line ends the list (at once: no change).\n",
+             out);
+  std::vector<std::string> logs;
+  std::string line;
+  while (ReadLine(in, out, "Log file: ", line)) {
+    if (line.empty()) {
+      if (!logs.empty()) s.logs = logs;
+      return true;
+    }
+    if (FileExists(line)) {
+      logs.push_back(line);
+    } else {
+      std::fprintf(out, "No such file: %s\n", line.c_str());
+    }
+  }
+  return false;
+}
+
+bool AskDate(std::string& date, const char* prompt, FILE* in, FILE* out) {
+  std::string line;
+  while (ReadLine(in, out, prompt, line)) {
+    if (line.empty() || IsValidDate(line)) {
+      date = line;
+      return true;
+    }
+    std::fprintf(out, "Not a date: %s (give YYYY-MM-DD, e.g. 1988-03-14)\n", line.c_str());
+  }
+  return false;
+}
+
+bool AskText(std::string& text, const char* prompt, FILE* in, FILE* out) {
+  std::string line;
+  if (!ReadLine(in, out, prompt, line)) return false;
+  text = line;
+  return true;
+}
+
+template <typename Kind>
+bool AskKind(Kind& kind, bool (*parse)(const std::string&, Kind&), const char* prompt,
+             FILE* in, FILE* out) {
+  std::string line;
+  while (ReadLine(in, out, prompt, line)) {
+    if (parse(line, kind)) return true;
+    std::fprintf(out, "Not one of the choices: %s\n", line.c_str());
+  }
+  return false;
+}
+
+bool AskFile(std::string& file, FILE* in, FILE* out) {
+  std::string line;
+  while (ReadLine(in, out, "Output file name: ", line)) {
+    if (line.empty()) {
+      std::fputs("The output file needs a name.\n", out);
+    } else if (!FolderOfFileExists(line)) {
+      std::fprintf(out, "No such folder for the output file: %s\n", line.c_str());
+    } else {
+      file = line;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsValidDate(const std::string& text) {
+  const std::string pattern = "dddd-dd-dd";
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+  }
+  int year = std::stoi(text.substr(0, 4));
+  int month = std::stoi(text.substr(5, 2));
+  int day = std::stoi(text.substr(8, 2));
+  const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+bool ParseReportKind(const std::string& text, ReportKind& kind) {
+  int i = FindKind(kReportNames, text);
+  if (i < 0) return false;
+  kind = static_cast<ReportKind>(i);
+  return true;
+}
+
+bool ParseOutputKind(const std::string& text, OutputKind& kind) {
+  int i = FindKind(kOutputNames, text);
+  if (i < 0) return false;
+  kind = static_cast<OutputKind>(i);
+  return true;
+}
+
+const char* ReportKindName(ReportKind kind) {
+  return kReportNames[static_cast<int>(kind)].name;
+}
+
+const char* OutputKindName(OutputKind kind) {
+  return kOutputNames[static_cast<int>(kind)].name;
+}
+
+std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
+                             CommandLine& flags) {
+  std::vector<std::string> logs;
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_end || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      logs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "--help") {
+      flags.help = true;
+      continue;
+    }
+    if (arg == "--menu") {
+      flags.menu = true;
+      continue;
+    }
+    // --name VALUE or --name=VALUE
+    std::string name = arg, value;
+    size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return "option " + arg + " needs a value";
+    }
+    if (name == "--from" || name == "--to") {
+      if (!value.empty() && !IsValidDate(value)) {
+        return "not a date: " + value + " (give YYYY-MM-DD, e.g. 1988-03-14)";
+      }
+      (name == "--from" ? s.selection.from : s.selection.to) = value;
+    } else if (name == "--user") {
+      s.selection.user = value;
+    } else if (name == "--program") {
+      s.selection.program = value;
+    } else if (name == "--report") {
+      if (!ParseReportKind(value, s.report)) return "no such report: " + value;
+    } else if (name == "--output") {
+      if (!ParseOutputKind(value, s.output)) return "no such output: " + value;
+    } else if (name == "--file") {
+      s.file = value;
+    } else if (name == "--db") {
+      s.db = value;
+    } else {
+      return "unknown option: " + name;
+    }
+  }
+  if (!logs.empty()) s.logs = logs;
+  return "";
+}
+
+std::string CheckSettings(const Settings& s) {
+  if (s.logs.empty()) return "no log file given";
+  const Selection& sel = s.selection;
+  if (!sel.from.empty() && !sel.to.empty() && sel.from > sel.to) {
+    return "the from date " + sel.from + " is after the to date " + sel.to;
+  }
+  if (s.output == OutputKind::kFile && s.file.empty()) return "the output file needs a name";
+  if (s.db.empty()) return "the database needs a file name";
+  return "";
+}
+
+std::string FormatIni(const Settings& s) {
+  std::string text = "[tavixrpt]\n";
+  for (const std::string& log : s.logs) text += "log=" + log + "\n";
+  text += "from=" + s.selection.from + "\n";
+  text += "to=" + s.selection.to + "\n";
+  text += "user=" + s.selection.user + "\n";
+  text += "program=" + s.selection.program + "\n";
+  text += std::string("report=") + ReportKindName(s.report) + "\n";
+  text += std::string("output=") + OutputKindName(s.output) + "\n";
+  text += "file=" + s.file + "\n";
+  return text;
+}
+
+void ParseIni(const std::string& text, Settings& s) {
+  std::istringstream lines(text);
+  std::string line;
+  bool first_log = true;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (key == "log") {
+      if (first_log) s.logs.clear();
+      first_log = false;
+      s.logs.push_back(value);
+    } else if (key == "from" && (value.empty() || IsValidDate(value))) {
+      s.selection.from = value;
+    } else if (key == "to" && (value.empty() || IsValidDate(value))) {
+      s.selection.to = value;
+    } else if (key == "user") {
+      s.selection.user = value;
+    } else if (key == "program") {
+      s.selection.program = value;
+    } else if (key == "report") {
+      ParseReportKind(value, s.report);
+    } else if (key == "output") {
+      ParseOutputKind(value, s.output);
+    } else if (key == "file" && !value.empty()) {
+      s.file = value;
+    }
+  }
+}
+
+bool LoadIni(const std::string& path, Settings& settings) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  ParseIni(text.str(), settings);
+  return true;
+}
+
+bool SaveIni(const std::string& path, const Settings& settings, std::string& error) {
+  std::string text = FormatIni(settings);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+  return ok;
+}
+
+MenuAction RunMenu(Settings& s, FILE* in, FILE* out) {
+  std::string choice;
+  for (;;) {
+    ShowMenu(s, out);
+    if (!ReadLine(in, out, "Choice: ", choice)) break;
+    std::string c = Lower(choice);
+    bool more = true;
+    if (c == "1") {
+      more = AskLogs(s, in, out);
+    } else if (c == "2") {
+      more = AskDate(s.selection.from, "From date (YYYY-MM-DD, empty: open): ", in, out);
+    } else if (c == "3") {
+      more = AskDate(s.selection.to, "To date (YYYY-MM-DD, empty: open): ", in, out);
+    } else if (c == "4") {
+      more = AskText(s.selection.user, "User or account (empty: all): ", in, out);
+    } else if (c == "5") {
+      more = AskText(s.selection.program, "Program (empty: all): ", in, out);
+    } else if (c == "6") {
+      more = AskKind(s.report, ParseReportKind,
+                     "Report (S summary, D detailed, Q quick dump): ", in, out);
+    } else if (c == "7") {
+      more = AskKind(s.output, ParseOutputKind, "Output (S screen, P printer, F file): ", in,
+                     out);
+    } else if (c == "8") {
+      more = AskFile(s.file, in, out);
+    } else if (c == "r") {
+      std::string problem = CheckSettings(s);
+      if (problem.empty()) return MenuAction::kRun;
+      std::fprintf(out, "Cannot run the report: %s.\n", problem.c_str());
+    } else if (c == "q") {
+      return MenuAction::kQuit;
+    } else if (!c.empty()) {
+      std::fprintf(out, "No such choice: %s\n", choice.c_str());
+    }
+    if (!more) break;
+  }
+  std::fputs("\n", out);
+  return MenuAction::kQuit;
+}

@@ -1,0 +1,61 @@
+// The settings of a report, from the command line, from tavixrpt.ini, or
+// from the menu, which reads plain lines so that a pipe can drive it as well
+// as a person at a terminal.
+
+#ifndef REPORT_SETTINGS_H_
+#define REPORT_SETTINGS_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report_queries.h"
+
+enum class ReportKind { kSummary, kDetailed, kDump };
+enum class OutputKind { kScreen, kPrinter, kFile };
+
+struct Settings {
+  std::vector<std::string> logs;
+  Selection selection;
+  ReportKind report = ReportKind::kSummary;
+  OutputKind output = OutputKind::kScreen;
+  std::string file = "tavixrpt.txt";  // the output file, with output kFile
+  std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
+};
+
+struct CommandLine {
+  bool help = false;
+  bool menu = false;
+};
+
+// YYYY-MM-DD of a day that exists in the Gregorian calendar.
+bool IsValidDate(const std::string& text);
+
+bool ParseReportKind(const std::string& text, ReportKind& kind);  // s, summary, ...
+bool ParseOutputKind(const std::string& text, OutputKind& kind);
+const char* ReportKindName(ReportKind kind);  // "summary", "detailed", "dump"
+const char* OutputKindName(OutputKind kind);  // "screen", "printer", "file"
+
+// Applies the options and log names to settings (log names, when there are
+// any, replace the logs). Returns "" or what is wrong.
+std::string ParseCommandLine(const std::vector<std::string>& args, Settings& settings,
+                             CommandLine& flags);
+extern const char* const kUsage;
+
+// "" when the settings can make a report, else what is wrong with them.
+std::string CheckSettings(const Settings& settings);
+
+// tavixrpt.ini: "key=value" lines; "log=" once per log.
+std::string FormatIni(const Settings& settings);
+void ParseIni(const std::string& text, Settings& settings);  // unknown keys are skipped
+bool LoadIni(const std::string& path, Settings& settings);   // false: no such file
+bool SaveIni(const std::string& path, const Settings& settings, std::string& error);
+
+enum class MenuAction { kRun, kQuit };
+
+// Shows every setting with its value and reads choices from in until the
+// person asks for the report (kRun) or quits, or in ends (kQuit). Every entry
+// is checked; a wrong one is said and asked for again.
+MenuAction RunMenu(Settings& settings, FILE* in, FILE* out);
+
+#endif  // REPORT_SETTINGS_H_

@@ -1,0 +1,37 @@
+// tavixrpt: runs the dumper over each log, imports its dump into SQLite and
+// makes the summary, detailed or quick-dump report of it.
+
+#ifndef REPORT_TAVIXRPT_H_
+#define REPORT_TAVIXRPT_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+constexpr int kExitReportMade = 0;
+constexpr int kExitBadSettings = 1;
+constexpr int kExitNoReport = 2;
+
+// The name of the file that receives the dumper's standard output.
+extern const char* const kDumpFileName;
+
+struct RptIo {
+  FILE* in = stdin;
+  FILE* out = stdout;  // the screen: reports and the menu
+  FILE* err = stderr;  // messages
+  bool in_is_terminal = false;
+  std::string dumper;  // path of tavixdmp; "" when none was found
+};
+
+// What the dumper wrote to standard error, less its title, BELs and CRs.
+std::string CleanDumperMessages(const std::string& messages);
+
+// One report with these settings, delivered; an exit code.
+int MakeReport(const Settings& settings, const RptIo& io);
+
+// The whole program: command line, menu or not, reports. An exit code.
+int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io);
+
+#endif  // REPORT_TAVIXRPT_H_
