@@ -1,0 +1,192 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include "../../tests/tool_runner.h"
+
+namespace {
+
+std::string Describe(const Settings& s) {
+  std::string logs;
+  for (const std::string& log : s.logs) logs += "[" + log + "]";
+  return logs + " from=" + s.selection.from + " to=" + s.selection.to +
+         " user=" + s.selection.user + " program=" + s.selection.program +
+         " report=" + ReportKindName(s.report) + " output=" + OutputKindName(s.output) +
+         " file=" + s.file + " db=" + s.db;
+}
+
+// Drives the menu with the given input lines; returns what it showed.
+std::string Menu(Settings& settings, const std::string& input, MenuAction& action) {
+  FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+  char* shown = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&shown, &size);
+  action = RunMenu(settings, in, out);
+  std::fclose(in);
+  std::fclose(out);
+  std::string text(shown, size);
+  free(shown);
+  return text;
+}
+
+}  // namespace
+
+TEST(IsValidDate, OnlyDaysThatExist) {
+  for (const char* date : {"1988-03-14", "1988-02-29", "2000-02-29", "2043-12-31",
+                           "1980-01-01", "2024-04-30"}) {
+    EXPECT_TRUE(IsValidDate(date)) << date;
+  }
+  for (const char* date : {"", "1988-02-30", "1900-02-29", "1989-02-29", "1988-04-31",
+                           "1988-13-01", "1988-00-10", "1988-03-00", "1988-3-14", "19880314",
+                           "1988-03-14x", "1988/03/14", "abcd-ef-gh", "0000-01-01"}) {
+    EXPECT_FALSE(IsValidDate(date)) << date;
+  }
+}
+
+TEST(ParseCommandLine, OptionsAndLogs) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* settings;  // or the error
+  } cases[] = {
+      {{"LOG.DAT"},
+       "[LOG.DAT] from= to= user= program= report=summary output=screen file=tavixrpt.txt"
+       " db=tavixlog.db"},
+      {{"--from", "1988-03-14", "--to=1988-03-15", "--user", "OPS BUDGET", "--program",
+        "LEDGER.EXE", "--report", "detailed", "--output", "file", "--file", "out put.txt", "--db",
+        "/tmp/x.db", "A.LOG", "B C.LOG"},
+       "[A.LOG][B C.LOG] from=1988-03-14 to=1988-03-15 user=OPS BUDGET program=LEDGER.EXE"
+       " report=detailed output=file file=out put.txt db=/tmp/x.db"},
+      {{"--report=dump", "--output", "Printer", "-x.log", "--", "--file"},
+       "[-x.log][--file] from= to= user= program= report=dump output=printer file=tavixrpt.txt"
+       " db=tavixlog.db"},
+      {{"--report", "Q", "--output", "f", "L"},
+       "[L] from= to= user= program= report=dump output=file file=tavixrpt.txt db=tavixlog.db"},
+      {{"--from", "1988-02-30", "L"}, "not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14)"},
+      {{"--to=14.3.1988"}, "not a date: 14.3.1988 (give YYYY-MM-DD, e.g. 1988-03-14)"},
+      {{"--report", "weekly"}, "no such report: weekly"},
+      {{"--output=fax"}, "no such output: fax"},
+      {{"--colour", "red"}, "unknown option: --colour"},
+      {{"L", "--user"}, "option --user needs a value"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    CommandLine flags;
+    std::string error = ParseCommandLine(c.args, settings, flags);
+    EXPECT_EQ(error.empty() ? Describe(settings) : error, c.settings) << c.args[0];
+  }
+  Settings settings;
+  CommandLine flags;
+  EXPECT_EQ(ParseCommandLine({"--menu", "--help"}, settings, flags), "");
+  EXPECT_TRUE(flags.menu);
+  EXPECT_TRUE(flags.help);
+}
+
+TEST(CheckSettings, SaysWhatKeepsTheReportFromRunning) {
+  Settings s;
+  EXPECT_EQ(CheckSettings(s), "no log file given");
+  s.logs = {"L"};
+  EXPECT_EQ(CheckSettings(s), "");
+  s.selection = {"1988-03-15", "1988-03-14", "", ""};
+  EXPECT_EQ(CheckSettings(s), "the from date 1988-03-15 is after the to date 1988-03-14");
+  s.selection.to = "1988-03-15";
+  EXPECT_EQ(CheckSettings(s), "");
+}
+
+TEST(IniFile, SavedSettingsReadBackAsTheyWere) {
+  Settings s;
+  s.logs = {"my log; $(x).dat", "a=b.log"};
+  s.selection = {"1988-03-14", "", "OPS/BUDGET", "SORT.EXE"};
+  s.report = ReportKind::kDetailed;
+  s.output = OutputKind::kFile;
+  s.file = "out put.txt";
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(SaveIni(dir.File("tavixrpt.ini"), s, error)) << error;
+  Settings back;
+  back.logs = {"replaced"};
+  ASSERT_TRUE(LoadIni(dir.File("tavixrpt.ini"), back));
+  EXPECT_EQ(Describe(back), Describe(s));
+  EXPECT_FALSE(LoadIni(dir.File("none.ini"), back));
+  EXPECT_FALSE(SaveIni(dir.File("no/such/dir/tavixrpt.ini"), s, error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos);
+}
+
+TEST(IniFile, WrongOrUnknownEntriesAreSkipped) {
+  Settings s;
+  ParseIni("[tavixrpt]\r\nfrom=1988-02-30\r\nto=1988-03-15\r\nreport=weekly\r\n"
+           "output=printer\r\ncolour=red\r\nno equals sign\r\nfile=\r\n",
+           s);
+  EXPECT_EQ(Describe(s),
+            " from= to=1988-03-15 user= program= report=summary output=printer"
+            " file=tavixrpt.txt db=tavixlog.db");
+}
+
+TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
+  TempDir dir;
+  dir.Write("LOG.DAT", "x");
+  dir.Write("OTHER LOG.DAT", "x");
+  Settings s;
+  std::string input = "1\n" + dir.File("MISSING.LOG") + "\n" + dir.File("LOG.DAT") + "\n" +
+                      dir.File("OTHER LOG.DAT") + "\n\n" +
+                      "2\n1988-02-30\n1988-03-14\n"
+                      "3\n2043-12-31\n"
+                      "4\nOPS/BUDGET\n"
+                      "5\nSORT.EXE\n"
+                      "6\nweekly\nd\n"
+                      "7\nfax\nF\n"
+                      "8\n\n" + dir.File("no/such/out.txt") + "\n" + dir.File("out.txt") + "\n"
+                      "9\n"
+                      "r\n";
+  MenuAction action;
+  std::string shown = Menu(s, input, action);
+  EXPECT_EQ(action, MenuAction::kRun);
+  EXPECT_EQ(Describe(s), "[" + dir.File("LOG.DAT") + "][" + dir.File("OTHER LOG.DAT") +
+                             "] from=1988-03-14 to=2043-12-31 user=OPS/BUDGET program=SORT.EXE"
+                             " report=detailed output=file file=" + dir.File("out.txt") +
+                             " db=tavixlog.db");
+  for (const std::string& said :
+       {"No such file: " + dir.File("MISSING.LOG"),
+        std::string("Not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14)"),
+        std::string("Not one of the choices: weekly"), std::string("Not one of the choices: fax"),
+        std::string("The output file needs a name."),
+        "No such folder for the output file: " + dir.File("no/such/out.txt"),
+        std::string("No such choice: 9")}) {
+    EXPECT_NE(shown.find(said), std::string::npos) << said;
+  }
+  // The last menu shown before the run holds every value.
+  std::string last = shown.substr(shown.rfind("Tavix usage report settings"));
+  EXPECT_NE(last.find("  1  Log files        " + dir.File("LOG.DAT") + "; " +
+                      dir.File("OTHER LOG.DAT") + "\n"),
+            std::string::npos) << last;
+  EXPECT_NE(last.find("  2  From date        1988-03-14\n"), std::string::npos);
+  EXPECT_NE(last.find("  6  Report           detailed\n"), std::string::npos);
+  EXPECT_NE(last.find("  7  Output           file\n"), std::string::npos);
+}
+
+TEST(RunMenu, EmptyEntriesOpenTheRangeAndTheSelection) {
+  Settings s;
+  s.logs = {"KEPT.LOG"};
+  s.selection = {"1988-03-14", "1988-03-15", "A", "B"};
+  MenuAction action;
+  Menu(s, "1\n\n2\n\n3\n\n4\n\n5\n\nq\n", action);
+  EXPECT_EQ(action, MenuAction::kQuit);
+  EXPECT_EQ(Describe(s),
+            "[KEPT.LOG] from= to= user= program= report=summary output=screen"
+            " file=tavixrpt.txt db=tavixlog.db");
+}
+
+TEST(RunMenu, RefusesToRunWithoutALogAndQuitsWhenTheInputEnds) {
+  Settings s;
+  MenuAction action;
+  std::string shown = Menu(s, "r\n2\n1988-02-30\n", action);
+  EXPECT_EQ(action, MenuAction::kQuit);
+  EXPECT_NE(shown.find("Cannot run the report: no log file given."), std::string::npos);
+  EXPECT_EQ(s.selection.from, "");
+  s.logs = {"L"};
+  s.selection = {"1988-03-15", "1988-03-14", "", ""};
+  shown = Menu(s, "r\n", action);
+  EXPECT_EQ(action, MenuAction::kQuit);
+  EXPECT_NE(shown.find("Cannot run the report: the from date 1988-03-15 is after the to date"
+                       " 1988-03-14."),
+            std::string::npos);
+}
