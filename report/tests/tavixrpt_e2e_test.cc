@@ -1,0 +1,304 @@
+// tavixrpt run as a program, as a script or a person would run it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "../../tests/log_builder.h"
+#include "../../tests/tool_runner.h"
+
+namespace {
+
+const char* const kExampleDump =
+    "1988 03 14  08 58 S>    12  0.03055 START\r\n"
+    "1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET\r\n"
+    "1988 03 14  09 00 P>  4321  1.25000 LEDGER.EXE\r\n"
+    "1988 03 14  10 15 D>    17  0.00833\r\n"
+    "1988 03 14  10 16 P>   104k 7.07916 SORT.EXE\r\n"
+    "1988 03 14  17 20 D>                ^C\r\n"
+    "1988 03 14  17 21 I>                OPS/PAYROLL\r\n";
+
+// The summary's total line of the example log (worked out in report_test.cc).
+const char* const kExampleTotal =
+    "Total                            8.38 100.0     108012* 100.0     12888       1\n";
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The child finds tavixdmp on PATH: it is not beside tavixrpt in the build.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    const char* old = std::getenv("PATH");
+    old_ = old ? old : "";
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+std::string DefaultPath() { return Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
+
+ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args,
+               const std::string& input = "") {
+  return RunTool({TAVIXRPT_PATH, args, dir.path(), input, ""});
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("#!/bin/sh\n" + body).c_str(), f);
+  std::fclose(f);
+  chmod(path.c_str(), 0755);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(TavixRpt, EachReportKindOfTheExampleLogFromTheCommandLine) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  struct Case {
+    const char* report;
+    const char* title;
+    const char* line;
+  } cases[] = {
+      {"summary", "Tavix usage report: summary\n", kExampleTotal},
+      {"detailed", "Tavix usage report: detailed\n",
+       "Total, 2 runs                                      8.33      108321*     13005\n"},
+      {"dump", "Tavix usage report: quick dump\n", "1988 03 14  10 15 D>    17  0.00833\n"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = Rpt(dir, {"--report", c.report, "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find(std::string(c.title) + "Log:      LOG.DAT\n"), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+    // The dump stays where the dumper's output was redirected, beside the database.
+    EXPECT_EQ(dir.Read("TAVIXLOG.TXT"), kExampleDump);
+    EXPECT_TRUE(dir.Exists("tavixlog.db"));
+  }
+}
+
+TEST(TavixRpt, DatabaseElsewhereIsRebuiltOnEachRun) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  mkdir(dir.File("keep").c_str(), 0755);
+  for (int run = 0; run < 2; ++run) {
+    ToolResult r = Rpt(dir, {"--db", "keep/usage.db", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;  // not twice the figures
+  }
+  EXPECT_TRUE(dir.Exists("keep/usage.db"));
+  EXPECT_FALSE(dir.Exists("tavixlog.db"));
+  dir.Write("not.db", "this is not an SQLite database, and it is long enough to tell");
+  ToolResult r = Rpt(dir, {"--db", "not.db", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot set up the database not.db")) << r.err;
+}
+
+TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("UNCLOSED.LOG", UnclosedProgramLog().str());
+  dir.Write("BAD.LOG", LogBuilder()
+                           .S("08:00:00", 0, "START")
+                           .I("08:01:00", 1, "ANN")
+                           .Record(0x30, "08:02:00", 2, "X")
+                           .I("08:03:00", 1, "BOB")
+                           .str());
+  ToolResult r = Rpt(dir, {"UNCLOSED.LOG"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\nNote:     UNCLOSED.LOG: some elapsed times could not be"
+                              " established.\n"))
+      << r.out;
+  // Every figure of the log is unknown: counted, never shown as zero.
+  EXPECT_TRUE(Contains(r.out, "(no account)                                                                  2\n"
+                              "  MENU.EXE                1                                                   1\n"))
+      << r.out;
+
+  r = Rpt(dir, {"--report", "dump", "BAD.LOG"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\nNote:     BAD.LOG: the dump stopped at a bad record; the records"
+                              " after it are\nNote:       not in this report.\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "I>                ANN\n\n2 lines\n")) << r.out;
+
+  r = Rpt(dir, {"MISSING.LOG"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tavixrpt: tavixdmp could not dump MISSING.LOG (exit code 16):\n"
+            "  Unable to open \"MISSING.LOG\"\n"
+            "  Tavix LOG dump aborted!\n");
+}
+
+TEST(TavixRpt, LogNamesWithBlanksAndShellCharactersAreTakenAsTheyAre) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  for (std::string name : {"my log; $(touch pwned) `touch pwned` 'q\".dat", "-k LOG", "a -s b"}) {
+    dir.Write(name, ExampleLog().str());
+    ToolResult r = Rpt(dir, {"--", name});
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    EXPECT_TRUE(Contains(r.out, "Log:      " + name + "\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, kExampleTotal)) << name << ": " << r.out;
+    EXPECT_FALSE(dir.Exists("pwned"));
+  }
+}
+
+TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("PC1.LOG", ExampleLog().str());
+  dir.Write("PC2.LOG", ExampleLog().str());
+  ToolResult r = Rpt(dir, {"PC1.LOG", "PC2.LOG"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Log:      PC1.LOG\nLog:      PC2.LOG\n")) << r.out;
+  // Twice the example: 16.7611 hours, 216024 keystrokes, 2 unknown intervals.
+  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET                      16.70  99.6     216000* 100.0     12934\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216024* 100.0     12888       2\n"))
+      << r.out;
+  r = Rpt(dir, {"--report", "dump", "PC1.LOG", "PC2.LOG"});
+  EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC2.LOG\n1988 03 14  08 58 S>"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n14 lines\n")) << r.out;
+}
+
+TEST(TavixRpt, FileOutputWritesTheNamedFileOrSaysWhyNot) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  ToolResult r = Rpt(dir, {"--output", "file", "--file", "out put.txt", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.Read("out put.txt").find("Tavix usage report: summary\n"), 0u);
+  EXPECT_TRUE(Contains(dir.Read("out put.txt"), kExampleTotal));
+
+  r = Rpt(dir, {"--output", "file", "--file", "no/such/dir/out.txt", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot create no/such/dir/out.txt: No such file or"
+                              " directory\n"))
+      << r.err;
+  if (std::filesystem::exists("/dev/full")) {
+    r = Rpt(dir, {"--output", "file", "--file", "/dev/full", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot write /dev/full: No space left on device\n"))
+        << r.err;
+  }
+}
+
+TEST(TavixRpt, PrinterOutputGoesToTheSpoolerOnPath) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  struct Case {
+    std::vector<std::string> spoolers;  // fake programs placed on PATH
+    int exit_code;
+    const char* printed_by;  // the spooler that got the report, or the error
+  } cases[] = {
+      {{"lp", "lpr"}, 0, "lp"},
+      {{"lpr"}, 0, "lpr"},
+      {{}, 2, "tavixrpt: no print spooler: neither lp nor lpr is on PATH\n"},
+      {{"lp=fail"}, 2, "ended with exit code 3\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir bin;
+    for (const std::string& spooler : c.spoolers) {
+      std::string name = spooler.substr(0, spooler.find('='));
+      // The fake spooler runs with only its folder and the dumper's on PATH.
+      WriteScript(bin.File(name), spooler.find("=fail") != std::string::npos
+                                      ? "/bin/cat >/dev/null; exit 3\n"
+                                      : "/bin/cat > '" + dir.File("printed-by-" + name) + "'\n");
+    }
+    ScopedPath path(bin.path() + ":" + Folder(TAVIXDMP_PATH));
+    ToolResult r = Rpt(dir, {"--output", "printer", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (c.exit_code == 0) {
+      std::string printed = dir.Read(std::string("printed-by-") + c.printed_by);
+      EXPECT_EQ(printed.find("Tavix usage report: summary\n"), 0u) << c.printed_by;
+      EXPECT_TRUE(Contains(printed, kExampleTotal));
+      std::filesystem::remove(dir.File(std::string("printed-by-") + c.printed_by));
+    } else {
+      EXPECT_TRUE(Contains(r.err, c.printed_by)) << r.err;
+    }
+  }
+  EXPECT_FALSE(dir.Exists("printed-by-lpr"));  // lp was there, so lpr was not asked
+}
+
+TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  ToolResult r = Rpt(dir, {"--menu"},
+                     "1\nMISSING.LOG\nLOG.DAT\n\n"
+                     "2\n1988-02-30\n1988-03-14\n"
+                     "6\nweekly\nd\n"
+                     "r\nq\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "No such file: MISSING.LOG\n"));
+  EXPECT_TRUE(Contains(r.out, "Not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14)\n"));
+  EXPECT_TRUE(Contains(r.out, "Not one of the choices: weekly\n"));
+  EXPECT_TRUE(Contains(r.out, "Tavix usage report: detailed\nLog:      LOG.DAT\n"
+                              "Dates:    from 1988-03-14\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Total, 2 runs                                      8.33"));
+  EXPECT_EQ(dir.Read("tavixrpt.ini"),
+            "[tavixrpt]\nlog=LOG.DAT\nfrom=1988-03-14\nto=\nuser=\nprogram=\n"
+            "report=detailed\noutput=screen\nfile=tavixrpt.txt\n");
+
+  // The next run starts from them; the command line goes over them.
+  r = Rpt(dir, {"--menu", "--report", "summary"}, "r\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "  1  Log files        LOG.DAT\n  2  From date        1988-03-14\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Tavix usage report: summary\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+}
+
+TEST(TavixRpt, CommandLineMistakesAndHelp) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  ToolResult r = Rpt(dir, {});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "tavixrpt: no log file given\n");
+  r = Rpt(dir, {"--to", "1988-02-30", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.find("tavixrpt: not a date: 1988-02-30"), 0u) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Usage: tavixrpt"));
+  r = Rpt(dir, {"--from", "1988-03-15", "--to", "1988-03-14", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "tavixrpt: the from date 1988-03-15 is after the to date 1988-03-14\n");
+  r = Rpt(dir, {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find("Usage: tavixrpt"), 0u);
+}
+
+TEST(TavixRpt, FindsTheDumperBesideItselfBeforePath) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  {
+    ScopedPath path(dir.File("nowhere"));
+    ToolResult r = Rpt(dir, {"LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixrpt: cannot find tavixdmp beside tavixrpt or on PATH\n");
+  }
+  // Installed side by side, with a broken tavixdmp on PATH that must not be used.
+  mkdir(dir.File("bin").c_str(), 0755);
+  mkdir(dir.File("decoy").c_str(), 0755);
+  std::filesystem::copy_file(TAVIXRPT_PATH, dir.File("bin/tavixrpt"));
+  std::filesystem::copy_file(TAVIXDMP_PATH, dir.File("bin/tavixdmp"));
+  WriteScript(dir.File("decoy/tavixdmp"), "exit 16\n");
+  ScopedPath path(dir.File("decoy"));
+  ToolResult r = RunTool({dir.File("bin/tavixrpt"), {"LOG.DAT"}, dir.path(), "", ""});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+}
