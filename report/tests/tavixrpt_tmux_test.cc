@@ -1,0 +1,101 @@
+// The menu on a real terminal: tavixrpt started with no arguments inside a
+// tmux pane, and typed at as a person would.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "../../tests/log_builder.h"
+#include "../../tests/tool_runner.h"
+#include "child_process.h"
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// One tmux server of the test's own, on a socket in the test's folder.
+struct Tmux {
+  std::string program;
+  std::string socket;
+
+  ToolResult Run(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"-S", socket, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunTool({program, all, "", "", ""});
+  }
+  std::string Screen() const { return Run({"capture-pane", "-p", "-J", "-S", "-", "-t", "rpt"}).out; }
+  // Waits until the pane shows part at least count times; false after a
+  // generous while, so that a slow machine does not fail the test.
+  bool WaitFor(const std::string& part, size_t count = 1) const {
+    for (int i = 0; i < 300; ++i) {
+      if (Occurrences(Screen(), part) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void Type(const std::string& keys) const { Run({"send-keys", "-t", "rpt", "-l", keys}); }
+  void Enter() const { Run({"send-keys", "-t", "rpt", "Enter"}); }
+  ~Tmux() {
+    if (!program.empty()) Run({"kill-server"});
+  }
+};
+
+}  // namespace
+
+TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
+  const char* path = std::getenv("PATH");
+  std::string tmux = FindOnPath(path ? path : "/usr/bin:/bin", "tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  Tmux t{tmux, dir.File("tmux.sock")};
+  // The shell stays after tavixrpt so that its last screen can be read.
+  std::string command = "cd " + Quote(dir.path()) + " && PATH=" +
+                        Quote(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin") + " " +
+                        Quote(TAVIXRPT_PATH) + "; echo \"tavixrpt ended: $?\"; sleep 600";
+  ToolResult started = t.Run({"new-session", "-d", "-s", "rpt", "-x", "100", "-y", "50", command});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+
+  ASSERT_TRUE(t.WaitFor("Choice: ")) << t.Screen();
+  t.Type("1");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Log file: ")) << t.Screen();
+  t.Type("NOPE.LOG");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("No such file: NOPE.LOG")) << t.Screen();
+  t.Type("LOG.DAT");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Log file: ", 3)) << t.Screen();
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Choice: ", 2)) << t.Screen();
+  t.Type("r");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Choice: ", 3)) << t.Screen();
+  std::string screen = t.Screen();
+  EXPECT_NE(screen.find("  1  Log files        LOG.DAT\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Tavix usage report: summary\nLog:      LOG.DAT\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Total                            8.38 100.0     108012* 100.0     12888"
+                        "       1\n"),
+            std::string::npos)
+      << screen;
+  t.Type("q");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("tavixrpt ended: 0")) << t.Screen();
+  EXPECT_NE(dir.Read("tavixrpt.ini").find("\nlog=LOG.DAT\n"), std::string::npos);
+}
