@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the dumper and dumps the bundled sample log.
+# Sets up a fresh machine, builds the dumper and dumps the bundled sample log,
+# then shows tavixrpt's summary of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target tavixdmp >/dev/null
+cmake --build build -j "$(nproc)" --target tavixdmp tavixrpt >/dev/null
 ./build/dumper/tavixdmp samples/sample.log "$@"
+# tavixrpt leaves TAVIXLOG.TXT and tavixlog.db where it runs: a scratch folder.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/samples" && cp samples/sample.log "$scratch/samples/"
+(cd "$scratch" && PATH="$OLDPWD/build/dumper:$PATH" "$OLDPWD/build/report/tavixrpt" samples/sample.log)
