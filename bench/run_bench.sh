@@ -37,6 +37,13 @@ while (($#)); do
   shift
 done
 
+# The dumper measured: the last commit that changed dumper/, taken before the
+# build; uncommitted changes in dumper/ are built and measured too: say so.
+commit=$(git -C "$repo" log -1 --format=%h -- dumper 2>/dev/null || echo unknown)
+if [[ -n $(git -C "$repo" status --porcelain -- dumper 2>/dev/null) ]]; then
+  commit="$commit with uncommitted changes"
+fi
+
 cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=ON >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" \
@@ -146,7 +153,6 @@ done
 elapsed=$(($(date +%s) - started))
 
 cpu=$(awk -F': *' '/^model name/ {print $2; exit}' /proc/cpuinfo)
-commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
 mode=full; ((quick)) && mode=quick
 
 # The table, from raw.tsv. Medians over the repetitions; the ratio is the
@@ -180,8 +186,8 @@ function verdict(ok) { return ok ? "met" : "**missed**" }
   if ($4 + 0 > reps[key] + 0) reps[key] = $4 + 0
 }
 END {
-  printf "Measured %s on %s (nproc %s, %s), dumper at commit %s; %s run, %d s.\n\n",
-    when, "this machine", nproc, cpu, commit, mode, elapsed
+  printf "Measured %s on this machine (nproc %s, %s), dumper/ at commit %s; %s run of bench/run_bench.sh, %d s.\n\n",
+    when, nproc, cpu, commit, mode, elapsed
   print "| log | records | stdout | D | runs | tavixdmp s | floor s | ratio | peak RSS MiB | records/s | ns/record |"
   print "|---|---:|---|---|---:|---:|---:|---:|---:|---:|---:|"
   for (k = 1; k <= count; ++k) {
