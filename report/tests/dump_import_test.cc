@@ -224,7 +224,7 @@ TEST_F(ImportFixture, ImportOfTheDumpOfALargerGeneratedLog) {
     int minute = 8 * 60 + 2;
     for (int k = 1; k <= 10; ++k) {
       auto hm = [](int m) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "%02d:%02d:00", m / 60, m % 60);
         return std::string(text);
       };
