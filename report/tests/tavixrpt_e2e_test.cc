@@ -154,6 +154,25 @@ TEST(TavixRpt, LogNamesWithBlanksAndShellCharactersAreTakenAsTheyAre) {
   }
 }
 
+TEST(TavixRpt, DumpLineThatDoesNotParseIsReportedByItsNumber) {
+  // A stand-in dumper on PATH whose second line is cut short.
+  TempDir dir;
+  dir.Write("LOG.DAT", "");
+  mkdir(dir.File("bin").c_str(), 0755);
+  WriteScript(dir.File("bin/tavixdmp"),
+              "/usr/bin/printf '1988 03 14  08 58 S>    12  0.03055 START\\r\\n"
+              "1988 03 14  09 00 I>   108k\\r\\n"
+              "1988 03 14  10 15 D>    17  0.00833\\r\\n'\n");
+  ScopedPath path(dir.File("bin"));
+  ToolResult r = Rpt(dir, {"--report", "dump", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "tavixrpt: LOG.DAT: dump line 2 not imported: too short for a dump line.\n");
+  EXPECT_TRUE(Contains(r.out, "Note:     LOG.DAT: dump line 2 not imported: too short for a dump"
+                              " line.\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "START\n1988 03 14  10 15 D>    17  0.00833\n\n2 lines\n")) << r.out;
+}
+
 TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
   ScopedPath path(DefaultPath());
   TempDir dir;
