@@ -40,8 +40,7 @@ bool DumpAndImport(Db& db, ImportState& state, const std::string& log, const Rpt
   if (run.exit_code == kDumperElapsedUnknown) {
     notes.push_back(log + ": some elapsed times could not be established.");
   } else if (run.exit_code == kDumperBadRecord) {
-    notes.push_back(log + ": the dump stopped at a bad record; the records after it are");
-    notes.push_back("  not in this report.");
+    notes.push_back(log + ": the dump stopped at a bad record; the rest is left out.");
   } else if (run.exit_code != kDumperOk) {
     std::fprintf(io.err, "tavixrpt: tavixdmp could not dump %s (exit code %d):\n%s",
                  log.c_str(), run.exit_code, CleanDumperMessages(run.messages).c_str());
@@ -169,7 +168,9 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   for (;;) {
     MenuAction action = RunMenu(settings, io.in, io.out);
     std::string error;
-    if (!SaveIni(kIniFileName, settings, error)) std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+    if (!SaveIni(kIniFileName, settings, error)) {
+      std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+    }
     if (action == MenuAction::kQuit) return kExitReportMade;
     std::fflush(io.out);
     MakeReport(settings, io);

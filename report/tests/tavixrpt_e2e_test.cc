@@ -127,8 +127,8 @@ TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
 
   r = Rpt(dir, {"--report", "dump", "BAD.LOG"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "\nNote:     BAD.LOG: the dump stopped at a bad record; the records"
-                              " after it are\nNote:       not in this report.\n"))
+  EXPECT_TRUE(Contains(r.out, "\nNote:     BAD.LOG: the dump stopped at a bad record; the rest is"
+                              " left out.\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "I>                ANN\n\n2 lines\n")) << r.out;
 
