@@ -29,20 +29,6 @@ void FieldLiteral(DumpRun& run, const char (&literal)[N]) {
   Field(run, literal, N - 1);
 }
 
-struct RecordHeader {
-  TimeField time;
-  DateField date;
-};
-
-// Time, date and the record's own count (read, not used).
-RecordHeader ReadRecordHeader(LogCursor& cursor) {
-  RecordHeader header;
-  header.time = ReadTime(cursor);
-  header.date = ReadDate(cursor);
-  ReadKeyCount(cursor);
-  return header;
-}
-
 void EmitLineStart(DumpRun& run, const RecordHeader& header,
                    const char (&marker)[5]) {
   char date[kDateTextLength];
@@ -82,7 +68,7 @@ LookAheadContext ContextOf(DumpRun& run) {
 // text: an S text that already begins with a blank gets none.
 void DumpIntervalRecord(DumpRun& run, const char (&marker)[5],
                         bool blank_unless_present) {
-  RecordHeader header = ReadRecordHeader(run.cursor);
+  RecordHeader header = ReadHeader(run.cursor);
   EmitLineStart(run, header, marker);
   LogText text;
   ReadText(run.cursor, text);
@@ -104,7 +90,7 @@ void DumpSRecord(DumpRun& run) { DumpIntervalRecord(run, " S> ", true); }
 void DumpIRecord(DumpRun& run) { DumpIntervalRecord(run, " I> ", false); }
 
 void DumpPRecord(DumpRun& run) {
-  RecordHeader header = ReadRecordHeader(run.cursor);
+  RecordHeader header = ReadHeader(run.cursor);
   LogText text;
   ReadText(run.cursor, text);
   if (!run.flags.show_p) return;
@@ -125,7 +111,7 @@ void DumpPRecord(DumpRun& run) {
 }
 
 void DumpDRecord(DumpRun& run) {
-  RecordHeader header = ReadRecordHeader(run.cursor);
+  RecordHeader header = ReadHeader(run.cursor);
   if (!run.flags.show_d) return;
   EmitLineStart(run, header, " D> ");
   LookAheadContext context = ContextOf(run);

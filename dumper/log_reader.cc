@@ -19,7 +19,7 @@ constexpr int64_t kWindowBytes = int64_t{1} << 20;
 constexpr int64_t kWindowKeepBehind = kWindowBytes / 4;
 
 // Reads everything `fd` delivers; false on an I/O error.
-bool ReadWhole(int fd, std::vector<uint8_t>& bytes, int& error) {
+bool ReadWhole(int fd, std::vector<uint8_t>& bytes) {
   constexpr size_t kChunk = 1 << 16;
   size_t used = 0;
   for (;;) {
@@ -27,7 +27,6 @@ bool ReadWhole(int fd, std::vector<uint8_t>& bytes, int& error) {
     ssize_t got = read(fd, bytes.data() + used, kChunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      error = errno;
       return false;
     }
     if (got == 0) break;
@@ -60,12 +59,10 @@ LogOpenResult OpenLog(LogCursor& cursor, const std::string& path) {
   }
   // Not seekable: the look-ahead must come back, so hold the content.
   std::vector<uint8_t> bytes;
-  int error = 0;
-  bool ok = ReadWhole(fd, bytes, error);
+  bool ok = ReadWhole(fd, bytes);
   close(fd);
   if (!ok) {
     cursor.read_failed = true;
-    cursor.read_errno = error;
     return LogOpenResult::kCannotRead;
   }
   AttachLogBytes(cursor, std::move(bytes));
@@ -99,21 +96,19 @@ bool FillWindow(LogCursor& cursor) {
     if (n < 0) {
       if (errno == EINTR) continue;
       cursor.read_failed = true;
-      cursor.read_errno = errno;
       break;
     }
-    if (n == 0) {
-      // The file shrank under us. Dumping on would repeat one stale byte
-      // for the rest of the old length: report it as a failed read instead.
-      cursor.read_failed = true;
-      cursor.read_errno = 0;
-      break;
-    }
+    if (n == 0) break;  // the file is shorter now than `size`
     got += n;
   }
   cursor.window_start = start;
   cursor.window_length = got;
-  return cursor.offset < start + got;
+  if (cursor.offset < start + got) return true;
+  // The byte asked for is gone: the file shrank under us. Dumping on would
+  // repeat one stale byte for the rest of the old length, so this is a
+  // failed read. The bytes it still holds were all delivered.
+  cursor.read_failed = true;
+  return false;
 }
 
 void Rewind(LogCursor& cursor) {
@@ -130,8 +125,9 @@ void Rewind(LogCursor& cursor) {
   Fetch(cursor);
 }
 
-TimeField ReadTime(LogCursor& cursor) {
-  FieldBytes f = ReadFieldBytes<3>(cursor);
+namespace {
+
+TimeField DecodeTime(FieldBytes f) {
   TimeField time;
   time.hour = static_cast<uint8_t>((f.b0 & 0x01) << 4 | f.b1 >> 4);
   time.minute = static_cast<uint8_t>((f.b1 & 0x0F) << 2 | f.b2 >> 6);
@@ -141,8 +137,7 @@ TimeField ReadTime(LogCursor& cursor) {
   return time;
 }
 
-DateField ReadDate(LogCursor& cursor) {
-  FieldBytes f = ReadFieldBytes<2>(cursor);
+DateField DecodeDate(FieldBytes f) {
   auto year_offset = static_cast<uint16_t>(f.b0 >> 2);
   DateField date;
   date.year = static_cast<uint16_t>(1980 + year_offset);
@@ -150,6 +145,41 @@ DateField ReadDate(LogCursor& cursor) {
   date.day = static_cast<uint8_t>(f.b1 & 0x1F);
   date.day_number = ToDayNumber(year_offset, date.month, date.day);
   return date;
+}
+
+}  // namespace
+
+TimeField ReadTime(LogCursor& cursor) {
+  return DecodeTime(ReadFieldBytes<3>(cursor));
+}
+
+DateField ReadDate(LogCursor& cursor) {
+  return DecodeDate(ReadFieldBytes<2>(cursor));
+}
+
+RecordHeader ReadHeader(LogCursor& cursor) {
+  // Fast path: the cursor is in step with the file and the header and the
+  // byte behind it lie in the window and inside the file, so none of the
+  // three fields starts at the end and every fetch delivers.
+  int64_t index = cursor.offset - cursor.window_start;
+  if (cursor.offset == cursor.position &&
+      cursor.position + kHeaderBytes <= cursor.size && index >= 0 &&
+      index + kHeaderBytes <= cursor.window_length) {
+    const uint8_t* next = cursor.window.data() + index;  // behind `current`
+    RecordHeader header;
+    header.time = DecodeTime({cursor.current, next[0], next[1]});
+    header.date = DecodeDate({next[2], next[3], 0});
+    header.key_count = next[4] | next[5] << 8 | next[6] << 16;
+    cursor.current = next[7];
+    cursor.offset += kHeaderBytes;
+    cursor.position += kHeaderBytes;
+    return header;
+  }
+  RecordHeader header;
+  header.time = ReadTime(cursor);
+  header.date = ReadDate(cursor);
+  header.key_count = ReadKeyCount(cursor);
+  return header;
 }
 
 void FormatTimeText(const TimeField& time, char* out) {

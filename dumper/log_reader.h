@@ -80,7 +80,6 @@ struct LogCursor {
   std::vector<uint8_t> window;
 
   bool read_failed = false;  // an I/O error, or the file ended before `size`
-  int read_errno = 0;
 };
 
 enum class LogOpenResult { kOk, kCannotOpen, kCannotRead };
@@ -187,6 +186,15 @@ struct DateField {
 
 TimeField ReadTime(LogCursor& cursor);
 DateField ReadDate(LogCursor& cursor);
+
+// The 8-byte header every record starts with: time, date and the record's
+// own keystroke count, read as ReadTime, ReadDate and ReadKeyCount would.
+struct RecordHeader {
+  TimeField time;
+  DateField date;
+  int32_t key_count;
+};
+RecordHeader ReadHeader(LogCursor& cursor);
 
 // "hh mm ss" and "yyyy mm dd", not terminated: every field shows as stored,
 // and none has more than two digits (hours of a time field are at most 31).

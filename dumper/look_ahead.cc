@@ -67,10 +67,9 @@ Elapsed LookAheadSI(LookAheadContext& context, int32_t start_seconds,
   Closing closing;
   if (!AtEnd(cursor)) {
     if (kind == kKindI) {
-      closing.found = true;
-      closing.seconds = ReadTime(cursor).seconds;
-      closing.day = ReadDate(cursor).day_number;
-      total += ReadKeyCount(cursor);
+      RecordHeader header = ReadHeader(cursor);
+      closing = {true, header.time.seconds, header.date.day_number};
+      total += header.key_count;
     } else if (IsDKind(last_passed)) {
       // An S record directly behind a D record: that D record closes, and
       // its count is already in the total.
@@ -100,9 +99,7 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
 
   LogText skipped;
   while ((cursor.current & kKindMask) == kKindI && !AtEnd(cursor)) {
-    ReadTime(cursor);
-    ReadDate(cursor);
-    total += ReadKeyCount(cursor);
+    total += ReadHeader(cursor).key_count;
     ReadText(cursor, skipped);
   }
 
@@ -118,13 +115,10 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
       result.total = 0;
     } else {
       const int64_t here = cursor.position;
-      Closing closing;
-      closing.found = true;
-      closing.seconds = ReadTime(cursor).seconds;
-      closing.day = ReadDate(cursor).day_number;
-      int32_t count = ReadKeyCount(cursor);
+      RecordHeader header = ReadHeader(cursor);
       MoveTo(cursor, here);
-      total += count;
+      Closing closing{true, header.time.seconds, header.date.day_number};
+      total += header.key_count;
       // Only a closing record timed before this one clears the flag.
       if (!Resolve(context, closing, start_seconds, start_day, total,
                    result)) {
