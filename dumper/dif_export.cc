@@ -150,6 +150,7 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
   do {
     dif.fd = open(kDifFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (dif.fd < 0 && errno == EINTR);
+  dif.fd = KeepAboveStandardFds(dif.fd);
   if (dif.fd < 0) return false;
 
   uint32_t columns = 0;
@@ -181,6 +182,8 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
     const CutStep& step = kDifCutTable[dif.steps[i]];
     if (step.kind != CellKind::kSkip) DifStringCell(dif, step.label);
   }
+  // A file that takes no bytes at all is found before the log is opened.
+  DifFlush(dif);
   return true;
 }
 
@@ -223,12 +226,12 @@ bool DifFinish(DifState& dif) {
   // behind the leading 1 are the count with leading zeros.
   char digits[kCountDigits + 1];
   FormatFixed(dif.tuple_count + 100000u, sizeof digits, '0', digits);
-  if (ok) {
-    ssize_t n;
-    do {
-      n = pwrite(dif.fd, digits + 1, kCountDigits, dif.count_offset);
-    } while (n < 0 && errno == EINTR);
-    ok = n == static_cast<ssize_t>(kCountDigits);
+  for (size_t done = 0; ok && done < kCountDigits;) {
+    ssize_t n = pwrite(dif.fd, digits + 1 + done, kCountDigits - done,
+                       dif.count_offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
   }
   if (close(dif.fd) != 0) ok = false;
   dif.fd = -1;

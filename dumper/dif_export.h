@@ -42,7 +42,8 @@ struct DifState {
 };
 
 // Creates kDifFileName in the current directory (truncating an old one) and
-// writes the header and the label tuple. False when it cannot be created.
+// writes the header and the label tuple. False when it cannot be created;
+// `write_failed` when it was created but takes no bytes.
 bool DifCreate(DifState& dif, bool s_flag, bool k_flag);
 
 // One tuple from one completed line, as EmitText hands it over (through its

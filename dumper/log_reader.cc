@@ -47,6 +47,7 @@ LogOpenResult OpenLog(LogCursor& cursor, const std::string& path) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return LogOpenResult::kCannotOpen;
+  fd = KeepAboveStandardFds(fd);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -81,32 +82,44 @@ void CloseLog(LogCursor& cursor) {
   cursor = LogCursor{};
 }
 
-bool FillWindow(LogCursor& cursor) {
-  if (cursor.fd < 0 || cursor.read_failed) return false;
-  int64_t start = cursor.offset;
-  if (start >= cursor.window_start + cursor.window_length) {
-    start -= std::min(start, kWindowKeepBehind);
-  }
+namespace {
+
+// Reads up to a window's worth from file offset `start` into the window and
+// returns how many bytes came: fewer at the file's end or at a byte that
+// cannot be read.
+int64_t ReadWindowAt(LogCursor& cursor, int64_t start) {
   int64_t want = std::min<int64_t>(static_cast<int64_t>(cursor.window.size()),
                                    cursor.size - start);
   int64_t got = 0;
   while (got < want) {
     ssize_t n = pread(cursor.fd, cursor.window.data() + got,
                       static_cast<size_t>(want - got), start + got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      cursor.read_failed = true;
-      break;
-    }
-    if (n == 0) break;  // the file is shorter now than `size`
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+bool FillWindow(LogCursor& cursor) {
+  if (cursor.fd < 0 || cursor.read_failed) return false;
+  int64_t start = cursor.offset;
+  if (start >= cursor.window_start + cursor.window_length) {
+    start -= std::min(start, kWindowKeepBehind);
+  }
+  int64_t got = ReadWindowAt(cursor, start);
+  if (cursor.offset >= start + got && start < cursor.offset) {
+    start = cursor.offset;  // what stopped the read lies behind the offset
+    got = ReadWindowAt(cursor, start);
   }
   cursor.window_start = start;
   cursor.window_length = got;
   if (cursor.offset < start + got) return true;
-  // The byte asked for is gone: the file shrank under us. Dumping on would
-  // repeat one stale byte for the rest of the old length, so this is a
-  // failed read. The bytes it still holds were all delivered.
+  // The byte asked for cannot be read: an I/O error there, or the file has
+  // shrunk under us. Dumping on would repeat one stale byte for the rest of
+  // the log, so the read has failed; every byte before it was delivered.
   cursor.read_failed = true;
   return false;
 }
@@ -217,6 +230,19 @@ void ReadText(LogCursor& cursor, LogText& text) {
       text.bytes[i] = static_cast<char>(cursor.current);
       Fetch(cursor);
     }
+  }
+  cursor.position += 1 + n;
+}
+
+void SkipText(LogCursor& cursor) {
+  uint8_t n = cursor.current;
+  int64_t index = cursor.offset - cursor.window_start;
+  if (cursor.offset + n < cursor.size && index >= 0 &&
+      index + n < cursor.window_length) {
+    cursor.current = cursor.window[static_cast<size_t>(index + n)];
+    cursor.offset += n + 1;
+  } else {
+    for (int i = 0; i <= n; ++i) Fetch(cursor);
   }
   cursor.position += 1 + n;
 }

@@ -65,6 +65,10 @@ inline constexpr int32_t kSecondsPerMinute = 60;
 //   - a fetch at or behind `size` delivers nothing and leaves `current` as it
 //     was, so fields that run off the end repeat the file's last byte.
 //
+// One departure: a fetch of a byte before `size` that cannot be read (an
+// I/O error, or a file that shrank after Rewind) sets `read_failed`, and the
+// dump stops there instead of going on with a stale byte.
+//
 // The cursor is "at the end" when position >= size, already on the last byte.
 // `size` and `position` are 64-bit so that logs of 2 GiB and more are read
 // whole; all time and date arithmetic stays 32-bit.
@@ -79,7 +83,7 @@ struct LogCursor {
   int64_t window_length = 0; // valid bytes in window
   std::vector<uint8_t> window;
 
-  bool read_failed = false;  // an I/O error, or the file ended before `size`
+  bool read_failed = false;  // a byte before `size` could not be read
 };
 
 enum class LogOpenResult { kOk, kCannotOpen, kCannotRead };
@@ -95,8 +99,8 @@ void AttachLogBytes(LogCursor& cursor, std::vector<uint8_t> bytes);
 
 void CloseLog(LogCursor& cursor);
 
-// Refills the window so that it holds `cursor.offset`; false when no byte
-// could be read there (a read error, or a file shorter than `size`).
+// Refills the window so that it holds `cursor.offset`; false, with
+// `read_failed` set, when that byte cannot be read.
 bool FillWindow(LogCursor& cursor);
 
 // size := length of the log, position := 1, read offset 0, then Fetch.
@@ -211,6 +215,9 @@ struct LogText {
 // A length byte and that many characters; no end test: behind the end the
 // characters are copies of the byte that `current` last held.
 void ReadText(LogCursor& cursor, LogText& text);
+
+// Moves over a text field exactly as ReadText does, keeping nothing.
+void SkipText(LogCursor& cursor);
 
 // Consecutive calendar days give consecutive numbers; only differences count.
 int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day);

@@ -97,10 +97,9 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
   Elapsed result;
   SetUnresolved(result);
 
-  LogText skipped;
   while ((cursor.current & kKindMask) == kKindI && !AtEnd(cursor)) {
     total += ReadHeader(cursor).key_count;
-    ReadText(cursor, skipped);
+    SkipText(cursor);
   }
 
   if (AtEnd(cursor)) {
@@ -114,9 +113,8 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
       // the I records passed belong to no program run.
       result.total = 0;
     } else {
-      const int64_t here = cursor.position;
+      // Read it and go back; the way back to the record follows below.
       RecordHeader header = ReadHeader(cursor);
-      MoveTo(cursor, here);
       Closing closing{true, header.time.seconds, header.date.day_number};
       total += header.key_count;
       // Only a closing record timed before this one clears the flag.

@@ -5,7 +5,9 @@
 #include "tavixdmp.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe on standard output ends the dump as it ends any filter.
-  std::signal(SIGPIPE, SIG_DFL);
+  // A closed pipe on standard output must still end the run by SIGPIPE, as
+  // it ends any filter, but only once the buffered DIF bytes are written:
+  // the write reports EPIPE, and the run raises the signal itself.
+  std::signal(SIGPIPE, SIG_IGN);
   return RunTavixDmp(FormCommandTail(argc, argv), DumpIo{});
 }

@@ -14,8 +14,8 @@ struct DifState;
 // The longest line a record can form: date 10, gap 2, time 8, marker 4,
 // keystroke field 6, an elapsed field of up to 12 (hours of an elapsed time
 // that spans the widest date range the log can hold), a blank and a text of
-// 255 with the blank put before an S text, CR LF.
-inline constexpr size_t kLongestDumpLine = 10 + 2 + 8 + 4 + 6 + 12 + 1 + 256 + 2;
+// 255, CR LF.
+inline constexpr size_t kLongestDumpLine = 10 + 2 + 8 + 4 + 6 + 12 + 1 + 255 + 2;
 inline constexpr size_t kDumpLineCapacity = 512;
 static_assert(kDumpLineCapacity >= kLongestDumpLine);
 
@@ -27,6 +27,7 @@ struct DumpLine {
   int out_fd = 1;
   DifState* dif = nullptr;    // set while the D flag is on
   bool write_failed = false;  // output stopped: nothing more is written
+  bool broken_pipe = false;   // ...because the reader of a pipe has gone
 };
 
 // Writes out the lines completed in `line`, the first LF lying at or behind
@@ -58,6 +59,11 @@ inline void AppendField(DumpLine& line, const char* chars, size_t count) {
   std::memcpy(line.text + line.length, chars, count);
   line.length += count;
 }
+
+// Moves a descriptor that landed on 0, 1 or 2 (because that standard one was
+// closed) above them, so that writes meant for standard output or error can
+// never reach the log or the DIF file. Returns the descriptor to use.
+int KeepAboveStandardFds(int fd);
 
 // Writes all `count` bytes, completing short writes and retrying interrupted
 // ones; a count of 0 or less writes nothing. False when the write failed.

@@ -1,6 +1,7 @@
 #include "tavixdmp.h"
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -56,20 +57,27 @@ bool ReadConsoleLine(int fd, std::string& text) {
   return any;
 }
 
-bool ReportOutputFailure(DumpRun& run, std::string_view log_name,
-                         const DumpIo& io, int& exit_code) {
-  if (run.cursor.read_failed) {
-    DifFlush(run.dif);
-    ReportFailure(io, "read", log_name);
-  } else if (run.line.write_failed) {
-    DifFlush(run.dif);
-    ReportFailure(io, "write", "standard output");
-  } else if (run.dif.write_failed) {
-    ReportFailure(io, "write", kDifFileName);
-  } else {
+// A failed read or write stops the dump at once: what is buffered for the
+// DIF file is written out and the failure reported. A reader of standard
+// output that has gone ends the run as it ends any filter, by SIGPIPE, once
+// the DIF file holds the tuples of every line written.
+bool StopOnFailure(DumpRun& run, std::string_view log_name, const DumpIo& io) {
+  if (!run.cursor.read_failed && !run.line.write_failed &&
+      !run.dif.write_failed) {
     return false;
   }
-  exit_code = kExitCannotRun;
+  DifFlush(run.dif);
+  if (run.line.broken_pipe) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);  // returns only while SIGPIPE is blocked
+  }
+  if (run.cursor.read_failed) {
+    ReportFailure(io, "read", log_name);
+  } else if (run.line.write_failed) {
+    ReportFailure(io, "write", "standard output");
+  } else {
+    ReportFailure(io, "write", kDifFileName);
+  }
   return true;
 }
 
@@ -129,9 +137,10 @@ void ApplySwitches(std::string_view switch_text, DumpSwitches& flags) {
 }
 
 int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
-  int exit_code = kExitCannotRun;
   LogCursor& cursor = run.cursor;
-  while (cursor.position <= cursor.size) {
+  for (;;) {
+    if (StopOnFailure(run, log_name, io)) return kExitCannotRun;
+    if (cursor.position > cursor.size) break;
     run.record_kind = cursor.current & kKindMask;
     if (run.record_kind == kKindS) {
       DumpSRecord(run);
@@ -142,16 +151,15 @@ int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
     } else if (IsDKind(run.record_kind)) {
       DumpDRecord(run);
     } else {
-      if (ReportOutputFailure(run, log_name, io, exit_code)) return exit_code;
+      // The DIF file stays unfinished, but holds every tuple so far.
       if (!DifFlush(run.dif)) {
-        ReportFailure(io, "write", kDifFileName);
+        StopOnFailure(run, log_name, io);
         return kExitCannotRun;
       }
       WriteText(io.err_fd,
                 "Bad tavix record found\a\r\nTavix time dump aborted!\a\r\n");
       return kExitBadRecord;
     }
-    if (ReportOutputFailure(run, log_name, io, exit_code)) return exit_code;
   }
   if (run.flags.d_flag && !DifFinish(run.dif)) {
     ReportFailure(io, "write", kDifFileName);
@@ -169,8 +177,7 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
   title += kCrLf;
   WriteText(io.err_fd, title);
 
-  // The run's state is large (the read window, the DIF buffer): keep it off
-  // the stack.
+  // The run's state holds the DIF buffer: keep it off the stack.
   auto run = std::make_unique<DumpRun>();
   run->line.out_fd = io.out_fd;
 
@@ -184,11 +191,8 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
       return kExitCannotRun;
     }
     EmitText(run->line, kAfterEntry.data(), kAfterEntry.size());
+    if (StopOnFailure(*run, "", io)) return kExitCannotRun;
     entry = SplitEntry(typed);
-  }
-  if (run->line.write_failed) {
-    ReportFailure(io, "write", "standard output");
-    return kExitCannotRun;
   }
   ApplySwitches(entry.switches, run->flags);
   std::string_view name = TrimBlanks(entry.name, false, true);
@@ -198,6 +202,7 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
       ReportFailure(io, "open", kDifFileName);
       return kExitCannotRun;
     }
+    if (StopOnFailure(*run, "", io)) return kExitCannotRun;
     run->line.dif = &run->dif;
   }
 
