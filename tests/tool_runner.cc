@@ -24,6 +24,10 @@ void Drain(int fd, std::string& into) {
 ToolResult RunTool(const ToolRun& run) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
+  std::vector<std::string> command = ToolCommand(run.program, run.args);
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -39,11 +43,7 @@ ToolResult RunTool(const ToolRun& run) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(run.program.c_str()));
-    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(run.program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -94,6 +94,17 @@ ToolResult RunTool(const ToolRun& run) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> ToolCommand(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  const char* wrapper = std::getenv("KIT_TOOL_WRAPPER");
+  std::istringstream words(wrapper ? wrapper : "");
+  for (std::string word; words >> word;) command.push_back(word);
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
 
 TempDir::TempDir() {

@@ -24,6 +24,14 @@ struct ToolRun {
 
 ToolResult RunTool(const ToolRun& run);
 
+// The argument vector that runs `program` with `args`. When the environment
+// variable KIT_TOOL_WRAPPER holds a command (words split at white space), the
+// program runs under it: KIT_TOOL_WRAPPER="valgrind --error-exitcode=99 -q
+// --leak-check=full" checks every run of the end-to-end tests for memory
+// errors. The first word is looked up in PATH.
+std::vector<std::string> ToolCommand(const std::string& program,
+                                     const std::vector<std::string>& args);
+
 // A fresh empty directory under the test's temporary directory; removed with
 // everything in it when the object goes.
 class TempDir {
