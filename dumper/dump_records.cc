@@ -131,6 +131,7 @@ void FormatKeystrokes(int64_t total, char* out) {
     out[5] = 'k';
   }
   if (total > 0 && total <= kMostShown) {
-    FormatFixed(static_cast<uint32_t>(total), 5, ' ', out);
+    FormatFiveDigits(static_cast<uint32_t>(total), out);
+    for (size_t i = 0; i < 4 && out[i] == '0'; ++i) out[i] = ' ';
   }
 }

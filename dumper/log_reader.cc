@@ -138,30 +138,6 @@ void Rewind(LogCursor& cursor) {
   Fetch(cursor);
 }
 
-namespace {
-
-TimeField DecodeTime(FieldBytes f) {
-  TimeField time;
-  time.hour = static_cast<uint8_t>((f.b0 & 0x01) << 4 | f.b1 >> 4);
-  time.minute = static_cast<uint8_t>((f.b1 & 0x0F) << 2 | f.b2 >> 6);
-  time.second = static_cast<uint8_t>(f.b2 & 0x3F);
-  time.seconds = time.hour * kSecondsPerHour +
-                 time.minute * kSecondsPerMinute + time.second;
-  return time;
-}
-
-DateField DecodeDate(FieldBytes f) {
-  auto year_offset = static_cast<uint16_t>(f.b0 >> 2);
-  DateField date;
-  date.year = static_cast<uint16_t>(1980 + year_offset);
-  date.month = static_cast<uint8_t>((f.b0 & 0x03) << 3 | f.b1 >> 5);
-  date.day = static_cast<uint8_t>(f.b1 & 0x1F);
-  date.day_number = ToDayNumber(year_offset, date.month, date.day);
-  return date;
-}
-
-}  // namespace
-
 TimeField ReadTime(LogCursor& cursor) {
   return DecodeTime(ReadFieldBytes<3>(cursor));
 }
@@ -170,28 +146,14 @@ DateField ReadDate(LogCursor& cursor) {
   return DecodeDate(ReadFieldBytes<2>(cursor));
 }
 
-RecordHeader ReadHeader(LogCursor& cursor) {
-  // Fast path: the cursor is in step with the file and the header and the
-  // byte behind it lie in the window and inside the file, so none of the
-  // three fields starts at the end and every fetch delivers.
-  int64_t index = cursor.offset - cursor.window_start;
-  if (cursor.offset == cursor.position &&
-      cursor.position + kHeaderBytes <= cursor.size && index >= 0 &&
-      index + kHeaderBytes <= cursor.window_length) {
-    const uint8_t* next = cursor.window.data() + index;  // behind `current`
-    RecordHeader header;
-    header.time = DecodeTime({cursor.current, next[0], next[1]});
-    header.date = DecodeDate({next[2], next[3], 0});
-    header.key_count = next[4] | next[5] << 8 | next[6] << 16;
-    cursor.current = next[7];
-    cursor.offset += kHeaderBytes;
-    cursor.position += kHeaderBytes;
-    return header;
-  }
-  RecordHeader header;
+const RecordHeader& ReadHeaderByFields(LogCursor& cursor) {
+  // What this gives depends on more than the position (the end of the file
+  // may cut the header), so it is not remembered.
+  RecordHeader& header = cursor.memo_header;
   header.time = ReadTime(cursor);
   header.date = ReadDate(cursor);
   header.key_count = ReadKeyCount(cursor);
+  cursor.memo_position = 0;
   return header;
 }
 
@@ -247,18 +209,6 @@ void SkipText(LogCursor& cursor) {
   cursor.position += 1 + n;
 }
 
-int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day) {
-  int32_t y, m;
-  if (month > 2) {
-    y = year_offset + 1980;
-    m = month + 1;
-  } else {
-    y = year_offset + 1979;
-    m = month + 13;
-  }
-  return y * 1461 / 4 + m * 306001 / 10000 + day;
-}
-
 size_t FormatHms(int32_t seconds, char* out) {
   int32_t h = seconds / kSecondsPerHour;
   int32_t rest = seconds - h * kSecondsPerHour;
@@ -266,8 +216,8 @@ size_t FormatHms(int32_t seconds, char* out) {
   int32_t s = rest - m * kSecondsPerMinute;
   size_t n = FormatRight(static_cast<uint32_t>(h), 2, '0', out);
   out[n] = ' ';
-  FormatFixed(static_cast<uint32_t>(m), 2, '0', out + n + 1);
+  FormatTwoDigits(static_cast<uint32_t>(m), out + n + 1);
   out[n + 3] = ' ';
-  FormatFixed(static_cast<uint32_t>(s), 2, '0', out + n + 4);
+  FormatTwoDigits(static_cast<uint32_t>(s), out + n + 4);
   return n + 6;
 }

@@ -72,6 +72,28 @@ inline constexpr int32_t kSecondsPerMinute = 60;
 // The cursor is "at the end" when position >= size, already on the last byte.
 // `size` and `position` are 64-bit so that logs of 2 GiB and more are read
 // whole; all time and date arithmetic stays 32-bit.
+// A decoded time field and date field. Their texts, which only a dump line
+// needs, are made from them on demand: the look-ahead decodes many more
+// fields than the dump shows.
+struct TimeField {
+  int32_t seconds;  // of the day
+  uint8_t hour, minute, second;
+};
+
+struct DateField {
+  int32_t day_number;
+  uint16_t year;  // 1980..2043
+  uint8_t month, day;
+};
+
+// The 8-byte header every record starts with: time, date and the record's
+// own keystroke count, read as ReadTime, ReadDate and ReadKeyCount would.
+struct RecordHeader {
+  TimeField time;
+  DateField date;
+  int32_t key_count;
+};
+
 struct LogCursor {
   int fd = -1;             // -1 when the whole log sits in `window`
   int64_t size = 0;
@@ -84,6 +106,11 @@ struct LogCursor {
   std::vector<uint8_t> window;
 
   bool read_failed = false;  // a byte before `size` could not be read
+
+  // The header last decoded from the window, and where: most headers are
+  // decoded twice, once by the look-ahead of the record before them.
+  int64_t memo_position = 0;
+  RecordHeader memo_header{};
 };
 
 enum class LogOpenResult { kOk, kCannotOpen, kCannotRead };
@@ -174,31 +201,69 @@ inline int32_t ReadKeyCount(LogCursor& cursor) {
   return f.b0 | (f.b1 << 8) | (f.b2 << 16);
 }
 
-// A decoded time field and date field. Their texts, which only a dump line
-// needs, are made from them on demand: the look-ahead decodes many more
-// fields than the dump shows.
-struct TimeField {
-  int32_t seconds;  // of the day
-  uint8_t hour, minute, second;
-};
+// Consecutive calendar days give consecutive numbers; only differences count.
+inline int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day) {
+  int32_t y, m;
+  if (month > 2) {
+    y = year_offset + 1980;
+    m = month + 1;
+  } else {  // January, February and a month of 0 count with the year before
+    y = year_offset + 1979;
+    m = month + 13;
+  }
+  return y * 1461 / 4 + m * 306001 / 10000 + day;
+}
 
-struct DateField {
-  int32_t day_number;
-  uint16_t year;  // 1980..2043
-  uint8_t month, day;
-};
+inline TimeField DecodeTime(FieldBytes f) {
+  TimeField time;
+  time.hour = static_cast<uint8_t>((f.b0 & 0x01) << 4 | f.b1 >> 4);
+  time.minute = static_cast<uint8_t>((f.b1 & 0x0F) << 2 | f.b2 >> 6);
+  time.second = static_cast<uint8_t>(f.b2 & 0x3F);
+  time.seconds = time.hour * kSecondsPerHour +
+                 time.minute * kSecondsPerMinute + time.second;
+  return time;
+}
+
+inline DateField DecodeDate(FieldBytes f) {
+  auto year_offset = static_cast<uint16_t>(f.b0 >> 2);
+  DateField date;
+  date.year = static_cast<uint16_t>(1980 + year_offset);
+  date.month = static_cast<uint8_t>((f.b0 & 0x03) << 3 | f.b1 >> 5);
+  date.day = static_cast<uint8_t>(f.b1 & 0x1F);
+  date.day_number = ToDayNumber(year_offset, date.month, date.day);
+  return date;
+}
 
 TimeField ReadTime(LogCursor& cursor);
 DateField ReadDate(LogCursor& cursor);
 
-// The 8-byte header every record starts with: time, date and the record's
-// own keystroke count, read as ReadTime, ReadDate and ReadKeyCount would.
-struct RecordHeader {
-  TimeField time;
-  DateField date;
-  int32_t key_count;
-};
-RecordHeader ReadHeader(LogCursor& cursor);
+// A header cut by the end of the file or of the window, field by field.
+const RecordHeader& ReadHeaderByFields(LogCursor& cursor);
+
+// The header stays valid until the cursor's next ReadHeader.
+inline const RecordHeader& ReadHeader(LogCursor& cursor) {
+  // Fast path: the cursor is in step with the file and the header and the
+  // byte behind it lie in the window and inside the file, so none of the
+  // three fields starts at the end and every fetch delivers.
+  int64_t index = cursor.offset - cursor.window_start;
+  if (cursor.offset != cursor.position ||
+      cursor.position + kHeaderBytes > cursor.size || index < 0 ||
+      index + kHeaderBytes > cursor.window_length) {
+    return ReadHeaderByFields(cursor);
+  }
+  const uint8_t* next = cursor.window.data() + index;  // behind `current`
+  if (cursor.memo_position != cursor.position) {
+    RecordHeader& header = cursor.memo_header;
+    header.time = DecodeTime({cursor.current, next[0], next[1]});
+    header.date = DecodeDate({next[2], next[3], 0});
+    header.key_count = next[4] | next[5] << 8 | next[6] << 16;
+    cursor.memo_position = cursor.position;
+  }
+  cursor.current = next[7];
+  cursor.offset += kHeaderBytes;
+  cursor.position += kHeaderBytes;
+  return cursor.memo_header;
+}
 
 // "hh mm ss" and "yyyy mm dd", not terminated: every field shows as stored,
 // and none has more than two digits (hours of a time field are at most 31).
@@ -219,8 +284,6 @@ void ReadText(LogCursor& cursor, LogText& text);
 // Moves over a text field exactly as ReadText does, keeping nothing.
 void SkipText(LogCursor& cursor);
 
-// Consecutive calendar days give consecutive numbers; only differences count.
-int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day);
 
 // "hh mm ss" with at least two hour digits (more from 100 hours on).
 // Returns the length written to `out`, which must hold kMaxHmsLength.

@@ -67,7 +67,7 @@ Elapsed LookAheadSI(LookAheadContext& context, int32_t start_seconds,
   Closing closing;
   if (!AtEnd(cursor)) {
     if (kind == kKindI) {
-      RecordHeader header = ReadHeader(cursor);
+      const RecordHeader& header = ReadHeader(cursor);
       closing = {true, header.time.seconds, header.date.day_number};
       total += header.key_count;
     } else if (IsDKind(last_passed)) {
@@ -114,7 +114,7 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
       result.total = 0;
     } else {
       // Read it and go back; the way back to the record follows below.
-      RecordHeader header = ReadHeader(cursor);
+      const RecordHeader& header = ReadHeader(cursor);
       Closing closing{true, header.time.seconds, header.date.day_number};
       total += header.key_count;
       // Only a closing record timed before this one clears the flag.
@@ -134,9 +134,10 @@ size_t FormatHours(int32_t seconds, char* out) {
   // The fraction digits that fill the width are cut, not rounded: digit by
   // digit long division of r by 3600 gives exactly r * 10^k div 3600.
   if (h < 100) {  // " h." or "hh.", then five digits: nearly every interval
-    FormatFixed(h, 2, ' ', out);
+    FormatTwoDigits(h, out);
+    if (h < 10) out[0] = ' ';
     out[2] = '.';
-    FormatFixed(r * 100000 / kSecondsPerHour, 5, '0', out + 3);
+    FormatFiveDigits(r * 100000 / kSecondsPerHour, out + 3);
     return kElapsedWidth;
   }
   size_t n = FormatRight(h, 2, ' ', out);

@@ -9,20 +9,22 @@
 
 void WriteCompletedLines(DumpLine& line, size_t scan_from) {
   // An LF can only be among the characters just appended.
-  while (const void* lf = std::memchr(line.text + scan_from, '\n',
-                                      line.length - scan_from)) {
-    size_t p = static_cast<size_t>(static_cast<const char*>(lf) - line.text) + 1;
-    if (!WriteHandle(line.out_fd, line.text, static_cast<long>(p))) {
+  size_t start = 0;
+  for (size_t i = scan_from; i < line.length; ++i) {
+    if (line.text[i] != '\n') continue;
+    size_t p = i + 1 - start;
+    if (!WriteHandle(line.out_fd, line.text + start, static_cast<long>(p))) {
       line.write_failed = true;
       line.broken_pipe = errno == EPIPE;
       line.length = 0;
       return;
     }
-    if (line.dif != nullptr) DifAddLine(*line.dif, line.text, p);
-    line.length -= p;
-    std::memmove(line.text, line.text + p, line.length);
-    scan_from = 0;
+    if (line.dif != nullptr) DifAddLine(*line.dif, line.text + start, p);
+    start = i + 1;
   }
+  // What follows the last LF begins the next line.
+  line.length -= start;
+  if (line.length != 0) std::memmove(line.text, line.text + start, line.length);
 }
 
 bool WriteHandle(int fd, const char* bytes, long count) {

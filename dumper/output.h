@@ -69,10 +69,28 @@ int KeepAboveStandardFds(int fd);
 // ones; a count of 0 or less writes nothing. False when the write failed.
 bool WriteHandle(int fd, const char* bytes, long count);
 
+// "00" to "99", so that two digits cost one load instead of a division.
+struct DigitPairs {
+  char bytes[200];
+  constexpr DigitPairs() : bytes() {
+    for (int i = 0; i < 100; ++i) {
+      bytes[2 * i] = static_cast<char>('0' + i / 10);
+      bytes[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr DigitPairs kDigitPairs;
+
 // Two digits with a leading zero, for a value below 100.
 inline void FormatTwoDigits(uint32_t value, char* out) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, kDigitPairs.bytes + 2 * value, 2);
+}
+
+// Five digits with leading zeros, for a value below 100000.
+inline void FormatFiveDigits(uint32_t value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10000);
+  FormatTwoDigits(value / 100 % 100, out + 1);
+  FormatTwoDigits(value % 100, out + 3);
 }
 
 // `value` in decimal, right-justified in exactly `width` columns with `fill`;

@@ -57,15 +57,17 @@ bool ReadConsoleLine(int fd, std::string& text) {
   return any;
 }
 
+inline bool Failed(const DumpRun& run) {
+  return run.cursor.read_failed || run.line.write_failed ||
+         run.dif.write_failed;
+}
+
 // A failed read or write stops the dump at once: what is buffered for the
 // DIF file is written out and the failure reported. A reader of standard
 // output that has gone ends the run as it ends any filter, by SIGPIPE, once
 // the DIF file holds the tuples of every line written.
 bool StopOnFailure(DumpRun& run, std::string_view log_name, const DumpIo& io) {
-  if (!run.cursor.read_failed && !run.line.write_failed &&
-      !run.dif.write_failed) {
-    return false;
-  }
+  if (!Failed(run)) return false;
   DifFlush(run.dif);
   if (run.line.broken_pipe) {
     std::signal(SIGPIPE, SIG_DFL);
@@ -139,7 +141,7 @@ void ApplySwitches(std::string_view switch_text, DumpSwitches& flags) {
 int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
   LogCursor& cursor = run.cursor;
   for (;;) {
-    if (StopOnFailure(run, log_name, io)) return kExitCannotRun;
+    if (Failed(run) && StopOnFailure(run, log_name, io)) return kExitCannotRun;
     if (cursor.position > cursor.size) break;
     run.record_kind = cursor.current & kKindMask;
     if (run.record_kind == kKindS) {
