@@ -87,26 +87,42 @@ void WriteLine(DifState& dif, std::string_view text) {
   Commit(dif, Put(Put(to, text), kLineEnd));
 }
 
-void DifBeginTuple(DifState& dif) {
+// The cells of one tuple are written into room reserved once: at most the
+// tuple's frame, twelve cell frames and the characters of the line itself.
+constexpr size_t kTupleFrameBytes = 11;  // "-1,0" CR LF "BOT" CR LF
+constexpr size_t kCellFrameBytes = 9;    // "1,0" CR LF, quotes, CR LF
+constexpr size_t kMaxCells = 12;
+
+template <size_t N>
+char* PutLiteral(char* to, const char (&literal)[N]) {
+  std::memcpy(to, literal, N - 1);
+  return to + N - 1;
+}
+
+// Numeric values are a few characters: a plain loop beats a call.
+char* PutShort(char* to, std::string_view bytes) {
+  for (char c : bytes) *to++ = c;
+  return to;
+}
+
+char* DifBeginTuple(DifState& dif, char* to) {
   ++dif.tuple_count;  // 16 bits: wraps after 65535
-  Commit(dif, Put(Reserve(dif, 11), "-1,0\r\nBOT\r\n"));
+  return PutLiteral(to, "-1,0\r\nBOT\r\n");
 }
 
-void DifStringCell(DifState& dif, std::string_view text) {
-  char* to = Reserve(dif, text.size() + 9);
-  to = Put(to, "1,0\r\n\"");
+char* DifStringCell(char* to, std::string_view text) {
+  to = PutLiteral(to, "1,0\r\n\"");
   to = Put(to, text);
-  Commit(dif, Put(to, "\"\r\n"));
+  return PutLiteral(to, "\"\r\n");
 }
 
-void DifNumberValue(DifState& dif, std::string_view field) {
+char* DifNumberValue(char* to, std::string_view field) {
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   if (field.empty()) field = "0";
-  char* to = Reserve(dif, field.size() + 7);
-  to = Put(to, "0,");
-  to = Put(to, field);
-  Commit(dif, Put(to, "\r\nV\r\n"));
+  to = PutLiteral(to, "0,");
+  to = PutShort(to, field);
+  return PutLiteral(to, "\r\nV\r\n");
 }
 
 // The front of the line not yet cut. No step takes beyond its end.
@@ -120,23 +136,24 @@ struct Cutter {
   }
 };
 
-void DifNumberCell(DifState& dif, Cutter& cut, size_t width) {
-  DifNumberValue(dif, cut.Take(width));
+char* DifNumberCell(char* to, Cutter& cut, size_t width) {
+  return DifNumberValue(to, cut.Take(width));
 }
 
 // Elapsed hours of 100 and more have more than two digits: they all belong
 // to this cell, and the cells behind it keep their usual places.
-void DifHoursCell(DifState& dif, Cutter& cut, size_t width) {
+char* DifHoursCell(char* to, Cutter& cut, size_t width) {
   size_t digits = width;
   while (digits < cut.rest.size() && cut.rest[digits] >= '0' &&
          cut.rest[digits] <= '9') {
     ++digits;
   }
-  DifNumberValue(dif, cut.Take(digits));
+  return DifNumberValue(to, cut.Take(digits));
 }
 
-void DifTextCell(DifState& dif, Cutter& cut, size_t width) {
-  DifStringCell(dif, width == 0 ? cut.Take(cut.rest.size()) : cut.Take(width));
+char* DifTextCell(char* to, Cutter& cut, size_t width) {
+  return DifStringCell(to, width == 0 ? cut.Take(cut.rest.size())
+                                      : cut.Take(width));
 }
 
 void DifSkip(Cutter& cut, size_t width) { cut.Take(width); }
@@ -177,18 +194,22 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
   WriteLine(dif, "0,0");
   WriteLine(dif, "\"\"");
 
-  DifBeginTuple(dif);
+  char* to = Reserve(dif, kTupleFrameBytes + kMaxCells * (kCellFrameBytes + 5));
+  to = DifBeginTuple(dif, to);
   for (uint8_t i = 0; i < dif.step_count; ++i) {
     const CutStep& step = kDifCutTable[dif.steps[i]];
-    if (step.kind != CellKind::kSkip) DifStringCell(dif, step.label);
+    if (step.kind != CellKind::kSkip) to = DifStringCell(to, step.label);
   }
+  Commit(dif, to);
   // A file that takes no bytes at all is found before the log is opened.
   DifFlush(dif);
   return true;
 }
 
 void DifAddLine(DifState& dif, const char* line, size_t length) {
-  DifBeginTuple(dif);
+  char* to = Reserve(dif, kTupleFrameBytes + kMaxCells * kCellFrameBytes +
+                              kMaxCells * 2 + length);  // "0" for empty cells
+  to = DifBeginTuple(dif, to);
   Cutter cut{std::string_view(line, length)};
   for (uint8_t i = 0; i < dif.step_count; ++i) {
     const CutStep& step = kDifCutTable[dif.steps[i]];
@@ -199,11 +220,12 @@ void DifAddLine(DifState& dif, const char* line, size_t length) {
     }
     switch (step.kind) {
       case CellKind::kSkip: DifSkip(cut, step.width); break;
-      case CellKind::kNumber: DifNumberCell(dif, cut, step.width); break;
-      case CellKind::kHours: DifHoursCell(dif, cut, step.width); break;
-      case CellKind::kText: DifTextCell(dif, cut, step.width); break;
+      case CellKind::kNumber: to = DifNumberCell(to, cut, step.width); break;
+      case CellKind::kHours: to = DifHoursCell(to, cut, step.width); break;
+      case CellKind::kText: to = DifTextCell(to, cut, step.width); break;
     }
   }
+  Commit(dif, to);
 }
 
 bool DifFlush(DifState& dif) {
