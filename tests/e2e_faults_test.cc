@@ -591,12 +591,13 @@ TEST(FaultLogSources, EmptyFifoIsAnEmptyLog) {
 }
 
 // ---------------------------------------------------------------------------
-// A log that changes while it is read. The run's standard output is a pipe
-// that the test stops reading at first, so the child stands blocked in a
-// write near the log's start: it has taken the log's size and read its
-// first window of a few megabytes at most, and reads on only when the test
-// drains the pipe. Megabytes of lines lie between, so the change always
-// comes before the child reads what it changes.
+// A log that changes while it is read. The change is made as soon as the
+// first line arrives, so after the child took the log's size; and before it
+// can read the part that changes: it reads through a window of 1 MiB, and
+// the 2 MiB kept of the log give over 9 MB of lines, of which the pipe to
+// the test holds 64 KiB until the test reads on. (A read window of 2 MiB or
+// more would let the child read past the cut before it; these tests would
+// then have to grow with it.)
 
 constexpr size_t kChangingLogRecords = size_t{1} << 19;  // 4 MiB of D records
 
