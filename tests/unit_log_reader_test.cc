@@ -243,6 +243,34 @@ TEST(Cursor, ReadErrorIsRecordedNotHidden) {
   CloseLog(c);
 }
 
+// Positions past 2^31 must neither wrap nor stop the cursor: a sparse file
+// of 3 GiB costs no disk.
+TEST(Cursor, LogsOfMoreThanTwoGibibytesAreReadWhole) {
+  TempDir dir;
+  const int64_t far = (int64_t{1} << 31) + 100;  // 0-based offset of a byte
+  {
+    int fd = open(dir.File("big.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, int64_t{3} << 30), 0);
+    const uint8_t text[] = {0x03, 'A', 'B', 'C', 0x2E};
+    ASSERT_EQ(pwrite(fd, text, sizeof text, far), static_cast<ssize_t>(sizeof text));
+    close(fd);
+  }
+  LogCursor c;
+  ASSERT_EQ(OpenLog(c, dir.File("big.log")), LogOpenResult::kOk);
+  Rewind(c);
+  EXPECT_EQ(c.size, int64_t{3} << 30);
+  MoveTo(c, far + 1);
+  EXPECT_EQ(c.current, 0x03);
+  LogText text;
+  ReadText(c, text);
+  EXPECT_EQ(Text(text.bytes, text.length), "ABC");
+  EXPECT_EQ(c.position, far + 5);
+  EXPECT_EQ(c.current, 0x2E);
+  EXPECT_FALSE(AtEnd(c));
+  CloseLog(c);
+}
+
 // A log cut short while it is read must not be dumped on from stale bytes.
 TEST(Cursor, FileThatShrinksUnderTheCursorIsAFailedRead) {
   TempDir dir;
