@@ -41,6 +41,8 @@ std::vector<Seed> Seeds() {
            .D("10:15:30", 4321)
            .S("11:00:00", 12, "")},
       {"two_s", kD, LogBuilder().S("08:58:10", 0, "A").S("09:00:00", 3, "B")},
+      {"p_closed_by_p", 0,
+       LogBuilder().P("09:00:30", 5, "A.EXE").P("09:30:00", 8, "B.EXE")},
       {"past_midnight", kD | kS,
        LogBuilder()
            .S("23:30:00", 0, "NIGHT")

@@ -17,7 +17,9 @@
 //     a run stopped by a bad record leaves "xxxxx" and no EOD;
 //   - in a second pass over the same bytes, at every record, each look-ahead
 //     gives the cursor back as it found it (position and current byte), and a
-//     second call gives the same result as the first.
+//     second call gives the same result as the first;
+//   - standard output, standard error, the exit code and the DIF file are
+//     byte for byte those of a plain model of the rules (dump_model.h).
 //
 // Input byte 0, bit by bit:
 //   0 D, 1 I, 2 K, 3 S        the switch letters given
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "dif_export.h"
+#include "dump_model.h"
 #include "dump_records.h"
 #include "log_reader.h"
 #include "look_ahead.h"
@@ -425,6 +428,21 @@ void CheckDif(const std::string& dif, const DumpSwitches& flags, size_t lines,
   }
 }
 
+// Fails showing where `got` first differs from the model's `want`.
+void ExpectSame(const std::string& got, const std::string& want,
+                const char* what) {
+  if (got == want) return;
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  size_t from = at < 60 ? 0 : at - 60;
+  std::fprintf(stderr, "first difference at byte %zu of %zu (model %zu)\n"
+               "model: \"%s\"\nfound: \"%s\"\n",
+               at, got.size(), want.size(),
+               Escaped(std::string_view(want).substr(from, 120)).c_str(),
+               Escaped(std::string_view(got).substr(from, 120)).c_str());
+  Fail(what);
+}
+
 // ---------------------------------------------------------------------------
 // Look-aheads at every record, outside the record loop.
 
@@ -638,9 +656,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : out) lfs += c == '\n';
   Check(lfs == lines, "line count");
 
+  ModelFlags model_flags;
+  model_flags.d_flag = run->flags.d_flag;
+  model_flags.show_p = run->flags.show_p;
+  model_flags.show_d = run->flags.show_d;
+  model_flags.k_flag = run->flags.k_flag;
+  model_flags.s_flag = run->flags.s_flag;
+  ModelResult model = ModelDump(log.data, log.size, model_flags);
+  ExpectSame(out, model.out, "standard output as the model has it");
+  ExpectSame(err, model.err, "standard error as the model has it");
+  if (exit_code != model.exit_code) {
+    std::fprintf(stderr, "exit code %d, model %d\n", exit_code, model.exit_code);
+    Fail("exit code as the model has it");
+  }
   if (run->flags.d_flag) {
     Check(dif_open == walk.bad_record, "DIF file closed by a normal end");
-    CheckDif(ReadFile(kDifFileName), run->flags, lines, !walk.bad_record);
+    std::string dif = ReadFile(kDifFileName);
+    CheckDif(dif, run->flags, lines, !walk.bad_record);
+    ExpectSame(dif, model.dif, "DIF file as the model has it");
   }
   CheckCursorPass(log, walk, run->flags.s_flag);
   return 0;
