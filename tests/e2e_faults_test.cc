@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -588,6 +589,68 @@ TEST(FaultLogSources, EmptyFifoIsAnEmptyLog) {
   EXPECT_EQ(r.err, kTitle);
   EXPECT_EQ(r.exit_code, 0);
   ExpectDifMatches(dir.Read("tavixlog.dif"), r.out, true);
+}
+
+// A log of a few MiB read through the file's window, which it leaves and
+// re-enters many times, must dump as the same bytes read whole from a pipe.
+// An I record opens an interval of P and D records longer than the window,
+// so its look-ahead reads far past the window and comes back; then records
+// of every kind follow, with texts of any bytes (LFs among them) and times
+// that now and then go backwards.
+std::string ManyWindowLog() {
+  std::mt19937 random(20240229);
+  auto pick = [&random](uint32_t below) {
+    return static_cast<uint32_t>(random() % below);
+  };
+  auto text = [&]() {
+    std::string t(pick(256), ' ');
+    for (char& c : t) c = static_cast<char>(pick(256));
+    return t;
+  };
+  auto time = [&](int hour) {
+    char hms[16];
+    std::snprintf(hms, sizeof hms, "%02d:%02u:%02u", hour, pick(60), pick(60));
+    return std::string(hms);
+  };
+  LogBuilder log;
+  log.I("08:00:00", 1, "OPS/LONG");
+  while (log.bytes().size() < (size_t{3} << 19)) {  // 1.5 MiB of P and D
+    log.P(time(9), pick(1 << 24), text()).D(time(10), pick(1 << 24));
+  }
+  while (log.bytes().size() < (size_t{13} << 18)) {  // 3.25 MiB in all
+    uint32_t kind = pick(20);
+    int hour = 8 + static_cast<int>(pick(10));
+    if (kind == 0) {
+      log.S(time(hour), pick(1 << 24), text());
+    } else if (kind <= 2) {
+      log.I(time(hour), pick(1 << 24), text());
+    } else if (kind <= 10) {
+      log.P(time(hour), pick(1 << 24), text());
+    } else {
+      log.D(time(hour), pick(1 << 24), pick(2) ? 0x2E : 0x20);
+    }
+  }
+  return log.str();
+}
+
+TEST(FaultLogSources, LogOverManyReadWindowsDumpsAsFromAPipe) {
+  const std::string log = ManyWindowLog();
+  for (const char* switches : {"-d", "-dks", "-di"}) {
+    SCOPED_TRACE(switches);
+    TempDir file_dir, pipe_dir;
+    file_dir.Write("LOG.DAT", log);
+    ToolResult from_file = DumpIn(file_dir, {"LOG.DAT", switches});
+    ToolResult from_pipe =
+        RunTool({TAVIXDMP_PATH, {"/dev/stdin", switches}, pipe_dir.path(), log, ""});
+    EXPECT_EQ(from_file.err, kTitle);
+    EXPECT_TRUE(from_file.exit_code == 0 || from_file.exit_code == 4);
+    EXPECT_GT(CountLines(from_file.out), 5000u);
+    EXPECT_TRUE(from_pipe.out == from_file.out) << "standard output differs";
+    EXPECT_EQ(from_pipe.err, from_file.err);
+    EXPECT_EQ(from_pipe.exit_code, from_file.exit_code);
+    EXPECT_TRUE(pipe_dir.Read("tavixlog.dif") == file_dir.Read("tavixlog.dif"))
+        << "DIF files differ";
+  }
 }
 
 // ---------------------------------------------------------------------------
