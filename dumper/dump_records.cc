@@ -31,9 +31,13 @@ void FieldLiteral(DumpRun& run, const char (&literal)[N]) {
 
 void EmitLineStart(DumpRun& run, const RecordHeader& header,
                    const char (&marker)[5]) {
-  char date[kDateTextLength];
-  FormatDateText(header.date, date);
-  Field(run, date, sizeof date);
+  const DateField& d = header.date;
+  uint32_t date_key = static_cast<uint32_t>(d.year) << 16 | d.month << 8 | d.day;
+  if (date_key != run.date_key) {
+    FormatDateText(d, run.date_text);
+    run.date_key = date_key;
+  }
+  Field(run, run.date_text, kDateTextLength);
   FieldLiteral(run, kGap);
   char time[kTimeTextLength];
   FormatTimeText(header.time, time);

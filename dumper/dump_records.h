@@ -46,6 +46,10 @@ struct DumpRun {
   LogCursor cursor;
   DumpLine line;
   DifState dif;
+
+  // Records come in runs of one date: its text is made once per run.
+  uint32_t date_key = 0;  // year, month and day of `date_text`; 0 for none
+  char date_text[kDateTextLength];
 };
 
 // Each starts on the record's kind byte, consumes the whole record (also

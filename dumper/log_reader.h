@@ -46,6 +46,7 @@ inline constexpr uint8_t kKindDControlC = 0x2E;
 inline constexpr int kHeaderBytes = 8;          // time + date + keystroke count
 inline constexpr int kKeyCountOffset = 5;       // from the record's kind byte
 inline constexpr size_t kMaxTextLength = 255;
+inline constexpr int64_t kLongestRecord = kHeaderBytes + 1 + kMaxTextLength;
 
 inline bool IsDKind(uint8_t kind) { return (kind & 0xF0) == kKindDNibble; }
 

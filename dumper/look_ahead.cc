@@ -56,10 +56,26 @@ Elapsed LookAheadSI(LookAheadContext& context, int32_t start_seconds,
   // of a P record is jumped, so no byte inside it is taken for a kind byte.
   while (kind != kKindS && kind != kKindI && !AtEnd(cursor)) {
     last_passed = kind;
-    MoveTo(cursor, cursor.position + kKeyCountOffset);
-    total += ReadKeyCount(cursor);
-    if (last_passed == kKindP) {
-      MoveTo(cursor, cursor.position + cursor.current + 1);
+    const int64_t at = cursor.position - 1;  // file offset of the kind byte
+    const int64_t index = at - cursor.window_start;
+    if (index >= 0 && at + kLongestRecord < cursor.size &&
+        index + kLongestRecord < cursor.window_length) {
+      // The whole record and the byte behind it are in the window: take
+      // the count and the length straight from there. The cursor ends as
+      // the moves and reads below would leave it.
+      const uint8_t* record = cursor.window.data() + index;
+      total += record[5] | record[6] << 8 | record[7] << 16;
+      const int64_t length =
+          kHeaderBytes + (kind == kKindP ? 1 + record[kHeaderBytes] : 0);
+      cursor.current = record[length];
+      cursor.position += length;
+      cursor.offset = cursor.position;
+    } else {
+      MoveTo(cursor, cursor.position + kKeyCountOffset);
+      total += ReadKeyCount(cursor);
+      if (last_passed == kKindP) {
+        MoveTo(cursor, cursor.position + cursor.current + 1);
+      }
     }
     kind = cursor.current & kKindMask;
   }
