@@ -72,6 +72,7 @@ LookAheadContext ContextOf(DumpRun& run) {
 // text: an S text that already begins with a blank gets none.
 void DumpIntervalRecord(DumpRun& run, const char (&marker)[5],
                         bool blank_unless_present) {
+  // A copy: the look-ahead reads further headers through the cursor.
   RecordHeader header = ReadHeader(run.cursor);
   EmitLineStart(run, header, marker);
   LogText text;

@@ -57,7 +57,7 @@ bool ReadConsoleLine(int fd, std::string& text) {
   return any;
 }
 
-inline bool Failed(const DumpRun& run) {
+bool Failed(const DumpRun& run) {
   return run.cursor.read_failed || run.line.write_failed ||
          run.dif.write_failed;
 }
@@ -66,8 +66,7 @@ inline bool Failed(const DumpRun& run) {
 // DIF file is written out and the failure reported. A reader of standard
 // output that has gone ends the run as it ends any filter, by SIGPIPE, once
 // the DIF file holds the tuples of every line written.
-bool StopOnFailure(DumpRun& run, std::string_view log_name, const DumpIo& io) {
-  if (!Failed(run)) return false;
+int ReportStop(DumpRun& run, std::string_view log_name, const DumpIo& io) {
   DifFlush(run.dif);
   if (run.line.broken_pipe) {
     std::signal(SIGPIPE, SIG_DFL);
@@ -80,7 +79,7 @@ bool StopOnFailure(DumpRun& run, std::string_view log_name, const DumpIo& io) {
   } else {
     ReportFailure(io, "write", kDifFileName);
   }
-  return true;
+  return kExitCannotRun;
 }
 
 }  // namespace
@@ -141,7 +140,7 @@ void ApplySwitches(std::string_view switch_text, DumpSwitches& flags) {
 int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
   LogCursor& cursor = run.cursor;
   for (;;) {
-    if (Failed(run) && StopOnFailure(run, log_name, io)) return kExitCannotRun;
+    if (Failed(run)) return ReportStop(run, log_name, io);
     if (cursor.position > cursor.size) break;
     run.record_kind = cursor.current & kKindMask;
     if (run.record_kind == kKindS) {
@@ -154,10 +153,7 @@ int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
       DumpDRecord(run);
     } else {
       // The DIF file stays unfinished, but holds every tuple so far.
-      if (!DifFlush(run.dif)) {
-        StopOnFailure(run, log_name, io);
-        return kExitCannotRun;
-      }
+      if (!DifFlush(run.dif)) return ReportStop(run, log_name, io);
       WriteText(io.err_fd,
                 "Bad tavix record found\a\r\nTavix time dump aborted!\a\r\n");
       return kExitBadRecord;
@@ -193,7 +189,7 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
       return kExitCannotRun;
     }
     EmitText(run->line, kAfterEntry.data(), kAfterEntry.size());
-    if (StopOnFailure(*run, "", io)) return kExitCannotRun;
+    if (Failed(*run)) return ReportStop(*run, "", io);
     entry = SplitEntry(typed);
   }
   ApplySwitches(entry.switches, run->flags);
@@ -204,7 +200,7 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
       ReportFailure(io, "open", kDifFileName);
       return kExitCannotRun;
     }
-    if (StopOnFailure(*run, "", io)) return kExitCannotRun;
+    if (Failed(*run)) return ReportStop(*run, "", io);
     run->line.dif = &run->dif;
   }
 
