@@ -32,7 +32,8 @@ void FieldLiteral(DumpRun& run, const char (&literal)[N]) {
 void EmitLineStart(DumpRun& run, const RecordHeader& header,
                    const char (&marker)[5]) {
   const DateField& d = header.date;
-  uint32_t date_key = static_cast<uint32_t>(d.year) << 16 | d.month << 8 | d.day;
+  uint32_t date_key = static_cast<uint32_t>(d.year) << 16 |
+                      static_cast<uint32_t>(d.month) << 8 | d.day;
   if (date_key != run.date_key) {
     FormatDateText(d, run.date_text);
     run.date_key = date_key;
