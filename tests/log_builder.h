@@ -85,6 +85,16 @@ inline LogBuilder ExampleLog() {
       .I("17:21:00", 6, "OPS/PAYROLL");
 }
 
+// The dump of ExampleLog() with the default switches (exit code 0).
+inline constexpr char kExampleDump[] =
+    "1988 03 14  08 58 S>    12  0.03055 START\r\n"
+    "1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET\r\n"
+    "1988 03 14  09 00 P>  4321  1.25000 LEDGER.EXE\r\n"
+    "1988 03 14  10 15 D>    17  0.00833\r\n"
+    "1988 03 14  10 16 P>   104k 7.07916 SORT.EXE\r\n"
+    "1988 03 14  17 20 D>                ^C\r\n"
+    "1988 03 14  17 21 I>                OPS/PAYROLL\r\n";
+
 // The 41-byte log of 15 March 1988 whose P record is closed by an S record.
 inline LogBuilder UnclosedProgramLog() {
   return LogBuilder()

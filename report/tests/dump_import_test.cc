@@ -9,15 +9,6 @@
 namespace {
 
 // The dump of the 105-byte example log, as the dumper writes it.
-const char* const kExampleDump =
-    "1988 03 14  08 58 S>    12  0.03055 START\r\n"
-    "1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET\r\n"
-    "1988 03 14  09 00 P>  4321  1.25000 LEDGER.EXE\r\n"
-    "1988 03 14  10 15 D>    17  0.00833\r\n"
-    "1988 03 14  10 16 P>   104k 7.07916 SORT.EXE\r\n"
-    "1988 03 14  17 20 D>                ^C\r\n"
-    "1988 03 14  17 21 I>                OPS/PAYROLL\r\n";
-
 // The dump of the 41-byte log whose P record is closed by an S record.
 const char* const kUnclosedDump =
     "1988 03 15  08 00 S>                START\r\n"

@@ -7,17 +7,9 @@
 #include "dump_import.h"
 #include "report_layout.h"
 #include "report_queries.h"
+#include "../../tests/log_builder.h"
 
 namespace {
-
-const char* const kExampleDump =
-    "1988 03 14  08 58 S>    12  0.03055 START\r\n"
-    "1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET\r\n"
-    "1988 03 14  09 00 P>  4321  1.25000 LEDGER.EXE\r\n"
-    "1988 03 14  10 15 D>    17  0.00833\r\n"
-    "1988 03 14  10 16 P>   104k 7.07916 SORT.EXE\r\n"
-    "1988 03 14  17 20 D>                ^C\r\n"
-    "1988 03 14  17 21 I>                OPS/PAYROLL\r\n";
 
 const char* const kHeading =
     "Log:      LOG.DAT\n"
