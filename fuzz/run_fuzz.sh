@@ -31,12 +31,12 @@ args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
 log="$build/fuzz-last-run.log"
 status=0
 if ((jobs > 1)); then
-  # Parallel workers share the working corpus; each writes fuzz-N.log.
+  # Parallel workers share the working corpus; libFuzzer copies each one's
+  # log into its own output when the worker ends.
   root=$PWD
   (cd "$scratch" && TMPDIR="$scratch" "$root/$build/fuzz/record_loop_fuzzer" \
       "${args[@]}" -jobs="$jobs" -workers="$jobs" \
       "$root/$work" "$root/fuzz/corpus") >"$log" 2>&1 || status=$?
-  cat "$scratch"/fuzz-*.log >>"$log" 2>/dev/null || true
 else
   TMPDIR="$scratch" "$build/fuzz/record_loop_fuzzer" "${args[@]}" \
     "$work" fuzz/corpus >"$log" 2>&1 || status=$?
