@@ -593,6 +593,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) {
     Fail("temporary directory");
   }
+  // Removed when the fuzzer ends normally; a crash leaves it to look into.
+  static std::string work_dir = dir;
+  std::atexit([] {
+    for (const char* name : {kDifFileName, kLogName.data()}) {
+      unlink((work_dir + "/" + name).c_str());
+    }
+    rmdir(work_dir.c_str());
+  });
   out_sink = MakeSink("stdout");
   err_sink = MakeSink("stderr");
   return 0;
