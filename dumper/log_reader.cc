@@ -158,11 +158,15 @@ const RecordHeader& ReadHeaderByFields(LogCursor& cursor) {
 }
 
 void FormatTimeText(const TimeField& time, char* out) {
-  FormatTwoDigits(time.hour, out);
+  // The text of the seconds of day, as FormatHms makes it: a stored minute
+  // or second of 60 to 63 carries into the next field. Hours stay below 33,
+  // so the text is always 8 characters.
+  auto seconds = static_cast<uint32_t>(time.seconds);
+  FormatTwoDigits(seconds / kSecondsPerHour, out);
   out[2] = ' ';
-  FormatTwoDigits(time.minute, out + 3);
+  FormatTwoDigits(seconds % kSecondsPerHour / kSecondsPerMinute, out + 3);
   out[5] = ' ';
-  FormatTwoDigits(time.second, out + 6);
+  FormatTwoDigits(seconds % kSecondsPerMinute, out + 6);
 }
 
 void FormatDateText(const DateField& date, char* out) {

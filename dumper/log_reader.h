@@ -266,8 +266,8 @@ inline const RecordHeader& ReadHeader(LogCursor& cursor) {
   return cursor.memo_header;
 }
 
-// "hh mm ss" and "yyyy mm dd", not terminated: every field shows as stored,
-// and none has more than two digits (hours of a time field are at most 31).
+// "hh mm ss" of the seconds of day and "yyyy mm dd" of the fields as stored,
+// not terminated.
 inline constexpr size_t kTimeTextLength = 8;
 inline constexpr size_t kDateTextLength = 10;
 void FormatTimeText(const TimeField& time, char* out);

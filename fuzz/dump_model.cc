@@ -365,9 +365,11 @@ void Emit(Run& run, const std::string& text) {
   }
 }
 
+// The text of the seconds of day: a minute or second of 60 to 63 carries.
 std::string TimeText(const Time& t, bool s_flag) {
-  std::string text = Pad(t.hour, 2, '0') + " " + Pad(t.minute, 2, '0');
-  if (s_flag) text += " " + Pad(t.second, 2, '0');
+  int64_t h = t.seconds / 3600, m = t.seconds % 3600 / 60, s = t.seconds % 60;
+  std::string text = Pad(h, 2, '0') + " " + Pad(m, 2, '0');
+  if (s_flag) text += " " + Pad(s, 2, '0');
   return text;
 }
 

@@ -179,13 +179,14 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-// Every field as stored: a minute or second of 60 to 63 is shown so, not
-// carried into the next one.
+// The text of the seconds of day: a minute or second of 60 to 63 carries
+// into the field before it.
 std::string TimeText(const uint8_t* t, bool seconds) {
   int hour = (t[0] & 0x01) << 4 | t[1] >> 4;
   int minute = (t[1] & 0x0F) << 2 | t[2] >> 6;
-  std::string text = TwoDigits(hour) + " " + TwoDigits(minute);
-  if (seconds) text += " " + TwoDigits(t[2] & 0x3F);
+  int of_day = hour * 3600 + minute * 60 + (t[2] & 0x3F);
+  std::string text = TwoDigits(of_day / 3600) + " " + TwoDigits(of_day % 3600 / 60);
+  if (seconds) text += " " + TwoDigits(of_day % 60);
   return text;
 }
 

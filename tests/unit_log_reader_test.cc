@@ -44,6 +44,31 @@ TEST(ReadFields, DecodesTheFieldsOfOneRecord) {
   EXPECT_EQ(c.current, 0x04);
 }
 
+// No field is checked against a range. The time text is that of the
+// seconds of day, so a stored minute or second of 60 to 63 carries over.
+TEST(ReadFields, OutOfRangeTimesAreShownAsTheirSecondsOfDay) {
+  struct Case {
+    std::string hms;  // as stored
+    int32_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"00:63:63", 3843, "01 04 03"},
+      {"31:63:63", 115443, "32 04 03"},
+      {"24:00:60", 86460, "24 01 00"},
+      {"23:59:59", 86399, "23 59 59"},
+  };
+  for (const Case& k : cases) {
+    LogBuilder log;
+    log.Header(0x20, k.hms, 0);
+    LogCursor c;
+    Attach(c, log.bytes());
+    TimeField t = ReadTime(c);
+    EXPECT_EQ(t.seconds, k.seconds) << k.hms;
+    EXPECT_EQ(Text(t), k.text) << k.hms;
+  }
+}
+
 TEST(ReadFields, DatesAreNotDosDirectoryDates) {
   struct Case {
     uint8_t hi, lo;
