@@ -158,15 +158,9 @@ const RecordHeader& ReadHeaderByFields(LogCursor& cursor) {
 }
 
 void FormatTimeText(const TimeField& time, char* out) {
-  // The text of the seconds of day, as FormatHms makes it: a stored minute
-  // or second of 60 to 63 carries into the next field. Hours stay below 33,
-  // so the text is always 8 characters.
-  auto seconds = static_cast<uint32_t>(time.seconds);
-  FormatTwoDigits(seconds / kSecondsPerHour, out);
-  out[2] = ' ';
-  FormatTwoDigits(seconds % kSecondsPerHour / kSecondsPerMinute, out + 3);
-  out[5] = ' ';
-  FormatTwoDigits(seconds % kSecondsPerMinute, out + 6);
+  // The text of the seconds of day: a stored minute or second of 60 to 63
+  // carries into the next field. Hours stay below 33: always 8 characters.
+  FormatHms(time.seconds, out);
 }
 
 void FormatDateText(const DateField& date, char* out) {
@@ -178,14 +172,26 @@ void FormatDateText(const DateField& date, char* out) {
   FormatTwoDigits(date.day, out + 8);
 }
 
+namespace {
+
+// The window index of the first of the `n` text characters behind the
+// length byte in `current`, when they and the byte behind them all lie in
+// the window and inside the file, so that no fetch over them can fall
+// short; else -1.
+int64_t TextInWindow(const LogCursor& cursor, uint8_t n) {
+  int64_t index = cursor.offset - cursor.window_start;
+  bool inside = cursor.offset + n < cursor.size && index >= 0 &&
+                index + n < cursor.window_length;
+  return inside ? index : -1;
+}
+
+}  // namespace
+
 void ReadText(LogCursor& cursor, LogText& text) {
   uint8_t n = cursor.current;
   text.length = n;
-  // Fast path: the length byte, the text and the byte behind it all lie in
-  // the window and inside the file, so no fetch can fall short.
-  int64_t index = cursor.offset - cursor.window_start;
-  if (cursor.offset + n < cursor.size && index >= 0 &&
-      index + n < cursor.window_length) {
+  int64_t index = TextInWindow(cursor, n);
+  if (index >= 0) {
     const uint8_t* from = cursor.window.data() + index;
     std::memcpy(text.bytes, from, n);
     cursor.current = from[n];
@@ -202,9 +208,8 @@ void ReadText(LogCursor& cursor, LogText& text) {
 
 void SkipText(LogCursor& cursor) {
   uint8_t n = cursor.current;
-  int64_t index = cursor.offset - cursor.window_start;
-  if (cursor.offset + n < cursor.size && index >= 0 &&
-      index + n < cursor.window_length) {
+  int64_t index = TextInWindow(cursor, n);
+  if (index >= 0) {
     cursor.current = cursor.window[static_cast<size_t>(index + n)];
     cursor.offset += n + 1;
   } else {

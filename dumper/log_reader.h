@@ -77,8 +77,7 @@ inline constexpr int32_t kSecondsPerMinute = 60;
 // needs, are made from them on demand: the look-ahead decodes many more
 // fields than the dump shows.
 struct TimeField {
-  int32_t seconds;  // of the day
-  uint8_t hour, minute, second;
+  int32_t seconds;  // of the day; its text is made from this alone
 };
 
 struct DateField {
@@ -216,13 +215,10 @@ inline int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day) {
 }
 
 inline TimeField DecodeTime(FieldBytes f) {
-  TimeField time;
-  time.hour = static_cast<uint8_t>((f.b0 & 0x01) << 4 | f.b1 >> 4);
-  time.minute = static_cast<uint8_t>((f.b1 & 0x0F) << 2 | f.b2 >> 6);
-  time.second = static_cast<uint8_t>(f.b2 & 0x3F);
-  time.seconds = time.hour * kSecondsPerHour +
-                 time.minute * kSecondsPerMinute + time.second;
-  return time;
+  int32_t hour = (f.b0 & 0x01) << 4 | f.b1 >> 4;
+  int32_t minute = (f.b1 & 0x0F) << 2 | f.b2 >> 6;
+  int32_t second = f.b2 & 0x3F;
+  return {hour * kSecondsPerHour + minute * kSecondsPerMinute + second};
 }
 
 inline DateField DecodeDate(FieldBytes f) {
