@@ -51,7 +51,8 @@ std::string DateRange(const Selection& s) {
 
 std::string Heading(const ReportHeading& h) {
   std::string out = "Tavix usage report: " + h.title + "\n";
-  for (const std::string& log : h.logs) out += "Log:      " + log + "\n";
+  if (h.all_logs) out += "Logs:     every log in the database\n";
+  for (const LogCovered& log : h.logs) out += "Log:      " + log.name + "\n";
   out += "Dates:    " + DateRange(h.selection) + "\n";
   out += "User:     " + (h.selection.user.empty() ? "all users and accounts" : h.selection.user) +
          "\n";
@@ -60,6 +61,8 @@ std::string Heading(const ReportHeading& h) {
   for (const std::string& note : h.notes) out += "Note:     " + note + "\n";
   return out + "\n";
 }
+
+std::string KeysColumn(const Figures& f, int width);
 
 // Figures whose hours and keystrokes are all unknown show blanks, not zeros.
 bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
@@ -75,7 +78,7 @@ std::string FiguresColumns(const Figures& f, const Shares& of, bool show_count) 
   if (HasEstablished(f)) {
     out += FormatHoursColumn(f.hours, kHoursWidth);
     out += FormatPercentColumn(f.hours, of.hours, kPercentWidth);
-    out += FormatKeysColumn(f.keys, f.keys_rounded, kKeysWidth);
+    out += KeysColumn(f, kKeysWidth);
     out += FormatPercentColumn(static_cast<double>(f.keys), of.keys, kPercentWidth);
     out += FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
   } else {
@@ -96,7 +99,7 @@ std::string RunsTotalLine(const std::string& label, const Figures& f) {
   std::string line = Left(label + runs, kRunWidth);
   if (HasEstablished(f)) {
     line += FormatHoursColumn(f.hours, kHoursWidth) + " " +
-            FormatKeysColumn(f.keys, f.keys_rounded, kKeysWidth) +
+            KeysColumn(f, kKeysWidth) +
             FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
   }
   return TrimmedLine(line);
@@ -108,20 +111,36 @@ Shares SharesOf(const Figures& f) { return {f.hours, static_cast<double>(f.keys)
 struct Footnotes {
   bool rounded = false;
   bool unknown = false;
+  bool keys_unknown = false;
 };
 
 void Note(Footnotes& notes, const Figures& f) {
   notes.rounded = notes.rounded || f.keys_rounded;
   notes.unknown = notes.unknown || f.unknown > 0;
+  notes.keys_unknown = notes.keys_unknown || f.keys_unknown > 0;
 }
+
+const char* const kCountingRule =
+    "Each interval counts on the date it starts; its program runs and returns to\n"
+    "the DOS prompt count with it.\n";
 
 std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
   std::string out;
   if (notes.rounded) {
     out += "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n";
   }
+  if (notes.keys_unknown) {
+    out += "+ leaves out keystroke counts that the dump showed as a lone k: each at least\n"
+           "  100,000,000, not known.\n";
+  }
   if (notes.unknown) out += unknown_text;
   return out;
+}
+
+// The keystroke column with its mark: + when some count is not known.
+std::string KeysColumn(const Figures& f, int width) {
+  return f.keys_unknown ? Right(std::to_string(f.keys), width - 1) + "+"
+                        : FormatKeysColumn(f.keys, f.keys_rounded, width);
 }
 
 }  // namespace
@@ -135,6 +154,7 @@ std::string FormatHoursColumn(double hours, int width) {
 std::string FormatKeysColumn(int64_t keys, bool rounded, int width) {
   return Right(std::to_string(keys), width - 1) + (rounded ? "*" : " ");
 }
+
 
 std::string FormatPercentColumn(double part, double whole, int width) {
   if (whole <= 0) return Right("", width);
@@ -184,53 +204,99 @@ std::string LayOutSummary(const ReportHeading& heading, const Summary& summary) 
   out += FootnoteText(notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
                       "the\ndump left blank; they are not in the hours, keystrokes or %.\n");
+  out += kCountingRule;
   return out;
 }
 
-std::string LayOutDetailed(const ReportHeading& heading, const Detailed& detailed) {
+std::string BeginDetailedText(StreamLayout& layout, const ReportHeading& heading) {
+  layout = StreamLayout{};
+  layout.several_logs = heading.logs.size() > 1 || heading.all_logs;
   std::string out = Heading(heading);
   out += Left("  Date", 14) + Left("Start", 7) + Left("Program", kProgramWidth) +
          Right("Hours", kHoursWidth) + Right("Keystrokes", kKeysWidth) + " " +
          Right("Keys/hour", kPerHourWidth) + "\n";
   out += Rule();
-  Footnotes notes;
-  for (const UserRuns& user : detailed.users) {
-    out += AccountName(user.account) + "\n";
-    for (const RunRow& run : user.runs) {
-      std::string line = "  " + Left(run.date, 12) + Left(run.time, 7) +
-                         Left(run.program, kProgramWidth - 1) + " ";
-      if (run.hours) {
-        line += FormatHoursColumn(*run.hours, kHoursWidth) + " ";
-        line += run.keys ? FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth)
-                         : Right("", kKeysWidth);
-        if (run.keys) line += FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
-      } else {
-        line += Right("unknown", kHoursWidth);
-      }
-      out += TrimmedLine(line);
-    }
-    out += RunsTotalLine("  Subtotal", user.subtotal) + "\n";
-    Note(notes, user.subtotal);
-  }
-  out += Rule();
-  out += RunsTotalLine("Total", detailed.total);
-  out += FootnoteText(notes,
-                      "unknown: runs whose elapsed time the dump left blank; they are not in "
-                      "the\nhours or keystrokes.\n");
   return out;
 }
 
-std::string LayOutDump(const ReportHeading& heading, const std::vector<DumpRow>& rows) {
-  std::string out = Heading(heading);
-  bool several_logs = heading.logs.size() > 1;
-  std::string log;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (several_logs && (i == 0 || rows[i].log != log)) {
-      log = rows[i].log;
-      out += (i ? "\n" : "") + log + "\n";
+std::string DetailedRowText(StreamLayout& layout, const DetailedRow& row) {
+  Footnotes notes;
+  std::string out;
+  switch (row.kind) {
+    case DetailedRowKind::kUser:
+      return AccountName(row.account) + "\n";
+    case DetailedRowKind::kRun: {
+      std::string line = "  " + Left(row.date, 12) + Left(row.time, 7) +
+                         Left(row.program, kProgramWidth - 1) + " ";
+      if (row.hours) {
+        line += FormatHoursColumn(*row.hours, kHoursWidth) + " ";
+        if (row.keys_unknown) {
+          line += Right("k+", kKeysWidth);
+          layout.keys_unknown = true;
+        } else {
+          line += row.keys ? FormatKeysColumn(*row.keys, row.keys_rounded, kKeysWidth)
+                           : Right("", kKeysWidth);
+          if (row.keys) line += FormatKeysPerHourColumn(*row.keys, *row.hours, kPerHourWidth);
+        }
+      } else {
+        line += Right("unknown", kHoursWidth);
+      }
+      if (layout.several_logs) line += "  " + row.log;
+      ++layout.rows;
+      return TrimmedLine(line);
     }
-    out += rows[i].raw + "\n";
+    case DetailedRowKind::kSubtotal:
+      Note(notes, row.figures);
+      layout.rounded = layout.rounded || notes.rounded;
+      layout.unknown = layout.unknown || notes.unknown;
+      layout.keys_unknown = layout.keys_unknown || notes.keys_unknown;
+      return RunsTotalLine("  Subtotal", row.figures) + "\n";
+    case DetailedRowKind::kTotal:
+      return Rule() + RunsTotalLine("Total", row.figures);
   }
-  out += "\n" + std::to_string(rows.size()) + (rows.size() == 1 ? " line\n" : " lines\n");
+  return out;
+}
+
+std::string EndDetailedText(StreamLayout& layout) {
+  Footnotes notes{layout.rounded, layout.unknown, layout.keys_unknown};
+  return FootnoteText(notes,
+                      "unknown: runs whose elapsed time the dump left blank; they are not in "
+                      "the\nhours or keystrokes.\n") +
+         kCountingRule;
+}
+
+std::string BeginDumpText(StreamLayout& layout, const ReportHeading& heading) {
+  layout = StreamLayout{};
+  layout.several_logs = heading.logs.size() > 1 || heading.all_logs;
+  return Heading(heading);
+}
+
+std::string DumpRowText(StreamLayout& layout, const DumpRow& row) {
+  std::string out;
+  if (layout.several_logs && (layout.rows == 0 || row.log != layout.log)) {
+    layout.log = row.log;
+    out += (layout.rows ? "\n" : "") + row.log + "\n";
+  }
+  ++layout.rows;
+  return out + row.raw + "\n";
+}
+
+std::string EndDumpText(StreamLayout& layout) {
+  return "\n" + std::to_string(layout.rows) + (layout.rows == 1 ? " line\n" : " lines\n");
+}
+
+std::string LayOutStoredLogs(const std::vector<StoredLog>& logs) {
+  std::string out = "Logs in the database\n\n";
+  out += Left("Id", 5) + Left("Records", 10) + Left("First", 12) + Left("Last", 12) +
+         Left("Imported (UTC)", 21) + "Name and real path\n";
+  out += Rule();
+  for (const StoredLog& log : logs) {
+    out += Left(std::to_string(log.id), 5) + Left(std::to_string(log.records), 10) +
+           Left(log.first_date, 12) + Left(log.last_date, 12) + Left(log.imported_at, 21) +
+           log.name + "\n";
+    if (log.real_path != log.name) out += std::string(60, ' ') + log.real_path + "\n";
+  }
+  out += Rule();
+  out += std::to_string(logs.size()) + (logs.size() == 1 ? " log\n" : " logs\n");
   return out;
 }

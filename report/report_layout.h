@@ -8,18 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "report_queries.h"
-
-struct ReportHeading {
-  std::string title;              // e.g. "summary"
-  std::vector<std::string> logs;
-  Selection selection;
-  std::vector<std::string> notes;  // what went wrong on the way, one per line
-};
+#include "report_model.h"
 
 std::string LayOutSummary(const ReportHeading& heading, const Summary& summary);
-std::string LayOutDetailed(const ReportHeading& heading, const Detailed& detailed);
-std::string LayOutDump(const ReportHeading& heading, const std::vector<DumpRow>& rows);
+
+// The detailed and dump reports come row by row: a heading, one piece per
+// row, an end; the state carries what the end needs.
+struct StreamLayout {
+  bool several_logs = false;
+  bool rounded = false, unknown = false, keys_unknown = false;
+  int64_t rows = 0;
+  std::string log;  // of the last dump row
+};
+std::string BeginDetailedText(StreamLayout& layout, const ReportHeading& heading);
+std::string DetailedRowText(StreamLayout& layout, const DetailedRow& row);
+std::string EndDetailedText(StreamLayout& layout);
+std::string BeginDumpText(StreamLayout& layout, const ReportHeading& heading);
+std::string DumpRowText(StreamLayout& layout, const DumpRow& row);
+std::string EndDumpText(StreamLayout& layout);
+
+// --logs: the logs the database holds.
+std::string LayOutStoredLogs(const std::vector<StoredLog>& logs);
 
 // Pieces, right-aligned in width: hours with two decimals; a keystroke count
 // followed by '*' when some of it was shown in thousands, else a blank; a

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "report_queries.h"
+#include "report_model.h"
 
-enum class ReportKind { kSummary, kDetailed, kDump };
 enum class OutputKind { kScreen, kPrinter, kFile };
 
 struct Settings {
@@ -21,11 +20,14 @@ struct Settings {
   OutputKind output = OutputKind::kScreen;
   std::string file = "tavixrpt.txt";  // the output file, with output kFile
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
+  bool all_logs = false;   // --all: report over every log the database holds
+  std::string keep_dump;   // --keep-dump FILE: a new file with the dumps made
 };
 
 struct CommandLine {
   bool help = false;
   bool menu = false;
+  bool list_logs = false;  // --logs
 };
 
 // YYYY-MM-DD of a day that exists in the Gregorian calendar.

@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build, the tests and the benchmarks
 # need; does nothing when they are all there already.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev tmux
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libssl-dev tmux
   valgrind clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
