@@ -16,6 +16,28 @@ constexpr std::string_view kAborted = "Tavix LOG dump aborted!\r\n";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kAfterEntry = "\r\n\n";
 constexpr char kBel = '\a';
+constexpr std::string_view kUsage =
+    "Usage: tavixdmp LOGFILE [-SWITCHES ...]\n"
+    "       tavixdmp -SWITCHES LOGFILE\n"
+    "       tavixdmp                  (asks for the log file name)\n"
+    "       tavixdmp --help | --version\n"
+    "\n"
+    "Dumps a usage log: one fixed-column line per record on standard output;\n"
+    "the title, the prompt and the messages go to standard error.\n"
+    "\n"
+    "Switch letters, in either case, behind one minus sign:\n"
+    "  D  also write the table to tavixlog.dif in the current directory\n"
+    "  I  leave out the P and D records (toggles)\n"
+    "  K  leave out the keystroke column (toggles)\n"
+    "  S  times with seconds, elapsed times in hours minutes seconds (toggles)\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the whole log was dumped\n"
+    "  4   dumped, but some elapsed time could not be established\n"
+    "  8   a record of an unknown kind stopped the dump\n"
+    "  16  a file could not be opened, read or written\n"
+    "\n"
+    "See tavixdmp(1).\n";
 
 void WriteText(int fd, std::string_view text) {
   WriteHandle(fd, text.data(), static_cast<long>(text.size()));
@@ -304,4 +326,32 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
   Rewind(run->cursor);
   run->elapsed_ok = true;
   return DumpLog(*run, name, io);
+}
+
+Answer FindAnswer(int argc, const char* const* argv) {
+  if (argc != 2) return Answer::kNone;
+  std::string_view arg = argv[1];
+  if (arg == "--help") return Answer::kHelp;
+  if (arg == "--version") return Answer::kVersion;
+  return Answer::kNone;
+}
+
+int WriteAnswer(Answer answer, const DumpIo& io) {
+  std::string text;
+  if (answer == Answer::kHelp) {
+    text = kUsage;
+  } else {
+    text = "tavixdmp ";
+    text += kVersion;
+    text += '\n';
+  }
+  if (WriteHandle(io.out_fd, text.data(), static_cast<long>(text.size()))) {
+    return kExitOk;
+  }
+  if (errno == EPIPE) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+  ReportFailure(io, "write", "standard output");
+  return kExitCannotRun;
 }
