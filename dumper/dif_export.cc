@@ -164,10 +164,7 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
   dif = DifState{};
   dif.s_flag = s_flag;
   dif.k_flag = k_flag;
-  do {
-    dif.fd = open(kDifFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (dif.fd < 0 && errno == EINTR);
-  dif.fd = KeepAboveStandardFds(dif.fd);
+  dif.fd = CreateDifTemp(kDifFileName, dif.temp_name);
   if (dif.fd < 0) return false;
 
   uint32_t columns = 0;
@@ -255,8 +252,21 @@ bool DifFinish(DifState& dif) {
     if (n <= 0) ok = false;
     else done += static_cast<size_t>(n);
   }
-  if (close(dif.fd) != 0) ok = false;
+  if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) ok = false;
   dif.fd = -1;
   if (!ok) dif.write_failed = true;
   return ok;
+}
+
+bool DifKeep(DifState& dif) {
+  if (dif.fd < 0) return !dif.write_failed;
+  DifFlush(dif);
+  if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) dif.write_failed = true;
+  dif.fd = -1;
+  return !dif.write_failed;
+}
+
+void DifDiscard(DifState& dif) {
+  DropDifTemp(dif.fd, dif.temp_name);
+  dif.fd = -1;
 }

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dif_file.h"
+
 inline constexpr char kDifFileName[] = "tavixlog.dif";
 
 inline constexpr size_t kDifBufferBytes = 1 << 16;
@@ -29,6 +31,7 @@ inline constexpr size_t kDifCutSteps = 26;
 
 struct DifState {
   int fd = -1;
+  char temp_name[kDifTempNameBytes] = {};  // the file until it is in place
   bool s_flag = false;
   bool k_flag = true;
   uint16_t tuple_count = 0;
@@ -41,21 +44,33 @@ struct DifState {
   char buffer[kDifBufferBytes];
 };
 
-// Creates kDifFileName in the current directory (truncating an old one) and
-// writes the header and the label tuple. False when it cannot be created;
-// `write_failed` when it was created but takes no bytes.
+// Creates the table under a temporary name beside kDifFileName in the
+// current directory and writes the header and the label tuple; an earlier
+// kDifFileName stays until the table is put in place. False when it cannot
+// be created or could not replace kDifFileName; `write_failed` when it was
+// created but takes no bytes.
 bool DifCreate(DifState& dif, bool s_flag, bool k_flag);
 
 // One tuple from one completed line, as EmitText hands it over (through its
 // LF). The line itself is not changed.
 void DifAddLine(DifState& dif, const char* line, size_t length);
 
-// Writes the end, patches the tuple count, closes. False on a failed write,
-// seek or close.
+// Writes the end, patches the tuple count, closes and puts the file in place
+// of kDifFileName. False on a failed write, seek, close or rename.
 bool DifFinish(DifState& dif);
 
 // Writes out what is buffered, for a run that ends early; the file stays
 // open until the program ends. False on a failed write.
 bool DifFlush(DifState& dif);
+
+// For a run that ends early once its log was opened: writes out what is
+// buffered, closes and puts the unfinished file in place of kDifFileName.
+// Does nothing more once the file is in place or gone. False on a failed
+// write, close or rename.
+bool DifKeep(DifState& dif);
+
+// For a run that stops before its log was opened: closes and removes the
+// file, leaving an earlier kDifFileName as it was.
+void DifDiscard(DifState& dif);
 
 #endif  // DUMPER_DIF_EXPORT_H_
