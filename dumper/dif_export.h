@@ -28,6 +28,28 @@ inline constexpr char kDifFileName[] = "tavixlog.dif";
 
 inline constexpr size_t kDifBufferBytes = 1 << 16;
 inline constexpr size_t kDifCutSteps = 26;
+inline constexpr size_t kDifFrontBytes = 80;
+inline constexpr size_t kDifMaxPairs = 6;
+inline constexpr size_t kDifMaxFigures = 4;
+
+// The cut of a line of the usual shape, worked out once from the cut table
+// and the flags: the tuple's frame and its leading cells as bytes with holes
+// for the two-digit fields and the marker letter, then the figures (the
+// number cells a line may leave blank), then INFO behind `fixed_width`.
+struct DifCutPlan {
+  char front[kDifFrontBytes];
+  uint8_t front_length = 0;
+  uint8_t pair_count = 0;
+  uint8_t pair_from[kDifMaxPairs];  // two digits of the line...
+  uint8_t pair_to[kDifMaxPairs];    // ...go to this hole of `front`
+  uint8_t letter_from = 0;
+  uint8_t letter_to = 0;
+  uint8_t figure_count = 0;
+  uint8_t figure_from[kDifMaxFigures];
+  uint8_t figure_width[kDifMaxFigures];
+  uint8_t hours_end = 0;    // behind the two digits of EH; 0 without EH
+  uint8_t fixed_width = 0;  // what the steps before INFO take
+};
 
 struct DifState {
   int fd = -1;
@@ -41,6 +63,7 @@ struct DifState {
   bool write_failed = false;
   uint8_t steps[kDifCutSteps];  // the cut's steps that apply under the flags
   uint8_t step_count = 0;
+  DifCutPlan plan;
   char buffer[kDifBufferBytes];
 };
 
