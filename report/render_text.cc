@@ -121,9 +121,9 @@ void Note(Footnotes& notes, const Figures& f) {
 }
 
 const char* const kControlsFootnote =
-    "\u241B and the like: a control character in a log's text (00h-1Fh shown as\n"
-    "U+2400-U+241F, \u241B for ESC 1Bh; \u2421 for DEL 7Fh; \uFFFD a character that would not "
-    "print).\n";
+    "\u241B and the like: a control character in a log's text, shown as its picture:\n"
+    "\u2400 to \u241F for 00h to 1Fh (\u241B is ESC), \u2421 for 7Fh; \uFFFD a character that "
+    "would not print.\n";
 
 std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
   std::string out;
