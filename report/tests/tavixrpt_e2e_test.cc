@@ -17,7 +17,8 @@ const char* const kExampleTotal =
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// The child finds tavixdmp on PATH: it is not beside tavixrpt in the build.
+// The child is found beside tavixrpt (both are in the build's bin folder),
+// else on PATH.
 class ScopedPath {
  public:
   explicit ScopedPath(const std::string& path) {
@@ -36,6 +37,15 @@ std::string DefaultPath() { return Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
 ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args,
                const std::string& input = "") {
   return RunTool({TAVIXRPT_PATH, args, dir.path(), input, ""});
+}
+
+// A copy of tavixrpt in a folder of its own, with no tavixdmp beside it, so
+// that only PATH can give it one.
+ToolResult LoneRpt(const TempDir& dir, const std::vector<std::string>& args) {
+  mkdir(dir.File("alone").c_str(), 0755);
+  std::filesystem::copy_file(TAVIXRPT_PATH, dir.File("alone/tavixrpt"),
+                             std::filesystem::copy_options::overwrite_existing);
+  return RunTool({dir.File("alone/tavixrpt"), args, dir.path(), "", ""});
 }
 
 void WriteScript(const std::string& path, const std::string& body) {
@@ -155,7 +165,7 @@ TEST(TavixRpt, DumpLineThatDoesNotParseIsReportedByItsNumber) {
               "1988 03 14  09 00 I>   108k\\r\\n"
               "1988 03 14  10 15 D>    17  0.00833\\r\\n'\n");
   ScopedPath path(dir.File("bin"));
-  ToolResult r = Rpt(dir, {"--report", "dump", "LOG.DAT"});
+  ToolResult r = LoneRpt(dir, {"--report", "dump", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "tavixrpt: LOG.DAT: dump line 2 not imported: too short for a dump line.\n");
   EXPECT_TRUE(Contains(r.out, "Note:     LOG.DAT: dump line 2 not imported: too short for a dump"
@@ -300,7 +310,7 @@ TEST(TavixRpt, FindsTheDumperBesideItselfBeforePath) {
   dir.Write("LOG.DAT", ExampleLog().str());
   {
     ScopedPath path(dir.File("nowhere"));
-    ToolResult r = Rpt(dir, {"LOG.DAT"});
+    ToolResult r = LoneRpt(dir, {"LOG.DAT"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "tavixrpt: cannot find tavixdmp beside tavixrpt or on PATH\n");
   }
