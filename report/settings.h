@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report_queries.h"
+#include "shown_text.h"
 
 enum class ReportKind { kSummary, kDetailed, kDump };
 enum class OutputKind { kScreen, kPrinter, kFile };
@@ -21,12 +22,16 @@ struct Settings {
   OutputKind output = OutputKind::kScreen;
   std::string file = "tavixrpt.txt";  // the output file, with output kFile
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
+  CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
 struct CommandLine {
-  bool help = false;
+  bool help = false;     // --help, -h: the usage on standard output
+  bool version = false;  // --version
   bool menu = false;
 };
+
+extern const char* const kVersionText;  // "tavixrpt VERSION\n"
 
 // YYYY-MM-DD of a day that exists in the Gregorian calendar.
 bool IsValidDate(const std::string& text);

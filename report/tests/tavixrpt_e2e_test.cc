@@ -203,8 +203,11 @@ TEST(TavixRpt, FileOutputWritesTheNamedFileOrSaysWhyNot) {
   EXPECT_EQ(dir.Read("out put.txt").find("Tavix usage report: summary\n"), 0u);
   EXPECT_TRUE(Contains(dir.Read("out put.txt"), kExampleTotal));
 
+  // A wrong output file is refused before any work: no database is made.
+  std::filesystem::remove(dir.File("tavixlog.db"));
   r = Rpt(dir, {"--output", "file", "--file", "no/such/dir/out.txt", "LOG.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(dir.Exists("tavixlog.db"));
   EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot create no/such/dir/out.txt: No such file or"
                               " directory\n"))
       << r.err;
@@ -273,7 +276,7 @@ TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
   EXPECT_TRUE(Contains(r.out, "Total, 2 runs                                      8.33"));
   EXPECT_EQ(dir.Read("tavixrpt.ini"),
             "[tavixrpt]\nlog=LOG.DAT\nfrom=1988-03-14\nto=\nuser=\nprogram=\n"
-            "report=detailed\noutput=screen\nfile=tavixrpt.txt\n");
+            "report=detailed\noutput=screen\nfile=tavixrpt.txt\ncodepage=437\n");
 
   // The next run starts from them; the command line goes over them.
   r = Rpt(dir, {"--menu", "--report", "summary"}, "r\n");
