@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report_model.h"
+#include "shown_text.h"
 
 enum class OutputKind { kScreen, kPrinter, kFile };
 
@@ -22,13 +23,17 @@ struct Settings {
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
   bool all_logs = false;   // --all: report over every log the database holds
   std::string keep_dump;   // --keep-dump FILE: a new file with the dumps made
+  CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
 struct CommandLine {
-  bool help = false;
+  bool help = false;     // --help, -h: the usage on standard output
+  bool version = false;  // --version
   bool menu = false;
   bool list_logs = false;  // --logs
 };
+
+extern const char* const kVersionText;  // "tavixrpt VERSION\n"
 
 // YYYY-MM-DD of a day that exists in the Gregorian calendar.
 bool IsValidDate(const std::string& text);

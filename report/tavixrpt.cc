@@ -3,17 +3,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
-#include "dump_import.h"
 #include "log_import.h"
 #include "log_store.h"
-#include "report_layout.h"
+#include "render_text.h"
 #include "report_output.h"
 #include "report_queries.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -34,6 +32,7 @@ void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std:
 bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
   heading.selection = settings.selection;
   heading.all_logs = settings.all_logs;
+  heading.code_page = settings.code_page;
   std::vector<StoredLog> logs;
   std::vector<std::string> names;
   if (settings.all_logs) {
@@ -56,87 +55,59 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   return true;
 }
 
-// Where the pieces of a report go: straight to the screen as they come;
-// for a file or the printer, collected and delivered whole.
-struct ReportPieces {
-  const Settings* settings = nullptr;
-  FILE* screen = nullptr;
-  std::string text;
-  bool failed = false;
-};
-
-void Put(ReportPieces& out, const std::string& piece) {
-  if (out.settings->output != OutputKind::kScreen) {
-    out.text += piece;
-  } else if (!out.failed && std::fwrite(piece.data(), 1, piece.size(), out.screen) != piece.size()) {
-    out.failed = true;
-  }
-}
-
-bool Deliver(ReportPieces& out, std::string& error) {
-  if (out.settings->output == OutputKind::kScreen) {
-    if (std::fflush(out.screen) != 0 || out.failed) {
-      error = std::string("cannot write the report: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  return DeliverReport(out.text, *out.settings, out.screen, error);
-}
-
-bool WriteReport(Db& db, const Settings& settings, ReportHeading& heading, ReportPieces& out,
-                 std::string& error) {
-  StreamLayout layout;
+// Moves the report from the queries to the text renderer; the detailed and
+// dump rows one at a time. matched is false when it had no row.
+bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                  bool& matched, std::string& error) {
+  heading.kind = settings.report;
   switch (settings.report) {
     case ReportKind::kSummary: {
-      heading.kind = ReportKind::kSummary;
       heading.title = "summary";
       Summary summary;
       if (!QuerySummary(db, settings.selection, summary)) {
         error = db.error;
         return false;
       }
-      Put(out, LayOutSummary(heading, summary));
+      RenderTextSummary(heading, summary, sink);
+      matched = !summary.users.empty();
       return true;
     }
     case ReportKind::kDetailed: {
-      heading.kind = ReportKind::kDetailed;
       heading.title = "detailed";
       DetailedCursor cursor;
       if (!OpenDetailedRows(db, settings.selection, cursor)) {
         error = cursor.error;
         return false;
       }
-      Put(out, BeginDetailedText(layout, heading));
+      TextRenderer renderer;
+      BeginTextDetailed(renderer, heading, sink);
       DetailedRow row;
-      while (!out.failed && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
-        Put(out, DetailedRowText(layout, row));
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
+        AddTextDetailedRow(renderer, row, sink);
       }
-      if (!cursor.error.empty()) {
-        error = cursor.error;
-        return false;
-      }
-      Put(out, EndDetailedText(layout));
-      return true;
+      error = cursor.error;
+      matched = renderer.rows > 0;
+      return error.empty();
     }
     case ReportKind::kDump: {
-      heading.kind = ReportKind::kDump;
       heading.title = "quick dump";
       DumpCursor cursor;
       if (!OpenDumpRows(db, settings.selection, cursor)) {
         error = cursor.error;
         return false;
       }
-      Put(out, BeginDumpText(layout, heading));
+      TextRenderer renderer;
+      BeginTextDump(renderer, heading, sink);
       DumpRow row;
-      while (!out.failed && StopSignal() == 0 && NextDumpRow(cursor, row)) {
-        Put(out, DumpRowText(layout, row));
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextDumpRow(cursor, row)) {
+        AddTextDumpRow(renderer, row, sink);
       }
       if (!cursor.error.empty()) {
         error = cursor.error;
         return false;
       }
-      Put(out, EndDumpText(layout));
+      EndTextDump(renderer, sink);
+      matched = renderer.rows > 0;
       return true;
     }
   }
@@ -148,70 +119,9 @@ int CreateDumpCopy(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "cannot create the dump copy " + path + ": " + std::strerror(errno) +
-            (errno == EEXIST ? " (it is never overwritten)" : "");
+            (errno == EEXIST ? " (an existing file is never overwritten)" : "");
   }
   return fd;
-}
-
-}  // namespace
-
-int MakeReport(const Settings& settings, const RptIo& io) {
-  std::string problem = CheckSettings(settings);
-  if (!problem.empty()) {
-    std::fprintf(io.err, "tavixrpt: %s\n", problem.c_str());
-    return kExitBadSettings;
-  }
-  RunState run;
-  std::string error;
-  if (!OpenLogStore(run.db, settings.db, error)) {
-    std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
-    return kExitNoReport;
-  }
-  if (!settings.keep_dump.empty()) {
-    run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
-    if (run.keep_fd < 0) {
-      std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
-      return kExitNoReport;
-    }
-  }
-  if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
-  run.progress.total = TotalSize(settings.logs);
-  bool ok = true;
-  for (const std::string& log : settings.logs) {
-    if (!TakeLog(run, log, io.dumper, error)) {
-      ok = false;
-      break;
-    }
-  }
-  if (run.keep_fd >= 0) {
-    // A copy of a failed run is emptied, so that no part of a dump looks whole.
-    if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
-    close(run.keep_fd);
-  }
-  if (!ok) {
-    if (StopSignal() == 0) std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
-    return kExitNoReport;
-  }
-  // One read transaction: the report sees one state of the database.
-  ReportHeading heading;
-  ReportPieces out;
-  out.settings = &settings;
-  out.screen = io.out;
-  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
-      !FillHeading(run, settings, heading) || !WriteReport(run.db, settings, heading, out, error)) {
-    if (error.empty()) error = DbProblem(run.db);
-    Rollback(run.db);
-    if (StopSignal() == 0) std::fprintf(io.err, "tavixrpt: cannot query the database: %s\n",
-                                        error.c_str());
-    return kExitNoReport;
-  }
-  ExecSql(run.db, "COMMIT");
-  if (StopSignal() != 0) return kExitNoReport;
-  if (!Deliver(out, error)) {
-    std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
-    return kExitNoReport;
-  }
-  return kExitReportMade;
 }
 
 int ListLogs(const Settings& settings, const RptIo& io) {
@@ -226,12 +136,86 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     std::fprintf(io.err, "tavixrpt: cannot query the database: %s\n", db.error.c_str());
     return kExitNoReport;
   }
-  std::string text = LayOutStoredLogs(logs);
-  if (std::fwrite(text.data(), 1, text.size(), io.out) != text.size() ||
-      std::fflush(io.out) != 0) {
-    std::fprintf(io.err, "tavixrpt: cannot write the list: %s\n", std::strerror(errno));
+  std::fflush(io.out);
+  Sink sink;
+  sink.fd = fileno(io.out);
+  RenderTextStoredLogs(logs, sink);
+  if (!FlushSink(sink) && sink.error != EPIPE) {
+    std::fprintf(io.err, "tavixrpt: cannot write the list: %s\n", std::strerror(sink.error));
     return kExitNoReport;
   }
+  return kExitReportMade;
+}
+
+}  // namespace
+
+int MakeReport(const Settings& settings, const RptIo& io) {
+  std::string problem = CheckSettings(settings);
+  if (problem.empty()) problem = CheckCodePage(settings.code_page);
+  // A wrong output file is refused before any work.
+  ReportTarget target;
+  std::fflush(io.out);
+  if (problem.empty()) problem = OpenReportTarget(settings, fileno(io.out), target);
+  if (!problem.empty()) {
+    std::fprintf(io.err, "tavixrpt: %s\n", problem.c_str());
+    return kExitBadSettings;
+  }
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    CloseReportTarget(target, false, error);
+    if (!message.empty() && StopSignal() == 0) {
+      std::fprintf(io.err, "tavixrpt: %s\n", message.c_str());
+    }
+    return kExitNoReport;
+  };
+  RunState run;
+  if (!OpenLogStore(run.db, settings.db, error)) return fail(error);
+  if (!settings.keep_dump.empty()) {
+    run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
+    if (run.keep_fd < 0) return fail(error);
+  }
+  // Progress only for a person watching: never into a file or a pipe.
+  if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
+  run.progress.total = TotalSize(settings.logs);
+  bool ok = true;
+  for (const std::string& log : settings.logs) {
+    if (!TakeLog(run, log, io.dumper, error)) {
+      ok = false;
+      break;
+    }
+  }
+  if (run.keep_fd >= 0) {
+    // The copy of a failed run is emptied: no part of a dump that looks whole.
+    if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
+    close(run.keep_fd);
+  }
+  if (!ok) return fail(error);
+  // One read transaction: the report sees one state of the database.
+  ReportHeading heading;
+  bool matched = true;
+  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
+      !FillHeading(run, settings, heading)) {
+    error = DbProblem(run.db);
+    Rollback(run.db);
+    return fail("cannot query the database: " + error);
+  }
+  if (!RenderReport(run.db, settings, heading, target.sink, matched, error)) {
+    Rollback(run.db);
+    return fail("cannot query the database: " + error);
+  }
+  ExecSql(run.db, "COMMIT");
+  if (StopSignal() != 0) return fail("");
+  // A reader that stops early (head) ends the report quietly, as a filter.
+  FlushSink(target.sink);
+  if (ReaderWentAway(target)) {
+    CloseReportTarget(target, false, error);
+    return kExitReportMade;
+  }
+  if (!CloseReportTarget(target, true, error)) {
+    std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+    return kExitNoReport;
+  }
+  if (!matched) std::fprintf(io.err, "tavixrpt: %s\n", kNothingMatched);
   return kExitReportMade;
 }
 
@@ -243,9 +227,9 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     std::fprintf(io.err, "tavixrpt: %s\n%s", problem.c_str(), kUsage);
     return kExitBadSettings;
   }
-  if (flags.help) {
-    std::fputs(kUsage, io.out);
-    return kExitReportMade;
+  if (flags.help || flags.version) {
+    std::fputs(flags.help ? kUsage : kVersionText, io.out);
+    return std::fflush(io.out) == 0 ? kExitReportMade : kExitNoReport;
   }
   if (flags.list_logs) return ListLogs(settings, io);
   bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
@@ -255,15 +239,32 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   settings = Settings{};
   LoadIni(kIniFileName, settings);
   ParseCommandLine(args, settings, flags);
+  int last_code = kExitReportMade;  // of the last report asked for in the menu
   for (;;) {
     MenuAction action = RunMenu(settings, io.in, io.out);
     std::string error;
     if (!SaveIni(kIniFileName, settings, error)) {
       std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
     }
-    if (action == MenuAction::kQuit) return kExitReportMade;
+    if (action == MenuAction::kQuit) return last_code;
     std::fflush(io.out);
-    MakeReport(settings, io);
+    last_code = MakeReport(settings, io);
     std::fflush(io.err);
+    if (last_code != kExitReportMade) {
+      std::fputs("The report was not made; see the message above.\n", io.out);
+    } else if (settings.output == OutputKind::kFile) {
+      std::fprintf(io.out, "Report written to %s.\n", ShownLocalText(settings.file).c_str());
+    } else if (settings.output == OutputKind::kPrinter) {
+      std::fputs("Report sent to the printer.\n", io.out);
+    }
+    // A person at a terminal reads the report before the menu covers it.
+    if (io.in_is_terminal && (settings.output == OutputKind::kScreen || last_code != 0)) {
+      std::fputs("Press Enter for the menu.", io.out);
+      std::fflush(io.out);
+      int c = 0;
+      while ((c = std::fgetc(io.in)) != EOF && c != '\n') {
+      }
+      if (c == EOF) return last_code;
+    }
   }
 }

@@ -16,8 +16,9 @@
 #include "dump_import.h"
 #include "log_import.h"
 #include "log_store.h"
-#include "report_layout.h"
+#include "render_text.h"
 #include "report_queries.h"
+#include "sink_text.h"
 
 // The log whose records give these dump lines (their figures aside).
 inline LogBuilder LogOfDump(std::string_view dump) {
@@ -85,17 +86,20 @@ struct StoreFixture : ::testing::Test {
   std::string SummaryText(const Selection& selection = {}) {
     Summary summary;
     EXPECT_TRUE(QuerySummary(run.db, selection, summary)) << run.db.error;
-    return LayOutSummary(Heading("summary", selection), summary);
+    SinkText out;
+    RenderTextSummary(Heading("summary", selection), summary, out.sink);
+    return out.Text();
   }
   std::string DetailedText(const Selection& selection = {}) {
     DetailedCursor cursor;
     EXPECT_TRUE(OpenDetailedRows(run.db, selection, cursor)) << cursor.error;
-    StreamLayout layout;
-    std::string out = BeginDetailedText(layout, Heading("detailed", selection));
+    SinkText out;
+    TextRenderer renderer;
+    BeginTextDetailed(renderer, Heading("detailed", selection), out.sink);
     DetailedRow row;
-    while (NextDetailedRow(cursor, row)) out += DetailedRowText(layout, row);
+    while (NextDetailedRow(cursor, row)) AddTextDetailedRow(renderer, row, out.sink);
     EXPECT_EQ(cursor.error, "");
-    return out + EndDetailedText(layout);
+    return out.Text();
   }
   std::vector<DetailedRow> DetailedRows(const Selection& selection = {}) {
     DetailedCursor cursor;
@@ -116,10 +120,9 @@ struct StoreFixture : ::testing::Test {
     return rows;
   }
   std::string DumpText(const Selection& selection = {}) {
-    StreamLayout layout;
-    std::string out = BeginDumpText(layout, Heading("quick dump", selection));
-    for (const DumpRow& row : DumpRows(selection)) out += DumpRowText(layout, row);
-    return out + EndDumpText(layout);
+    SinkText out;
+    RenderTextDump(Heading("quick dump", selection), DumpRows(selection), out.sink);
+    return out.Text();
   }
   TempDir dir;
   RunState run;
