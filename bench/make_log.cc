@@ -255,14 +255,16 @@ void WriteAccounts(LogWriter& writer, Random& random) {
     char name[32];
     std::snprintf(name, sizeof name, "ACCT%05lld", static_cast<long long>(account));
     WriteRecord(writer, kKindI, clock.seconds, clock.calendar, 3, name);
-    for (int i = 1; i < 100 && !Full(writer); i += 2) {
+    // 49 runs, then one more return to the prompt: 100 records.
+    for (int i = 0; i < 99 && !Full(writer); ++i) {
       Tick(clock);
-      WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 5,
-                  PickName(random, kPrograms));
-      if (Full(writer) || i + 1 >= 100) break;
-      Tick(clock);
-      WriteHeader(writer, kKindD, clock.seconds, clock.calendar,
-                  static_cast<uint32_t>(PickBetween(random, 0, 30000)));
+      if (i % 2 == 0 && i < 98) {
+        WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 5,
+                    PickName(random, kPrograms));
+      } else {
+        WriteHeader(writer, kKindD, clock.seconds, clock.calendar,
+                    static_cast<uint32_t>(PickBetween(random, 0, 30000)));
+      }
     }
     Tick(clock);
   }

@@ -45,13 +45,14 @@ log_of() {  # shape records -> path, made once
   echo "$path"
 }
 
-# One timed run: prints "seconds maxrss_kib".
+# One timed run: prints "seconds maxrss_kib". Exit code 4 (some elapsed time
+# not established) is the dumper's usual end on these logs.
 timed() {
   local out="$1"; shift
   local line
   line=$("$bin/run_timed" "$out" "$@")
   set -- $line
-  if [ "$3" != 0 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
+  if [ "$3" != 0 ] && [ "$3" != 4 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
   echo "$1 $2"
 }
 

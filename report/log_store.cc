@@ -206,9 +206,18 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     return false;
   }
   // WAL lets reports read while another run imports; NORMAL is durable at
-  // each commit's checkpoint and keeps the import fast.
-  if (!ExecSql(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                   " PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
+  // each commit's checkpoint and keeps the import fast. The switch to WAL
+  // (once, by the run that makes the file) does not wait on the busy
+  // handler when another run has the file open: it is retried here.
+  bool wal = false;
+  for (int waited_ms = 0; !wal; waited_ms += 10) {
+    wal = ExecSql(db, "PRAGMA journal_mode = WAL");
+    if (wal || !FailedOnBusy(db) || waited_ms >= kBusyWaitMs) break;
+    usleep(10000);
+  }
+  if (!wal ||
+      !ExecSql(db, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;"
+                   " PRAGMA temp_store = FILE;") ||
       !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY)")) {
     Fail(db, path, error);
     return false;
