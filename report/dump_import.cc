@@ -103,17 +103,16 @@ struct LineStatements {
   Statement insert_line, find_name, insert_name, add_sum;
 };
 
-// The summary's figures of one log, added up in memory by (date counted on,
-// kind, account, program) and written out when the table is full and at the
-// end, so that memory stays bounded whatever the number of names.
+// The summary's figures of one log, added up in memory by (kind, account,
+// program) and written out when the table is full and at the end, so that
+// memory stays bounded whatever the number of names.
 struct SumKey {
-  int64_t iday, kind, account_id, name_id;
+  int64_t kind, account_id, name_id;
   bool operator==(const SumKey&) const = default;
 };
 struct SumKeyHash {
   size_t operator()(const SumKey& k) const {
-    uint64_t h = static_cast<uint64_t>(k.iday) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(k.kind) + 0x7F4A7C15ull + (h << 6) + (h >> 2);
+    uint64_t h = static_cast<uint64_t>(k.kind) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<uint64_t>(k.account_id) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
     h ^= static_cast<uint64_t>(k.name_id) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
     return static_cast<size_t>(h);
@@ -131,16 +130,15 @@ bool FlushSums(Db& db, LineStatements& st, int64_t log_id, SumTable& sums) {
   Statement& s = st.add_sum;
   for (const auto& [k, v] : sums) {
     BindInt(s, 1, log_id);
-    BindInt(s, 2, k.iday);
-    BindInt(s, 3, k.kind);
-    BindInt(s, 4, k.account_id);
-    BindInt(s, 5, k.name_id);
-    BindInt(s, 6, v.count);
-    BindInt(s, 7, v.unknown);
-    BindReal(s, 8, v.hours);
-    BindInt(s, 9, v.keys);
-    BindInt(s, 10, v.rounded ? 1 : 0);
-    BindInt(s, 11, v.lone_k);
+    BindInt(s, 2, k.kind);
+    BindInt(s, 3, k.account_id);
+    BindInt(s, 4, k.name_id);
+    BindInt(s, 5, v.count);
+    BindInt(s, 6, v.unknown);
+    BindReal(s, 7, v.hours);
+    BindInt(s, 8, v.keys);
+    BindInt(s, 9, v.rounded ? 1 : 0);
+    BindInt(s, 10, v.lone_k);
     if (!StepDone(db, s)) return false;
   }
   sums.clear();
@@ -157,9 +155,9 @@ bool PrepareStatements(Db& db, LineStatements& st) {
          PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
                     st.insert_name) &&
          PrepareSql(db,
-                    "INSERT INTO sums (log_id, iday, kind, account_id, name_id, count, unknown,"
+                    "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
                     " hours, keys, rounded, lone_k)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
                     " ON CONFLICT DO UPDATE SET count = count + excluded.count,"
                     " unknown = unknown + excluded.unknown, hours = hours + excluded.hours,"
                     " keys = keys + excluded.keys, rounded = max(rounded, excluded.rounded),"
@@ -169,8 +167,7 @@ bool PrepareStatements(Db& db, LineStatements& st) {
 
 bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spelling,
             int64_t& id) {
-  std::string key(spelling);
-  auto found = cache.ids.find(key);
+  auto found = cache.ids.find(spelling);
   if (found != cache.ids.end()) {
     id = found->second;
     return true;
@@ -188,7 +185,7 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
     id = LastInsertId(db);
   }
   if (cache.ids.size() >= kMostNames) cache.ids.clear();
-  cache.ids.emplace(std::move(key), id);
+  cache.ids.emplace(std::string(spelling), id);
   return true;
 }
 
@@ -498,20 +495,17 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
         if (kind == kKindDControlC) w.run.flags |= kFlagControlC;
       }
     }
-    // Each line counts twice: on its date and in the all-dates row (iday 0).
-    for (int64_t day : {row.iday, int64_t{0}}) {
-      SumValue& sum = sums[{day, row.kind, row.account_id.value_or(0),
-                            line_kind == kLineP ? *row.name_id : 0}];
-      ++sum.count;
-      if (row.hours) {
-        sum.hours += *row.hours;
-      } else {
-        ++sum.unknown;
-      }
-      sum.keys += row.keys.value_or(0);
-      sum.rounded = sum.rounded || keys.rounded;
-      if (keys.lone_k) ++sum.lone_k;
+    SumValue& sum =
+        sums[{row.kind, row.account_id.value_or(0), line_kind == kLineP ? *row.name_id : 0}];
+    ++sum.count;
+    if (row.hours) {
+      sum.hours += *row.hours;
+    } else {
+      ++sum.unknown;
     }
+    sum.keys += row.keys.value_or(0);
+    sum.rounded = sum.rounded || keys.rounded;
+    if (keys.lone_k) ++sum.lone_k;
     if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
       return fail(WalkEnd::kDbFailed, db.error);
     }

@@ -74,8 +74,12 @@ std::string FoldBaseName(std::string_view name);
 
 // Spellings already in `names`, by text; bounded, so a log of ever new
 // names keeps its memory flat.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 struct NameCache {
-  std::unordered_map<std::string, int64_t> ids;
+  std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> ids;
 };
 
 // Shows "dumped N of M MB" on a terminal; fd -1: nothing.

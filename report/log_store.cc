@@ -48,12 +48,11 @@ CREATE TABLE lines (
   name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
   account_id INTEGER           -- the account in effect; NULL: none
 );
--- The summary's figures, added up at import per log, date counted on (0:
--- all dates), kind, account (0: none) and program (P lines; else 0): a
--- summary reads these few rows, not every line.
+-- The summary's figures over all dates, added up at import per log, kind,
+-- account (0: none) and program (P lines; else 0): a summary reads these
+-- few rows, not every line.
 CREATE TABLE sums (
   log_id INTEGER NOT NULL,
-  iday INTEGER NOT NULL,
   kind INTEGER NOT NULL,
   account_id INTEGER NOT NULL,
   name_id INTEGER NOT NULL,
@@ -63,7 +62,7 @@ CREATE TABLE sums (
   keys INTEGER NOT NULL,
   rounded INTEGER NOT NULL,
   lone_k INTEGER NOT NULL,
-  PRIMARY KEY (log_id, iday, kind, account_id, name_id)
+  PRIMARY KEY (log_id, kind, account_id, name_id)
 ) WITHOUT ROWID;
 )sql";
 

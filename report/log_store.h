@@ -13,7 +13,7 @@
 //   lines  one row per dump line: own date, the date it counts on (its
 //          interval's), time, kind, keystrokes, flags, hours, its name and the
 //          account in effect.
-//   sums   the summary's figures per log, date counted on, kind, account and
+//   sums   the summary's figures over all dates per log, kind, account and
 //          program, added up at import.
 //   temp.chosen  (per connection) the log ids the report covers.
 

@@ -25,20 +25,23 @@ namespace {
   " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
-// The summary reads the sums made at import (account 0: none; iday 0: the
-// log's sums over all dates, read when no date is given).
-#define KIT_SUMS                                                                \
-  " SUM(s.count), SUM(s.unknown), TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)" \
-  " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"                           \
-  " WHERE (CASE WHEN ?1 IS NULL AND ?2 IS NULL THEN s.iday = 0"                            \
-  " ELSE s.iday > 0 AND (?1 IS NULL OR s.iday >= ?1) AND (?2 IS NULL OR s.iday <= ?2) END)" \
-  " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+// The summary over all dates reads the sums made at import (account 0:
+// none); over a date range it groups the lines themselves. Both give rows
+// of kind, account (NULL: none), program (P; else 0) and figures.
 const char* const kSummaryFigures =
-    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id," KIT_SUMS
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, SUM(s.count), SUM(s.unknown),"
+    " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
+    " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
+    " WHERE ?1 IS NULL AND ?2 IS NULL"
+    " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
     " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
     " (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4)))"
     " GROUP BY s.kind, s.account_id, s.name_id";
-#undef KIT_SUMS
+const char* const kSummaryFiguresInRange =
+    "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY l.kind, l.account_id, program";
 const char* const kRunAccounts =
     "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
     " GROUP BY l.account_id";
@@ -120,6 +123,20 @@ bool LookUpName(Db& db, NameBook& book, int64_t id, const std::string*& spelling
   spelling = &found->second.first;
   fold = &found->second.second;
   return true;
+}
+
+// Reads every name at once when there are not too many: one query instead
+// of one per name.
+bool PreloadNames(Db& db, NameBook& book) {
+  constexpr int64_t kMostPreloaded = 1 << 16;
+  Statement count, all;
+  if (!PrepareSql(db, "SELECT COUNT(*) FROM names", count) || !StepRow(db, count)) return false;
+  if (ColumnInt(count, 0) > kMostPreloaded) return true;
+  if (!PrepareSql(db, "SELECT id, spelling, fold FROM names", all)) return false;
+  while (StepRow(db, all)) {
+    book.names.emplace(ColumnInt(all, 0), std::make_pair(ColumnText(all, 1), ColumnText(all, 2)));
+  }
+  return db.error.empty();
 }
 
 // The spelling of a group seen most; on a tie the one that sorts first.
@@ -236,7 +253,11 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   NameBook book;
   UserGroups users;
   Statement st;
-  if (!Prepare(db, kSummaryFigures, selection, st)) return false;
+  if (!PreloadNames(db, book)) return false;
+  bool in_range = !selection.from.empty() || !selection.to.empty();
+  if (!Prepare(db, in_range ? kSummaryFiguresInRange : kSummaryFigures, selection, st)) {
+    return false;
+  }
   while (StepRow(db, st)) {
     int64_t kind = ColumnInt(st, 0);
     Figures f = ReadFigures(st, 3);
