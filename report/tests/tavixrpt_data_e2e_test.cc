@@ -311,6 +311,16 @@ TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
   ASSERT_EQ(symlink(dir.File("other.db").c_str(), dir.File("link.db").c_str()), 0);
   ToolResult r = Rpt(dir, {"--db", "link.db", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 2);
+  // The throwaway tables of the version before the mark are this program's.
+  {
+    Db db;
+    ASSERT_TRUE(OpenDb(db, dir.File("old.db")));
+    ASSERT_TRUE(ExecSql(db, "CREATE TABLE lines (id INTEGER PRIMARY KEY, raw TEXT NOT NULL);"
+                            " CREATE TABLE intervals (id); CREATE TABLE runs (id);"));
+  }
+  r = Rpt(dir, {"--db", "old.db", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
   // Ours is marked, and opens again.
   r = Rpt(dir, {"--db", "ours.db", "LOG.DAT"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
