@@ -429,11 +429,14 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       if (!IsDigit(next) && next != '.') break;
       ++width;
     }
-    std::string_view elapsed_field(line + kElapsedAt, width);
     std::optional<double> hours;
-    if (!ParseElapsedField(elapsed_field, hours)) {
+    if (!ParseElapsedField(std::string_view(line + kElapsedAt, width), hours)) {
       return fail(WalkEnd::kMismatch, Mismatch(record, "elapsed field"));
     }
+    // An 8-wide field is what FormatElapsedField makes of its hours; a wider
+    // one is kept as it was. Copied now: Ensure below may move the buffer.
+    std::string wide_elapsed;
+    if (width != kElapsedWidth) wide_elapsed.assign(line + kElapsedAt, width);
     expected.clear();
     if (line_kind == kLineD) {
       if (kind == kKindDControlC) expected = " ^C";
@@ -466,9 +469,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     if (!row.keys && !keys.lone_k && hours) row.keys = 0;
     row.flags = (keys.rounded ? kFlagRounded : 0) | (keys.lone_k ? kFlagLoneK : 0);
     row.hours = hours;
-    // An 8-wide field is what FormatElapsedField makes of its hours; a wider
-    // one is kept as it was.
-    if (width != kElapsedWidth) row.elapsed = std::string(elapsed_field);
+    row.elapsed = std::move(wide_elapsed);
     if (result.log.records == 0) result.log.first_date = static_cast<int32_t>(row.day);
     result.log.last_date = static_cast<int32_t>(row.day);
     ++result.log.records;

@@ -5,6 +5,10 @@
 #include "dump_import.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "db_rows.h"
 #include "import_fixture.h"
@@ -234,4 +238,57 @@ TEST_F(ImportFixture, LargerGeneratedLogAddsUpInEveryReport) {
   for (const DetailedRow& row : DetailedRows()) runs += row.kind == DetailedRowKind::kRun;
   EXPECT_EQ(runs, 300);
   EXPECT_EQ(DumpRows().size(), 30u * 22 + 1);
+}
+
+// The dump comes through a pipe in pieces of any size: every split of a
+// line, the widest elapsed field included, gives the same lines.
+TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
+  const std::string dump = std::string(kExampleDump) +
+                           "1988 03 14  17 22 P>     5 12345678.5 WIDE.EXE\r\n"
+                           "1988 03 14  17 23 D>     7  0.00833 ^C\r\n";
+  LogBuilder log = LogOfDump(kExampleDump).P("17:22:00", 0, "WIDE.EXE").ControlC("17:23:00", 0);
+  std::vector<std::string> expected;
+  for (const char* line = dump.c_str(); *line;) {
+    const char* end = std::strstr(line, "\r\n");
+    expected.emplace_back(line, end);
+    line = end + 2;
+  }
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, dump.size()}) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (size_t at = 0; at < dump.size(); at += piece) {
+        size_t n = std::min(piece, dump.size() - at);
+        ASSERT_EQ(write(fds[1], dump.data() + at, n), static_cast<ssize_t>(n));
+        if (piece < 8) usleep(100);
+      }
+      close(fds[1]);
+    });
+    LogCursor cursor;
+    AttachLogBytes(cursor, log.bytes());
+    Rewind(cursor);
+    DumpStream stream;
+    AttachDumpFd(stream, fds[0], nullptr);
+    ImportResult result;
+    ASSERT_TRUE(ExecSql(fresh.db, "BEGIN"));
+    EXPECT_TRUE(ImportRecords(fresh.db, cursor, stream, 1, 1, fresh.names, nullptr, result))
+        << piece << ": " << result.error;
+    writer.join();
+    close(fds[0]);
+    LogFacts facts;
+    facts.name = facts.real_path = facts.hash = "LOG.DAT";
+    ASSERT_TRUE(InsertLog(fresh.db, facts, result.log, 1));
+    ASSERT_TRUE(ExecSql(fresh.db, "COMMIT"));
+    ASSERT_TRUE(AddChosenLog(fresh.db, 1));
+    DumpCursor rows;
+    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, rows));
+    std::vector<std::string> lines;
+    DumpRow row;
+    while (NextDumpRow(rows, row)) lines.push_back(row.raw);
+    EXPECT_EQ(lines, expected) << "pieces of " << piece;
+  }
 }
