@@ -29,6 +29,8 @@ function(kit_install_program target page)
     COMMENT "Compressing man page ${page_name}"
     VERBATIM)
   add_custom_target(${target}_man_page ALL DEPENDS ${compressed})
+  # Building the program alone (--target) makes its page too.
+  add_dependencies(${target} ${target}_man_page)
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
           COMPONENT ${KIT_INSTALL_COMPONENT})
 endfunction()

@@ -10,13 +10,15 @@ set(KIT_PACKAGE_MAINTAINER "Usage-log kit maintainers <maintainers@usage-log-kit
 set(kit_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tavix)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
                ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+# Compressed when configured: the changelog changes only with the version
+# or the maintainer, and cpack then finds it whatever targets were built.
+execute_process(
   COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_BINARY_DIR}/packaging/changelog
           ${PROJECT_BINARY_DIR}/packaging/changelog.gz
-  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
-  VERBATIM)
-add_custom_target(kit_package_changelog ALL
-  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  RESULT_VARIABLE kit_gzip_status)
+if(NOT kit_gzip_status EQUAL 0)
+  message(FATAL_ERROR "gzip of the package changelog failed")
+endif()
 # Only in the package: a plain `cmake --install` leaves them out.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.gz

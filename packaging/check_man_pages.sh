@@ -33,7 +33,7 @@ for page in "${pages[@]}"; do
   fi
   # --warnings hands -ww to groff; the width keeps the rendering the same
   # everywhere.
-  rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$page" 2>"$errors" | col -b) ||
+  rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$errors") ||
     fail "man -l failed"
   err=$(cat "$errors")
   [[ -z $err ]] || fail "man -l:"$'\n'"$err"
