@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Everything CI checks, in order:
-#   1. scripts/test.sh: set-up, build with warnings as errors, whole suite;
+#   1. scripts/test.sh: set-up (scripts/setup-tests.sh), build with warnings
+#      as errors, whole suite, which checks the man pages, an install into a
+#      prefix and the Debian package (cpack, lintian, dpkg -x) as well;
 #   2. the whole suite again, built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-ci-asan);
 #   3. the dumper's tests with every run of tavixdmp under valgrind memcheck,
