@@ -180,6 +180,44 @@ bool QueryDumpRows(Db& db, const Selection& selection, std::vector<DumpRow>& row
   rows.clear();
   Statement st;
   if (!Prepare(db, kDumpRows, selection, st)) return false;
-  while (StepRow(db, st)) rows.push_back({ColumnText(st, 0), ColumnText(st, 1)});
+  while (StepRow(db, st)) {
+    DumpRow row;
+    row.log = ColumnText(st, 0);
+    row.raw = ColumnText(st, 1);
+    rows.push_back(row);
+  }
   return db.error.empty();
+}
+
+std::vector<DetailedRow> DetailedRows(const Detailed& detailed) {
+  std::vector<DetailedRow> rows;
+  for (const UserRuns& user : detailed.users) {
+    DetailedRow heading;
+    heading.kind = DetailedRowKind::kUser;
+    heading.account = user.account;
+    rows.push_back(heading);
+    for (const RunRow& run : user.runs) {
+      DetailedRow row;
+      row.kind = DetailedRowKind::kRun;
+      row.account = user.account;
+      row.log = run.log;
+      row.date = run.date;
+      row.time = run.time;
+      row.program = run.program;
+      row.hours = run.hours;
+      row.keys = run.keys;
+      row.keys_rounded = run.keys_rounded;
+      rows.push_back(row);
+    }
+    DetailedRow subtotal;
+    subtotal.kind = DetailedRowKind::kSubtotal;
+    subtotal.account = user.account;
+    subtotal.figures = user.subtotal;
+    rows.push_back(subtotal);
+  }
+  DetailedRow total;
+  total.kind = DetailedRowKind::kTotal;
+  total.figures = detailed.total;
+  rows.push_back(total);
+  return rows;
 }

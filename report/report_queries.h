@@ -10,44 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "report_model.h"
 #include "sqlite_db.h"
-
-// Empty fields are open: no lower or upper date, every user, every program.
-// Dates are YYYY-MM-DD; a fact counts on the date of its own line (where an
-// interval or run starts). Names match without regard to ASCII case.
-struct Selection {
-  std::string from;
-  std::string to;
-  std::string user;
-  std::string program;
-};
-
-struct Figures {
-  int64_t count = 0;    // intervals, runs or D lines
-  int64_t unknown = 0;  // of them, those whose elapsed time is not established
-  double hours = 0;     // sum over the established ones
-  int64_t keys = 0;     // sum over the established ones
-  bool keys_rounded = false;  // some count was shown in thousands
-};
-
-struct ProgramFigures {
-  std::string program;
-  Figures figures;
-};
-
-// An account of nullopt stands for no account: the intervals opened by S
-// lines, and what comes before the first S or I line.
-struct UserSummary {
-  std::optional<std::string> account;
-  Figures figures;  // its intervals; with a program selected, its runs of it
-  std::vector<ProgramFigures> programs;
-  Figures dos_prompt;  // its D lines; left empty with a program selected
-};
-
-struct Summary {
-  std::vector<UserSummary> users;
-  Figures total;
-};
 
 struct RunRow {
   std::string log, date, time, program;
@@ -67,10 +31,9 @@ struct Detailed {
   Figures total;
 };
 
-struct DumpRow {
-  std::string log;
-  std::string raw;  // the dump line as the dumper wrote it
-};
+
+// The detailed report as the row stream that renderers take.
+std::vector<DetailedRow> DetailedRows(const Detailed& detailed);
 
 bool QuerySummary(Db& db, const Selection& selection, Summary& summary);
 bool QueryDetailed(Db& db, const Selection& selection, Detailed& detailed);

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "report_queries.h"
+#include "report_model.h"
 #include "shown_text.h"
 
-enum class ReportKind { kSummary, kDetailed, kDump };
 enum class OutputKind { kScreen, kPrinter, kFile };
 
 struct Settings {

@@ -82,7 +82,7 @@ bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink
       heading.title = "detailed";
       Detailed detailed;
       if (!QueryDetailed(db, settings.selection, detailed)) return false;
-      RenderTextDetailed(heading, detailed, sink);
+      RenderTextDetailed(heading, DetailedRows(detailed), sink);
       matched = !detailed.users.empty();
       return true;
     }
@@ -138,9 +138,9 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return fail("cannot set up the database " + settings.db + ": " + db.error);
   }
   ReportHeading heading;
-  heading.logs = settings.logs;
+  for (const std::string& log : settings.logs) heading.logs.push_back({log, "", 0, "", ""});
   heading.selection = settings.selection;
-  heading.code_page = settings.code_page;
+  heading.codepage = CodePageName(settings.code_page);
   ImportState state;
   for (const std::string& log : settings.logs) {
     if (!DumpAndImport(db, state, log, io, heading.notes)) return fail("");

@@ -19,6 +19,14 @@ const char* const kHeading =
     "Program:  all programs\n"
     "\n";
 
+ReportHeading Heading(const char* title, const Selection& selection) {
+  ReportHeading h;
+  h.title = title;
+  h.logs = {{"LOG.DAT", "", 0, "", ""}};
+  h.selection = selection;
+  return h;
+}
+
 struct ReportFixture : ::testing::Test {
   void Load(const std::string& dump) {
     ASSERT_TRUE(OpenDb(db, ":memory:"));
@@ -31,21 +39,21 @@ struct ReportFixture : ::testing::Test {
     Summary summary;
     EXPECT_TRUE(QuerySummary(db, selection, summary)) << db.error;
     SinkText out;
-    RenderTextSummary({"summary", {"LOG.DAT"}, selection, {}}, summary, out.sink);
+    RenderTextSummary(Heading("summary", selection), summary, out.sink);
     return out.Text();
   }
   std::string DetailedText(const Selection& selection = {}) {
     Detailed detailed;
     EXPECT_TRUE(QueryDetailed(db, selection, detailed)) << db.error;
     SinkText out;
-    RenderTextDetailed({"detailed", {"LOG.DAT"}, selection, {}}, detailed, out.sink);
+    RenderTextDetailed(Heading("detailed", selection), DetailedRows(detailed), out.sink);
     return out.Text();
   }
   std::string DumpText(const Selection& selection = {}) {
     std::vector<DumpRow> rows;
     EXPECT_TRUE(QueryDumpRows(db, selection, rows)) << db.error;
     SinkText out;
-    RenderTextDump({"quick dump", {"LOG.DAT"}, selection, {}}, rows, out.sink);
+    RenderTextDump(Heading("quick dump", selection), rows, out.sink);
     return out.Text();
   }
   Db db;
