@@ -3,7 +3,7 @@
 # need; does nothing when they are all there already.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev tmux
-  valgrind clang libclang-rt-14-dev)
+  valgrind clang libclang-rt-14-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
