@@ -1,5 +1,6 @@
 #include "tavixrpt.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -173,7 +174,9 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   }
   if (flags.help || flags.version) {
     std::fputs(flags.help ? kUsage : kVersionText, io.out);
-    return std::fflush(io.out) == 0 ? kExitReportMade : kExitNoReport;
+    // A reader that stops early (head) is no failure of a filter.
+    bool written = std::fflush(io.out) == 0 || errno == EPIPE;
+    return written ? kExitReportMade : kExitNoReport;
   }
   bool menu = flags.menu || (settings.logs.empty() && io.in_is_terminal);
   if (!menu) return MakeReport(settings, io);
