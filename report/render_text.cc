@@ -191,9 +191,13 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
   return line;
 }
 
+// The run count is only padded: its column is as wide as the widest count,
+// and the name before a full one keeps a blank.
 std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
-  std::string out;
-  for (int c = 0; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
+  const std::string& runs = line.cells[kRuns];
+  std::string out(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
+  out += runs;
+  for (int c = kRuns + 1; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
   return TrimmedLine(out);
 }
 
@@ -273,7 +277,10 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   lines.push_back(total);
   for (const SummaryLine& line : lines) {
     for (int c = 0; c < kColumns; ++c) {
-      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + 1);
+      // The run count may fill its column: the name before it then
+      // leaves the blank (below).
+      int blank = c == kRuns ? 0 : 1;
+      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
     }
   }
   lines.pop_back();
@@ -284,8 +291,12 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   // A name too long for its column shows its end, unless another name
   // would then show the same: that one goes whole on a line of its own.
   std::map<std::string, std::set<std::string>> names_of_tail;
-  auto tail = [](const SummaryLine& line) {
-    return ShownTail(line.name, static_cast<size_t>(kNameWidth - line.indent));
+  auto name_width = [&widths](const SummaryLine& line) {
+    bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(widths[kRuns]);
+    return kNameWidth - line.indent - (runs_full ? 1 : 0);
+  };
+  auto tail = [&name_width](const SummaryLine& line) {
+    return ShownTail(line.name, static_cast<size_t>(name_width(line)));
   };
   for (const SummaryLine& line : lines) names_of_tail[tail(line)].insert(line.name);
 
@@ -303,7 +314,8 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
     if (names_of_tail[shown].size() > 1) {
       out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
     } else {
-      out = indent + Left(shown, kNameWidth - line.indent);
+      out = indent + Left(shown, name_width(line));
+      out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width(line)), ' ');
     }
     WriteSink(sink, out + SummaryFigures(line, widths));
   }

@@ -360,3 +360,19 @@ TEST(RenderText, ADetailedReportOfSeveralLogsNamesTheLogOfEachRun) {
   text = Detail({UserRow("ADMIN"), RunLine("A.EXE", 1.0, 10), TotalRow(DetailedRowKind::kTotal, sum)});
   EXPECT_EQ(text.find("  Log: "), std::string::npos) << text;
 }
+
+TEST(RenderText, ARunCountThatFillsItsColumnKeepsABlankAfterTheName) {
+  Summary summary;
+  UserSummary user;
+  user.account = "ADMIN";
+  user.figures = MakeFigures(3, 3, 30);
+  user.programs.push_back({"C:\\ACCOUNTS\\PAYROLL\\", MakeFigures(24279, 1, 10)});
+  user.programs.push_back({"SORT.EXE", MakeFigures(1234, 1, 10)});
+  summary.users.push_back(user);
+  summary.total = user.figures;
+  std::string text = Summarize(summary);
+  // The columns keep their width; the name gives way by one character.
+  EXPECT_NE(text.find("\n  \u2026\\ACCOUNTS\\PAYROLL\\ 24279      1.00 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  SORT.EXE             1234      1.00 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nUser or account        Runs     Hours "), std::string::npos) << text;
+}
