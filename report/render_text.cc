@@ -454,3 +454,26 @@ void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& ro
   for (const DumpRow& row : rows) AddTextDumpRow(r, row, sink);
   EndTextDump(r, sink);
 }
+
+void RenderTextLogList(const std::string& db_name, const std::vector<StoredLog>& logs,
+                       Sink& sink) {
+  std::string out = "Logs in " + ShownLocalText(db_name) + ": " + std::to_string(logs.size()) +
+                    "\n\n";
+  int records_width = 8;
+  for (const StoredLog& log : logs) {
+    records_width = std::max(records_width, static_cast<int>(std::to_string(log.records).size()) + 1);
+  }
+  out += Right("Records", records_width) + "  " + Left("First", 12) + Left("Last", 12) +
+         Left("Imported (UTC)", 21) + "Log\n";
+  WriteSink(sink, out);
+  for (const StoredLog& log : logs) {
+    out = Right(std::to_string(log.records), records_width) + "  " +
+          Left(log.first_date.empty() ? "-" : log.first_date, 12) +
+          Left(log.last_date.empty() ? "-" : log.last_date, 12) + Left(log.imported_at, 21) +
+          ShownLocalText(log.name);
+    if (!log.real_path.empty() && log.real_path != log.name) {
+      out += " (" + ShownLocalText(log.real_path) + ")";
+    }
+    WriteSink(sink, TrimmedLine(out));
+  }
+}

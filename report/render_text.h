@@ -52,6 +52,11 @@ void RenderTextDetailed(const ReportHeading& heading, const std::vector<Detailed
                         Sink& sink);
 void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink);
 
+// The logs a database holds (--logs): one a line, the name last, so that a
+// long name never pushes a figure out of its column.
+void RenderTextLogList(const std::string& db_name, const std::vector<StoredLog>& logs,
+                       Sink& sink);
+
 // The line that a report with no rows carries, and that stderr gets.
 extern const char* const kNothingMatched;
 

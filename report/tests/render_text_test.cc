@@ -376,3 +376,26 @@ TEST(RenderText, ARunCountThatFillsItsColumnKeepsABlankAfterTheName) {
   EXPECT_NE(text.find("\n  SORT.EXE             1234      1.00 "), std::string::npos) << text;
   EXPECT_NE(text.find("\nUser or account        Runs     Hours "), std::string::npos) << text;
 }
+
+TEST(RenderText, TheLogListPutsTheNameLastAndShowsItSafely) {
+  StoredLog a;
+  a.name = "PC1.LOG";
+  a.real_path = "/data/PC1.LOG";
+  a.records = 1234;
+  a.first_date = "1988-03-14";
+  a.last_date = "1988-05-20";
+  a.imported_at = "2026-12-23 23:10:05";
+  StoredLog b;
+  b.name = "EVIL\x1B[2J.LOG";
+  b.real_path = b.name;
+  b.records = 123456789012;
+  b.imported_at = "2026-12-23 23:11:00";
+  SinkText out;
+  RenderTextLogList("tavixlog.db", {a, b}, out.sink);
+  EXPECT_EQ(out.Text(),
+            "Logs in tavixlog.db: 2\n"
+            "\n"
+            "      Records  First       Last        Imported (UTC)       Log\n"
+            "         1234  1988-03-14  1988-05-20  2026-12-23 23:10:05  PC1.LOG (/data/PC1.LOG)\n"
+            " 123456789012  -           -           2026-12-23 23:11:00  EVIL\u241B[2J.LOG\n");
+}
