@@ -14,6 +14,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kLongestTextLine = 4 + 11 + 9 + 9 + 3 + 4 * kMaxTextLength + 1;
 constexpr size_t kLongestComment = 160;
 static_assert(kLongestTextLine >= 4 + 3 * static_cast<size_t>(kLongestRecord));
+static_assert(kLongestComment + kLongestTextLine <= kMemorySinkBufferBytes);
 
 char* PutHex(uint8_t byte, char* out) {
   out[0] = kHexDigits[byte >> 4];

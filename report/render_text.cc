@@ -80,14 +80,11 @@ std::string DateRange(const Selection& s) {
   return s.from + " to " + s.to;
 }
 
-CodePage CodePageOf(const ReportHeading& h) {
-  CodePage page = CodePage::k437;
-  ParseCodePage(h.codepage, page);
-  return page;
-}
+CodePage CodePageOf(const ReportHeading& h) { return h.code_page; }
 
 std::string Heading(const ReportHeading& h) {
   std::string out = "Tavix usage report: " + h.title + "\n";
+  if (h.all_logs) out += "Logs:     every log in the database\n";
   for (const LogCovered& log : h.logs) out += "Log:      " + ShownLocalText(log.name) + "\n";
   out += "Dates:    " + DateRange(h.selection) + "\n";
   out += "User:     " +
@@ -143,6 +140,12 @@ void Note(Footnotes& notes, const Figures& f) {
   notes.keys_unknown = notes.keys_unknown || f.keys_unknown > 0;
 }
 
+// The one counting rule of every report, so that programs and the DOS
+// prompt never add up to more than their user.
+const char* const kCountingRule =
+    "Each interval counts on the date it starts; its program runs and returns to\n"
+    "the DOS prompt count with it.\n";
+
 const char* const kControlsFootnote =
     "\u241B and the like: a control character in a log's text, shown as its picture:\n"
     "\u2400 to \u241F for 00h to 1Fh (\u241B is ESC), \u2421 for 7Fh; \uFFFD a character that "
@@ -159,6 +162,7 @@ std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
   }
   if (notes.unknown) out += unknown_text;
   if (notes.controls) out += kControlsFootnote;
+  out += kCountingRule;
   return out;
 }
 
@@ -399,17 +403,15 @@ void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
       std::string out;
       if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
       out += Rule(kRuleWidth);
-      WriteSink(sink, out + RunsTotalLine("Total", row.figures));
+      out += RunsTotalLine("Total", row.figures);
+      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls};
+      out += FootnoteText(notes,
+                          "unknown: runs whose elapsed time the dump left blank; they are "
+                          "not in the\nhours or keystrokes.\n");
+      WriteSink(sink, out);
       break;
     }
   }
-}
-
-void EndTextDetailed(TextRenderer& r, Sink& sink) {
-  Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls};
-  WriteSink(sink, FootnoteText(notes,
-                               "unknown: runs whose elapsed time the dump left blank; they are "
-                               "not in the\nhours or keystrokes.\n"));
 }
 
 void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
@@ -417,7 +419,6 @@ void RenderTextDetailed(const ReportHeading& heading, const std::vector<Detailed
   TextRenderer r;
   BeginTextDetailed(r, heading, sink);
   for (const DetailedRow& row : rows) AddTextDetailedRow(r, row, sink);
-  EndTextDetailed(r, sink);
 }
 
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
@@ -455,25 +456,21 @@ void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& ro
   EndTextDump(r, sink);
 }
 
-void RenderTextLogList(const std::string& db_name, const std::vector<StoredLog>& logs,
-                       Sink& sink) {
-  std::string out = "Logs in " + ShownLocalText(db_name) + ": " + std::to_string(logs.size()) +
-                    "\n\n";
-  int records_width = 8;
+void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
+  std::string out = "Logs in the database\n\n";
+  out += Left("Id", 5) + Left("Records", 10) + Left("First", 12) + Left("Last", 12) +
+         Left("Imported (UTC)", 21) + "Name, real path\n";
+  out += Rule(kRuleWidth);
   for (const StoredLog& log : logs) {
-    records_width = std::max(records_width, static_cast<int>(std::to_string(log.records).size()) + 1);
-  }
-  out += Right("Records", records_width) + "  " + Left("First", 12) + Left("Last", 12) +
-         Left("Imported (UTC)", 21) + "Log\n";
-  WriteSink(sink, out);
-  for (const StoredLog& log : logs) {
-    out = Right(std::to_string(log.records), records_width) + "  " +
-          Left(log.first_date.empty() ? "-" : log.first_date, 12) +
-          Left(log.last_date.empty() ? "-" : log.last_date, 12) + Left(log.imported_at, 21) +
-          ShownLocalText(log.name);
-    if (!log.real_path.empty() && log.real_path != log.name) {
-      out += " (" + ShownLocalText(log.real_path) + ")";
+    // Each field behind a blank, however wide it grows.
+    out += Left(std::to_string(log.id), 4) + " " + Left(std::to_string(log.records), 9) + " " +
+           Left(log.first_date, 12) + Left(log.last_date, 12) + Left(log.imported_at, 21) +
+           ShownLocalText(log.name) + "\n";
+    if (log.real_path != log.name) {
+      out += std::string(60, ' ') + ShownLocalText(log.real_path) + "\n";
     }
-    WriteSink(sink, TrimmedLine(out));
   }
+  out += Rule(kRuleWidth);
+  out += std::to_string(logs.size()) + (logs.size() == 1 ? " log\n" : " logs\n");
+  WriteSink(sink, out);
 }

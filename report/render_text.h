@@ -25,9 +25,12 @@
 
 // The summary, held whole.
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
+// --logs: the logs the database holds.
+void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink);
 
 // The detailed and dump reports, written row by row as a query hands them
-// out: Begin, a row at a time, End.
+// out: Begin, then a row at a time; a dump ends with EndTextDump, a
+// detailed report with its kTotal row.
 struct TextRenderer {
   ReportHeading heading;
   CodePage code_page = CodePage::k437;
@@ -40,8 +43,8 @@ struct TextRenderer {
 };
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink);
+// Any row of the detailed cursor; its kTotal row ends the report.
 void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink);
-void EndTextDetailed(TextRenderer& r, Sink& sink);
 
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink);
 void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink);
@@ -51,11 +54,6 @@ void EndTextDump(TextRenderer& r, Sink& sink);
 void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
                         Sink& sink);
 void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink);
-
-// The logs a database holds (--logs): one a line, the name last, so that a
-// long name never pushes a figure out of its column.
-void RenderTextLogList(const std::string& db_name, const std::vector<StoredLog>& logs,
-                       Sink& sink);
 
 // The line that a report with no rows carries, and that stderr gets.
 extern const char* const kNothingMatched;

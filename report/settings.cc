@@ -12,15 +12,24 @@ const char* const kVersionText = "tavixrpt 1.1 (usage-log kit)\n";
 const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
     "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
-    "                [--file NAME] [--db PATH] [--codepage 437|850] LOG...\n"
+    "                [--file NAME] [--db PATH] [--codepage 437|850]\n"
+    "                [--keep-dump FILE] LOG...\n"
+    "       tavixrpt [options] --all          (every log the database holds)\n"
+    "       tavixrpt [--db PATH] --logs       (list the logs the database holds)\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
     "       tavixrpt -h | --help | --version\n"
     "\n"
     "Runs tavixdmp over each LOG, imports the dump into an SQLite database\n"
     "(tavixlog.db unless --db) and reports by user or account and program.\n"
-    "DATE is YYYY-MM-DD; --from and --to may each be left out. NAME matches\n"
-    "without regard to case.\n"
+    "The database lasts: a log whose content it holds is not dumped again, a log\n"
+    "whose content changed replaces its earlier import, and the report covers\n"
+    "exactly the LOGs named (--all: every log it holds). --keep-dump writes the\n"
+    "dumps made in this run to FILE, which must not exist yet.\n"
+    "DATE is YYYY-MM-DD; an interval counts on the date it starts, its program\n"
+    "runs and returns to the DOS prompt with it. NAME matches without regard\n"
+    "to case; * and ? are wildcards; a program also matches by its file name\n"
+    "alone.\n"
     "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
@@ -251,6 +260,14 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       flags.menu = true;
       continue;
     }
+    if (arg == "--all") {
+      s.all_logs = true;
+      continue;
+    }
+    if (arg == "--logs") {
+      flags.list_logs = true;
+      continue;
+    }
     // --name VALUE or --name=VALUE
     std::string name = arg, value;
     size_t equals = arg.find('=');
@@ -279,6 +296,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       s.file = value;
     } else if (name == "--db") {
       s.db = value;
+    } else if (name == "--keep-dump") {
+      if (value.empty()) return "option --keep-dump needs a file name";
+      s.keep_dump = value;
     } else if (name == "--codepage") {
       if (!ParseCodePage(value, s.code_page)) return "no such code page: " + value + " (437 or 850)";
     } else {
@@ -290,7 +310,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
 }
 
 std::string CheckSettings(const Settings& s) {
-  if (s.logs.empty()) return "no log file given";
+  if (s.logs.empty() && !s.all_logs) return "no log file given";
   const Selection& sel = s.selection;
   if (!sel.from.empty() && !sel.to.empty() && sel.from > sel.to) {
     return "the from date " + sel.from + " is after the to date " + sel.to;

@@ -21,6 +21,8 @@ struct Settings {
   OutputKind output = OutputKind::kScreen;
   std::string file = "tavixrpt.txt";  // the output file, with output kFile
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
+  bool all_logs = false;   // --all: report over every log the database holds
+  std::string keep_dump;   // --keep-dump FILE: a new file with the dumps made
   CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
@@ -28,6 +30,7 @@ struct CommandLine {
   bool help = false;     // --help, -h: the usage on standard output
   bool version = false;  // --version
   bool menu = false;
+  bool list_logs = false;  // --logs
 };
 
 extern const char* const kVersionText;  // "tavixrpt VERSION\n"

@@ -174,7 +174,7 @@ TEST(RenderText, TextsAreDecodedFromTheCodePageAndLaidOutByCharacters) {
   EXPECT_NE(text.find("  \u00A2BOX\u2502.EXE "), std::string::npos) << text;
 
   ReportHeading heading = Heading("summary");
-  heading.codepage = "850";
+  heading.code_page = CodePage::k850;
   text = Summarize(summary, heading);
   EXPECT_NE(text.find("  \u00F8BOX\u2502.EXE "), std::string::npos) << text;
   EXPECT_NE(text.find("Texts:    code page 850\n"), std::string::npos) << text;
@@ -377,8 +377,9 @@ TEST(RenderText, ARunCountThatFillsItsColumnKeepsABlankAfterTheName) {
   EXPECT_NE(text.find("\nUser or account        Runs     Hours "), std::string::npos) << text;
 }
 
-TEST(RenderText, TheLogListPutsTheNameLastAndShowsItSafely) {
+TEST(RenderText, TheLogListShowsNamesSafelyAndKeepsFiguresApart) {
   StoredLog a;
+  a.id = 1;
   a.name = "PC1.LOG";
   a.real_path = "/data/PC1.LOG";
   a.records = 1234;
@@ -386,16 +387,19 @@ TEST(RenderText, TheLogListPutsTheNameLastAndShowsItSafely) {
   a.last_date = "1988-05-20";
   a.imported_at = "2026-12-23 23:10:05";
   StoredLog b;
+  b.id = 12345;
   b.name = "EVIL\x1B[2J.LOG";
   b.real_path = b.name;
   b.records = 123456789012;
   b.imported_at = "2026-12-23 23:11:00";
   SinkText out;
-  RenderTextLogList("tavixlog.db", {a, b}, out.sink);
-  EXPECT_EQ(out.Text(),
-            "Logs in tavixlog.db: 2\n"
-            "\n"
-            "      Records  First       Last        Imported (UTC)       Log\n"
-            "         1234  1988-03-14  1988-05-20  2026-12-23 23:10:05  PC1.LOG (/data/PC1.LOG)\n"
-            " 123456789012  -           -           2026-12-23 23:11:00  EVIL\u241B[2J.LOG\n");
+  RenderTextStoredLogs({a, b}, out.sink);
+  std::string text = out.Text();
+  EXPECT_FALSE(HasRawControl(text)) << text;
+  EXPECT_NE(text.find("\n1    1234      1988-03-14  1988-05-20  2026-12-23 23:10:05  PC1.LOG\n"
+                      "                                                            /data/PC1.LOG\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n12345 123456789012 "), std::string::npos) << text;
+  EXPECT_NE(text.find("EVIL\u241B[2J.LOG\n"), std::string::npos) << text;
 }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dump_import.h"
-#include "render_text.h"
-#include "sink_text.h"
-#include "report_queries.h"
-#include "../../tests/log_builder.h"
+#include "import_fixture.h"
 
 namespace {
+
+const std::string kRule =
+    "Each interval counts on the date it starts; its program runs and returns to\n"
+    "the DOS prompt count with it.\n";
 
 const char* const kHeading =
     "Log:      LOG.DAT\n"
@@ -19,46 +19,7 @@ const char* const kHeading =
     "Program:  all programs\n"
     "\n";
 
-ReportHeading Heading(const char* title, const Selection& selection) {
-  ReportHeading h;
-  h.title = title;
-  h.logs = {{"LOG.DAT", "", 0, "", ""}};
-  h.selection = selection;
-  return h;
-}
-
-struct ReportFixture : ::testing::Test {
-  void Load(const std::string& dump) {
-    ASSERT_TRUE(OpenDb(db, ":memory:"));
-    ASSERT_TRUE(CreateTables(db));
-    ImportResult result;
-    ASSERT_TRUE(ImportDump(db, state, "LOG.DAT", dump, result)) << db.error;
-    ASSERT_TRUE(result.bad_lines.empty());
-  }
-  std::string SummaryText(const Selection& selection = {}) {
-    Summary summary;
-    EXPECT_TRUE(QuerySummary(db, selection, summary)) << db.error;
-    SinkText out;
-    RenderTextSummary(Heading("summary", selection), summary, out.sink);
-    return out.Text();
-  }
-  std::string DetailedText(const Selection& selection = {}) {
-    Detailed detailed;
-    EXPECT_TRUE(QueryDetailed(db, selection, detailed)) << db.error;
-    SinkText out;
-    RenderTextDetailed(Heading("detailed", selection), DetailedRows(detailed), out.sink);
-    return out.Text();
-  }
-  std::string DumpText(const Selection& selection = {}) {
-    std::vector<DumpRow> rows;
-    EXPECT_TRUE(QueryDumpRows(db, selection, rows)) << db.error;
-    SinkText out;
-    RenderTextDump(Heading("quick dump", selection), rows, out.sink);
-    return out.Text();
-  }
-  Db db;
-  ImportState state;
-};
+using ReportFixture = StoreFixture;
 
 }  // namespace
 
@@ -83,7 +44,7 @@ struct ReportFixture : ::testing::Test {
 //     0.0998 % -> 0.1; 17 / 108000 = 0.016 % -> 0.0; 17 / 0.00833 = 2040.8 -> 2041.
 // Total: 108012 / 8.38055 = 12888.4 -> 12888; 1 interval unknown (OPS/PAYROLL).
 TEST_F(ReportFixture, SummaryOfTheExampleLog) {
-  Load(kExampleDump);
+  LoadDump(kExampleDump);
   EXPECT_EQ(SummaryText(),
             std::string("Tavix usage report: summary\n") + kHeading +
                 "User or account        Runs     Hours     % Keystrokes      % Keys/hour Unknown\n"
@@ -102,14 +63,14 @@ TEST_F(ReportFixture, SummaryOfTheExampleLog) {
                 "user's or account's.\n"
                 "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n"
                 "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the\n"
-                "dump left blank; they are not in the hours, keystrokes or %.\n");
+                "dump left blank; they are not in the hours, keystrokes or %.\n" + kRule);
 }
 
 // Runs of OPS/BUDGET in time order: LEDGER.EXE 09:00, SORT.EXE 10:16.
 // Subtotal and total: 1.25 + 7.07916 = 8.32916 -> 8.33 hours; 4321 + 104000 =
 // 108321 keys; 108321 / 8.32916 = 13005.0 -> 13005 keys/hour.
 TEST_F(ReportFixture, DetailedReportOfTheExampleLog) {
-  Load(kExampleDump);
+  LoadDump(kExampleDump);
   EXPECT_EQ(DetailedText(),
             std::string("Tavix usage report: detailed\n") + kHeading +
                 "  Date        Start  Program                      Hours  Keystrokes  Keys/hour\n"
@@ -121,11 +82,12 @@ TEST_F(ReportFixture, DetailedReportOfTheExampleLog) {
                 "\n"
                 "------------------------------------------------------------------------------\n"
                 "Total, 2 runs                                      8.33      108321*     13005\n"
-                "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n");
+                "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n" +
+                kRule);
 }
 
 TEST_F(ReportFixture, QuickDumpOfTheExampleLogIsItsDumpLines) {
-  Load(kExampleDump);
+  LoadDump(kExampleDump);
   EXPECT_EQ(DumpText(), std::string("Tavix usage report: quick dump\n") + kHeading +
                             "1988 03 14  08 58 S>    12  0.03055 START\n"
                             "1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET\n"
@@ -140,7 +102,7 @@ TEST_F(ReportFixture, QuickDumpOfTheExampleLogIsItsDumpLines) {
 
 TEST_F(ReportFixture, UnknownRunIsListedAndCountedApart) {
   // The P line closed by an S line: its run has no elapsed time.
-  Load("1988 03 15  08 00 S>    23  0.61666 START\r\n"
+  LoadDump("1988 03 15  08 00 S>    23  0.61666 START\r\n"
        "1988 03 15  08 06 P>                MENU.EXE\r\n"
        "1988 03 15  08 07 P>    20  0.50000 MENU.EXE\r\n"
        "1988 03 15  08 37 D>               \r\n"
@@ -194,7 +156,7 @@ std::string Describe(const Summary& s) {
 }  // namespace
 
 TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
-  Load(std::string(kExampleDump) + kSecondDay);
+  LoadDump(std::string(kExampleDump) + kSecondDay);
   struct Case {
     Selection selection;
     const char* summary;
@@ -232,17 +194,16 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
     const Selection& s = c.selection;
     std::string label = s.from + "|" + s.to + "|" + s.user + "|" + s.program;
     Summary summary;
-    ASSERT_TRUE(QuerySummary(db, s, summary)) << db.error;
+    ASSERT_TRUE(QuerySummary(run.db, s, summary)) << run.db.error;
     EXPECT_EQ(Describe(summary), c.summary) << label;
-    Detailed detailed;
-    ASSERT_TRUE(QueryDetailed(db, s, detailed)) << db.error;
     size_t runs = 0;
-    for (const UserRuns& user : detailed.users) runs += user.runs.size();
+    std::vector<DetailedRow> rows = DetailedRows(s);
+    for (const DetailedRow& row : rows) runs += row.kind == DetailedRowKind::kRun;
     EXPECT_EQ(runs, c.runs) << label;
-    EXPECT_EQ(static_cast<size_t>(detailed.total.count), c.runs) << label;
-    std::vector<DumpRow> rows;
-    ASSERT_TRUE(QueryDumpRows(db, s, rows)) << db.error;
-    EXPECT_EQ(rows.size(), c.dump_lines) << label;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, DetailedRowKind::kTotal);
+    EXPECT_EQ(static_cast<size_t>(rows.back().figures.count), c.runs) << label;
+    EXPECT_EQ(DumpRows(s).size(), c.dump_lines) << label;
   }
 }
 
