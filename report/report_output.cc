@@ -92,6 +92,24 @@ std::string CheckOutputFile(const Settings& settings, const std::string& file,
   return "";
 }
 
+// Standard output redirected into a log or the database (>> LOG) would
+// write the report into what it reads.
+std::string CheckScreen(const Settings& settings, int fd) {
+  struct stat info, other;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  std::vector<std::string> protected_files = ProtectedFiles(settings);
+  for (size_t i = 0; i < protected_files.size(); ++i) {
+    const std::string& name = protected_files[i];
+    if (stat(name.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
+        other.st_ino == info.st_ino) {
+      return std::string("standard output is ") +
+             (i < settings.logs.size() ? "the log " : "the database file ") + name +
+             "; send the report elsewhere";
+    }
+  }
+  return "";
+}
+
 mode_t CreationMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -258,7 +276,7 @@ std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarg
   switch (settings.output) {
     case OutputKind::kScreen:
       target.sink.fd = screen_fd;
-      return "";
+      return CheckScreen(settings, screen_fd);
     case OutputKind::kFile:
       target.file = settings.file;
       if (target.file.empty()) return "the output file needs a name";

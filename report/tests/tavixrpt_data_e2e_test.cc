@@ -265,10 +265,12 @@ TEST(TavixRptData, ADatabaseThatLasts) {
   r = Rpt(dir, {"--all", "--report", "detailed"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Logs:     every log in the database\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "  1988-03-14  08:00  sort.exe                      1.00          10"
-                              "         10  PC2.LOG\n"))
-      << r.out;
-  EXPECT_TRUE(Contains(r.out, "SORT.EXE                      7.08      104000*     14691  PC1.LOG\n"))
+  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET\n"
+                              "  Log: PC2.LOG\n"
+                              "  1988-03-14  08:00  sort.exe                      1.00          10"
+                              "         10\n"
+                              "  Log: PC1.LOG\n"
+                              "  1988-03-14  09:00  LEDGER.EXE"))
       << r.out;
   // The two spellings of OPS/BUDGET are one account, shown as seen most
   // (a tie, as for SORT.EXE, goes to the spelling that sorts first).

@@ -155,6 +155,18 @@ TEST(TavixRptView, TheOutputFileNeverReplacesALogTheDatabaseOrALinksTarget) {
   EXPECT_EQ(files, 7u);
 }
 
+TEST(TavixRptView, StandardOutputAppendedToALogIsRefused) {
+  ScopedPath path;
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  dir.Write("LOG.DAT", log);
+  ToolResult r = RunTool({"/bin/sh", {"-c", "\"$0\" LOG.DAT >> LOG.DAT", TAVIXRPT_PATH},
+                          dir.path(), "", ""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.err, "standard output is the log LOG.DAT")) << r.err;
+  EXPECT_EQ(dir.Read("LOG.DAT"), log);
+}
+
 TEST(TavixRptView, TheOutputFileIsReplacedOnlyByAWholeReport) {
   ScopedPath path;
   TempDir dir;
