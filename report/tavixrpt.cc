@@ -248,8 +248,9 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   if (flags.help || flags.version) {
     std::fputs(flags.help ? kUsage : kVersionText, io.out);
     // A reader that stops early (head) is no failure of a filter.
-    bool written = std::fflush(io.out) == 0 || errno == EPIPE;
-    return written ? kExitReportMade : kExitNoReport;
+    if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
   }
   if (flags.list_logs) return ListLogs(settings, io);
   bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
