@@ -105,9 +105,11 @@ struct ImportResult {
 };
 
 // Imports the records of `log` (rewound) in step with their dump lines from
-// `dump`, as lines first_line_id, first_line_id + 1, ... in the caller's
-// transaction. True for kEndOfLog and kBadRecord.
-bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_id,
-                   NameCache& names, Progress* progress, ImportResult& result);
+// `dump`, as lines first_line_id, first_line_id + 1, ... and their sums
+// under log_id, in the caller's transaction. True for kEndOfLog and
+// kBadRecord.
+bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+                   int64_t first_line_id, NameCache& names, Progress* progress,
+                   ImportResult& result);
 
 #endif  // REPORT_DUMP_IMPORT_H_

@@ -25,15 +25,20 @@ namespace {
   " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
-const char* const kIntervalFigures =
-    "SELECT l.account_id," KIT_FIGURES KIT_LINES KIT_WHERE
-    " AND l.kind IN (0, 1) GROUP BY l.account_id";
-const char* const kProgramFigures =
-    "SELECT l.account_id, l.name_id," KIT_FIGURES KIT_LINES KIT_WHERE " AND l.kind = 2 AND"
-    KIT_PROGRAM " GROUP BY l.account_id, l.name_id";
-const char* const kDosPromptFigures =
-    "SELECT l.account_id," KIT_FIGURES KIT_LINES KIT_WHERE
-    " AND l.kind = 3 GROUP BY l.account_id";
+// The summary reads the sums made at import (account 0: none; iday 0: the
+// log's sums over all dates, read when no date is given).
+#define KIT_SUMS                                                                \
+  " SUM(s.count), SUM(s.unknown), TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)" \
+  " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"                           \
+  " WHERE (CASE WHEN ?1 IS NULL AND ?2 IS NULL THEN s.iday = 0"                            \
+  " ELSE s.iday > 0 AND (?1 IS NULL OR s.iday >= ?1) AND (?2 IS NULL OR s.iday <= ?2) END)" \
+  " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+const char* const kSummaryFigures =
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id," KIT_SUMS
+    " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
+    " (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4)))"
+    " GROUP BY s.kind, s.account_id, s.name_id";
+#undef KIT_SUMS
 const char* const kRunAccounts =
     "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
     " GROUP BY l.account_id";
@@ -231,35 +236,25 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   NameBook book;
   UserGroups users;
   Statement st;
-  if (!by_program) {
-    if (!Prepare(db, kIntervalFigures, selection, st)) return false;
-    while (StepRow(db, st)) {
-      UserGroup* group = nullptr;
-      Figures f = ReadFigures(st, 1);
-      if (!GroupOf(db, book, st, 0, users, group, f.count)) return false;
-      AddFigures(group->figures, f);
-    }
-    if (!db.error.empty()) return false;
-    if (!Prepare(db, kDosPromptFigures, selection, st)) return false;
-    while (StepRow(db, st)) {
-      UserGroup* group = nullptr;
-      Figures f = ReadFigures(st, 1);
-      if (!GroupOf(db, book, st, 0, users, group, 0)) return false;
-      AddFigures(group->dos_prompt, f);
-    }
-    if (!db.error.empty()) return false;
-  }
-  if (!Prepare(db, kProgramFigures, selection, st)) return false;
+  if (!Prepare(db, kSummaryFigures, selection, st)) return false;
   while (StepRow(db, st)) {
+    int64_t kind = ColumnInt(st, 0);
+    Figures f = ReadFigures(st, 3);
     UserGroup* group = nullptr;
-    Figures f = ReadFigures(st, 2);
-    if (!GroupOf(db, book, st, 0, users, group, by_program ? f.count : 0)) return false;
-    const std::string *spelling = nullptr, *fold = nullptr;
-    if (!LookUpName(db, book, ColumnInt(st, 1), spelling, fold)) return false;
-    ProgramGroup& program = group->programs[*fold];
-    Vote(program.spelling, *spelling, f.count);
-    AddFigures(program.figures, f);
-    AddFigures(group->runs, f);
+    bool counts_spelling = kind <= 1 || (by_program && kind == 2);
+    if (!GroupOf(db, book, st, 1, users, group, counts_spelling ? f.count : 0)) return false;
+    if (kind <= 1) {
+      AddFigures(group->figures, f);
+    } else if (kind == 3) {
+      AddFigures(group->dos_prompt, f);
+    } else {
+      const std::string *spelling = nullptr, *fold = nullptr;
+      if (!LookUpName(db, book, ColumnInt(st, 2), spelling, fold)) return false;
+      ProgramGroup& program = group->programs[*fold];
+      Vote(program.spelling, *spelling, f.count);
+      AddFigures(program.figures, f);
+      AddFigures(group->runs, f);
+    }
   }
   if (!db.error.empty()) return false;
 

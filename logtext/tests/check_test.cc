@@ -48,6 +48,7 @@ TEST(Check, NamesTheRecordACutFallsIn) {
             "log: 7 records, 100 bytes: 1 error\n");
 }
 
+// Behind a bad record the walk goes on where the records do.
 TEST(Check, NamesAnInvalidKindInTheMiddleAndWalksOn) {
   std::string log = ExampleLog().str();
   log[52] = 0x30;  // the D record of 10:15:30
@@ -67,6 +68,14 @@ TEST(Check, NamesAnInvalidKindInTheMiddleAndWalksOn) {
             "are no record (invalid kind FEh)\n"
             "log: 8 records, 107 bytes: 2 errors\n");
   EXPECT_EQ(state.errors, 2);
+  // The first byte of the D record lost.
+  log = ExampleLog().str();
+  log.erase(52, 1);
+  state = CheckState{};
+  EXPECT_EQ(Check(log, state),
+            "offset 52, record 4: error: 7 bytes that are no record (invalid "
+            "kind A2h): tavixdmp stops here; records go on at offset 59\n"
+            "log: 7 records, 104 bytes: 1 error\n");
 }
 
 TEST(Check, WarnsOfFieldsOutOfRangeAndOfTimeGoingBackwards) {

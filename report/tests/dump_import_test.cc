@@ -188,7 +188,7 @@ TEST_F(ImportFixture, DumpThatIsNotOfTheLogStopsTheImport) {
     AttachDumpText(stream, c.dump);
     ImportResult result;
     ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
-    EXPECT_FALSE(ImportRecords(run.db, cursor, stream, 1, run.names, nullptr, result)) << c.what;
+    EXPECT_FALSE(ImportRecords(run.db, cursor, stream, 1, 1, run.names, nullptr, result)) << c.what;
     EXPECT_EQ(result.end, c.end) << c.what << ": " << result.error;
     ASSERT_TRUE(ExecSql(run.db, "ROLLBACK"));
   }
