@@ -279,7 +279,8 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
       std::fputs("Report sent to the printer.\n", io.out);
     }
     // A person at a terminal reads the report before the menu covers it.
-    if (io.in_is_terminal && (settings.output == OutputKind::kScreen || last_code != 0)) {
+    if (io.in_is_terminal && isatty(fileno(io.out)) &&
+        (settings.output == OutputKind::kScreen || last_code != 0)) {
       std::fputs("Press Enter for the menu.", io.out);
       std::fflush(io.out);
       int c = 0;
