@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
-constexpr size_t kPrefixWidth = 21;   // date, gap, time, marker
 constexpr size_t kKeysAt = 21;
 constexpr size_t kElapsedAt = 27;
 constexpr size_t kElapsedWidth = 8;
@@ -451,7 +450,9 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       return fail(WalkEnd::kDumpFailed,
                   "the dump ends inside line " + std::to_string(record));
     }
+    // Ensure may have moved the unread bytes to the buffer's front.
     line = dump.buffer.data() + dump.begin;
+    elapsed_field = std::string_view(line + kElapsedAt, width);
     if (std::memcmp(line + kElapsedAt + width, expected.data(), expected.size()) != 0) {
       return fail(WalkEnd::kMismatch, Mismatch(record, "text"));
     }
