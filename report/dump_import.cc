@@ -450,9 +450,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       return fail(WalkEnd::kDumpFailed,
                   "the dump ends inside line " + std::to_string(record));
     }
-    // Ensure may have moved the unread bytes to the buffer's front.
     line = dump.buffer.data() + dump.begin;
-    elapsed_field = std::string_view(line + kElapsedAt, width);
     if (std::memcmp(line + kElapsedAt + width, expected.data(), expected.size()) != 0) {
       return fail(WalkEnd::kMismatch, Mismatch(record, "text"));
     }

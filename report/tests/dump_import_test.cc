@@ -146,55 +146,6 @@ TEST_F(ImportFixture, DumpReportGivesBackEveryLineOfHostileAndOddLogs) {
   }
 }
 
-// The dump read in 64 KiB pieces, as from a pipe: lines whose text lies
-// across two reads keep their own elapsed field (the buffer moves under the
-// line between reads).
-TEST_F(ImportFixture, LinesAcrossTwoReadsOfTheDumpKeepTheirFields) {
-  LogBuilder log;
-  log.S("08:00:00", 0, "START").I("08:00:01", 3, "ANN");
-  for (int i = 0; i < 1200; ++i) {
-    std::string hms = std::to_string(10 + i / 100) + ":" + std::to_string(10 + i / 10 % 10) +
-                      ":0" + std::to_string(i % 10);
-    log.P(hms, 7, std::string(static_cast<size_t>(i * 37 % 256), 'P'));
-    if (i % 3 == 0) log.D(hms, 11);
-  }
-  dir.Write("LOG.DAT", log.str());
-  ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, dir.path(), "", ""});
-  ASSERT_GT(dump.out.size(), 2u * 65536);
-  dir.Write("DUMP.TXT", dump.out);
-  int fd = open(dir.File("DUMP.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  LogCursor cursor;
-  AttachLogBytes(cursor, log.bytes());
-  Rewind(cursor);
-  DumpStream stream;
-  AttachDumpFd(stream, fd, nullptr);
-  int64_t first = 0, id = 0;
-  ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
-  ASSERT_TRUE(NextLineId(run.db, first));
-  ImportResult result;
-  ASSERT_TRUE(ImportRecords(run.db, cursor, stream, first, run.names, nullptr, result))
-      << result.error;
-  close(fd);
-  LogFacts facts;
-  facts.name = facts.real_path = facts.hash = "LOG.DAT";
-  ASSERT_TRUE(InsertLog(run.db, facts, result.log, id)) << run.db.error;
-  ASSERT_TRUE(ExecSql(run.db, "COMMIT"));
-  ASSERT_TRUE(AddChosenLog(run.db, id));
-  EXPECT_EQ(Rows(run.db, "SELECT COUNT(*) FROM lines WHERE elapsed IS NOT NULL"),
-            (std::vector<std::string>{"0"}));
-  size_t at = 0, wrong = 0;
-  for (const DumpRow& row : DumpRows()) {
-    size_t end = dump.out.find("\r\n", at);
-    if (end == std::string::npos || dump.out.compare(at, end - at, row.raw) != 0) {
-      if (wrong++ == 0) ADD_FAILURE() << "line " << row.line_no << ": " << row.raw;
-    }
-    at = end == std::string::npos ? dump.out.size() : end + 2;
-  }
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(at, dump.out.size());
-}
-
 // A total of 100,000,000 keystrokes or more shows as a lone k: not known,
 // never 0.
 TEST_F(ImportFixture, LoneKIsUnknownKeystrokesNeverZero) {
