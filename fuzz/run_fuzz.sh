@@ -3,8 +3,9 @@
 #
 #   [FUZZ_TARGET=log_text_fuzzer] fuzz/run_fuzz.sh SECONDS [JOBS]
 #
-# FUZZ_TARGET is record_loop_fuzzer (the dumper, the default) or
-# log_text_fuzzer (tavixlog's text form). Starts from the seed corpus in
+# FUZZ_TARGET is record_loop_fuzzer (the dumper, the default),
+# log_text_fuzzer (tavixlog's text form) or report_fuzzer (tavixrpt end to
+# end: import and every report). Starts from the seed corpus in
 # fuzz/corpus (and fuzz/corpus-TARGET, if there is one) and keeps what it
 # finds in a working corpus inside the build tree (BUILD_DIR, default
 # build-fuzz), so that later runs go on from there and the committed seeds

@@ -6,13 +6,14 @@
 // At a byte of an invalid kind the dumper stops; the walk looks for where
 // the records go on: the first offset behind it from which the next few
 // records (kPlausibleRecords, or all up to the end) are whole, of valid
-// kinds and with fields in the logger's ranges (failing that, the first
-// where the end cuts such records short). When that is 8 bytes on, the bad
-// record is a bare header (most often only its kind byte is wrong); when it
-// is just behind a text field, a header with a text; otherwise the bytes up
-// to there are no record at all (a stray or lost byte). When no such offset
-// comes within a longest record, it is taken as a bare header and the walk
-// tries again behind it.
+// kinds, with fields in the logger's ranges, dates that do not go back from
+// the last good record's and texts with few control characters (failing
+// that, one where the end cuts such records short).
+// When the nearest is 8 bytes on, the bad record is a bare header (most
+// often only its kind byte is wrong); when it is just behind a text field,
+// a header with a text; otherwise the bytes up to there are no record at all
+// (a stray or lost byte). When no such offset comes within a longest record,
+// it is taken as a bare header and the walk tries again behind it.
 //
 // The log is read front to back through a fixed buffer, so memory stays flat
 // whatever the log's size, and pipes are read like files.
@@ -38,7 +39,18 @@ struct LogWalk {
   bool read_failed = false;      // a read() failed: the walk stopped there
   int64_t offset = 0;            // log offset of buffer[begin]
   int64_t records = 0;           // records walked so far
+  uint32_t last_date = 0;        // DateKey of the last whole valid record
+  // Behind a bad record, no record goes on at any log offset below this
+  // one (until the next whole record changes `last_date`): so a long run of
+  // garbage costs each offset one look, not one per bad record before it.
+  int64_t no_start_below = 0;
 };
+
+// Dates in their order as stored: year, month, day.
+inline uint32_t DateKey(const HeaderFields& h) {
+  return static_cast<uint32_t>(h.year) << 10 | static_cast<uint32_t>(h.month) << 5 |
+         h.day;
+}
 
 enum class RecordShape {
   kWhole,          // a record of a valid kind

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
-constexpr size_t kPrefixWidth = 21;   // date, gap, time, marker
 constexpr size_t kKeysAt = 21;
 constexpr size_t kElapsedAt = 27;
 constexpr size_t kElapsedWidth = 8;

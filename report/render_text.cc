@@ -80,8 +80,6 @@ std::string DateRange(const Selection& s) {
   return s.from + " to " + s.to;
 }
 
-CodePage CodePageOf(const ReportHeading& h) { return h.code_page; }
-
 std::string Heading(const ReportHeading& h) {
   std::string out = "Tavix usage report: " + h.title + "\n";
   if (h.all_logs) out += "Logs:     every log in the database\n";
@@ -93,8 +91,9 @@ std::string Heading(const ReportHeading& h) {
   out += "Program:  " +
          (h.selection.program.empty() ? "all programs" : ShownLocalText(h.selection.program)) +
          "\n";
-  CodePage page = CodePageOf(h);
-  if (page != CodePage::k437) out += std::string("Texts:    code page ") + CodePageName(page) + "\n";
+  if (h.code_page != CodePage::k437) {
+    out += std::string("Texts:    code page ") + CodePageName(h.code_page) + "\n";
+  }
   for (const std::string& note : h.notes) out += "Note:     " + ShownLocalText(note) + "\n";
   return out + "\n";
 }
@@ -251,7 +250,7 @@ std::string FormatKeysPerHourColumn(int64_t keys, double hours, int width) {
 
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
   bool by_program = !heading.selection.program.empty();
-  CodePage page = CodePageOf(heading);
+  CodePage page = heading.code_page;
   Footnotes notes;
   std::vector<SummaryLine> lines;
   Shares all = SharesOf(summary.total);
@@ -339,7 +338,7 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
   r = TextRenderer{};
   r.heading = heading;
-  r.code_page = CodePageOf(heading);
+  r.code_page = heading.code_page;
   std::string out = Heading(heading);
   out += Left("  Date", 14) + Left("Start", 7) + Left("Program", kProgramWidth) +
          Right("Hours", kHoursWidth) + Right("Keystrokes", kKeysWidth) + " " +
@@ -424,7 +423,7 @@ void RenderTextDetailed(const ReportHeading& heading, const std::vector<Detailed
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
   r = TextRenderer{};
   r.heading = heading;
-  r.code_page = CodePageOf(heading);
+  r.code_page = heading.code_page;
   WriteSink(sink, Heading(heading));
 }
 

@@ -154,10 +154,12 @@ std::string OpenOutputFile(const Settings& settings, ReportTarget& target) {
   // A replaced file keeps its permissions; a new one gets the usual ones.
   mode_t mode = exists ? (info.st_mode & 0777) : CreationMode();
   std::string folder = FolderOf(file);
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // An unnamed file is given its name through /proc when it is whole.
+  bool can_link = target.allow_unnamed && access("/proc/self/fd", F_OK) == 0;
+  int fd = can_link ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fd >= 0) {
     target.unnamed = true;
-  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+  } else if (!can_link || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
     // No unnamed files on this file system: a fresh name, made exclusively.
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
       target.temp_path = FreshName(folder, BaseOf(file));
@@ -271,7 +273,9 @@ bool FlushSink(Sink& sink) {
 }
 
 std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarget& target) {
+  bool allow_unnamed = target.allow_unnamed;
   target = ReportTarget{};
+  target.allow_unnamed = allow_unnamed;
   target.kind = settings.output;
   switch (settings.output) {
     case OutputKind::kScreen:

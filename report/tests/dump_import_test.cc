@@ -4,6 +4,7 @@
 
 #include "dump_import.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
