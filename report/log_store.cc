@@ -13,7 +13,7 @@ namespace {
 const char* const kSchemaV1 = R"sql(
 CREATE TABLE logs (
   id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL,          -- as last given
+  name TEXT NOT NULL,          -- as given when it was imported
   real_path TEXT NOT NULL,
   size INTEGER NOT NULL,
   mtime INTEGER NOT NULL,      -- seconds since 1970
@@ -324,14 +324,6 @@ bool DeleteLog(Db& db, int64_t log_id) {
   BindInt(log, 1, log_id);
   BindInt(sums, 1, log_id);
   return StepDone(db, lines) && StepDone(db, sums) && StepDone(db, log);
-}
-
-bool RenameLog(Db& db, int64_t log_id, const std::string& name) {
-  Statement st;
-  if (!PrepareSql(db, "UPDATE logs SET name = ?2 WHERE id = ?1 AND name <> ?2", st)) return false;
-  BindInt(st, 1, log_id);
-  BindText(st, 2, name);
-  return StepDone(db, st);
 }
 
 bool NextLogId(Db& db, int64_t& id) {

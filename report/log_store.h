@@ -58,8 +58,6 @@ int64_t FindLogByHash(Db& db, const std::string& hash);
 int64_t FindLogByPath(Db& db, const std::string& real_path);
 // Removes a stored log and its lines.
 bool DeleteLog(Db& db, int64_t log_id);
-// Records the name as given this time.
-bool RenameLog(Db& db, int64_t log_id, const std::string& name);
 
 // What one import adds to the logs table.
 struct ImportedLog {
