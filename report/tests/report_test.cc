@@ -207,6 +207,36 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
   }
 }
 
+// A log may hold dates that are no days (the dumper prints them as stored):
+// each counts in exactly one of two ranges that meet, so they add up to the
+// whole log.
+TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
+  LogBuilder log;
+  int dates[][3] = {{1988, 2, 28}, {1988, 2, 30}, {1988, 2, 31}, {1988, 3, 0},
+                    {1988, 3, 1},  {1988, 13, 5}, {1989, 1, 1}};
+  for (auto& d : dates) log.Date(d[0], d[1], d[2]).S("08:00:00", 1, "S").I("08:30:00", 2, "ANN");
+  LoadLog(log);
+  Summary whole;
+  ASSERT_TRUE(QuerySummary(run.db, {}, whole)) << run.db.error;
+  ASSERT_EQ(whole.total.count, 14);
+  for (const char* to : {"1988-02-28", "1988-02-29", "1988-12-31"}) {
+    const char* from = std::string(to) == "1988-02-28"   ? "1988-02-29"
+                       : std::string(to) == "1988-02-29" ? "1988-03-01"
+                                                         : "1989-01-01";
+    Summary before, after;
+    ASSERT_TRUE(QuerySummary(run.db, {"", to, "", ""}, before)) << run.db.error;
+    ASSERT_TRUE(QuerySummary(run.db, {from, "", "", ""}, after)) << run.db.error;
+    EXPECT_EQ(before.total.count + after.total.count, 14) << to;
+    EXPECT_DOUBLE_EQ(before.total.hours + after.total.hours, whole.total.hours) << to;
+    EXPECT_EQ(before.total.keys + after.total.keys, whole.total.keys) << to;
+  }
+  // Up to Feb 29 takes Feb 30, Feb 31 and Mar 0 as well; the dump report too.
+  Summary february;
+  ASSERT_TRUE(QuerySummary(run.db, {"1988-02-01", "1988-02-29", "", ""}, february));
+  EXPECT_EQ(february.total.count, 8);
+  EXPECT_EQ(DumpRows({"1988-02-01", "1988-02-29", "", ""}).size(), 8u);
+}
+
 TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
   EXPECT_EQ(FormatHoursColumn(7.07916, 8), "    7.08");
   EXPECT_EQ(FormatHoursColumn(0.004, 6), "  0.00");
