@@ -36,7 +36,8 @@ log as fixed-column text, one line per record with its elapsed time and
 keystroke total, and optionally as a DIF spreadsheet table. tavixrpt runs
 tavixdmp over one or more logs, imports the dumps into an SQLite database
 and prints summary and detailed usage reports to the screen, a printer or a
-file.")
+file. tavixlog turns a log into editable text and back, byte for byte, and
+checks a log.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Every component that an install() rule names, so that whatever is

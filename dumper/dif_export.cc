@@ -177,7 +177,8 @@ constexpr bool FrontCellsComeFirst() {
     bool front = step.kind == CellKind::kDigits ||
                  (step.kind == CellKind::kText && step.width != 0);
     if (front && figure_seen) return false;
-    figure_seen |= step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
+    figure_seen |=
+        step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
   }
   return true;
 }
@@ -231,7 +232,8 @@ void PlanCut(DifState& dif) {
         for (size_t b = at; b < at + 2; ++b) {
           plan.pair_bytes[b / 8] |= uint64_t{0xFF} << 8 * (b % 8);
         }
-        plan.pair_to[plan.pair_count++] = static_cast<uint8_t>(to - plan.front);
+        plan.pair_to[plan.pair_count++] =
+            static_cast<uint8_t>(to - plan.front);
         to = PutLiteral(PutHole(to, 2), "\r\nV\r\n");
         break;
       case CellKind::kHours:
@@ -241,7 +243,8 @@ void PlanCut(DifState& dif) {
         plan.figure_end[plan.figure_count] =
             static_cast<uint8_t>(at + step.width);
         plan.figure_field[plan.figure_count++] =
-            step.width >= 8 ? ~uint64_t{0} : ~uint64_t{0} << 8 * (8 - step.width);
+            step.width >= 8 ? ~uint64_t{0}
+                            : ~uint64_t{0} << 8 * (8 - step.width);
         break;
       case CellKind::kText:
         if (step.width == 0) break;  // INFO: the rest
@@ -323,7 +326,8 @@ char* CutByPlan(const DifCutPlan& plan, const char* line, size_t length,
   // borrow test finds any zero byte.
   uint64_t blanks = 0;
   for (size_t w = 0; w < kDifPairWords; ++w) {
-    uint64_t word = (LoadEight(line + 8 * w) ^ kEightBlanks) | ~plan.pair_bytes[w];
+    uint64_t word =
+        (LoadEight(line + 8 * w) ^ kEightBlanks) | ~plan.pair_bytes[w];
     blanks |= (word - kLowBits) & ~word & kHighBits;
   }
   if (blanks != 0) return nullptr;

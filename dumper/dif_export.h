@@ -43,7 +43,7 @@ struct DifCutPlan {
   uint8_t pair_count = 0;
   uint8_t pair_from[kDifMaxPairs];  // two digits of the line...
   uint8_t pair_to[kDifMaxPairs];    // ...go to this hole of `front`
-  uint64_t pair_bytes[kDifPairWords];  // where pairs lie, as in LoadEight
+  uint64_t pair_bytes[kDifPairWords];  // FFh where pairs lie, first lowest
   uint8_t letter_from = 0;
   uint8_t letter_to = 0;
   uint8_t figure_count = 0;

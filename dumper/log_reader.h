@@ -290,6 +290,13 @@ inline HeaderFields DecodeHeader(const uint8_t* bytes) {
   return h;
 }
 
+// Whether the fields lie in the logger's ranges, which the dumper does not
+// test: hour 0..23, minute and second 0..59, month 1..12, day 1..31.
+inline bool InLoggerRanges(const HeaderFields& h) {
+  return h.time.hour < 24 && h.time.minute < 60 && h.time.second < 60 &&
+         h.month >= 1 && h.month <= 12 && h.day >= 1;
+}
+
 // Writes the 8 header bytes of `h`, whose fields must lie in the ranges
 // above (the bits of a field too wide would spill into its neighbours).
 inline void EncodeHeader(const HeaderFields& h, uint8_t* out) {

@@ -21,7 +21,10 @@ done
 
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
-sections=(NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO")
+# Every page has these; the dumper's and the report's pages, which document
+# options, files and every message, these as well.
+sections=(NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO")
+full_sections=(OPTIONS FILES DIAGNOSTICS)
 failed=0
 fail() { echo "$page: $*" >&2; failed=1; page_failed=1; }
 for page in "${pages[@]}"; do
@@ -37,10 +40,12 @@ for page in "${pages[@]}"; do
     fail "man -l failed"
   err=$(cat "$errors")
   [[ -z $err ]] || fail "man -l:"$'\n'"$err"
-  for section in "${sections[@]}"; do
+  name=$(basename "$page"); name=${name%.*}
+  wanted=("${sections[@]}")
+  [[ $name == tavixdmp || $name == tavixrpt ]] && wanted+=("${full_sections[@]}")
+  for section in "${wanted[@]}"; do
     grep -qx "$section" <<<"$rendered" || fail "no section $section"
   done
-  name=$(basename "$page"); name=${name%.*}
   grep -q "^       $name " <<<"$rendered" || fail "NAME does not begin with $name"
   ((page_failed)) || echo "$page: ok ($(wc -l <<<"$rendered") lines rendered)"
 done

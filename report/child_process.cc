@@ -200,6 +200,8 @@ bool StartDumper(const std::string& dumper, int log_fd, DumperChild& child) {
     close(err_pipe[0]);
     return false;
   }
+  // A roomy pipe lets the dumper run ahead while a transaction spills pages.
+  fcntl(out_pipe[0], F_SETPIPE_SZ, 1 << 20);
   child.out_fd = out_pipe[0];
   child.err_fd = err_pipe[0];
   fcntl(child.err_fd, F_SETFL, fcntl(child.err_fd, F_GETFL) | O_NONBLOCK);

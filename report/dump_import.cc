@@ -99,8 +99,50 @@ int64_t NowMs() {
 }
 
 struct LineStatements {
-  Statement insert_line, find_name, insert_name;
+  Statement insert_line, find_name, insert_name, add_sum;
 };
+
+// The summary's figures of one log, added up in memory by (kind, account,
+// program) and written out when the table is full and at the end, so that
+// memory stays bounded whatever the number of names.
+struct SumKey {
+  int64_t kind, account_id, name_id;
+  bool operator==(const SumKey&) const = default;
+};
+struct SumKeyHash {
+  size_t operator()(const SumKey& k) const {
+    uint64_t h = static_cast<uint64_t>(k.kind) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(k.account_id) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(k.name_id) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
+};
+struct SumValue {
+  int64_t count = 0, unknown = 0, keys = 0, lone_k = 0;
+  double hours = 0;
+  bool rounded = false;
+};
+constexpr size_t kMostSums = 1 << 16;
+using SumTable = std::unordered_map<SumKey, SumValue, SumKeyHash>;
+
+bool FlushSums(Db& db, LineStatements& st, int64_t log_id, SumTable& sums) {
+  Statement& s = st.add_sum;
+  for (const auto& [k, v] : sums) {
+    BindInt(s, 1, log_id);
+    BindInt(s, 2, k.kind);
+    BindInt(s, 3, k.account_id);
+    BindInt(s, 4, k.name_id);
+    BindInt(s, 5, v.count);
+    BindInt(s, 6, v.unknown);
+    BindReal(s, 7, v.hours);
+    BindInt(s, 8, v.keys);
+    BindInt(s, 9, v.rounded ? 1 : 0);
+    BindInt(s, 10, v.lone_k);
+    if (!StepDone(db, s)) return false;
+  }
+  sums.clear();
+  return true;
+}
 
 bool PrepareStatements(Db& db, LineStatements& st) {
   return PrepareSql(db,
@@ -110,13 +152,21 @@ bool PrepareStatements(Db& db, LineStatements& st) {
                     st.insert_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
          PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
-                    st.insert_name);
+                    st.insert_name) &&
+         PrepareSql(db,
+                    "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
+                    " hours, keys, rounded, lone_k)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                    " ON CONFLICT DO UPDATE SET count = count + excluded.count,"
+                    " unknown = unknown + excluded.unknown, hours = hours + excluded.hours,"
+                    " keys = keys + excluded.keys, rounded = max(rounded, excluded.rounded),"
+                    " lone_k = lone_k + excluded.lone_k",
+                    st.add_sum);
 }
 
 bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spelling,
             int64_t& id) {
-  std::string key(spelling);
-  auto found = cache.ids.find(key);
+  auto found = cache.ids.find(spelling);
   if (found != cache.ids.end()) {
     id = found->second;
     return true;
@@ -134,7 +184,7 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
     id = LastInsertId(db);
   }
   if (cache.ids.size() >= kMostNames) cache.ids.clear();
-  cache.ids.emplace(std::move(key), id);
+  cache.ids.emplace(std::string(spelling), id);
   return true;
 }
 
@@ -306,8 +356,9 @@ void ClearProgress(Progress& p) {
   p.last_shown_ms = 0;
 }
 
-bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_id,
-                   NameCache& names, Progress* progress, ImportResult& result) {
+bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+                   int64_t first_line_id, NameCache& names, Progress* progress,
+                   ImportResult& result) {
   result = ImportResult{};
   result.log.first_line = first_line_id;
   result.log.last_line = first_line_id - 1;
@@ -317,6 +368,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_
     return false;
   }
   WalkState w;
+  SumTable sums;
   int64_t next_id = first_line_id;
   int64_t record = 0;
   std::string expected;
@@ -376,11 +428,14 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_
       if (!IsDigit(next) && next != '.') break;
       ++width;
     }
-    std::string_view elapsed_field(line + kElapsedAt, width);
     std::optional<double> hours;
-    if (!ParseElapsedField(elapsed_field, hours)) {
+    if (!ParseElapsedField(std::string_view(line + kElapsedAt, width), hours)) {
       return fail(WalkEnd::kMismatch, Mismatch(record, "elapsed field"));
     }
+    // An 8-wide field is what FormatElapsedField makes of its hours; a wider
+    // one is kept as it was. Copied now: Ensure below may move the buffer.
+    std::string wide_elapsed;
+    if (width != kElapsedWidth) wide_elapsed.assign(line + kElapsedAt, width);
     expected.clear();
     if (line_kind == kLineD) {
       if (kind == kKindDControlC) expected = " ^C";
@@ -395,9 +450,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_
       return fail(WalkEnd::kDumpFailed,
                   "the dump ends inside line " + std::to_string(record));
     }
-    // Ensure may have moved the unread bytes to the buffer's front.
     line = dump.buffer.data() + dump.begin;
-    elapsed_field = std::string_view(line + kElapsedAt, width);
     if (std::memcmp(line + kElapsedAt + width, expected.data(), expected.size()) != 0) {
       return fail(WalkEnd::kMismatch, Mismatch(record, "text"));
     }
@@ -415,7 +468,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_
     if (!row.keys && !keys.lone_k && hours) row.keys = 0;
     row.flags = (keys.rounded ? kFlagRounded : 0) | (keys.lone_k ? kFlagLoneK : 0);
     row.hours = hours;
-    if (FormatElapsedField(hours) != elapsed_field) row.elapsed = std::string(elapsed_field);
+    row.elapsed = std::move(wide_elapsed);
     if (result.log.records == 0) result.log.first_date = static_cast<int32_t>(row.day);
     result.log.last_date = static_cast<int32_t>(row.day);
     ++result.log.records;
@@ -442,6 +495,20 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_
         if (kind == kKindDControlC) w.run.flags |= kFlagControlC;
       }
     }
+    SumValue& sum =
+        sums[{row.kind, row.account_id.value_or(0), line_kind == kLineP ? *row.name_id : 0}];
+    ++sum.count;
+    if (row.hours) {
+      sum.hours += *row.hours;
+    } else {
+      ++sum.unknown;
+    }
+    sum.keys += row.keys.value_or(0);
+    sum.rounded = sum.rounded || keys.rounded;
+    if (keys.lone_k) ++sum.lone_k;
+    if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
+      return fail(WalkEnd::kDbFailed, db.error);
+    }
     if (line_kind != kLineI && !FlushRun(db, st, w)) return fail(WalkEnd::kDbFailed, db.error);
     if (line_kind == kLineP) {
       w.run = row;
@@ -450,7 +517,9 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_
       return fail(WalkEnd::kDbFailed, db.error);
     }
   }
-  if (!FlushRun(db, st, w)) return fail(WalkEnd::kDbFailed, db.error);
+  if (!FlushRun(db, st, w) || !FlushSums(db, st, log_id, sums)) {
+    return fail(WalkEnd::kDbFailed, db.error);
+  }
   result.log.last_line = next_id - 1;
   // Nothing may follow the last record's line.
   if (Ensure(dump, 1)) {

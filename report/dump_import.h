@@ -74,8 +74,12 @@ std::string FoldBaseName(std::string_view name);
 
 // Spellings already in `names`, by text; bounded, so a log of ever new
 // names keeps its memory flat.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 struct NameCache {
-  std::unordered_map<std::string, int64_t> ids;
+  std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> ids;
 };
 
 // Shows "dumped N of M MB" on a terminal; fd -1: nothing.
@@ -105,9 +109,11 @@ struct ImportResult {
 };
 
 // Imports the records of `log` (rewound) in step with their dump lines from
-// `dump`, as lines first_line_id, first_line_id + 1, ... in the caller's
-// transaction. True for kEndOfLog and kBadRecord.
-bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t first_line_id,
-                   NameCache& names, Progress* progress, ImportResult& result);
+// `dump`, as lines first_line_id, first_line_id + 1, ... and their sums
+// under log_id, in the caller's transaction. True for kEndOfLog and
+// kBadRecord.
+bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+                   int64_t first_line_id, NameCache& names, Progress* progress,
+                   ImportResult& result);
 
 #endif  // REPORT_DUMP_IMPORT_H_

@@ -57,9 +57,9 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
     return true;
   }
   int64_t old_id = FindLogByPath(db, facts.real_path);
-  int64_t first_line = 0;
+  int64_t first_line = 0, new_id = 0;
   if (!db.error.empty() || (old_id != 0 && !DeleteLog(db, old_id)) ||
-      !NextLineId(db, first_line)) {
+      !NextLineId(db, first_line) || !NextLogId(db, new_id)) {
     error = DbProblem(db);
     Rollback(db);
     return false;
@@ -85,7 +85,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   AttachDumpFd(stream, child.out_fd, &child);
   ImportResult result;
   bool walked = cursor.size == facts.size &&
-                ImportRecords(db, cursor, stream, first_line, run.names,
+                ImportRecords(db, cursor, stream, new_id, first_line, run.names,
                               run.progress.fd >= 0 ? &run.progress : nullptr, result);
   if (cursor.size != facts.size) {
     result.end = WalkEnd::kMismatch;
@@ -126,6 +126,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
     return false;
   }
   result.log.dumper_exit = end.exit_code;
+  log_id = new_id;
   if (!InsertLog(db, facts, result.log, log_id) || !ExecSql(db, "COMMIT")) {
     error = DbProblem(db);
     Rollback(db);

@@ -48,6 +48,22 @@ CREATE TABLE lines (
   name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
   account_id INTEGER           -- the account in effect; NULL: none
 );
+-- The summary's figures over all dates, added up at import per log, kind,
+-- account (0: none) and program (P lines; else 0): a summary reads these
+-- few rows, not every line.
+CREATE TABLE sums (
+  log_id INTEGER NOT NULL,
+  kind INTEGER NOT NULL,
+  account_id INTEGER NOT NULL,
+  name_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  unknown INTEGER NOT NULL,
+  hours REAL NOT NULL,
+  keys INTEGER NOT NULL,
+  rounded INTEGER NOT NULL,
+  lone_k INTEGER NOT NULL,
+  PRIMARY KEY (log_id, kind, account_id, name_id)
+) WITHOUT ROWID;
 )sql";
 
 // A table set this program made before it marked its files: a throwaway
@@ -183,10 +199,24 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
             std::to_string(version) + "); it is left untouched";
     return false;
   }
+  // Larger pages for a new file: fewer, fuller pages for millions of lines.
+  if (kind == DbKind::kEmpty && !ExecSql(db, "PRAGMA page_size = 16384")) {
+    Fail(db, path, error);
+    return false;
+  }
   // WAL lets reports read while another run imports; NORMAL is durable at
-  // each commit's checkpoint and keeps the import fast.
-  if (!ExecSql(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                   " PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
+  // each commit's checkpoint and keeps the import fast. The switch to WAL
+  // (once, by the run that makes the file) does not wait on the busy
+  // handler when another run has the file open: it is retried here.
+  bool wal = false;
+  for (int waited_ms = 0; !wal; waited_ms += 10) {
+    wal = ExecSql(db, "PRAGMA journal_mode = WAL");
+    if (wal || !FailedOnBusy(db) || waited_ms >= kBusyWaitMs) break;
+    usleep(10000);
+  }
+  if (!wal ||
+      !ExecSql(db, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;"
+                   " PRAGMA temp_store = FILE;") ||
       !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY)")) {
     Fail(db, path, error);
     return false;
@@ -277,17 +307,19 @@ int64_t FindLogByPath(Db& db, const std::string& real_path) {
 }
 
 bool DeleteLog(Db& db, int64_t log_id) {
-  Statement lines, log;
+  Statement lines, log, sums;
   if (!PrepareSql(db,
                   "DELETE FROM lines WHERE id BETWEEN (SELECT first_line FROM logs WHERE id = ?1)"
                   " AND (SELECT last_line FROM logs WHERE id = ?1)",
                   lines) ||
-      !PrepareSql(db, "DELETE FROM logs WHERE id = ?1", log)) {
+      !PrepareSql(db, "DELETE FROM logs WHERE id = ?1", log) ||
+      !PrepareSql(db, "DELETE FROM sums WHERE log_id = ?1", sums)) {
     return false;
   }
   BindInt(lines, 1, log_id);
   BindInt(log, 1, log_id);
-  return StepDone(db, lines) && StepDone(db, log);
+  BindInt(sums, 1, log_id);
+  return StepDone(db, lines) && StepDone(db, sums) && StepDone(db, log);
 }
 
 bool RenameLog(Db& db, int64_t log_id, const std::string& name) {
@@ -298,16 +330,26 @@ bool RenameLog(Db& db, int64_t log_id, const std::string& name) {
   return StepDone(db, st);
 }
 
-bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t& log_id) {
+bool NextLogId(Db& db, int64_t& id) {
+  Statement st;
+  if (!PrepareSql(db, "SELECT IFNULL(MAX(id), 0) + 1 FROM logs", st) || !StepRow(db, st)) {
+    return false;
+  }
+  id = ColumnInt(st, 0);
+  return true;
+}
+
+bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t log_id) {
   Statement st;
   if (!PrepareSql(db,
-                  "INSERT INTO logs (name, real_path, size, mtime, mtime_ns, hash, records,"
+                  "INSERT INTO logs (id, name, real_path, size, mtime, mtime_ns, hash, records,"
                   " first_date, last_date, imported_at, dumper_exit, first_line, last_line)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+                  " VALUES (?13, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
                   " strftime('%Y-%m-%d %H:%M:%S', 'now'), ?10, ?11, ?12)",
                   st)) {
     return false;
   }
+  BindInt(st, 13, log_id);
   BindText(st, 1, f.name);
   BindText(st, 2, f.real_path);
   BindInt(st, 3, f.size);
@@ -320,9 +362,7 @@ bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t& 
   BindInt(st, 10, imported.dumper_exit);
   BindInt(st, 11, imported.first_line);
   BindInt(st, 12, imported.last_line);
-  if (!StepDone(db, st)) return false;
-  log_id = LastInsertId(db);
-  return true;
+  return StepDone(db, st);
 }
 
 bool NextLineId(Db& db, int64_t& id) {

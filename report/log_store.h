@@ -13,6 +13,8 @@
 //   lines  one row per dump line: own date, the date it counts on (its
 //          interval's), time, kind, keystrokes, flags, hours, its name and the
 //          account in effect.
+//   sums   the summary's figures over all dates per log, kind, account and
+//          program, added up at import.
 //   temp.chosen  (per connection) the log ids the report covers.
 
 #ifndef REPORT_LOG_STORE_H_
@@ -66,8 +68,10 @@ struct ImportedLog {
   int64_t first_line = 0, last_line = 0;  // last < first when no line
   int dumper_exit = 0;
 };
-// Inserts the row; its id.
-bool InsertLog(Db& db, const LogFacts& facts, const ImportedLog& imported, int64_t& log_id);
+// The id the next stored log takes, and its row (with that id) once its
+// lines and sums are in.
+bool NextLogId(Db& db, int64_t& id);
+bool InsertLog(Db& db, const LogFacts& facts, const ImportedLog& imported, int64_t log_id);
 
 // The id the next line of a new import takes.
 bool NextLineId(Db& db, int64_t& id);

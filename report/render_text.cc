@@ -102,19 +102,35 @@ std::string Heading(const ReportHeading& h) {
 bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
 
 // Which figures a row's percentages are shares of.
+// A sum that holds an unknown keystroke count has no known share.
 struct Shares {
   double hours = 0;
   double keys = 0;
+  bool keys_known = true;
 };
 
-Shares SharesOf(const Figures& f) { return {f.hours, static_cast<double>(f.keys)}; }
+Shares SharesOf(const Figures& f) {
+  return {f.hours, static_cast<double>(f.keys), f.keys_unknown == 0};
+}
+
+// A keystroke sum; with counts the dump gave as a lone k (each at least
+// 100,000,000, not known) the least it can be, marked as such.
+constexpr int64_t kLeastLoneK = 100000000;
+
+std::string KeysText(int64_t keys, int64_t keys_unknown) {
+  if (keys_unknown == 0) return std::to_string(keys);
+  return "\u2265" + std::to_string(keys + kLeastLoneK * keys_unknown);
+}
+
+// The mark after a keystroke sum: '*' some count was given in thousands.
+const char* KeysMark(bool rounded) { return rounded ? "*" : " "; }
 
 // The explanations that a report needs, once each, under its figures.
 struct Footnotes {
   bool rounded = false;
   bool unknown = false;
-  bool controls = false;
   bool keys_unknown = false;
+  bool controls = false;
 };
 
 void Note(Footnotes& notes, const Figures& f) {
@@ -129,10 +145,6 @@ const char* const kCountingRule =
     "Each interval counts on the date it starts; its program runs and returns to\n"
     "the DOS prompt count with it.\n";
 
-const char* const kKeysUnknownFootnote =
-    "+ leaves out keystroke counts that the dump showed as a lone k: each at least\n"
-    "  100,000,000, not known.\n";
-
 const char* const kControlsFootnote =
     "\u241B and the like: a control character in a log's text, shown as its picture:\n"
     "\u2400 to \u241F for 00h to 1Fh (\u241B is ESC), \u2421 for 7Fh; \uFFFD a character that "
@@ -143,7 +155,10 @@ std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
   if (notes.rounded) {
     out += "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n";
   }
-  if (notes.keys_unknown) out += kKeysUnknownFootnote;
+  if (notes.keys_unknown) {
+    out += "\u2265 the least a keystroke figure can be: it holds counts that the dump gave\n"
+           "as a lone k, each at least 100,000,000 and not known; it has no % or keys/hour.\n";
+  }
   if (notes.unknown) out += unknown_text;
   if (notes.controls) out += kControlsFootnote;
   out += kCountingRule;
@@ -168,18 +183,24 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
   if (line.established) {
     line.cells[kHours] = HoursText(f.hours);
     line.cells[kHoursShare] = PercentText(f.hours, of.hours);
-    line.cells[kKeys] =
-        std::to_string(f.keys) + (f.keys_unknown ? "+" : f.keys_rounded ? "*" : " ");
-    line.cells[kKeysShare] = PercentText(static_cast<double>(f.keys), of.keys);
-    line.cells[kPerHour] = PerHourText(f.keys, f.hours);
+    bool keys_known = f.keys_unknown == 0;
+    line.cells[kKeys] = KeysText(f.keys, f.keys_unknown) + KeysMark(f.keys_rounded);
+    if (keys_known && of.keys_known) {
+      line.cells[kKeysShare] = PercentText(static_cast<double>(f.keys), of.keys);
+    }
+    if (keys_known) line.cells[kPerHour] = PerHourText(f.keys, f.hours);
   }
   line.cells[kUnknown] = CountText(f.unknown);
   return line;
 }
 
+// The run count is only padded: its column is as wide as the widest count,
+// and the name before a full one keeps a blank.
 std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
-  std::string out;
-  for (int c = 0; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
+  const std::string& runs = line.cells[kRuns];
+  std::string out(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
+  out += runs;
+  for (int c = kRuns + 1; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
   return TrimmedLine(out);
 }
 
@@ -197,8 +218,8 @@ std::string RunsTotalLine(const std::string& label, const Figures& f) {
   std::string line = Left(label + runs, kRunWidth);
   if (HasEstablished(f)) {
     line += FormatHoursColumn(f.hours, kHoursWidth) + " " +
-            FormatKeysColumn(f.keys, f.keys_rounded, kKeysWidth) +
-            FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
+            Right(KeysText(f.keys, f.keys_unknown), kKeysWidth - 1) + KeysMark(f.keys_rounded);
+    if (!f.keys_unknown) line += FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
   }
   return TrimmedLine(line);
 }
@@ -259,7 +280,10 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   lines.push_back(total);
   for (const SummaryLine& line : lines) {
     for (int c = 0; c < kColumns; ++c) {
-      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + 1);
+      // The run count may fill its column: the name before it then
+      // leaves the blank (below).
+      int blank = c == kRuns ? 0 : 1;
+      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
     }
   }
   lines.pop_back();
@@ -270,8 +294,12 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   // A name too long for its column shows its end, unless another name
   // would then show the same: that one goes whole on a line of its own.
   std::map<std::string, std::set<std::string>> names_of_tail;
-  auto tail = [](const SummaryLine& line) {
-    return ShownTail(line.name, static_cast<size_t>(kNameWidth - line.indent));
+  auto name_width = [&widths](const SummaryLine& line) {
+    bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(widths[kRuns]);
+    return kNameWidth - line.indent - (runs_full ? 1 : 0);
+  };
+  auto tail = [&name_width](const SummaryLine& line) {
+    return ShownTail(line.name, static_cast<size_t>(name_width(line)));
   };
   for (const SummaryLine& line : lines) names_of_tail[tail(line)].insert(line.name);
 
@@ -289,7 +317,8 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
     if (names_of_tail[shown].size() > 1) {
       out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
     } else {
-      out = indent + Left(shown, kNameWidth - line.indent);
+      out = indent + Left(shown, name_width(line));
+      out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width(line)), ' ');
     }
     WriteSink(sink, out + SummaryFigures(line, widths));
   }
@@ -309,6 +338,7 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
   r = TextRenderer{};
   r.heading = heading;
+  r.code_page = heading.code_page;
   std::string out = Heading(heading);
   out += Left("  Date", 14) + Left("Start", 7) + Left("Program", kProgramWidth) +
          Right("Hours", kHoursWidth) + Right("Keystrokes", kKeysWidth) + " " +
@@ -317,16 +347,18 @@ void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink
   WriteSink(sink, out);
 }
 
-void AddTextUserHeading(TextRenderer& r, const std::optional<std::string>& account, Sink& sink) {
-  r.controls = r.controls || (account && HasControls(*account));
-  WriteSink(sink, AccountName(account, r.heading.code_page) + "\n");
-}
+namespace {
 
-void AddTextRun(TextRenderer& r, const DetailedRow& run, Sink& sink) {
-  ++r.rows;
+std::string RunLine(TextRenderer& r, const DetailedRow& run) {
+  std::string line;
+  // With several logs, each change of log within a user's runs is named.
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && run.log != r.log) {
+    r.log = run.log;
+    line += "  Log: " + ShownLocalText(run.log) + "\n";
+  }
   r.controls = r.controls || HasControls(run.program);
-  std::string program = ShownText(run.program, r.heading.code_page);
-  std::string line = "  " + Left(run.date, 12) + Left(run.time, 7);
+  std::string program = ShownText(run.program, r.code_page);
+  line += "  " + Left(run.date, 12) + Left(run.time, 7);
   // A program too long for its column: whole on its own line.
   if (ShownWidth(program) > static_cast<size_t>(kProgramWidth - 1)) {
     line += program + "\n" + std::string(static_cast<size_t>(kRunWidth), ' ');
@@ -336,51 +368,48 @@ void AddTextRun(TextRenderer& r, const DetailedRow& run, Sink& sink) {
   if (run.hours) {
     line += FormatHoursColumn(*run.hours, kHoursWidth) + " ";
     if (run.keys_unknown) {
-      line += Right("k+", kKeysWidth);
-    } else {
-      line += run.keys ? FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth)
-                       : std::string(kKeysWidth, ' ');
-      if (run.keys) line += FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
+      r.keys_unknown = true;
+      line += Right(KeysText(run.keys.value_or(0), 1), kKeysWidth - 1) + KeysMark(run.keys_rounded);
+    } else if (run.keys) {
+      line += FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth) +
+              FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
     }
   } else {
     line += Right("unknown", kHoursWidth);
   }
-  // Over several logs a run names its own.
-  if (r.heading.logs.size() > 1 || r.heading.all_logs) line += "  " + ShownLocalText(run.log);
-  WriteSink(sink, TrimmedLine(line));
+  return TrimmedLine(line);
 }
 
-void AddTextSubtotal(TextRenderer& r, const Figures& subtotal, Sink& sink) {
-  NoteRenderer(r, subtotal);
-  WriteSink(sink, RunsTotalLine("  Subtotal", subtotal) + "\n");
-}
-
-void EndTextDetailed(TextRenderer& r, const Figures& total, Sink& sink) {
-  std::string out;
-  if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
-  out += Rule(kRuleWidth);
-  out += RunsTotalLine("Total", total);
-  Footnotes notes{r.rounded, r.unknown, r.controls, r.keys_unknown};
-  out += FootnoteText(notes,
-                      "unknown: runs whose elapsed time the dump left blank; they are not in "
-                      "the\nhours or keystrokes.\n");
-  WriteSink(sink, out);
-}
+}  // namespace
 
 void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
   switch (row.kind) {
     case DetailedRowKind::kUser:
-      AddTextUserHeading(r, row.account, sink);
+      r.controls = r.controls || (row.account && HasControls(*row.account));
+      r.log.clear();
+      WriteSink(sink, AccountName(row.account, r.code_page) + "\n");
       break;
     case DetailedRowKind::kRun:
-      AddTextRun(r, row, sink);
+      ++r.rows;
+      WriteSink(sink, RunLine(r, row));
       break;
     case DetailedRowKind::kSubtotal:
-      AddTextSubtotal(r, row.figures, sink);
+      NoteRenderer(r, row.figures);
+      WriteSink(sink, RunsTotalLine("  Subtotal", row.figures) + "\n");
       break;
-    case DetailedRowKind::kTotal:
-      EndTextDetailed(r, row.figures, sink);
+    case DetailedRowKind::kTotal: {
+      NoteRenderer(r, row.figures);
+      std::string out;
+      if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
+      out += Rule(kRuleWidth);
+      out += RunsTotalLine("Total", row.figures);
+      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls};
+      out += FootnoteText(notes,
+                          "unknown: runs whose elapsed time the dump left blank; they are "
+                          "not in the\nhours or keystrokes.\n");
+      WriteSink(sink, out);
       break;
+    }
   }
 }
 
@@ -394,6 +423,7 @@ void RenderTextDetailed(const ReportHeading& heading, const std::vector<Detailed
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
   r = TextRenderer{};
   r.heading = heading;
+  r.code_page = heading.code_page;
   WriteSink(sink, Heading(heading));
 }
 
@@ -405,7 +435,7 @@ void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink) {
   }
   ++r.rows;
   r.controls = r.controls || HasControls(row.raw);
-  AppendShownText(out, row.raw, r.heading.code_page);
+  AppendShownText(out, row.raw, r.code_page);
   out += "\n";
   WriteSink(sink, out);
 }
@@ -431,7 +461,8 @@ void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
          Left("Imported (UTC)", 21) + "Name, real path\n";
   out += Rule(kRuleWidth);
   for (const StoredLog& log : logs) {
-    out += Left(std::to_string(log.id), 5) + Left(std::to_string(log.records), 10) +
+    // Each field behind a blank, however wide it grows.
+    out += Left(std::to_string(log.id), 4) + " " + Left(std::to_string(log.records), 9) + " " +
            Left(log.first_date, 12) + Left(log.last_date, 12) + Left(log.imported_at, 21) +
            ShownLocalText(log.name) + "\n";
     if (log.real_path != log.name) {

@@ -27,15 +27,23 @@ namespace {
   " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
-const char* const kIntervalFigures =
-    "SELECT l.account_id," KIT_FIGURES KIT_LINES KIT_WHERE
-    " AND l.kind IN (0, 1) GROUP BY l.account_id";
-const char* const kProgramFigures =
-    "SELECT l.account_id, l.name_id," KIT_FIGURES KIT_LINES KIT_WHERE " AND l.kind = 2 AND"
-    KIT_PROGRAM " GROUP BY l.account_id, l.name_id";
-const char* const kDosPromptFigures =
-    "SELECT l.account_id," KIT_FIGURES KIT_LINES KIT_WHERE
-    " AND l.kind = 3 GROUP BY l.account_id";
+// The summary over all dates reads the sums made at import (account 0:
+// none); over a date range it groups the lines themselves. Both give rows
+// of kind, account (NULL: none), program (P; else 0) and figures.
+const char* const kSummaryFigures =
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, SUM(s.count), SUM(s.unknown),"
+    " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
+    " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
+    " WHERE ?1 IS NULL AND ?2 IS NULL"
+    " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+    " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
+    " (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4)))"
+    " GROUP BY s.kind, s.account_id, s.name_id";
+const char* const kSummaryFiguresInRange =
+    "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY l.kind, l.account_id, program";
 const char* const kRunAccounts =
     "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
     " GROUP BY l.account_id";
@@ -129,6 +137,20 @@ bool LookUpName(Db& db, NameBook& book, int64_t id, const std::string*& spelling
   spelling = &found->second.first;
   fold = &found->second.second;
   return true;
+}
+
+// Reads every name at once when there are not too many: one query instead
+// of one per name.
+bool PreloadNames(Db& db, NameBook& book) {
+  constexpr int64_t kMostPreloaded = 1 << 16;
+  Statement count, all;
+  if (!PrepareSql(db, "SELECT COUNT(*) FROM names", count) || !StepRow(db, count)) return false;
+  if (ColumnInt(count, 0) > kMostPreloaded) return true;
+  if (!PrepareSql(db, "SELECT id, spelling, fold FROM names", all)) return false;
+  while (StepRow(db, all)) {
+    book.names.emplace(ColumnInt(all, 0), std::make_pair(ColumnText(all, 1), ColumnText(all, 2)));
+  }
+  return db.error.empty();
 }
 
 // The spelling of a group seen most; on a tie the one that sorts first.
@@ -245,35 +267,29 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   NameBook book;
   UserGroups users;
   Statement st;
-  if (!by_program) {
-    if (!Prepare(db, kIntervalFigures, selection, st)) return false;
-    while (StepRow(db, st)) {
-      UserGroup* group = nullptr;
-      Figures f = ReadFigures(st, 1);
-      if (!GroupOf(db, book, st, 0, users, group, f.count)) return false;
-      AddFigures(group->figures, f);
-    }
-    if (!db.error.empty()) return false;
-    if (!Prepare(db, kDosPromptFigures, selection, st)) return false;
-    while (StepRow(db, st)) {
-      UserGroup* group = nullptr;
-      Figures f = ReadFigures(st, 1);
-      if (!GroupOf(db, book, st, 0, users, group, 0)) return false;
-      AddFigures(group->dos_prompt, f);
-    }
-    if (!db.error.empty()) return false;
+  if (!PreloadNames(db, book)) return false;
+  bool in_range = !selection.from.empty() || !selection.to.empty();
+  if (!Prepare(db, in_range ? kSummaryFiguresInRange : kSummaryFigures, selection, st)) {
+    return false;
   }
-  if (!Prepare(db, kProgramFigures, selection, st)) return false;
   while (StepRow(db, st)) {
+    int64_t kind = ColumnInt(st, 0);
+    Figures f = ReadFigures(st, 3);
     UserGroup* group = nullptr;
-    Figures f = ReadFigures(st, 2);
-    if (!GroupOf(db, book, st, 0, users, group, by_program ? f.count : 0)) return false;
-    const std::string *spelling = nullptr, *fold = nullptr;
-    if (!LookUpName(db, book, ColumnInt(st, 1), spelling, fold)) return false;
-    ProgramGroup& program = group->programs[*fold];
-    Vote(program.spelling, *spelling, f.count);
-    AddFigures(program.figures, f);
-    AddFigures(group->runs, f);
+    bool counts_spelling = kind <= 1 || (by_program && kind == 2);
+    if (!GroupOf(db, book, st, 1, users, group, counts_spelling ? f.count : 0)) return false;
+    if (kind <= 1) {
+      AddFigures(group->figures, f);
+    } else if (kind == 3) {
+      AddFigures(group->dos_prompt, f);
+    } else {
+      const std::string *spelling = nullptr, *fold = nullptr;
+      if (!LookUpName(db, book, ColumnInt(st, 2), spelling, fold)) return false;
+      ProgramGroup& program = group->programs[*fold];
+      Vote(program.spelling, *spelling, f.count);
+      AddFigures(program.figures, f);
+      AddFigures(group->runs, f);
+    }
   }
   if (!db.error.empty()) return false;
 

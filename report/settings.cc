@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const char* const kVersionText = "tavixrpt 1.1 (usage-log kit)\n";
 
@@ -366,21 +367,60 @@ void ParseIni(const std::string& text, Settings& s) {
   }
 }
 
+// tavixrpt.ini is read only when it is a plain file of a sensible size: a
+// FIFO or a device planted under its name in a shared folder must not hang
+// or flood the run.
+constexpr off_t kMaxIniSize = 1 << 20;
+
 bool LoadIni(const std::string& path, Settings& settings) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream text;
-  text << file.rdbuf();
-  ParseIni(text.str(), settings);
-  return true;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  std::string text;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxIniSize;
+  if (ok) {
+    text.resize(static_cast<size_t>(info.st_size));
+    ssize_t n = pread(fd, text.data(), text.size(), 0);
+    ok = n >= 0;
+    text.resize(ok ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  if (ok) ParseIni(text, settings);
+  return ok;
 }
 
+// Written aside under a fresh name (O_EXCL: never through a link) and
+// renamed over the old settings, so a symbolic link named tavixrpt.ini is
+// replaced, never followed.
 bool SaveIni(const std::string& path, const Settings& settings, std::string& error) {
   std::string text = FormatIni(settings);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    error = "cannot write " + path + ": not a regular file";
+    return false;
+  }
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  int saved = errno;
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    if (fd >= 0) unlink(temp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved);
+  }
   return ok;
 }
 

@@ -18,7 +18,9 @@ void NoteFailure(Db& db) {
 bool OpenDb(Db& db, const std::string& path, int busy_ms) {
   sqlite3_close(db.handle);
   db.handle = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  // One connection per thread: SQLite's own locking of it is not needed.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+              SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
     db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;

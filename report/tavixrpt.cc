@@ -1,6 +1,7 @@
 #include "tavixrpt.h"
 
 #include <cerrno>
+#include <string_view>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,22 @@
 namespace {
 
 const char* const kIniFileName = "tavixrpt.ini";
+
+// Every message goes out through here: the names of logs and files in it
+// (and the dumper's words about them) never reach the terminal raw.
+void Say(FILE* err, const std::string& message) {
+  std::string out = "tavixrpt: ";
+  std::string_view rest = message;
+  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  for (size_t at = 0;;) {
+    size_t end = rest.find('\n', at);
+    out += ShownLocalText(rest.substr(at, end == std::string_view::npos ? end : end - at));
+    out += "\n";
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  std::fputs(out.c_str(), err);
+}
 
 constexpr int kDumperElapsedUnknown = 4;
 constexpr int kDumperBadRecord = 8;
@@ -129,11 +146,11 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   std::string error;
   std::vector<StoredLog> logs;
   if (!OpenLogStore(db, settings.db, error)) {
-    std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+    Say(io.err, error);
     return kExitNoReport;
   }
   if (!QueryStoredLogs(db, logs)) {
-    std::fprintf(io.err, "tavixrpt: cannot query the database: %s\n", db.error.c_str());
+    Say(io.err, "cannot query the database: " + db.error);
     return kExitNoReport;
   }
   std::fflush(io.out);
@@ -141,7 +158,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   sink.fd = fileno(io.out);
   RenderTextStoredLogs(logs, sink);
   if (!FlushSink(sink) && sink.error != EPIPE) {
-    std::fprintf(io.err, "tavixrpt: cannot write the list: %s\n", std::strerror(sink.error));
+    Say(io.err, std::string("cannot write the list: ") + std::strerror(sink.error));
     return kExitNoReport;
   }
   return kExitReportMade;
@@ -157,14 +174,14 @@ int MakeReport(const Settings& settings, const RptIo& io) {
   std::fflush(io.out);
   if (problem.empty()) problem = OpenReportTarget(settings, fileno(io.out), target);
   if (!problem.empty()) {
-    std::fprintf(io.err, "tavixrpt: %s\n", problem.c_str());
+    Say(io.err, problem);
     return kExitBadSettings;
   }
   std::string error;
   auto fail = [&](const std::string& message) {
     CloseReportTarget(target, false, error);
     if (!message.empty() && StopSignal() == 0) {
-      std::fprintf(io.err, "tavixrpt: %s\n", message.c_str());
+      Say(io.err, message);
     }
     return kExitNoReport;
   };
@@ -212,10 +229,10 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return kExitReportMade;
   }
   if (!CloseReportTarget(target, true, error)) {
-    std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+    Say(io.err, error);
     return kExitNoReport;
   }
-  if (!matched) std::fprintf(io.err, "tavixrpt: %s\n", kNothingMatched);
+  if (!matched) Say(io.err, kNothingMatched);
   return kExitReportMade;
 }
 
@@ -224,12 +241,16 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   CommandLine flags;
   std::string problem = ParseCommandLine(args, settings, flags);
   if (!problem.empty()) {
-    std::fprintf(io.err, "tavixrpt: %s\n%s", problem.c_str(), kUsage);
+    Say(io.err, problem);
+    std::fputs(kUsage, io.err);
     return kExitBadSettings;
   }
   if (flags.help || flags.version) {
     std::fputs(flags.help ? kUsage : kVersionText, io.out);
-    return std::fflush(io.out) == 0 ? kExitReportMade : kExitNoReport;
+    // A reader that stops early (head) is no failure of a filter.
+    if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
   }
   if (flags.list_logs) return ListLogs(settings, io);
   bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
@@ -244,7 +265,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     MenuAction action = RunMenu(settings, io.in, io.out);
     std::string error;
     if (!SaveIni(kIniFileName, settings, error)) {
-      std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+      Say(io.err, error);
     }
     if (action == MenuAction::kQuit) return last_code;
     std::fflush(io.out);
@@ -258,7 +279,8 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
       std::fputs("Report sent to the printer.\n", io.out);
     }
     // A person at a terminal reads the report before the menu covers it.
-    if (io.in_is_terminal && (settings.output == OutputKind::kScreen || last_code != 0)) {
+    if (io.in_is_terminal && isatty(fileno(io.out)) &&
+        (settings.output == OutputKind::kScreen || last_code != 0)) {
       std::fputs("Press Enter for the menu.", io.out);
       std::fflush(io.out);
       int c = 0;

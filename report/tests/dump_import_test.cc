@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <thread>
+
 #include "db_rows.h"
 #include "import_fixture.h"
 
@@ -143,55 +146,6 @@ TEST_F(ImportFixture, DumpReportGivesBackEveryLineOfHostileAndOddLogs) {
   }
 }
 
-// The dump read in 64 KiB pieces, as from a pipe: lines whose text lies
-// across two reads keep their own elapsed field (the buffer moves under the
-// line between reads).
-TEST_F(ImportFixture, LinesAcrossTwoReadsOfTheDumpKeepTheirFields) {
-  LogBuilder log;
-  log.S("08:00:00", 0, "START").I("08:00:01", 3, "ANN");
-  for (int i = 0; i < 1200; ++i) {
-    std::string hms = std::to_string(10 + i / 100) + ":" + std::to_string(10 + i / 10 % 10) +
-                      ":0" + std::to_string(i % 10);
-    log.P(hms, 7, std::string(static_cast<size_t>(i * 37 % 256), 'P'));
-    if (i % 3 == 0) log.D(hms, 11);
-  }
-  dir.Write("LOG.DAT", log.str());
-  ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, dir.path(), "", ""});
-  ASSERT_GT(dump.out.size(), 2u * 65536);
-  dir.Write("DUMP.TXT", dump.out);
-  int fd = open(dir.File("DUMP.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  LogCursor cursor;
-  AttachLogBytes(cursor, log.bytes());
-  Rewind(cursor);
-  DumpStream stream;
-  AttachDumpFd(stream, fd, nullptr);
-  int64_t first = 0, id = 0;
-  ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
-  ASSERT_TRUE(NextLineId(run.db, first));
-  ImportResult result;
-  ASSERT_TRUE(ImportRecords(run.db, cursor, stream, first, run.names, nullptr, result))
-      << result.error;
-  close(fd);
-  LogFacts facts;
-  facts.name = facts.real_path = facts.hash = "LOG.DAT";
-  ASSERT_TRUE(InsertLog(run.db, facts, result.log, id)) << run.db.error;
-  ASSERT_TRUE(ExecSql(run.db, "COMMIT"));
-  ASSERT_TRUE(AddChosenLog(run.db, id));
-  EXPECT_EQ(Rows(run.db, "SELECT COUNT(*) FROM lines WHERE elapsed IS NOT NULL"),
-            (std::vector<std::string>{"0"}));
-  size_t at = 0, wrong = 0;
-  for (const DumpRow& row : DumpRows()) {
-    size_t end = dump.out.find("\r\n", at);
-    if (end == std::string::npos || dump.out.compare(at, end - at, row.raw) != 0) {
-      if (wrong++ == 0) ADD_FAILURE() << "line " << row.line_no << ": " << row.raw;
-    }
-    at = end == std::string::npos ? dump.out.size() : end + 2;
-  }
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(at, dump.out.size());
-}
-
 // A total of 100,000,000 keystrokes or more shows as a lone k: not known,
 // never 0.
 TEST_F(ImportFixture, LoneKIsUnknownKeystrokesNeverZero) {
@@ -214,7 +168,7 @@ TEST_F(ImportFixture, LoneKIsUnknownKeystrokesNeverZero) {
   EXPECT_EQ(summary.total.keys_unknown, 1);
   EXPECT_EQ(summary.total.keys, 50);
   std::string text = SummaryText();
-  EXPECT_NE(text.find("  66.7          0+"), std::string::npos) << text;
+  EXPECT_NE(text.find("  66.7 \u2265100000000\n"), std::string::npos) << text;  // never 0
   EXPECT_NE(text.find("lone k"), std::string::npos) << text;
 }
 
@@ -239,7 +193,7 @@ TEST_F(ImportFixture, DumpThatIsNotOfTheLogStopsTheImport) {
     AttachDumpText(stream, c.dump);
     ImportResult result;
     ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
-    EXPECT_FALSE(ImportRecords(run.db, cursor, stream, 1, run.names, nullptr, result)) << c.what;
+    EXPECT_FALSE(ImportRecords(run.db, cursor, stream, 1, 1, run.names, nullptr, result)) << c.what;
     EXPECT_EQ(result.end, c.end) << c.what << ": " << result.error;
     ASSERT_TRUE(ExecSql(run.db, "ROLLBACK"));
   }
@@ -285,4 +239,57 @@ TEST_F(ImportFixture, LargerGeneratedLogAddsUpInEveryReport) {
   for (const DetailedRow& row : DetailedRows()) runs += row.kind == DetailedRowKind::kRun;
   EXPECT_EQ(runs, 300);
   EXPECT_EQ(DumpRows().size(), 30u * 22 + 1);
+}
+
+// The dump comes through a pipe in pieces of any size: every split of a
+// line, the widest elapsed field included, gives the same lines.
+TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
+  const std::string dump = std::string(kExampleDump) +
+                           "1988 03 14  17 22 P>     5 12345678.5 WIDE.EXE\r\n"
+                           "1988 03 14  17 23 D>     7  0.00833 ^C\r\n";
+  LogBuilder log = LogOfDump(kExampleDump).P("17:22:00", 0, "WIDE.EXE").ControlC("17:23:00", 0);
+  std::vector<std::string> expected;
+  for (const char* line = dump.c_str(); *line;) {
+    const char* end = std::strstr(line, "\r\n");
+    expected.emplace_back(line, end);
+    line = end + 2;
+  }
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, dump.size()}) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (size_t at = 0; at < dump.size(); at += piece) {
+        size_t n = std::min(piece, dump.size() - at);
+        ASSERT_EQ(write(fds[1], dump.data() + at, n), static_cast<ssize_t>(n));
+        if (piece < 8) usleep(100);
+      }
+      close(fds[1]);
+    });
+    LogCursor cursor;
+    AttachLogBytes(cursor, log.bytes());
+    Rewind(cursor);
+    DumpStream stream;
+    AttachDumpFd(stream, fds[0], nullptr);
+    ImportResult result;
+    ASSERT_TRUE(ExecSql(fresh.db, "BEGIN"));
+    EXPECT_TRUE(ImportRecords(fresh.db, cursor, stream, 1, 1, fresh.names, nullptr, result))
+        << piece << ": " << result.error;
+    writer.join();
+    close(fds[0]);
+    LogFacts facts;
+    facts.name = facts.real_path = facts.hash = "LOG.DAT";
+    ASSERT_TRUE(InsertLog(fresh.db, facts, result.log, 1));
+    ASSERT_TRUE(ExecSql(fresh.db, "COMMIT"));
+    ASSERT_TRUE(AddChosenLog(fresh.db, 1));
+    DumpCursor rows;
+    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, rows));
+    std::vector<std::string> lines;
+    DumpRow row;
+    while (NextDumpRow(rows, row)) lines.push_back(row.raw);
+    EXPECT_EQ(lines, expected) << "pieces of " << piece;
+  }
 }

@@ -58,8 +58,9 @@ struct StoreFixture : ::testing::Test {
     int64_t first = 0, id = 0;
     EXPECT_TRUE(ExecSql(run.db, "BEGIN"));
     EXPECT_TRUE(NextLineId(run.db, first));
+    EXPECT_TRUE(NextLogId(run.db, id));
     ImportResult result;
-    EXPECT_TRUE(ImportRecords(run.db, cursor, stream, first, run.names, nullptr, result))
+    EXPECT_TRUE(ImportRecords(run.db, cursor, stream, id, first, run.names, nullptr, result))
         << result.error;
     LogFacts facts;
     facts.name = facts.real_path = name;

@@ -248,3 +248,106 @@ TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
   EXPECT_EQ(FormatKeysPerHourColumn(17, 0.00833, 6), "  2041");
   EXPECT_EQ(FormatKeysPerHourColumn(17, 0, 6), "      ");
 }
+
+// An interval that starts before midnight and runs on: its runs and returns
+// to the DOS prompt count on the interval's date, so that in every date
+// range a user's programs and DOS prompt stay parts of the user's figures.
+TEST_F(ReportFixture, ProgramsAndTheDosPromptNeverExceedTheirUser) {
+  LogBuilder log;
+  log.Date(1988, 3, 14).I("22:00:00", 0, "NIGHT").P("23:30:00", 5, "BACKUP.EXE");
+  log.Date(1988, 3, 15).D("01:30:00", 700).P("02:00:00", 9, "CHKDSK.EXE").D("03:00:00", 80);
+  log.I("08:00:00", 4, "DAY").P("08:30:00", 1, "WP.EXE").D("09:30:00", 300);
+  log.Date(1988, 3, 16).I("08:00:00", 20, "NIGHT").P("08:10:00", 0, "WP.EXE");
+  log.D("08:40:00", 50).I("09:00:00", 6, "END");
+  LoadLog(log);
+  const char* const kDays[] = {"", "1988-03-14", "1988-03-15", "1988-03-16"};
+  for (const char* from : kDays) {
+    for (const char* to : kDays) {
+      Selection selection{from, to, "", ""};
+      Summary summary;
+      ASSERT_TRUE(QuerySummary(run.db, selection, summary)) << run.db.error;
+      for (const UserSummary& user : summary.users) {
+        Figures parts = user.dos_prompt;
+        for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+        std::string label = std::string(from) + ".." + to + " " + user.account.value_or("-");
+        EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << label;
+        EXPECT_LE(parts.keys, user.figures.keys) << label;
+      }
+    }
+  }
+  // From the 15th: the night's runs went with their interval, on the 14th.
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {"1988-03-15", "1988-03-15", "", ""}, summary));
+  ASSERT_EQ(summary.users.size(), 1u);
+  EXPECT_EQ(*summary.users[0].account, "DAY");
+  std::vector<DetailedRow> rows = DetailedRows({"1988-03-14", "1988-03-14", "", ""});
+  ASSERT_EQ(rows.size(), 5u);  // NIGHT, BACKUP.EXE, CHKDSK.EXE (on the 15th), subtotal, total
+  EXPECT_EQ(rows[2].program, "CHKDSK.EXE");
+  EXPECT_EQ(rows[2].date, "1988-03-15");
+  EXPECT_EQ(DumpRows({"1988-03-14", "1988-03-14", "", ""}).size(), 5u);
+  EXPECT_NE(SummaryText().find("Each interval counts on the date it starts"), std::string::npos);
+}
+
+// DOS names are case-blind: grouped as they are matched, shown in the
+// spelling seen most. A program is found by its path or its file name, and
+// * and ? are wildcards; every other character, [ too, is itself.
+TEST_F(ReportFixture, NamesGroupAsTheyMatchAndTakeWildcards) {
+  LogBuilder log;
+  log.I("08:00:00", 0, "ops/payroll")
+      .P("08:00:00", 0, "LOWER.EXE").D("08:10:00", 1)
+      .P("08:20:00", 0, "lower.exe").D("08:30:00", 2)
+      .P("08:40:00", 0, "LOWER.EXE").D("08:50:00", 4)
+      .P("09:00:00", 0, "C:\\ACCOUNTS\\PAYROLL\\PAYRUN.EXE").D("09:10:00", 8)
+      .P("09:20:00", 0, "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE").D("09:30:00", 16)
+      .P("09:40:00", 0, "[ODD].COM").D("09:50:00", 32)
+      .I("10:00:00", 0, "OPS/PAYROLL")
+      .I("11:00:00", 0, "OPS/PAYROLL")
+      .I("12:00:00", 0, "SALES/NORTH")
+      .I("13:00:00", 0, "END");
+  LoadLog(log);
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary));
+  ASSERT_EQ(summary.users.size(), 3u);
+  const UserSummary& payroll = summary.users[1];
+  EXPECT_EQ(*payroll.account, "OPS/PAYROLL");
+  EXPECT_EQ(payroll.figures.count, 3);
+  ASSERT_EQ(payroll.programs.size(), 4u);
+  EXPECT_EQ(payroll.programs[2].program, "LOWER.EXE");
+  EXPECT_EQ(payroll.programs[2].figures.count, 3);
+  EXPECT_EQ(payroll.programs[2].figures.keys, 7);
+  struct Case {
+    const char* user;
+    const char* program;
+    int64_t runs;
+    int64_t keys;
+  } cases[] = {
+      {"", "payrun.exe", 1, 8},
+      {"", "C:\\ACCOUNTS\\PAYROLL\\PAYRUN.EXE", 1, 8},
+      {"", "PAYROLL\\PAYRUN.EXE", 0, 0},
+      {"", "P*.EXE", 2, 24},
+      {"", "*", 6, 63},
+      {"", "?OWER.EXE", 3, 7},
+      {"", "LOWER.EX", 0, 0},
+      {"", "[ODD].COM", 1, 32},
+      {"", "[O]DD].COM", 0, 0},
+      {"OPS/*", "", 6, 63},
+      {"ops/p?yroll", "lower.exe", 3, 7},
+      {"*NORTH", "", 0, 0},
+      {"%", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Selection s{"", "", c.user, c.program};
+    int64_t runs = 0, keys = 0;
+    for (const DetailedRow& row : DetailedRows(s)) {
+      if (row.kind != DetailedRowKind::kTotal) continue;
+      runs = row.figures.count;
+      keys = row.figures.keys;
+    }
+    EXPECT_EQ(runs, c.runs) << c.user << " | " << c.program;
+    EXPECT_EQ(keys, c.keys) << c.user << " | " << c.program;
+    Summary selected;
+    ASSERT_TRUE(QuerySummary(run.db, s, selected));
+    if (!c.program[0]) continue;
+    EXPECT_EQ(selected.total.count, c.runs) << c.user << " | " << c.program;
+  }
+}
