@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -9,7 +10,9 @@
 const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
     "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
-    "                [--file NAME] [--db PATH] LOG...\n"
+    "                [--file NAME] [--db PATH] [--format text|csv|json|jsonl|html]\n"
+    "                [--by day|week|month|year] [--sort name|hours|keys|runs]\n"
+    "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
     "\n"
@@ -17,6 +20,10 @@ const char* const kUsage =
     "(tavixlog.db unless --db) and reports by user or account and program.\n"
     "DATE is YYYY-MM-DD; --from and --to may each be left out. NAME matches\n"
     "without regard to case. The output file defaults to tavixrpt.txt.\n"
+    "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
+    "charts, no script); the printer takes text. --by splits the summary into\n"
+    "periods; --sort and --top order and cut its rows, the rest as one other\n"
+    "row; --month and --year set --from and --to.\n"
     "Exit codes: 0 report made, 1 wrong settings, 2 the report could not be made\n"
     "or delivered.\n";
 
@@ -180,6 +187,22 @@ bool IsValidDate(const std::string& text) {
   return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
+bool ParseReportFormat(const std::string& text, ReportFormat& format) {
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
+  for (int i = 0; i < 5; ++i) {
+    if (Lower(text) == names[i]) {
+      format = static_cast<ReportFormat>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ReportFormatName(ReportFormat format) {
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
+  return names[static_cast<int>(format)];
+}
+
 bool ParseReportKind(const std::string& text, ReportKind& kind) {
   int i = FindKind(kReportNames, text);
   if (i < 0) return false;
@@ -252,6 +275,28 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       s.file = value;
     } else if (name == "--db") {
       s.db = value;
+    } else if (name == "--format") {
+      if (!ParseReportFormat(value, s.format)) return "no such format: " + value;
+    } else if (name == "--by") {
+      if (!ParsePeriodLevel(value, s.by)) return "no such period: " + value;
+    } else if (name == "--sort") {
+      if (!ParseSortKey(value, s.sort)) return "no such order: " + value;
+    } else if (name == "--top") {
+      char* end = nullptr;
+      errno = 0;
+      long top = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || top < 1 || top > 1000000) {
+        return "not a number of rows: " + value + " (give 1 or more)";
+      }
+      s.top = static_cast<int>(top);
+    } else if (name == "--month") {
+      if (!MonthRange(value, s.selection.from, s.selection.to)) {
+        return "not a month: " + value + " (give YYYY-MM, e.g. 1988-03)";
+      }
+    } else if (name == "--year") {
+      if (!YearRange(value, s.selection.from, s.selection.to)) {
+        return "not a year: " + value + " (give YYYY, e.g. 1988)";
+      }
     } else {
       return "unknown option: " + name;
     }
@@ -267,6 +312,13 @@ std::string CheckSettings(const Settings& s) {
     return "the from date " + sel.from + " is after the to date " + sel.to;
   }
   if (s.output == OutputKind::kFile && s.file.empty()) return "the output file needs a name";
+  if (s.output == OutputKind::kPrinter && s.format != ReportFormat::kText) {
+    return "the printer takes the text format (print an html report from the browser)";
+  }
+  if (s.format == ReportFormat::kText &&
+      (s.by != PeriodLevel::kNone || s.sort != SortKey::kName || s.top > 0)) {
+    return "--by, --sort and --top lay out the csv, json, jsonl and html summary";
+  }
   if (s.db.empty()) return "the database needs a file name";
   return "";
 }

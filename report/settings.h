@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "report_queries.h"
+#include "summary_view.h"
 
 enum class ReportKind { kSummary, kDetailed, kDump };
 enum class OutputKind { kScreen, kPrinter, kFile };
+enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml };
 
 struct Settings {
   std::vector<std::string> logs;
@@ -21,6 +23,11 @@ struct Settings {
   OutputKind output = OutputKind::kScreen;
   std::string file = "tavixrpt.txt";  // the output file, with output kFile
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
+  // The format and the summary's layout; not kept in tavixrpt.ini.
+  ReportFormat format = ReportFormat::kText;
+  PeriodLevel by = PeriodLevel::kNone;
+  SortKey sort = SortKey::kName;
+  int top = 0;  // 0: every row
 };
 
 struct CommandLine {
@@ -35,6 +42,8 @@ bool ParseReportKind(const std::string& text, ReportKind& kind);  // s, summary,
 bool ParseOutputKind(const std::string& text, OutputKind& kind);
 const char* ReportKindName(ReportKind kind);  // "summary", "detailed", "dump"
 const char* OutputKindName(OutputKind kind);  // "screen", "printer", "file"
+bool ParseReportFormat(const std::string& text, ReportFormat& format);  // text, csv, ...
+const char* ReportFormatName(ReportFormat format);
 
 // Applies the options and log names to settings (log names, when there are
 // any, replace the logs). Returns "" or what is wrong.

@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "dump_import.h"
+#include "format_report.h"
 #include "report_layout.h"
 #include "report_output.h"
 #include "report_queries.h"
@@ -135,7 +136,10 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     if (!DumpAndImport(db, state, log, io, heading.notes)) return kExitNoReport;
   }
   std::string text, error;
-  if (!LayOutReport(db, settings, heading, text)) {
+  bool made = settings.format == ReportFormat::kText
+                  ? LayOutReport(db, settings, heading, text)
+                  : MakeFormattedReport(db, settings, heading, text);
+  if (!made) {
     std::fprintf(io.err, "tavixrpt: cannot query the database: %s\n", db.error.c_str());
     return kExitNoReport;
   }

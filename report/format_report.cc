@@ -1,0 +1,157 @@
+#include "format_report.h"
+
+#include "chart_queries.h"
+#include "format_rows.h"
+#include "render_csv.h"
+#include "render_html.h"
+#include "render_json.h"
+
+namespace {
+
+FormatSettings FormatSettingsOf(const Settings& s) {
+  FormatSettings f;
+  f.report = ReportKindName(s.report);
+  f.by = s.by;
+  f.sort = s.sort;
+  f.top = s.top;
+  return f;
+}
+
+bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& charts) {
+  FillSummaryCharts(summary, charts);
+  std::string first, last;
+  if (!QueryDateSpan(db, s.selection, first, last)) return false;
+  charts.first_date = first;
+  charts.last_date = last;
+  int64_t first_day = 0, last_day = 0;
+  PeriodLevel level = s.by;
+  if (level == PeriodLevel::kNone) {
+    bool span = DayNumberOfDate(first, first_day) && DayNumberOfDate(last, last_day);
+    level = ChartLevelForDays(span ? last_day - first_day + 1 : 1);
+  }
+  ChooseStackedSeries(summary, charts.over_time);
+  return QueryHoursOverTime(db, s.selection, level, charts.over_time) &&
+         QueryUsageGrid(db, s.selection, charts.grid);
+}
+
+bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out) {
+  Summary whole;
+  if (!QuerySummary(db, s.selection, whole)) return false;
+  std::vector<PeriodSummary> periods;
+  if (s.by == PeriodLevel::kNone) {
+    periods.push_back({"", whole});
+  } else if (!QueryPeriodSummaries(db, s.selection, s.by, periods)) {
+    return false;
+  }
+  SummaryView view;
+  bool by_program = !s.selection.program.empty();
+  MakeSummaryView(periods, whole.total, by_program, s.by, s.sort, s.top, view);
+  FormatSettings f = FormatSettingsOf(s);
+  switch (s.format) {
+    case ReportFormat::kCsv:
+      RenderCsvSummary(SummaryRecords(view), f.codepage, out);
+      return true;
+    case ReportFormat::kJson:
+    case ReportFormat::kJsonl: {
+      JsonWriter w;
+      w.lines = s.format == ReportFormat::kJsonl;
+      BeginJson(w, heading, f, out);
+      for (const SummaryRecord& row : SummaryRecords(view)) AddJsonSummaryRow(w, row, out);
+      EndJson(w, out);
+      return true;
+    }
+    case ReportFormat::kHtml: {
+      ChartSet charts;
+      if (!FillCharts(db, s, whole, charts)) return false;
+      HtmlWriter w;
+      BeginHtml(w, heading, f, out);
+      AddHtmlCharts(w, charts, out);
+      AddHtmlSummary(w, view, out);
+      EndHtml(w, out);
+      return true;
+    }
+    case ReportFormat::kText:
+      break;
+  }
+  return false;
+}
+
+bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out) {
+  Detailed detailed;
+  if (!QueryDetailed(db, s.selection, detailed)) return false;
+  FormatSettings f = FormatSettingsOf(s);
+  JsonWriter json;
+  json.lines = s.format == ReportFormat::kJsonl;
+  HtmlWriter html;
+  if (s.format == ReportFormat::kCsv) out += kCsvDetailedHeader;
+  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
+    BeginJson(json, heading, f, out);
+  }
+  if (s.format == ReportFormat::kHtml) {
+    Summary summary;
+    ChartSet charts;
+    if (!QuerySummary(db, s.selection, summary) || !FillCharts(db, s, summary, charts)) {
+      return false;
+    }
+    BeginHtml(html, heading, f, out);
+    AddHtmlCharts(html, charts, out);
+  }
+  for (const UserRuns& user : detailed.users) {
+    for (const RunRow& run : user.runs) {
+      RunRecord r{run.log, run.date, run.time, user.account, run.program, run.hours, run.keys,
+                  run.keys_rounded};
+      if (s.format == ReportFormat::kCsv) AddCsvRunRow(r, f.codepage, out);
+      if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
+        AddJsonRunRow(json, r, out);
+      }
+      if (s.format == ReportFormat::kHtml) AddHtmlRunRow(html, r, out);
+    }
+  }
+  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
+  if (s.format == ReportFormat::kHtml) {
+    AddHtmlRunsTotal(html, detailed.total, out);
+    EndHtml(html, out);
+  }
+  return true;
+}
+
+bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out) {
+  std::vector<DumpRow> rows;
+  if (!QueryDumpRows(db, s.selection, rows)) return false;
+  FormatSettings f = FormatSettingsOf(s);
+  JsonWriter json;
+  json.lines = s.format == ReportFormat::kJsonl;
+  HtmlWriter html;
+  if (s.format == ReportFormat::kCsv) out += kCsvDumpHeader;
+  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
+    BeginJson(json, heading, f, out);
+  }
+  if (s.format == ReportFormat::kHtml) BeginHtml(html, heading, f, out);
+  for (const DumpRow& row : rows) {
+    DumpRecord r;
+    r.log = row.log;
+    // Every stored line was cut into these fields when it was imported.
+    ParseDumpLine(row.raw, r.fields);
+    if (s.format == ReportFormat::kCsv) AddCsvDumpRow(r, f.codepage, out);
+    if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
+      AddJsonDumpRow(json, r, out);
+    }
+    if (s.format == ReportFormat::kHtml) AddHtmlDumpRow(html, r, out);
+  }
+  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
+  if (s.format == ReportFormat::kHtml) EndHtml(html, out);
+  return true;
+}
+
+}  // namespace
+
+bool MakeFormattedReport(Db& db, const Settings& settings, const ReportHeading& heading,
+                         std::string& text) {
+  text.clear();
+  switch (settings.report) {
+    case ReportKind::kSummary: return SummaryReport(db, settings, heading, text);
+    case ReportKind::kDetailed: return DetailedReport(db, settings, heading, text);
+    case ReportKind::kDump: return DumpReport(db, settings, heading, text);
+  }
+  return false;
+}
