@@ -4,6 +4,10 @@
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev tmux
   valgrind clang libclang-rt-14-dev)
+# tavixrpt's json writer and csv quoting.
+packages+=(nlohmann-json3-dev libcsv-dev)
+# The tests open the html report in a headless browser.
+packages+=(chromium-headless-shell)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
