@@ -147,6 +147,21 @@ std::string CompareSummaryLine(const std::string& line, const std::vector<std::s
   return name == want_joined ? "" : "name " + name + " against " + want;
 }
 
+size_t SummaryFigureCount(const std::vector<std::string>& csv) {
+  size_t n = 0;
+  for (size_t i = 4; i < 10 && i < csv.size(); ++i) n += !csv[i].empty();
+  return n + (csv.size() > 10 && csv[10] != "0");
+}
+
+std::string LastTokens(const std::string& line, size_t n) {
+  std::vector<std::string> tokens = Tokens(line);
+  std::string out;
+  for (size_t i = tokens.size() > n ? tokens.size() - n : 0; i < tokens.size(); ++i) {
+    out += (out.empty() ? "" : " ") + tokens[i];
+  }
+  return out;
+}
+
 std::vector<std::string> HtmlTableLines(const std::string& html, const std::string& table_class) {
   std::vector<std::string> out;
   size_t start = html.find("<table class=\"report " + table_class + "\"");

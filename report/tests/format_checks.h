@@ -25,6 +25,11 @@ std::vector<std::string> TextSummaryLines(const std::string& text);
 std::string CompareSummaryLine(const std::string& line, const std::vector<std::string>& csv,
                                bool check_name = true);
 
+// How many figures a text line shows for a summary csv record, and the last
+// n blank-separated words of a line, joined by one blank.
+size_t SummaryFigureCount(const std::vector<std::string>& csv);
+std::string LastTokens(const std::string& line, size_t n);
+
 // The rows of html tables as text lines: each row's cells, the empty ones
 // left out, joined by blanks, the first cell first. Character references of
 // &, <, >, " and ' are turned back.
