@@ -49,10 +49,10 @@ cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build_dir" -j "$(nproc)" \
   --target tavixdmp make_log write_floor run_timed >/dev/null
 
-dumper=$build_dir/dumper/tavixdmp
-make_log=$build_dir/bench/make_log
-floor=$build_dir/bench/write_floor
-run_timed=$build_dir/bench/run_timed
+dumper=$build_dir/bin/tavixdmp
+make_log=$build_dir/bin/make_log
+floor=$build_dir/bin/write_floor
+run_timed=$build_dir/bin/run_timed
 
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)

@@ -14,7 +14,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kCountLine = "0,xxxxx";  // patched when finished
 constexpr size_t kCountDigits = 5;
 
-enum class CellKind : uint8_t { kSkip, kNumber, kHours, kText };
+// kDigits: a number cell that a record's own line always fills with two
+// digits (date and time); cut like kNumber, but planned as a straight copy.
+enum class CellKind : uint8_t { kSkip, kDigits, kNumber, kHours, kText };
 enum class When : uint8_t { kAlways, kSFlagSet, kSFlagClear, kKFlagSet };
 
 struct CutStep {
@@ -29,17 +31,17 @@ struct CutStep {
 // their count all come from this one table.
 constexpr CutStep kDifCutTable[kDifCutSteps] = {
     {2, CellKind::kSkip, When::kAlways, nullptr},  // century of the year
-    {2, CellKind::kNumber, When::kAlways, "YR"},
+    {2, CellKind::kDigits, When::kAlways, "YR"},
     {1, CellKind::kSkip, When::kAlways, nullptr},
-    {2, CellKind::kNumber, When::kAlways, "MO"},
+    {2, CellKind::kDigits, When::kAlways, "MO"},
     {1, CellKind::kSkip, When::kAlways, nullptr},
-    {2, CellKind::kNumber, When::kAlways, "DA"},
+    {2, CellKind::kDigits, When::kAlways, "DA"},
     {2, CellKind::kSkip, When::kAlways, nullptr},  // gap
-    {2, CellKind::kNumber, When::kAlways, "HR"},
+    {2, CellKind::kDigits, When::kAlways, "HR"},
     {1, CellKind::kSkip, When::kAlways, nullptr},
-    {2, CellKind::kNumber, When::kAlways, "MN"},
+    {2, CellKind::kDigits, When::kAlways, "MN"},
     {1, CellKind::kSkip, When::kAlways, nullptr},
-    {2, CellKind::kNumber, When::kSFlagSet, "SC"},
+    {2, CellKind::kDigits, When::kSFlagSet, "SC"},
     {1, CellKind::kSkip, When::kSFlagSet, nullptr},
     {1, CellKind::kText, When::kAlways, "TY"},       // marker letter
     {2, CellKind::kSkip, When::kAlways, nullptr},    // "> "
@@ -56,14 +58,18 @@ constexpr CutStep kDifCutTable[kDifCutSteps] = {
     {0, CellKind::kText, When::kAlways, "INFO"},
 };
 
-bool Applies(const DifState& dif, When when) {
+constexpr bool Applies(bool s_flag, bool k_flag, When when) {
   switch (when) {
     case When::kAlways: return true;
-    case When::kSFlagSet: return dif.s_flag;
-    case When::kSFlagClear: return !dif.s_flag;
-    case When::kKFlagSet: return dif.k_flag;
+    case When::kSFlagSet: return s_flag;
+    case When::kSFlagClear: return !s_flag;
+    case When::kKFlagSet: return k_flag;
   }
   return false;
+}
+
+bool Applies(const DifState& dif, When when) {
+  return Applies(dif.s_flag, dif.k_flag, when);
 }
 
 // Room for `count` more bytes at the end of the buffer. Every piece is far
@@ -92,6 +98,10 @@ void WriteLine(DifState& dif, std::string_view text) {
 constexpr size_t kTupleFrameBytes = 11;  // "-1,0" CR LF "BOT" CR LF
 constexpr size_t kCellFrameBytes = 9;    // "1,0" CR LF, quotes, CR LF
 constexpr size_t kMaxCells = 12;
+// A planned cut copies the whole front and writes figures of up to eight
+// characters: more than the cut by the table needs ("0" for empty cells).
+constexpr size_t kTupleRoomBytes =
+    kDifFrontBytes + kMaxCells * (kCellFrameBytes + 8);
 
 template <size_t N>
 char* PutLiteral(char* to, const char (&literal)[N]) {
@@ -158,16 +168,140 @@ char* DifTextCell(char* to, Cutter& cut, size_t width) {
 
 void DifSkip(Cutter& cut, size_t width) { cut.Take(width); }
 
+// The plan puts the digits and the marker letter into the front, so they
+// must come before every figure.
+constexpr bool FrontCellsComeFirst() {
+  bool figure_seen = false;
+  for (const CutStep& step : kDifCutTable) {
+    bool front = step.kind == CellKind::kDigits ||
+                 (step.kind == CellKind::kText && step.width != 0);
+    if (front && figure_seen) return false;
+    figure_seen |= step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
+  }
+  return true;
+}
+static_assert(FrontCellsComeFirst());
+
+// The plan's arrays hold the cells of every flag set.
+constexpr bool PlanFits() {
+  for (int flags = 0; flags < 4; ++flags) {
+    size_t pairs = 0, figures = 0;
+    for (const CutStep& step : kDifCutTable) {
+      if (!Applies(flags & 1, flags & 2, step.when)) continue;
+      pairs += step.kind == CellKind::kDigits;
+      figures += step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
+    }
+    if (pairs > kDifMaxPairs || figures > kDifMaxFigures) return false;
+  }
+  // The frame, the pairs' cells and the letter's cell.
+  return kTupleFrameBytes + kDifMaxPairs * 9 + kCellFrameBytes + 1 <=
+         kDifFrontBytes;
+}
+static_assert(PlanFits());
+
+char* PutHole(char* to, size_t width) {
+  std::memset(to, ' ', width);
+  return to + width;
+}
+
+void PlanCut(DifState& dif) {
+  DifCutPlan& plan = dif.plan;
+  char* to = plan.front;
+  to = PutLiteral(to, "-1,0\r\nBOT\r\n");
+  size_t at = 0;  // in the line
+  for (uint8_t i = 0; i < dif.step_count; ++i) {
+    const CutStep& step = kDifCutTable[dif.steps[i]];
+    switch (step.kind) {
+      case CellKind::kSkip: break;
+      case CellKind::kDigits:
+        to = PutLiteral(to, "0,");
+        plan.pair_from[plan.pair_count] = static_cast<uint8_t>(at);
+        plan.pair_to[plan.pair_count++] = static_cast<uint8_t>(to - plan.front);
+        to = PutLiteral(PutHole(to, 2), "\r\nV\r\n");
+        break;
+      case CellKind::kHours:
+        plan.hours_end = static_cast<uint8_t>(at + step.width);
+        [[fallthrough]];
+      case CellKind::kNumber:
+        plan.figure_from[plan.figure_count] = static_cast<uint8_t>(at);
+        plan.figure_width[plan.figure_count++] = step.width;
+        break;
+      case CellKind::kText:
+        if (step.width == 0) break;  // INFO: the rest
+        to = PutLiteral(to, "1,0\r\n\"");
+        plan.letter_from = static_cast<uint8_t>(at);
+        plan.letter_to = static_cast<uint8_t>(to - plan.front);
+        to = PutLiteral(PutHole(to, 1), "\"\r\n");
+        break;
+    }
+    at += step.width;
+  }
+  plan.front_length = static_cast<uint8_t>(to - plan.front);
+  plan.fixed_width = static_cast<uint8_t>(at);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The tuple of a line as the plan cuts it, or nullptr when the line has not
+// the shape the plan is for and must be cut by the table: it is too short
+// for the fixed cells, a two-digit field holds a blank (the rest of a line
+// behind an LF in a text) or the elapsed hours have more than two digits.
+// Where it gives a tuple, it is the one the table gives.
+char* CutByPlan(const DifCutPlan& plan, const char* line, size_t length,
+                char* to) {
+  if (length <= plan.fixed_width) return nullptr;
+  if (plan.hours_end != 0 && IsDigit(line[plan.hours_end])) return nullptr;
+  std::memcpy(to, plan.front, kDifFrontBytes);
+  bool blank = false;  // two digits trim to themselves unless one is blank
+  for (size_t i = 0; i < plan.pair_count; ++i) {
+    const char* pair = line + plan.pair_from[i];
+    blank |= (pair[0] == ' ') | (pair[1] == ' ');
+    std::memcpy(to + plan.pair_to[i], pair, 2);
+  }
+  if (blank) return nullptr;
+  to[plan.letter_to] = line[plan.letter_from];
+  to += plan.front_length;
+  for (size_t i = 0; i < plan.figure_count; ++i) {
+    to = DifNumberValue(
+        to, std::string_view(line + plan.figure_from[i], plan.figure_width[i]));
+  }
+  // INFO: what follows the fixed cells, without a final LF and then CR.
+  const char* info = line + plan.fixed_width;
+  size_t n = length - plan.fixed_width;
+  if (info[n - 1] == '\n') --n;
+  if (n != 0 && info[n - 1] == '\r') --n;
+  return DifStringCell(to, std::string_view(info, n));
+}
+
+// The tuple of any line, step by step through the table.
+char* CutByTable(DifState& dif, const char* line, size_t length, char* to) {
+  to = DifBeginTuple(dif, to);
+  Cutter cut{std::string_view(line, length)};
+  for (uint8_t i = 0; i < dif.step_count; ++i) {
+    const CutStep& step = kDifCutTable[dif.steps[i]];
+    if (step.width == 0) {
+      // The record's text: the line end is no part of it.
+      if (!cut.rest.empty() && cut.rest.back() == '\n') cut.rest.remove_suffix(1);
+      if (!cut.rest.empty() && cut.rest.back() == '\r') cut.rest.remove_suffix(1);
+    }
+    switch (step.kind) {
+      case CellKind::kSkip: DifSkip(cut, step.width); break;
+      case CellKind::kDigits:
+      case CellKind::kNumber: to = DifNumberCell(to, cut, step.width); break;
+      case CellKind::kHours: to = DifHoursCell(to, cut, step.width); break;
+      case CellKind::kText: to = DifTextCell(to, cut, step.width); break;
+    }
+  }
+  return to;
+}
+
 }  // namespace
 
 bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
   dif = DifState{};
   dif.s_flag = s_flag;
   dif.k_flag = k_flag;
-  do {
-    dif.fd = open(kDifFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (dif.fd < 0 && errno == EINTR);
-  dif.fd = KeepAboveStandardFds(dif.fd);
+  dif.fd = CreateDifTemp(kDifFileName, dif.temp_name);
   if (dif.fd < 0) return false;
 
   uint32_t columns = 0;
@@ -177,6 +311,7 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
     dif.steps[dif.step_count++] = i;
     if (step.kind != CellKind::kSkip) ++columns;
   }
+  PlanCut(dif);
   char vectors[12] = "0,";
   size_t n = 2 + FormatRight(columns, 1, ' ', vectors + 2);
 
@@ -207,25 +342,14 @@ bool DifCreate(DifState& dif, bool s_flag, bool k_flag) {
 }
 
 void DifAddLine(DifState& dif, const char* line, size_t length) {
-  char* to = Reserve(dif, kTupleFrameBytes + kMaxCells * kCellFrameBytes +
-                              kMaxCells * 2 + length);  // "0" for empty cells
-  to = DifBeginTuple(dif, to);
-  Cutter cut{std::string_view(line, length)};
-  for (uint8_t i = 0; i < dif.step_count; ++i) {
-    const CutStep& step = kDifCutTable[dif.steps[i]];
-    if (step.width == 0) {
-      // The record's text: the line end is no part of it.
-      if (!cut.rest.empty() && cut.rest.back() == '\n') cut.rest.remove_suffix(1);
-      if (!cut.rest.empty() && cut.rest.back() == '\r') cut.rest.remove_suffix(1);
-    }
-    switch (step.kind) {
-      case CellKind::kSkip: DifSkip(cut, step.width); break;
-      case CellKind::kNumber: to = DifNumberCell(to, cut, step.width); break;
-      case CellKind::kHours: to = DifHoursCell(to, cut, step.width); break;
-      case CellKind::kText: to = DifTextCell(to, cut, step.width); break;
-    }
+  char* to = Reserve(dif, kTupleRoomBytes + length);
+  char* end = CutByPlan(dif.plan, line, length, to);
+  if (end != nullptr) {
+    ++dif.tuple_count;  // its frame came with the plan's front
+  } else {
+    end = CutByTable(dif, line, length, to);
   }
-  Commit(dif, to);
+  Commit(dif, end);
 }
 
 bool DifFlush(DifState& dif) {
@@ -255,8 +379,21 @@ bool DifFinish(DifState& dif) {
     if (n <= 0) ok = false;
     else done += static_cast<size_t>(n);
   }
-  if (close(dif.fd) != 0) ok = false;
+  if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) ok = false;
   dif.fd = -1;
   if (!ok) dif.write_failed = true;
   return ok;
+}
+
+bool DifKeep(DifState& dif) {
+  if (dif.fd < 0) return !dif.write_failed;
+  DifFlush(dif);
+  if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) dif.write_failed = true;
+  dif.fd = -1;
+  return !dif.write_failed;
+}
+
+void DifDiscard(DifState& dif) {
+  DropDifTemp(dif.fd, dif.temp_name);
+  dif.fd = -1;
 }

@@ -22,13 +22,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dif_file.h"
+
 inline constexpr char kDifFileName[] = "tavixlog.dif";
 
 inline constexpr size_t kDifBufferBytes = 1 << 16;
 inline constexpr size_t kDifCutSteps = 26;
+inline constexpr size_t kDifFrontBytes = 80;
+inline constexpr size_t kDifMaxPairs = 6;
+inline constexpr size_t kDifMaxFigures = 4;
+
+// The cut of a line of the usual shape, worked out once from the cut table
+// and the flags: the tuple's frame and its leading cells as bytes with holes
+// for the two-digit fields and the marker letter, then the figures (the
+// number cells a line may leave blank), then INFO behind `fixed_width`.
+struct DifCutPlan {
+  char front[kDifFrontBytes];
+  uint8_t front_length = 0;
+  uint8_t pair_count = 0;
+  uint8_t pair_from[kDifMaxPairs];  // two digits of the line...
+  uint8_t pair_to[kDifMaxPairs];    // ...go to this hole of `front`
+  uint8_t letter_from = 0;
+  uint8_t letter_to = 0;
+  uint8_t figure_count = 0;
+  uint8_t figure_from[kDifMaxFigures];
+  uint8_t figure_width[kDifMaxFigures];
+  uint8_t hours_end = 0;    // behind the two digits of EH; 0 without EH
+  uint8_t fixed_width = 0;  // what the steps before INFO take
+};
 
 struct DifState {
   int fd = -1;
+  char temp_name[kDifTempNameBytes] = {};  // the file until it is in place
   bool s_flag = false;
   bool k_flag = true;
   uint16_t tuple_count = 0;
@@ -38,24 +63,37 @@ struct DifState {
   bool write_failed = false;
   uint8_t steps[kDifCutSteps];  // the cut's steps that apply under the flags
   uint8_t step_count = 0;
+  DifCutPlan plan;
   char buffer[kDifBufferBytes];
 };
 
-// Creates kDifFileName in the current directory (truncating an old one) and
-// writes the header and the label tuple. False when it cannot be created;
-// `write_failed` when it was created but takes no bytes.
+// Creates the table under a temporary name beside kDifFileName in the
+// current directory and writes the header and the label tuple; an earlier
+// kDifFileName stays until the table is put in place. False when it cannot
+// be created or could not replace kDifFileName; `write_failed` when it was
+// created but takes no bytes.
 bool DifCreate(DifState& dif, bool s_flag, bool k_flag);
 
 // One tuple from one completed line, as EmitText hands it over (through its
 // LF). The line itself is not changed.
 void DifAddLine(DifState& dif, const char* line, size_t length);
 
-// Writes the end, patches the tuple count, closes. False on a failed write,
-// seek or close.
+// Writes the end, patches the tuple count, closes and puts the file in place
+// of kDifFileName. False on a failed write, seek, close or rename.
 bool DifFinish(DifState& dif);
 
 // Writes out what is buffered, for a run that ends early; the file stays
 // open until the program ends. False on a failed write.
 bool DifFlush(DifState& dif);
+
+// For a run that ends early once its log was opened: writes out what is
+// buffered, closes and puts the unfinished file in place of kDifFileName.
+// Does nothing more once the file is in place or gone. False on a failed
+// write, close or rename.
+bool DifKeep(DifState& dif);
+
+// For a run that stops before its log was opened: closes and removes the
+// file, leaving an earlier kDifFileName as it was.
+void DifDiscard(DifState& dif);
 
 #endif  // DUMPER_DIF_EXPORT_H_

@@ -7,17 +7,11 @@
 namespace {
 
 constexpr char kGap[] = "  ";
-constexpr char kLineEnd[] = "\r\n";
 constexpr char kControlCMark[] = " ^C";
 constexpr size_t kShortTimeLength = 5;  // "hh mm"
 
 void Emit(DumpRun& run, const char* chars, size_t count) {
   EmitText(run.line, chars, count);
-}
-
-template <size_t N>
-void EmitLiteral(DumpRun& run, const char (&literal)[N]) {
-  Emit(run, literal, N - 1);
 }
 
 void Field(DumpRun& run, const char* chars, size_t count) {
@@ -29,6 +23,7 @@ void FieldLiteral(DumpRun& run, const char (&literal)[N]) {
   Field(run, literal, N - 1);
 }
 
+// Date, gap, time and marker, formatted straight into the line.
 void EmitLineStart(DumpRun& run, const RecordHeader& header,
                    const char (&marker)[5]) {
   const DateField& d = header.date;
@@ -38,21 +33,32 @@ void EmitLineStart(DumpRun& run, const RecordHeader& header,
     FormatDateText(d, run.date_text);
     run.date_key = date_key;
   }
-  Field(run, run.date_text, kDateTextLength);
-  FieldLiteral(run, kGap);
-  char time[kTimeTextLength];
-  FormatTimeText(header.time, time);
-  Field(run, time, run.flags.s_flag ? kTimeTextLength : kShortTimeLength);
-  FieldLiteral(run, marker);
+  char* to = FieldRoom(run.line, kDateTextLength + 2 + kTimeTextLength + 4);
+  if (to == nullptr) return;
+  std::memcpy(to, run.date_text, kDateTextLength);
+  std::memcpy(to + kDateTextLength, kGap, 2);
+  to += kDateTextLength + 2;
+  FormatTimeText(header.time, to);  // the marker covers the seconds unless S
+  to += run.flags.s_flag ? kTimeTextLength : kShortTimeLength;
+  std::memcpy(to, marker, 4);
+  CommitFields(run.line, to + 4);
 }
 
+// The keystroke field and the elapsed field, straight into the line.
 void EmitFigures(DumpRun& run, const Elapsed& elapsed) {
+  char* to = FieldRoom(run.line, kKeystrokeFieldWidth + kMaxElapsedLength);
+  if (to == nullptr) return;
   if (run.flags.k_flag) {
-    char keys[kKeystrokeFieldWidth];
-    FormatKeystrokes(elapsed.total, keys);
-    Field(run, keys, sizeof keys);
+    FormatKeystrokes(elapsed.total, to);
+    to += kKeystrokeFieldWidth;
   }
-  Field(run, elapsed.text, elapsed.length);
+  // Every elapsed text has eight characters but a wide one under S.
+  std::memcpy(to, elapsed.text, kElapsedWidth);
+  if (elapsed.length > kElapsedWidth) {
+    std::memcpy(to + kElapsedWidth, elapsed.text + kElapsedWidth,
+                elapsed.length - kElapsedWidth);
+  }
+  CommitFields(run.line, to + elapsed.length);
 }
 
 // A record during which the log could not be read gives no line: its fields
@@ -62,7 +68,7 @@ void EndLine(DumpRun& run) {
     run.line.length = 0;
     return;
   }
-  EmitLiteral(run, kLineEnd);
+  EmitLineEnd(run.line);
 }
 
 LookAheadContext ContextOf(DumpRun& run) {
@@ -131,13 +137,22 @@ void DumpDRecord(DumpRun& run) {
 void FormatKeystrokes(int64_t total, char* out) {
   constexpr int64_t kMostShown = 99999;
   std::memset(out, ' ', kKeystrokeFieldWidth);
-  if (total == kNoTotal) return;
+  if (total <= 0) return;  // no total (-1), or none typed
   if (total > kMostShown) {
     total /= 1000;
     out[5] = 'k';
+    if (total > kMostShown) return;
   }
-  if (total > 0 && total <= kMostShown) {
-    FormatFiveDigits(static_cast<uint32_t>(total), out);
-    for (size_t i = 0; i < 4 && out[i] == '0'; ++i) out[i] = ' ';
+  // Right-justified in five, two digits at a time.
+  auto value = static_cast<uint32_t>(total);
+  char* to = out + 5;
+  for (; value >= 100; value /= 100) {
+    to -= 2;
+    FormatTwoDigits(value % 100, to);
+  }
+  if (value >= 10) {
+    FormatTwoDigits(value, to - 2);
+  } else {
+    to[-1] = static_cast<char>('0' + value);
   }
 }

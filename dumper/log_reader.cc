@@ -218,15 +218,31 @@ void SkipText(LogCursor& cursor) {
   cursor.position += 1 + n;
 }
 
-size_t FormatHms(int32_t seconds, char* out) {
-  int32_t h = seconds / kSecondsPerHour;
-  int32_t rest = seconds - h * kSecondsPerHour;
-  int32_t m = rest / kSecondsPerMinute;
-  int32_t s = rest - m * kSecondsPerMinute;
-  size_t n = FormatRight(static_cast<uint32_t>(h), 2, '0', out);
-  out[n] = ' ';
-  FormatTwoDigits(static_cast<uint32_t>(m), out + n + 1);
-  out[n + 3] = ' ';
-  FormatTwoDigits(static_cast<uint32_t>(s), out + n + 4);
+namespace {
+
+// " mm ss" behind the hours.
+void FormatMinutesSeconds(uint32_t rest, char* out) {
+  out[0] = ' ';
+  FormatTwoDigits(rest / kSecondsPerMinute, out + 1);
+  out[3] = ' ';
+  FormatTwoDigits(rest % kSecondsPerMinute, out + 4);
+}
+
+// Out of line: the common case below then needs no stack frame.
+[[gnu::noinline]] size_t FormatWideHms(uint32_t seconds, char* out) {
+  size_t n = FormatRight(seconds / kSecondsPerHour, 2, '0', out);
+  FormatMinutesSeconds(seconds % kSecondsPerHour, out + n);
   return n + 6;
+}
+
+}  // namespace
+
+size_t FormatHms(int32_t seconds, char* out) {
+  auto s = static_cast<uint32_t>(seconds);
+  uint32_t h = s / kSecondsPerHour;
+  if (h >= 100) return FormatWideHms(s, out);
+  // Every time of day, and nearly every elapsed time.
+  FormatTwoDigits(h, out);
+  FormatMinutesSeconds(s % kSecondsPerHour, out + 2);
+  return 8;
 }

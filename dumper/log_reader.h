@@ -44,11 +44,29 @@ inline constexpr uint8_t kKindDNibble = 0x20;  // D records: kind & 0xF0 == 20h
 inline constexpr uint8_t kKindDControlC = 0x2E;
 
 inline constexpr int kHeaderBytes = 8;          // time + date + keystroke count
+inline constexpr int kDateOffset = 3;           // from the record's kind byte
 inline constexpr int kKeyCountOffset = 5;       // from the record's kind byte
+inline constexpr int kTextLengthOffset = kHeaderBytes;  // S, I and P records
 inline constexpr size_t kMaxTextLength = 255;
+inline constexpr int64_t kShortestTextRecord = kHeaderBytes + 1;
 inline constexpr int64_t kLongestRecord = kHeaderBytes + 1 + kMaxTextLength;
 
+// What the fields can hold at all; the logger's ranges are narrower (hours
+// 0..23, minutes and seconds 0..59, months 1..12, days 1..31).
+inline constexpr int kFirstYear = 1980;
+inline constexpr int kLastYear = kFirstYear + 63;
+inline constexpr int kMaxStoredHour = 31;
+inline constexpr int kMaxStoredMinute = 63;  // also seconds
+inline constexpr int kMaxStoredMonth = 31;   // also days
+inline constexpr uint32_t kMaxKeyCount = 0xFFFFFF;
+
 inline bool IsDKind(uint8_t kind) { return (kind & 0xF0) == kKindDNibble; }
+inline bool HasTextField(uint8_t kind) {
+  return kind == kKindS || kind == kKindI || kind == kKindP;
+}
+inline bool IsValidKind(uint8_t kind) {
+  return HasTextField(kind) || IsDKind(kind);
+}
 
 inline constexpr int32_t kSecondsPerDay = 86400;
 inline constexpr int32_t kSecondsPerHour = 3600;
@@ -195,10 +213,14 @@ inline FieldBytes ReadFieldBytes(LogCursor& cursor) {
   return f;
 }
 
-// Three bytes, least significant first; 0 when the field starts at the end.
-inline int32_t ReadKeyCount(LogCursor& cursor) {
-  FieldBytes f = ReadFieldBytes<3>(cursor);
+// Three bytes, least significant first.
+inline int32_t DecodeKeyCount(FieldBytes f) {
   return f.b0 | (f.b1 << 8) | (f.b2 << 16);
+}
+
+// 0 when the field starts at the end.
+inline int32_t ReadKeyCount(LogCursor& cursor) {
+  return DecodeKeyCount(ReadFieldBytes<3>(cursor));
 }
 
 // Consecutive calendar days give consecutive numbers; only differences count.
@@ -214,11 +236,21 @@ inline int32_t ToDayNumber(uint16_t year_offset, uint16_t month, uint16_t day) {
   return y * 1461 / 4 + m * 306001 / 10000 + day;
 }
 
+// The time field as stored: hour 0..31 (bit 4 is the kind byte's bit 0),
+// minute and second 0..63.
+struct TimeParts {
+  uint8_t hour, minute, second;
+};
+
+inline TimeParts DecodeTimeParts(FieldBytes f) {
+  return {static_cast<uint8_t>((f.b0 & 0x01) << 4 | f.b1 >> 4),
+          static_cast<uint8_t>((f.b1 & 0x0F) << 2 | f.b2 >> 6),
+          static_cast<uint8_t>(f.b2 & 0x3F)};
+}
+
 inline TimeField DecodeTime(FieldBytes f) {
-  int32_t hour = (f.b0 & 0x01) << 4 | f.b1 >> 4;
-  int32_t minute = (f.b1 & 0x0F) << 2 | f.b2 >> 6;
-  int32_t second = f.b2 & 0x3F;
-  return {hour * kSecondsPerHour + minute * kSecondsPerMinute + second};
+  TimeParts t = DecodeTimeParts(f);
+  return {t.hour * kSecondsPerHour + t.minute * kSecondsPerMinute + t.second};
 }
 
 inline DateField DecodeDate(FieldBytes f) {
@@ -229,6 +261,47 @@ inline DateField DecodeDate(FieldBytes f) {
   date.day = static_cast<uint8_t>(f.b1 & 0x1F);
   date.day_number = ToDayNumber(year_offset, date.month, date.day);
   return date;
+}
+
+// A record header field by field as stored, nothing range-checked, so that
+// EncodeHeader(DecodeHeader(b)) gives back any 8 bytes b.
+struct HeaderFields {
+  uint8_t kind;  // the kind byte & kKindMask
+  TimeParts time;
+  uint16_t year;       // kFirstYear..kLastYear
+  uint8_t month, day;  // 0..31
+  uint32_t key_count;  // 0..kMaxKeyCount
+};
+
+inline HeaderFields DecodeHeader(const uint8_t* bytes) {
+  HeaderFields h;
+  h.kind = bytes[0] & kKindMask;
+  h.time = DecodeTimeParts({bytes[0], bytes[1], bytes[2]});
+  DateField date = DecodeDate({bytes[3], bytes[4], 0});
+  h.year = date.year;
+  h.month = date.month;
+  h.day = date.day;
+  h.key_count = static_cast<uint32_t>(
+      DecodeKeyCount({bytes[5], bytes[6], bytes[7]}));
+  return h;
+}
+
+// Writes the 8 header bytes of `h`, whose fields must lie in the ranges
+// above (the bits of a field too wide would spill into its neighbours).
+inline void EncodeHeader(const HeaderFields& h, uint8_t* out) {
+  uint32_t t = static_cast<uint32_t>(h.kind) << 16 |
+               static_cast<uint32_t>(h.time.hour) << 12 |
+               static_cast<uint32_t>(h.time.minute) << 6 | h.time.second;
+  uint32_t d = static_cast<uint32_t>(h.year - kFirstYear) << 10 |
+               static_cast<uint32_t>(h.month) << 5 | h.day;
+  out[0] = static_cast<uint8_t>(t >> 16);
+  out[1] = static_cast<uint8_t>(t >> 8);
+  out[2] = static_cast<uint8_t>(t);
+  out[3] = static_cast<uint8_t>(d >> 8);
+  out[4] = static_cast<uint8_t>(d);
+  out[5] = static_cast<uint8_t>(h.key_count);
+  out[6] = static_cast<uint8_t>(h.key_count >> 8);
+  out[7] = static_cast<uint8_t>(h.key_count >> 16);
 }
 
 TimeField ReadTime(LogCursor& cursor);
@@ -253,7 +326,7 @@ inline const RecordHeader& ReadHeader(LogCursor& cursor) {
     RecordHeader& header = cursor.memo_header;
     header.time = DecodeTime({cursor.current, next[0], next[1]});
     header.date = DecodeDate({next[2], next[3], 0});
-    header.key_count = next[4] | next[5] << 8 | next[6] << 16;
+    header.key_count = DecodeKeyCount({next[4], next[5], next[6]});
     cursor.memo_position = cursor.position;
   }
   cursor.current = next[7];

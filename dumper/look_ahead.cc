@@ -144,18 +144,11 @@ Elapsed LookAheadPD(LookAheadContext& context, int32_t start_seconds,
   return result;
 }
 
-size_t FormatHours(int32_t seconds, char* out) {
-  auto h = static_cast<uint32_t>(seconds / kSecondsPerHour);
-  auto r = static_cast<uint32_t>(seconds % kSecondsPerHour);
-  // The fraction digits that fill the width are cut, not rounded: digit by
-  // digit long division of r by 3600 gives exactly r * 10^k div 3600.
-  if (h < 100) {  // " h." or "hh.", then five digits: nearly every interval
-    FormatTwoDigits(h, out);
-    if (h < 10) out[0] = ' ';
-    out[2] = '.';
-    FormatFiveDigits(r * 100000 / kSecondsPerHour, out + 3);
-    return kElapsedWidth;
-  }
+namespace {
+
+// 100 hours and more: the fraction keeps the digits that still fit. Out of
+// line: the common case below then needs no stack frame.
+[[gnu::noinline]] size_t FormatWideHours(uint32_t h, uint32_t r, char* out) {
   size_t n = FormatRight(h, 2, ' ', out);
   out[n++] = '.';
   if (n < kElapsedWidth) {
@@ -166,4 +159,20 @@ size_t FormatHours(int32_t seconds, char* out) {
     n = kElapsedWidth;
   }
   return n;
+}
+
+}  // namespace
+
+size_t FormatHours(int32_t seconds, char* out) {
+  auto h = static_cast<uint32_t>(seconds) / kSecondsPerHour;
+  auto r = static_cast<uint32_t>(seconds) % kSecondsPerHour;
+  // The fraction digits that fill the width are cut, not rounded: digit by
+  // digit long division of r by 3600 gives exactly r * 10^k div 3600.
+  if (h >= 100) return FormatWideHours(h, r, out);
+  // " h." or "hh.", then five digits: nearly every interval.
+  FormatTwoDigits(h, out);
+  if (h < 10) out[0] = ' ';
+  out[2] = '.';
+  FormatFiveDigits(r * 100000 / kSecondsPerHour, out + 3);
+  return kElapsedWidth;
 }

@@ -9,5 +9,7 @@ int main(int argc, char** argv) {
   // it ends any filter, but only once the buffered DIF bytes are written:
   // the write reports EPIPE, and the run raises the signal itself.
   std::signal(SIGPIPE, SIG_IGN);
+  Answer answer = FindAnswer(argc, argv);
+  if (answer != Answer::kNone) return WriteAnswer(answer, DumpIo{});
   return RunTavixDmp(FormCommandTail(argc, argv), DumpIo{});
 }

@@ -7,19 +7,35 @@
 
 #include "dif_export.h"
 
+namespace {
+
+// Writes one completed line and hands it on; false once output has stopped.
+bool WriteLine(DumpLine& line, const char* text, size_t count) {
+  if (!WriteHandle(line.out_fd, text, static_cast<long>(count))) {
+    line.write_failed = true;
+    line.broken_pipe = errno == EPIPE;
+    line.length = 0;
+    return false;
+  }
+  if (line.dif != nullptr) DifAddLine(*line.dif, text, count);
+  return true;
+}
+
+}  // namespace
+
+void EmitLineEnd(DumpLine& line) {
+  if (line.write_failed) return;
+  std::memcpy(line.text + line.length, "\r\n", 2);
+  WriteLine(line, line.text, line.length + 2);
+  line.length = 0;
+}
+
 void WriteCompletedLines(DumpLine& line, size_t scan_from) {
   // An LF can only be among the characters just appended.
   size_t start = 0;
   for (size_t i = scan_from; i < line.length; ++i) {
     if (line.text[i] != '\n') continue;
-    size_t p = i + 1 - start;
-    if (!WriteHandle(line.out_fd, line.text + start, static_cast<long>(p))) {
-      line.write_failed = true;
-      line.broken_pipe = errno == EPIPE;
-      line.length = 0;
-      return;
-    }
-    if (line.dif != nullptr) DifAddLine(*line.dif, line.text + start, p);
+    if (!WriteLine(line, line.text + start, i + 1 - start)) return;
     start = i + 1;
   }
   // What follows the last LF begins the next line.

@@ -35,20 +35,16 @@ struct DumpLine {
 void WriteCompletedLines(DumpLine& line, size_t scan_from);
 
 // Appends `count` characters and writes out every line they complete, each
-// through its LF in one write, and hands it on to the DIF table. Most pieces
-// are a few characters without an LF: copying and looking for the LF in one
-// pass keeps them cheap.
+// through its LF in one write, and hands it on to the DIF table. The pieces
+// are texts from the log, rarely holding an LF: the scan for one is a memchr.
 inline void EmitText(DumpLine& line, const char* chars, size_t count) {
   if (line.write_failed) return;
-  char* to = line.text + line.length;
-  bool has_lf = false;
-  for (size_t i = 0; i < count; ++i) {
-    to[i] = chars[i];
-    has_lf |= chars[i] == '\n';
-  }
+  std::memcpy(line.text + line.length, chars, count);
   size_t scan_from = line.length;
   line.length += count;
-  if (has_lf) WriteCompletedLines(line, scan_from);
+  if (std::memchr(chars, '\n', count) != nullptr) {
+    WriteCompletedLines(line, scan_from);
+  }
 }
 
 // Appends the characters of a fixed field (digits, blanks, the marker),
@@ -59,6 +55,25 @@ inline void AppendField(DumpLine& line, const char* chars, size_t count) {
   std::memcpy(line.text + line.length, chars, count);
   line.length += count;
 }
+
+// Room for up to `count` characters of fixed fields at the end of the line,
+// to be formatted straight into it and ended by CommitFields; nullptr once
+// output has stopped. Like AppendField's characters they hold no LF.
+inline char* FieldRoom(DumpLine& line, size_t count) {
+  if (line.write_failed || count > kDumpLineCapacity - line.length) {
+    return nullptr;
+  }
+  return line.text + line.length;
+}
+
+// The fields written into the room end at `end`.
+inline void CommitFields(DumpLine& line, const char* end) {
+  line.length = static_cast<size_t>(end - line.text);
+}
+
+// EmitText of CR LF: the line it completes is all of `line`, which holds no
+// other LF, so no scan is needed.
+void EmitLineEnd(DumpLine& line);
 
 // Moves a descriptor that landed on 0, 1 or 2 (because that standard one was
 // closed) above them, so that writes meant for standard output or error can

@@ -1,8 +1,10 @@
 #include "tavixdmp.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -14,6 +16,28 @@ constexpr std::string_view kAborted = "Tavix LOG dump aborted!\r\n";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kAfterEntry = "\r\n\n";
 constexpr char kBel = '\a';
+constexpr std::string_view kUsage =
+    "Usage: tavixdmp LOGFILE [-SWITCHES ...]\n"
+    "       tavixdmp -SWITCHES LOGFILE\n"
+    "       tavixdmp                  (asks for the log file name)\n"
+    "       tavixdmp --help | --version\n"
+    "\n"
+    "Dumps a usage log: one fixed-column line per record on standard output;\n"
+    "the title, the prompt and the messages go to standard error.\n"
+    "\n"
+    "Switch letters, in either case, behind one minus sign:\n"
+    "  D  also write the table to tavixlog.dif in the current directory\n"
+    "  I  leave out the P and D records (toggles)\n"
+    "  K  leave out the keystroke column (toggles)\n"
+    "  S  times with seconds, elapsed times in hours minutes seconds (toggles)\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the whole log was dumped\n"
+    "  4   dumped, but some elapsed time could not be established\n"
+    "  8   a record of an unknown kind stopped the dump\n"
+    "  16  a file could not be opened, read or written\n"
+    "\n"
+    "See tavixdmp(1).\n";
 
 void WriteText(int fd, std::string_view text) {
   WriteHandle(fd, text.data(), static_cast<long>(text.size()));
@@ -57,17 +81,94 @@ bool ReadConsoleLine(int fd, std::string& text) {
   return any;
 }
 
+// A run ended by one of these signals removes the DIF file's temporary
+// first, so that an earlier tavixlog.dif stays as it was and nothing is left
+// behind. They are blocked while the temporary is made or put in place, so
+// the handler never sees a name half set.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<const char*> dif_temp_to_remove{nullptr};
+
+extern "C" void RemoveDifTempAndEnd(int signal_number) {
+  const char* name = dif_temp_to_remove.load();
+  if (name != nullptr && name[0] != '\0') unlink(name);
+  // SA_RESETHAND has restored the default: the raised signal ends the run
+  // as soon as the handler returns.
+  raise(signal_number);
+}
+
+// Signals ignored when the run began (nohup, a shell's background job) stay
+// ignored.
+void CatchEndSignals() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveDifTempAndEnd;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kEndSignals) {
+    struct sigaction old = {};
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
+
+class EndSignalsBlocked {
+ public:
+  EndSignalsBlocked() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int signal_number : kEndSignals) sigaddset(&block, signal_number);
+    sigprocmask(SIG_BLOCK, &block, &saved_);
+  }
+  ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+  EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+bool CreateDifFile(DumpRun& run) {
+  CatchEndSignals();
+  EndSignalsBlocked blocked;
+  bool created = DifCreate(run.dif, run.flags.s_flag, run.flags.k_flag);
+  dif_temp_to_remove = created ? run.dif.temp_name : nullptr;
+  return created;
+}
+
+// The three ends of the DIF file: finished or unfinished in place of
+// tavixlog.dif once the log was opened, or gone when the run stopped before.
+bool FinishDifFile(DumpRun& run) {
+  EndSignalsBlocked blocked;
+  bool ok = DifFinish(run.dif);
+  dif_temp_to_remove = nullptr;
+  return ok;
+}
+
+bool KeepDifFile(DumpRun& run) {
+  EndSignalsBlocked blocked;
+  bool ok = DifKeep(run.dif);
+  dif_temp_to_remove = nullptr;
+  return ok;
+}
+
+void DiscardDifFile(DumpRun& run) {
+  EndSignalsBlocked blocked;
+  DifDiscard(run.dif);
+  dif_temp_to_remove = nullptr;
+}
+
 bool Failed(const DumpRun& run) {
   return run.cursor.read_failed || run.line.write_failed ||
          run.dif.write_failed;
 }
 
 // A failed read or write stops the dump at once: what is buffered for the
-// DIF file is written out and the failure reported. A reader of standard
-// output that has gone ends the run as it ends any filter, by SIGPIPE, once
-// the DIF file holds the tuples of every line written.
+// DIF file is written out, the file put in place and the failure reported.
+// A reader of standard output that has gone ends the run as it ends any
+// filter, by SIGPIPE, once the DIF file holds the tuples of every line
+// written.
 int ReportStop(DumpRun& run, std::string_view log_name, const DumpIo& io) {
-  DifFlush(run.dif);
+  KeepDifFile(run);
   if (run.line.broken_pipe) {
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);  // returns only while SIGPIPE is blocked
@@ -153,13 +254,13 @@ int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
       DumpDRecord(run);
     } else {
       // The DIF file stays unfinished, but holds every tuple so far.
-      if (!DifFlush(run.dif)) return ReportStop(run, log_name, io);
+      if (!KeepDifFile(run)) return ReportStop(run, log_name, io);
       WriteText(io.err_fd,
                 "Bad tavix record found\a\r\nTavix time dump aborted!\a\r\n");
       return kExitBadRecord;
     }
   }
-  if (run.flags.d_flag && !DifFinish(run.dif)) {
+  if (run.flags.d_flag && !FinishDifFile(run)) {
     ReportFailure(io, "write", kDifFileName);
     return kExitCannotRun;
   }
@@ -195,23 +296,62 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
   ApplySwitches(entry.switches, run->flags);
   std::string_view name = TrimBlanks(entry.name, false, true);
 
+  // The DIF file is checked before the log is opened, as it always was; an
+  // earlier tavixlog.dif is replaced only by a run that opens its log.
   if (run->flags.d_flag) {
-    if (!DifCreate(run->dif, run->flags.s_flag, run->flags.k_flag)) {
+    if (!CreateDifFile(*run)) {
       ReportFailure(io, "open", kDifFileName);
       return kExitCannotRun;
     }
-    if (Failed(*run)) return ReportStop(*run, "", io);
+    if (run->dif.write_failed) {
+      DiscardDifFile(*run);
+      ReportFailure(io, "write", kDifFileName);
+      return kExitCannotRun;
+    }
     run->line.dif = &run->dif;
   }
 
   LogOpenResult opened = OpenLog(run->cursor, std::string(name));
-  if (opened != LogOpenResult::kOk) {
-    DifFlush(run->dif);
-    ReportFailure(io, opened == LogOpenResult::kCannotRead ? "read" : "open",
-                  name);
+  if (opened == LogOpenResult::kCannotOpen) {
+    DiscardDifFile(*run);
+    ReportFailure(io, "open", name);
+    return kExitCannotRun;
+  }
+  if (opened == LogOpenResult::kCannotRead) {
+    // Opened, but a pipe's bytes could not be read: a failed read.
+    KeepDifFile(*run);
+    ReportFailure(io, "read", name);
     return kExitCannotRun;
   }
   Rewind(run->cursor);
   run->elapsed_ok = true;
   return DumpLog(*run, name, io);
+}
+
+Answer FindAnswer(int argc, const char* const* argv) {
+  if (argc != 2) return Answer::kNone;
+  std::string_view arg = argv[1];
+  if (arg == "--help") return Answer::kHelp;
+  if (arg == "--version") return Answer::kVersion;
+  return Answer::kNone;
+}
+
+int WriteAnswer(Answer answer, const DumpIo& io) {
+  std::string text;
+  if (answer == Answer::kHelp) {
+    text = kUsage;
+  } else {
+    text = "tavixdmp ";
+    text += kVersion;
+    text += '\n';
+  }
+  if (WriteHandle(io.out_fd, text.data(), static_cast<long>(text.size()))) {
+    return kExitOk;
+  }
+  if (errno == EPIPE) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+  ReportFailure(io, "write", "standard output");
+  return kExitCannotRun;
 }

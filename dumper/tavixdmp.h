@@ -44,4 +44,14 @@ int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io);
 // The whole run; returns the exit code.
 int RunTavixDmp(std::string_view command_tail, const DumpIo& io);
 
+// What the program answers instead of a run: only the exact single argument
+// "--help" or "--version" asks; any other command line is a run, so a log
+// named --help is still dumped as ./--help.
+enum class Answer { kNone, kHelp, kVersion };
+Answer FindAnswer(int argc, const char* const* argv);
+
+// Writes the usage or the version to standard output, lines ended by LF as
+// for any Unix tool; returns the exit code (0, or 16 when it cannot write).
+int WriteAnswer(Answer answer, const DumpIo& io);
+
 #endif  // DUMPER_TAVIXDMP_H_

@@ -14,7 +14,8 @@
 //   - with the D flag the DIF file is well formed and holds one tuple per
 //     line on standard output plus the label tuple; a run that ends normally
 //     closes it with EOD and patches that count (mod 65536) into the header,
-//     a run stopped by a bad record leaves "xxxxx" and no EOD;
+//     a run stopped by a bad record leaves "xxxxx" and no EOD; either way the
+//     file is closed and in place of tavixlog.dif when the loop returns;
 //   - in a second pass over the same bytes, at every record, each look-ahead
 //     gives the cursor back as it found it (position and current byte), and a
 //     second call gives the same result as the first;
@@ -646,8 +647,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   io.out_fd = out_sink;
   io.err_fd = err_sink;
   int exit_code = DumpLog(*run, kLogName, io);
-  bool dif_open = run->dif.fd >= 0;
-  if (dif_open) close(run->dif.fd);
+  // Every end of the record loop puts the table in place, finished or not.
+  Check(run->dif.fd < 0 && run->dif.temp_name[0] == '\0',
+        "DIF file closed and in place when the loop ends");
   CloseLog(run->cursor);
 
   Walk walk = WalkLog(log);
@@ -679,7 +681,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("exit code as the model has it");
   }
   if (run->flags.d_flag) {
-    Check(dif_open == walk.bad_record, "DIF file closed by a normal end");
     std::string dif = ReadFile(kDifFileName);
     CheckDif(dif, run->flags, lines, !walk.bad_record);
     ExpectSame(dif, model.dif, "DIF file as the model has it");

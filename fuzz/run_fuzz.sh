@@ -34,11 +34,11 @@ if ((jobs > 1)); then
   # Parallel workers share the working corpus; libFuzzer copies each one's
   # log into its own output when the worker ends.
   root=$PWD
-  (cd "$scratch" && TMPDIR="$scratch" "$root/$build/fuzz/record_loop_fuzzer" \
+  (cd "$scratch" && TMPDIR="$scratch" "$root/$build/bin/record_loop_fuzzer" \
       "${args[@]}" -jobs="$jobs" -workers="$jobs" \
       "$root/$work" "$root/fuzz/corpus") >"$log" 2>&1 || status=$?
 else
-  TMPDIR="$scratch" "$build/fuzz/record_loop_fuzzer" "${args[@]}" \
+  TMPDIR="$scratch" "$build/bin/record_loop_fuzzer" "${args[@]}" \
     "$work" fuzz/corpus >"$log" 2>&1 || status=$?
 fi
 grep -E '^#[0-9]+[[:space:]]+(DONE|pulse)|^stat::|^Done|invariant broken|ERROR|SUMMARY' \

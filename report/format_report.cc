@@ -14,7 +14,17 @@ FormatSettings FormatSettingsOf(const Settings& s) {
   f.by = s.by;
   f.sort = s.sort;
   f.top = s.top;
+  f.codepage = s.code_page;
   return f;
+}
+
+// Renderers append to a piece of text; it goes to the sink whenever it has
+// grown, so a long detailed or dump report is never held whole.
+void Drain(std::string& out, Sink& sink, bool at_end = false) {
+  if (at_end || out.size() >= kSinkBufferSize) {
+    WriteSink(sink, out);
+    out.clear();
+  }
 }
 
 bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& charts) {
@@ -34,9 +44,11 @@ bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& cha
          QueryUsageGrid(db, s.selection, charts.grid);
 }
 
-bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out) {
+bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
+                   bool& matched) {
   Summary whole;
   if (!QuerySummary(db, s.selection, whole)) return false;
+  matched = !whole.users.empty();
   std::vector<PeriodSummary> periods;
   if (s.by == PeriodLevel::kNone) {
     periods.push_back({"", whole});
@@ -76,9 +88,11 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
   return false;
 }
 
-bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out) {
+bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
+                    Sink& sink, bool& matched) {
   Detailed detailed;
   if (!QueryDetailed(db, s.selection, detailed)) return false;
+  matched = !detailed.users.empty();
   FormatSettings f = FormatSettingsOf(s);
   JsonWriter json;
   json.lines = s.format == ReportFormat::kJsonl;
@@ -105,6 +119,7 @@ bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std
         AddJsonRunRow(json, r, out);
       }
       if (s.format == ReportFormat::kHtml) AddHtmlRunRow(html, r, out);
+      Drain(out, sink);
     }
   }
   if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
@@ -115,9 +130,11 @@ bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std
   return true;
 }
 
-bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out) {
+bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
+                Sink& sink, bool& matched) {
   std::vector<DumpRow> rows;
   if (!QueryDumpRows(db, s.selection, rows)) return false;
+  matched = !rows.empty();
   FormatSettings f = FormatSettingsOf(s);
   JsonWriter json;
   json.lines = s.format == ReportFormat::kJsonl;
@@ -137,6 +154,7 @@ bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::st
       AddJsonDumpRow(json, r, out);
     }
     if (s.format == ReportFormat::kHtml) AddHtmlDumpRow(html, r, out);
+    Drain(out, sink);
   }
   if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
   if (s.format == ReportFormat::kHtml) EndHtml(html, out);
@@ -145,13 +163,24 @@ bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::st
 
 }  // namespace
 
-bool MakeFormattedReport(Db& db, const Settings& settings, const ReportHeading& heading,
-                         std::string& text) {
-  text.clear();
+bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                         bool& matched) {
+  std::string out;
+  bool ok = false;
   switch (settings.report) {
-    case ReportKind::kSummary: return SummaryReport(db, settings, heading, text);
-    case ReportKind::kDetailed: return DetailedReport(db, settings, heading, text);
-    case ReportKind::kDump: return DumpReport(db, settings, heading, text);
+    case ReportKind::kSummary:
+      heading.title = "summary";
+      ok = SummaryReport(db, settings, heading, out, matched);
+      break;
+    case ReportKind::kDetailed:
+      heading.title = "detailed";
+      ok = DetailedReport(db, settings, heading, out, sink, matched);
+      break;
+    case ReportKind::kDump:
+      heading.title = "quick dump";
+      ok = DumpReport(db, settings, heading, out, sink, matched);
+      break;
   }
-  return false;
+  if (ok) Drain(out, sink, true);
+  return ok;
 }

@@ -7,12 +7,14 @@
 
 #include <string>
 
-#include "report_layout.h"
+#include "render_text.h"
+#include "report_output.h"
 #include "settings.h"
 #include "sqlite_db.h"
 
-// False on a database failure (db.error says which).
-bool MakeFormattedReport(Db& db, const Settings& settings, const ReportHeading& heading,
-                         std::string& text);
+// Writes the report to sink as it goes; matched is false when it had no
+// row. False on a database failure (db.error says which).
+bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                         bool& matched);
 
 #endif  // REPORT_FORMAT_REPORT_H_

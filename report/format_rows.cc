@@ -10,7 +10,7 @@ void FillFigures(const Figures& f, double of_hours, double of_keys, bool show_co
   if (show_count) r.runs = f.count;
   r.unknown = f.unknown;
   r.keys_rounded = f.keys_rounded;
-  if (!HasEstablished(f)) return;
+  if (!AnyEstablished(f)) return;
   r.hours = f.hours;
   r.keys = f.keys;
   if (of_hours > 0) r.hours_pct = 100.0 * f.hours / of_hours;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dump_import.h"
-#include "report_layout.h"
+#include "render_text.h"
 #include "shown_text.h"
 #include "summary_view.h"
 
@@ -22,7 +22,7 @@ struct FormatSettings {
   PeriodLevel by = PeriodLevel::kNone;
   SortKey sort = SortKey::kName;
   int top = 0;
-  CodePage codepage = CodePage::k437;
+  CodePage codepage = CodePage::k437;  // of the logs' texts
 };
 
 // row: "user", "program", "dos", "other" or "total". An other row stands for

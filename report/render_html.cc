@@ -109,7 +109,7 @@ std::string FoldedText(int64_t folded, const char* what) {
 // Runs, hours, %, keystrokes, %, keys/hour, unknown: blanks as the text has.
 std::string FiguresCells(const Figures& f, double of_hours, double of_keys, bool show_count) {
   std::string out = Cell(show_count && f.count ? std::to_string(f.count) : "");
-  if (HasEstablished(f)) {
+  if (AnyEstablished(f)) {
     out += Cell(TextHours(f.hours)) + Cell(TextPercent(f.hours, of_hours)) +
            Cell(TextKeys(f.keys, f.keys_rounded)) +
            Cell(TextPercent(static_cast<double>(f.keys), of_keys));
@@ -184,8 +184,8 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
     out += "<div><b>" + value + "</b><span>" + what + "</span></div>";
   };
   const Figures& t = charts.total;
-  figure(HasEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
-  figure(HasEstablished(t) ? GroupedText(TextKeys(t.keys, t.keys_rounded)) : "unknown",
+  figure(AnyEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
+  figure(AnyEstablished(t) ? GroupedText(TextKeys(t.keys, t.keys_rounded)) : "unknown",
          "keystrokes");
   figure(std::to_string(charts.users_count),
          charts.users_count == 1 ? "user or account" : "users and accounts");
@@ -303,7 +303,7 @@ void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
   if (total.unknown) runs += ", " + std::to_string(total.unknown) + " unknown";
   out += "<tr class=\"total\"><td colspan=\"" + std::to_string(w.several_logs ? 4 : 3) +
          "\">Total, " + runs + "</td>";
-  if (HasEstablished(total)) {
+  if (AnyEstablished(total)) {
     out += Cell(TextHours(total.hours)) + Cell(TextKeys(total.keys, total.keys_rounded)) +
            Cell(total.hours > 0
                     ? std::to_string(std::llround(static_cast<double>(total.keys) / total.hours))

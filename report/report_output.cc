@@ -1,48 +1,216 @@
 #include "report_output.h"
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
 
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, std::string_view text, int& error) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return true;
 }
 
-bool WriteToFile(const std::string& text, const std::string& path, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
-  return ok;
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// The folder part of path ("." when it has none) and the last part.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteToScreen(const std::string& text, FILE* screen, std::string& error) {
-  bool ok = std::fwrite(text.data(), 1, text.size(), screen) == text.size();
-  if (std::fflush(screen) != 0 || !ok) {
-    error = std::string("cannot write the report: ") + std::strerror(errno);
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// path with its folder made absolute and free of links and dots; "" when the
+// folder does not exist. Two names of one place come out the same.
+std::string PlaceOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(FolderOf(path).c_str(), resolved) == nullptr) return "";
+  std::string folder = resolved;
+  return (folder == "/" ? "" : folder) + "/" + BaseOf(path);
+}
+
+// The files that a report must never replace: each log and the database
+// with the files SQLite keeps beside it.
+std::vector<std::string> ProtectedFiles(const Settings& settings) {
+  std::vector<std::string> files = settings.logs;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) files.push_back(settings.db + suffix);
+  return files;
+}
+
+// "" or why the report must not go to file.
+std::string CheckOutputFile(const Settings& settings, const std::string& file,
+                            struct stat& info, bool& exists) {
+  std::string base = BaseOf(file);
+  if (base.empty() || base == "." || base == "..") return file + " is a folder, not a file";
+  exists = lstat(file.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return "cannot use " + file + ": " + ErrnoText(errno);
+  if (exists) {
+    if (S_ISLNK(info.st_mode)) {
+      return file + " is a symbolic link; the report is not written through one";
+    }
+    if (S_ISDIR(info.st_mode)) return file + " is a folder, not a file";
+    if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) return file + " is not a regular file";
+  }
+  std::string place = PlaceOf(file);
+  if (place.empty()) return "cannot create " + file + ": " + ErrnoText(errno);
+  std::vector<std::string> protected_files = ProtectedFiles(settings);
+  for (size_t i = 0; i < protected_files.size(); ++i) {
+    const std::string& other = protected_files[i];
+    struct stat other_info;
+    bool same = PlaceOf(other) == place;
+    if (!same && exists && S_ISREG(info.st_mode) && stat(other.c_str(), &other_info) == 0) {
+      same = other_info.st_dev == info.st_dev && other_info.st_ino == info.st_ino;
+    }
+    if (same) {
+      return "the output file " + file + " is " +
+             (i < settings.logs.size() ? "the log " : "the database file ") + other +
+             "; give another --file";
+    }
+  }
+  return "";
+}
+
+mode_t CreationMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A name in folder that does not exist yet, for the finished report.
+std::string FreshName(const std::string& folder, const std::string& base) {
+  unsigned char random[6] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    uint64_t seed = static_cast<uint64_t>(getpid()) ^ static_cast<uint64_t>(std::time(nullptr));
+    std::memcpy(random, &seed, sizeof random);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = folder + "/." + base + ".";
+  for (unsigned char b : random) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name + ".part";
+}
+
+std::string OpenOutputFile(const Settings& settings, ReportTarget& target) {
+  const std::string& file = target.file;
+  struct stat info;
+  bool exists = false;
+  std::string problem = CheckOutputFile(settings, file, info, exists);
+  if (!problem.empty()) return problem;
+  if (exists && S_ISCHR(info.st_mode)) {
+    // A device such as /dev/null or a printer port: written where it is.
+    int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0) return "cannot open " + file + ": " + ErrnoText(errno);
+    if (fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+      close(fd);
+      return file + " changed while it was opened";
+    }
+    target.sink.fd = fd;
+    target.in_place = true;
+    return "";
+  }
+  // A replaced file keeps its permissions; a new one gets the usual ones.
+  mode_t mode = exists ? (info.st_mode & 0777) : CreationMode();
+  std::string folder = FolderOf(file);
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    target.unnamed = true;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // No unnamed files on this file system: a fresh name, made exclusively.
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      target.temp_path = FreshName(folder, BaseOf(file));
+      fd = open(target.temp_path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) target.temp_path.clear();
+  }
+  if (fd < 0) return "cannot create " + file + ": " + ErrnoText(errno);
+  fchmod(fd, mode);
+  target.sink.fd = fd;
+  return "";
+}
+
+// Gives the unnamed file at fd the name path; false with errno set.
+bool LinkUnnamed(int fd, const std::string& path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool PutFileInPlace(ReportTarget& target, std::string& error) {
+  const std::string& file = target.file;
+  if (fdatasync(target.sink.fd) != 0 && errno != EINVAL) {
+    error = "cannot write " + file + ": " + ErrnoText(errno);
     return false;
   }
+  if (target.unnamed) {
+    std::string folder = FolderOf(file), base = BaseOf(file);
+    bool linked = false;
+    for (int attempt = 0; !linked && attempt < 100; ++attempt) {
+      target.temp_path = FreshName(folder, base);
+      linked = LinkUnnamed(target.sink.fd, target.temp_path);
+      if (!linked && errno != EEXIST) break;
+    }
+    if (!linked) {
+      target.temp_path.clear();
+      error = "cannot create " + file + ": " + ErrnoText(errno);
+      return false;
+    }
+  }
+  // The name must still be this file: nobody put another in its place.
+  struct stat named, opened;
+  if (lstat(target.temp_path.c_str(), &named) != 0 || fstat(target.sink.fd, &opened) != 0 ||
+      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    error = "cannot create " + file + ": its temporary file was replaced";
+    target.temp_path.clear();  // not ours to remove
+    return false;
+  }
+  if (rename(target.temp_path.c_str(), file.c_str()) != 0) {
+    error = "cannot create " + file + ": " + ErrnoText(errno);
+    return false;
+  }
+  target.temp_path.clear();
   return true;
 }
 
-bool SendToSpooler(const std::string& text, std::string& error) {
+// A private unnamed file for the printed report, until it is whole.
+int OpenPrivateFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = folder + "/tavixrpt-print-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
+bool SendToSpooler(int fd, std::string& error) {
   const char* path = std::getenv("PATH");
   std::string spooler = path ? FindOnPath(path, "lp") : "";
   if (spooler.empty() && path) spooler = FindOnPath(path, "lpr");
@@ -50,24 +218,15 @@ bool SendToSpooler(const std::string& text, std::string& error) {
     error = "no print spooler: neither lp nor lpr is on PATH";
     return false;
   }
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    error = "cannot read back the report: " + ErrnoText(errno);
     return false;
   }
   pid_t pid = 0;
-  bool started = SpawnChild(spooler, {}, {pipe_fds[0], kInheritFd, kInheritFd}, pid, error);
-  close(pipe_fds[0]);
-  bool written = started && WriteAll(pipe_fds[1], text);
-  close(pipe_fds[1]);
-  if (!started) return false;
+  if (!SpawnChild(spooler, {}, {fd, kInheritFd, kInheritFd}, pid, error)) return false;
   int code = WaitChild(pid);
   if (code != 0) {
     error = spooler + (code < 0 ? " was stopped" : " ended with exit code " + std::to_string(code));
-    return false;
-  }
-  if (!written) {
-    error = spooler + " did not take the whole report";
     return false;
   }
   return true;
@@ -75,15 +234,68 @@ bool SendToSpooler(const std::string& text, std::string& error) {
 
 }  // namespace
 
-bool DeliverReport(const std::string& text, const Settings& settings, FILE* screen,
-                   std::string& error) {
+void WriteSink(Sink& sink, std::string_view text) {
+  if (sink.error) return;
+  if (sink.buffer.size() + text.size() > kSinkBufferSize) {
+    if (!FlushSink(sink)) return;
+    if (text.size() >= kSinkBufferSize) {
+      WriteAll(sink.fd, text, sink.error);
+      return;
+    }
+  }
+  sink.buffer.append(text);
+}
+
+bool FlushSink(Sink& sink) {
+  if (!sink.error && !sink.buffer.empty()) WriteAll(sink.fd, sink.buffer, sink.error);
+  sink.buffer.clear();
+  return sink.error == 0;
+}
+
+std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarget& target) {
+  target = ReportTarget{};
+  target.kind = settings.output;
   switch (settings.output) {
     case OutputKind::kScreen:
-      return WriteToScreen(text, screen, error);
+      target.sink.fd = screen_fd;
+      return "";
     case OutputKind::kFile:
-      return WriteToFile(text, settings.file, error);
+      target.file = settings.file;
+      if (target.file.empty()) return "the output file needs a name";
+      return OpenOutputFile(settings, target);
     case OutputKind::kPrinter:
-      return SendToSpooler(text, error);
+      target.sink.fd = OpenPrivateFile();
+      if (target.sink.fd < 0) return "cannot make a file for the printed report: " + ErrnoText(errno);
+      return "";
   }
-  return false;
+  return "no such output";
+}
+
+bool CloseReportTarget(ReportTarget& target, bool complete, std::string& error) {
+  bool ok = FlushSink(target.sink);
+  if (complete && !ok) {
+    error = (target.kind == OutputKind::kFile ? "cannot write " + target.file
+                                               : std::string("cannot write the report")) +
+            ": " + ErrnoText(target.sink.error);
+  }
+  complete = complete && ok;
+  if (complete && target.kind == OutputKind::kFile && !target.in_place) {
+    complete = PutFileInPlace(target, error);
+  } else if (complete && target.kind == OutputKind::kPrinter) {
+    complete = SendToSpooler(target.sink.fd, error);
+  }
+  if (!target.temp_path.empty()) unlink(target.temp_path.c_str());
+  target.temp_path.clear();
+  if (target.kind != OutputKind::kScreen && target.sink.fd >= 0) {
+    if (close(target.sink.fd) != 0 && complete && target.in_place) {
+      error = "cannot write " + target.file + ": " + ErrnoText(errno);
+      complete = false;
+    }
+  }
+  target.sink.fd = -1;
+  return complete;
+}
+
+bool ReaderWentAway(const ReportTarget& target) {
+  return target.kind == OutputKind::kScreen && target.sink.error == EPIPE;
 }

@@ -1,16 +1,60 @@
-// Hands a finished report to where the settings send it: standard output,
-// a file, or the system's print spooler (lp, else lpr, on PATH).
+// Where a report goes: standard output, a file, or the system's print
+// spooler (lp, else lpr, on PATH). Every renderer writes through a Sink, so
+// a failed write (a closed pipe, a full disk) is seen once and stops the
+// report.
+//
+// The output file is never written in place: the report goes into a file
+// without a name in the file's folder (else under a fresh name made with
+// O_EXCL) and is renamed over the output file only when it is complete. So
+// the output file never follows a symbolic link, never writes into a file
+// another name shares (an input log, the database), and an interrupted run
+// leaves the old file as it was. A printed report is collected the same way
+// in a private unnamed file and handed to the spooler whole.
 
 #ifndef REPORT_REPORT_OUTPUT_H_
 #define REPORT_REPORT_OUTPUT_H_
 
-#include <cstdio>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 
 #include "settings.h"
 
-// False with error set when the report did not get there whole.
-bool DeliverReport(const std::string& text, const Settings& settings, FILE* screen,
-                   std::string& error);
+struct Sink {
+  int fd = -1;
+  std::string buffer;  // written out at kSinkBufferSize and at the end
+  int error = 0;       // errno of the first failed write; then nothing more is written
+};
+
+constexpr size_t kSinkBufferSize = 64 * 1024;
+
+void WriteSink(Sink& sink, std::string_view text);
+bool FlushSink(Sink& sink);  // false once any write has failed
+inline bool SinkFailed(const Sink& sink) { return sink.error != 0; }
+
+struct ReportTarget {
+  OutputKind kind = OutputKind::kScreen;
+  Sink sink;
+  std::string file;       // the output file (kFile)
+  std::string temp_path;  // a named temporary file to remove on failure, if any
+  bool unnamed = false;   // sink.fd is an O_TMPFILE file not yet linked
+  bool in_place = false;  // the file is a device, written where it is
+};
+
+// Checks where settings send the report and opens it there, writing to
+// screen_fd for the screen. Returns "" or why the output file cannot be
+// used: it is a symbolic link, a folder or other non-file, one of the logs or
+// the database (by name or by device and inode), or cannot be created.
+std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarget& target);
+
+// Ends the report: with complete, it is put in place (renamed over the
+// output file, or handed to the spooler); else it is thrown away, leaving
+// any older output file untouched. False with error when it did not get there
+// whole.
+bool CloseReportTarget(ReportTarget& target, bool complete, std::string& error);
+
+// True when the report went to the screen and the reader went away (a pipe
+// into head): a filter ends quietly then, with success.
+bool ReaderWentAway(const ReportTarget& target);
 
 #endif  // REPORT_REPORT_OUTPUT_H_

@@ -7,25 +7,37 @@
 #include <sstream>
 #include <sys/stat.h>
 
+const char* const kVersionText = "tavixrpt 1.1 (usage-log kit)\n";
+
 const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
     "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
-    "                [--file NAME] [--db PATH] [--format text|csv|json|jsonl|html]\n"
-    "                [--by day|week|month|year] [--sort name|hours|keys|runs]\n"
-    "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
+    "                [--file NAME] [--db PATH] [--codepage 437|850]\n"
+    "                [--format text|csv|json|jsonl|html] [--by day|week|month|year]\n"
+    "                [--sort name|hours|keys|runs] [--top N] [--month YYYY-MM]\n"
+    "                [--year YYYY] LOG...\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
+    "       tavixrpt -h | --help | --version\n"
     "\n"
     "Runs tavixdmp over each LOG, imports the dump into an SQLite database\n"
     "(tavixlog.db unless --db) and reports by user or account and program.\n"
     "DATE is YYYY-MM-DD; --from and --to may each be left out. NAME matches\n"
-    "without regard to case. The output file defaults to tavixrpt.txt.\n"
+    "without regard to case.\n"
+    "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
+    "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
+    "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
+    "character that would not print as \uFFFD.\n"
+    "The output file defaults to tavixrpt.txt. It is written under a temporary\n"
+    "name and put in place when the report is whole; a symbolic link, a log of\n"
+    "the report or the database is refused as the output file.\n"
     "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
     "charts, no script); the printer takes text. --by splits the summary into\n"
     "periods; --sort and --top order and cut its rows, the rest as one other\n"
     "row; --month and --year set --from and --to.\n"
-    "Exit codes: 0 report made, 1 wrong settings, 2 the report could not be made\n"
-    "or delivered.\n";
+    "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
+    "and on standard error, and when a reader such as head stopped reading), 1\n"
+    "wrong settings, 2 the report could not be made or delivered.\n";
 
 namespace {
 
@@ -68,8 +80,10 @@ bool FolderOfFileExists(const std::string& path) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A setting as the menu shows it: never a raw control character, for
+// tavixrpt.ini may come from someone else.
 std::string Shown(const std::string& value, const char* empty) {
-  return value.empty() ? empty : value;
+  return value.empty() ? empty : ShownLocalText(value);
 }
 
 // Reads one line without its line end; false when in has ended.
@@ -97,12 +111,13 @@ void ShowMenu(const Settings& s, FILE* out) {
                "  6  Report           %s\n"
                "  7  Output           %s\n"
                "  8  Output file      %s\n"
+               "  9  Code page        %s\n"
                "  R  Run the report\n"
                "  Q  Quit\n",
                Shown(logs, "(none)").c_str(), Shown(s.selection.from, "(open)").c_str(),
                Shown(s.selection.to, "(open)").c_str(), Shown(s.selection.user, "(all)").c_str(),
                Shown(s.selection.program, "(all)").c_str(), ReportKindName(s.report),
-               OutputKindName(s.output), s.file.c_str());
+               OutputKindName(s.output), ShownLocalText(s.file).c_str(), CodePageName(s.code_page));
 }
 
 // Each Ask* function reads until it has a valid entry; false when in ends.
@@ -119,7 +134,7 @@ bool AskLogs(Settings& s, FILE* in, FILE* out) {
     if (FileExists(line)) {
       logs.push_back(line);
     } else {
-      std::fprintf(out, "No such file: %s\n", line.c_str());
+      std::fprintf(out, "No such file: %s\n", ShownLocalText(line).c_str());
     }
   }
   return false;
@@ -132,7 +147,7 @@ bool AskDate(std::string& date, const char* prompt, FILE* in, FILE* out) {
       date = line;
       return true;
     }
-    std::fprintf(out, "Not a date: %s (give YYYY-MM-DD, e.g. 1988-03-14)\n", line.c_str());
+    std::fprintf(out, "Not a date: %s (give YYYY-MM-DD, e.g. 1988-03-14)\n", ShownLocalText(line).c_str());
   }
   return false;
 }
@@ -150,9 +165,13 @@ bool AskKind(Kind& kind, bool (*parse)(const std::string&, Kind&), const char* p
   std::string line;
   while (ReadLine(in, out, prompt, line)) {
     if (parse(line, kind)) return true;
-    std::fprintf(out, "Not one of the choices: %s\n", line.c_str());
+    std::fprintf(out, "Not one of the choices: %s\n", ShownLocalText(line).c_str());
   }
   return false;
+}
+
+bool ParseCodePageText(const std::string& text, CodePage& page) {
+  return ParseCodePage(text, page);
 }
 
 bool AskFile(std::string& file, FILE* in, FILE* out) {
@@ -161,7 +180,7 @@ bool AskFile(std::string& file, FILE* in, FILE* out) {
     if (line.empty()) {
       std::fputs("The output file needs a name.\n", out);
     } else if (!FolderOfFileExists(line)) {
-      std::fprintf(out, "No such folder for the output file: %s\n", line.c_str());
+      std::fprintf(out, "No such folder for the output file: %s\n", ShownLocalText(line).c_str());
     } else {
       file = line;
       return true;
@@ -231,6 +250,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
+    if (!options_end && arg == "-h") {
+      flags.help = true;
+      continue;
+    }
     if (options_end || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       logs.push_back(arg);
       continue;
@@ -241,6 +264,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
     }
     if (arg == "--help") {
       flags.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      flags.version = true;
       continue;
     }
     if (arg == "--menu") {
@@ -275,6 +302,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       s.file = value;
     } else if (name == "--db") {
       s.db = value;
+    } else if (name == "--codepage") {
+      if (!ParseCodePage(value, s.code_page)) return "no such code page: " + value + " (437 or 850)";
     } else if (name == "--format") {
       if (!ParseReportFormat(value, s.format)) return "no such format: " + value;
     } else if (name == "--by") {
@@ -333,6 +362,7 @@ std::string FormatIni(const Settings& s) {
   text += std::string("report=") + ReportKindName(s.report) + "\n";
   text += std::string("output=") + OutputKindName(s.output) + "\n";
   text += "file=" + s.file + "\n";
+  text += std::string("codepage=") + CodePageName(s.code_page) + "\n";
   return text;
 }
 
@@ -363,6 +393,8 @@ void ParseIni(const std::string& text, Settings& s) {
       ParseOutputKind(value, s.output);
     } else if (key == "file" && !value.empty()) {
       s.file = value;
+    } else if (key == "codepage") {
+      ParseCodePage(value, s.code_page);
     }
   }
 }
@@ -410,6 +442,9 @@ MenuAction RunMenu(Settings& s, FILE* in, FILE* out) {
                      out);
     } else if (c == "8") {
       more = AskFile(s.file, in, out);
+    } else if (c == "9") {
+      more = AskKind(s.code_page, ParseCodePageText, "Code page of the logs' texts (437, 850): ",
+                     in, out);
     } else if (c == "r") {
       std::string problem = CheckSettings(s);
       if (problem.empty()) return MenuAction::kRun;
@@ -417,7 +452,7 @@ MenuAction RunMenu(Settings& s, FILE* in, FILE* out) {
     } else if (c == "q") {
       return MenuAction::kQuit;
     } else if (!c.empty()) {
-      std::fprintf(out, "No such choice: %s\n", choice.c_str());
+      std::fprintf(out, "No such choice: %s\n", ShownLocalText(choice).c_str());
     }
     if (!more) break;
   }

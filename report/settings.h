@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report_queries.h"
+#include "shown_text.h"
 #include "summary_view.h"
 
 enum class ReportKind { kSummary, kDetailed, kDump };
@@ -28,12 +29,16 @@ struct Settings {
   PeriodLevel by = PeriodLevel::kNone;
   SortKey sort = SortKey::kName;
   int top = 0;  // 0: every row
+  CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
 struct CommandLine {
-  bool help = false;
+  bool help = false;     // --help, -h: the usage on standard output
+  bool version = false;  // --version
   bool menu = false;
 };
+
+extern const char* const kVersionText;  // "tavixrpt VERSION\n"
 
 // YYYY-MM-DD of a day that exists in the Gregorian calendar.
 bool IsValidDate(const std::string& text);

@@ -50,7 +50,7 @@ void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, int to
   size_t keep = static_cast<size_t>(top);
   if (top <= 0 || programs.size() <= keep) return;
   ProgramLine other;
-  for (size_t i = keep; i < programs.size(); ++i) AddFigures(other.figures, programs[i].figures);
+  for (size_t i = keep; i < programs.size(); ++i) SumFigures(other.figures, programs[i].figures);
   other.folded = static_cast<int64_t>(programs.size() - keep);
   programs.resize(keep);
   programs.push_back(other);
@@ -69,8 +69,8 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, int top) {
   if (top <= 0 || users.size() <= keep) return;
   UserLine other;
   for (size_t i = keep; i < users.size(); ++i) {
-    AddFigures(other.figures, users[i].figures);
-    AddFigures(other.dos_prompt, users[i].dos_prompt);
+    SumFigures(other.figures, users[i].figures);
+    SumFigures(other.dos_prompt, users[i].dos_prompt);
   }
   other.folded = static_cast<int64_t>(users.size() - keep);
   users.resize(keep);
@@ -104,7 +104,7 @@ const char* SortKeyName(SortKey key) {
   return "name";
 }
 
-void AddFigures(Figures& sum, const Figures& part) {
+void SumFigures(Figures& sum, const Figures& part) {
   sum.count += part.count;
   sum.unknown += part.unknown;
   sum.hours += part.hours;

@@ -61,10 +61,10 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
                      SummaryView& view);
 
 // Sums figures as the queries do: counts and sums add, flags or.
-void AddFigures(Figures& sum, const Figures& part);
+void SumFigures(Figures& sum, const Figures& part);
 
 // Whether any of hours and keystrokes is established (text shows blanks
 // otherwise).
-inline bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
+inline bool AnyEstablished(const Figures& f) { return f.count > f.unknown; }
 
 #endif  // REPORT_SUMMARY_VIEW_H_

@@ -6,9 +6,9 @@
 #include "child_process.h"
 #include "dump_import.h"
 #include "format_report.h"
-#include "report_layout.h"
 #include "report_output.h"
 #include "report_queries.h"
+#include "render_text.h"
 
 const char* const kDumpFileName = "TAVIXLOG.TXT";
 
@@ -67,28 +67,35 @@ bool DumpAndImport(Db& db, ImportState& state, const std::string& log, const Rpt
   return true;
 }
 
-bool LayOutReport(Db& db, const Settings& settings, ReportHeading& heading,
-                  std::string& text) {
+// Writes the report to sink; matched is false when it had no row.
+bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                  bool& matched) {
+  if (settings.format != ReportFormat::kText) {
+    return MakeFormattedReport(db, settings, heading, sink, matched);
+  }
   switch (settings.report) {
     case ReportKind::kSummary: {
       heading.title = "summary";
       Summary summary;
       if (!QuerySummary(db, settings.selection, summary)) return false;
-      text = LayOutSummary(heading, summary);
+      RenderTextSummary(heading, summary, sink);
+      matched = !summary.users.empty();
       return true;
     }
     case ReportKind::kDetailed: {
       heading.title = "detailed";
       Detailed detailed;
       if (!QueryDetailed(db, settings.selection, detailed)) return false;
-      text = LayOutDetailed(heading, detailed);
+      RenderTextDetailed(heading, detailed, sink);
+      matched = !detailed.users.empty();
       return true;
     }
     case ReportKind::kDump: {
       heading.title = "quick dump";
       std::vector<DumpRow> rows;
       if (!QueryDumpRows(db, settings.selection, rows)) return false;
-      text = LayOutDump(heading, rows);
+      RenderTextDump(heading, rows, sink);
+      matched = !rows.empty();
       return true;
     }
   }
@@ -114,39 +121,49 @@ std::string CleanDumperMessages(const std::string& messages) {
 
 int MakeReport(const Settings& settings, const RptIo& io) {
   std::string problem = CheckSettings(settings);
+  if (problem.empty()) problem = CheckCodePage(settings.code_page);
+  // A wrong output file is refused before any work.
+  ReportTarget target;
+  std::fflush(io.out);
+  if (problem.empty()) problem = OpenReportTarget(settings, fileno(io.out), target);
   if (!problem.empty()) {
     std::fprintf(io.err, "tavixrpt: %s\n", problem.c_str());
     return kExitBadSettings;
   }
-  if (io.dumper.empty()) {
-    std::fputs("tavixrpt: cannot find tavixdmp beside tavixrpt or on PATH\n", io.err);
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    CloseReportTarget(target, false, error);
+    if (!message.empty()) std::fprintf(io.err, "tavixrpt: %s\n", message.c_str());
     return kExitNoReport;
-  }
+  };
+  if (io.dumper.empty()) return fail("cannot find tavixdmp beside tavixrpt or on PATH");
   Db db;
   if (!OpenDb(db, settings.db) || !CreateTables(db)) {
-    std::fprintf(io.err, "tavixrpt: cannot set up the database %s: %s\n", settings.db.c_str(),
-                 db.error.c_str());
-    return kExitNoReport;
+    return fail("cannot set up the database " + settings.db + ": " + db.error);
   }
   ReportHeading heading;
   heading.logs = settings.logs;
   heading.selection = settings.selection;
+  heading.code_page = settings.code_page;
   ImportState state;
   for (const std::string& log : settings.logs) {
-    if (!DumpAndImport(db, state, log, io, heading.notes)) return kExitNoReport;
+    if (!DumpAndImport(db, state, log, io, heading.notes)) return fail("");
   }
-  std::string text, error;
-  bool made = settings.format == ReportFormat::kText
-                  ? LayOutReport(db, settings, heading, text)
-                  : MakeFormattedReport(db, settings, heading, text);
-  if (!made) {
-    std::fprintf(io.err, "tavixrpt: cannot query the database: %s\n", db.error.c_str());
-    return kExitNoReport;
+  bool matched = true;
+  if (!RenderReport(db, settings, heading, target.sink, matched)) {
+    return fail("cannot query the database: " + db.error);
   }
-  if (!DeliverReport(text, settings, io.out, error)) {
+  // A reader that stops early (head) ends the report quietly, as a filter.
+  FlushSink(target.sink);
+  if (ReaderWentAway(target)) {
+    CloseReportTarget(target, false, error);
+    return kExitReportMade;
+  }
+  if (!CloseReportTarget(target, true, error)) {
     std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
     return kExitNoReport;
   }
+  if (!matched) std::fprintf(io.err, "tavixrpt: %s\n", kNothingMatched);
   return kExitReportMade;
 }
 
@@ -158,9 +175,9 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     std::fprintf(io.err, "tavixrpt: %s\n%s", problem.c_str(), kUsage);
     return kExitBadSettings;
   }
-  if (flags.help) {
-    std::fputs(kUsage, io.out);
-    return kExitReportMade;
+  if (flags.help || flags.version) {
+    std::fputs(flags.help ? kUsage : kVersionText, io.out);
+    return std::fflush(io.out) == 0 ? kExitReportMade : kExitNoReport;
   }
   bool menu = flags.menu || (settings.logs.empty() && io.in_is_terminal);
   if (!menu) return MakeReport(settings, io);
@@ -169,15 +186,32 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   settings = Settings{};
   LoadIni(kIniFileName, settings);
   ParseCommandLine(args, settings, flags);
+  int last_code = kExitReportMade;  // of the last report asked for in the menu
   for (;;) {
     MenuAction action = RunMenu(settings, io.in, io.out);
     std::string error;
     if (!SaveIni(kIniFileName, settings, error)) {
       std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
     }
-    if (action == MenuAction::kQuit) return kExitReportMade;
+    if (action == MenuAction::kQuit) return last_code;
     std::fflush(io.out);
-    MakeReport(settings, io);
+    last_code = MakeReport(settings, io);
     std::fflush(io.err);
+    if (last_code != kExitReportMade) {
+      std::fputs("The report was not made; see the message above.\n", io.out);
+    } else if (settings.output == OutputKind::kFile) {
+      std::fprintf(io.out, "Report written to %s.\n", ShownLocalText(settings.file).c_str());
+    } else if (settings.output == OutputKind::kPrinter) {
+      std::fputs("Report sent to the printer.\n", io.out);
+    }
+    // A person at a terminal reads the report before the menu covers it.
+    if (io.in_is_terminal && (settings.output == OutputKind::kScreen || last_code != 0)) {
+      std::fputs("Press Enter for the menu.", io.out);
+      std::fflush(io.out);
+      int c = 0;
+      while ((c = std::fgetc(io.in)) != EOF && c != '\n') {
+      }
+      if (c == EOF) return last_code;
+    }
   }
 }

@@ -35,7 +35,7 @@ export KIT_TOOL_WRAPPER="valgrind --vgdb=no --error-exitcode=99 -q --leak-check=
 shard_logs=$(mktemp -d)
 pids=()
 for ((i = 0; i < jobs; ++i)); do
-  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$i build/tests/dumper_tests \
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$i build/bin/dumper_tests \
     >"$shard_logs/shard-$i.log" 2>&1 </dev/null &
   pids+=($!)
 done

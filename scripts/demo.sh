@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target tavixdmp tavixrpt >/dev/null
-./build/dumper/tavixdmp samples/sample.log "$@"
+./build/bin/tavixdmp samples/sample.log "$@"
 # tavixrpt leaves TAVIXLOG.TXT and tavixlog.db where it runs: a scratch folder.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/samples" && cp samples/sample.log "$scratch/samples/"
-(cd "$scratch" && PATH="$OLDPWD/build/dumper:$PATH" "$OLDPWD/build/report/tavixrpt" samples/sample.log)
+(cd "$scratch" && "$OLDPWD/build/bin/tavixrpt" samples/sample.log)

@@ -3,7 +3,7 @@
 # need; does nothing when they are all there already.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev tmux
-  valgrind clang libclang-rt-14-dev)
+  valgrind clang libclang-rt-14-dev groff-base)
 # tavixrpt's json writer and csv quoting.
 packages+=(nlohmann-json3-dev libcsv-dev)
 # The tests open the html report in a headless browser.

@@ -272,18 +272,15 @@ void ExpectSplit(const TempDir& dir, const std::vector<std::string>& args,
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
   EXPECT_EQ(r.exit_code, present ? 0 : 16);
-  EXPECT_EQ(dir.Exists(kDif), f.d);
-  if (!f.d) return;
+  // A run whose log cannot be opened makes no DIF file.
+  EXPECT_EQ(dir.Exists(kDif), f.d && present);
+  if (!f.d || !present) return;
   std::string dif = dir.Read(kDif);
-  if (present) {
-    char count[8];
-    std::snprintf(count, sizeof count, "%05d", 1 + CountExampleLines(f));
-    EXPECT_EQ(dif.substr(0, DifHeadAndLabels(f.s, f.k, count).size()),
-              DifHeadAndLabels(f.s, f.k, count));
-    EXPECT_TRUE(dif.ends_with(kDifEnd));
-  } else {
-    EXPECT_EQ(dif, DifHeadAndLabels(f.s, f.k, "xxxxx"));
-  }
+  char count[8];
+  std::snprintf(count, sizeof count, "%05d", 1 + CountExampleLines(f));
+  EXPECT_EQ(dif.substr(0, DifHeadAndLabels(f.s, f.k, count).size()),
+            DifHeadAndLabels(f.s, f.k, count));
+  EXPECT_TRUE(dif.ends_with(kDifEnd));
 }
 
 TEST(CommandLineTail, SplitsIntoNameAndSwitchesAsArguments) {
@@ -479,13 +476,12 @@ TEST(CommandLineExit, SixteenWhenTheLogCannotBeOpened) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, std::string(kTitle) + FailOpen(c.name));
       EXPECT_EQ(r.exit_code, 16);
-      if (switches.empty()) {
-        EXPECT_FALSE(dir.Exists(kDif));
-      } else {
-        bool s_k = switches[0] == "-dks";
-        // Created before the open failed: header and labels only.
-        EXPECT_EQ(dir.Read(kDif), DifHeadAndLabels(s_k, !s_k, "xxxxx"));
-      }
+      // The DIF file was made before the open failed, and removed again.
+      EXPECT_FALSE(dir.Exists(kDif));
+      EXPECT_EQ(dir.Entries(), c.what == "directory" ||
+                                               c.what == "directory with a trailing slash"
+                                           ? std::vector<std::string>{"LOGDIR"}
+                                           : std::vector<std::string>{});
     }
   }
 }
@@ -517,13 +513,14 @@ TEST(CommandLineExit, SixteenWhenTheDifFileCannotBeCreated) {
   }
 }
 
-TEST(CommandLineExit, DifFileOfAnEarlierRunIsReplacedEvenWhenTheLogIsMissing) {
+TEST(CommandLineExit, DifFileOfAnEarlierRunStaysWhenTheLogIsMissing) {
   TempDir dir;
   dir.Write(kDif, std::string(5000, 'x'));
   ToolResult r = RunDumper(dir, {"-d", "NOPE.DAT"});
   EXPECT_EQ(r.err, std::string(kTitle) + FailOpen("NOPE.DAT"));
   EXPECT_EQ(r.exit_code, 16);
-  EXPECT_EQ(dir.Read(kDif), DifHeadAndLabels(false, true, "xxxxx"));
+  EXPECT_EQ(dir.Read(kDif), std::string(5000, 'x'));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{kDif});
 }
 
 // Four good records, then one of an invalid kind stamped 09:00:00 (17:00:00
@@ -666,20 +663,21 @@ TEST(CommandLineRunControl, FailedWriteToStandardOutputStopsTheRun) {
   }
 }
 
-TEST(CommandLineRunControl, FailedWriteToTheDifFileStopsTheRun) {
-  // The table's name leads to a device that refuses every write. The file
-  // may be written through a buffer, so how much of the dump reached
-  // standard output first is not fixed; the message and exit code are.
+TEST(CommandLineRunControl, DifFileNameThatIsALinkIsReplacedNotWrittenThrough) {
+  // A link of that name in a shared folder must not steer the table into
+  // another file: the finished table takes the link's place.
   for (const std::string& log : {ExampleLog().str(), std::string()}) {
     SCOPED_TRACE(log.empty() ? "empty log" : "example log");
     TempDir dir;
     dir.Write("LOG.DAT", log);
-    std::filesystem::create_symlink("/dev/full", dir.File(kDif));
+    dir.Write("TARGET", "keep");
+    std::filesystem::create_symlink(dir.File("TARGET"), dir.File(kDif));
     ToolResult r = RunDumper(dir, {"LOG.DAT", "-d"});
-    EXPECT_EQ(r.err, std::string(kTitle) + "\aUnable to write \"tavixlog.dif\"\r\n" +
-                         kAborted);
-    EXPECT_EQ(r.exit_code, 16);
-    EXPECT_TRUE(DumpExample(kDifOnly).starts_with(r.out));
+    EXPECT_EQ(r.err, kTitle);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.Read("TARGET"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.File(kDif)));
+    EXPECT_TRUE(dir.Read(kDif).starts_with("TABLE\r\n"));
   }
 }
 

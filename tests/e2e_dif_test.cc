@@ -118,11 +118,14 @@ TEST(DifExport, TheFourHundredByteExample) {
     DifAddLine(*dif, i_line.data(), i_line.size());
     DifAddLine(*dif, d_line.data(), d_line.size());
     ASSERT_TRUE(DifFlush(*dif));
-    // Until the table is finished the count is a placeholder.
-    EXPECT_EQ(dir.Read("tavixlog.dif").substr(42, 9), "0,xxxxx\r\n");
+    // Until the table is finished the count is a placeholder, and the
+    // file is not yet in place.
+    EXPECT_EQ(dir.Read(dif->temp_name).substr(42, 9), "0,xxxxx\r\n");
+    EXPECT_FALSE(dir.Exists("tavixlog.dif"));
     ASSERT_TRUE(DifFinish(*dif));
   }
   EXPECT_EQ(dir.Read("tavixlog.dif"), expected);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"tavixlog.dif"});
   EXPECT_EQ(expected.substr(44, 5), "00003");
 }
 

@@ -750,19 +750,24 @@ TEST(FaultFullFiles, DifFullAtTheEndStopsAfterAllLines) {
   EXPECT_EQ(dir.Read("tavixlog.dif"), whole_dif);
 
   // The header and label tuple are written when the file is created: a
-  // file that cannot take them stops the run before the first line. A file
-  // that takes them stops it when the rest is written, after every line.
+  // file that cannot take them stops the run before the first line, before
+  // the log is opened, and the earlier file stays. A file that takes them
+  // stops it when the rest is written, after every line, and takes the
+  // earlier file's place as it stands.
   const size_t head = whole_dif.find("-1,0\r\nBOT\r\n", whole_dif.find("BOT\r\n"));
   ASSERT_NE(head, std::string::npos);
   for (size_t limit : {size_t{0}, size_t{43}, head - 1, head, head + 30,
                        whole_dif.size() - 1}) {
     SCOPED_TRACE(limit);
+    const std::string before = dir.Read("tavixlog.dif");
     ToolResult r = RunChild({{"LOG.DAT", "-d"}, dir.path(),
                              static_cast<long long>(limit), "", nullptr});
     EXPECT_EQ(r.out, limit < head ? "" : FullExampleDump());
     EXPECT_EQ(r.err, kTitle + kDifWriteFailed);
     EXPECT_EQ(r.exit_code, 16);
-    EXPECT_EQ(dir.Read("tavixlog.dif"), Unpatched(whole_dif).substr(0, limit));
+    EXPECT_EQ(dir.Read("tavixlog.dif"),
+              limit < head ? before : Unpatched(whole_dif).substr(0, limit));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"LOG.DAT", "tavixlog.dif"}));
   }
 }
 

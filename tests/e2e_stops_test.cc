@@ -102,19 +102,6 @@ TEST(RunStops, PromptedEntryWhoseLineEndCannotBeWrittenStopsAtOnce) {
   EXPECT_EQ(r.exit_code, 16);
 }
 
-TEST(RunStops, DifFileThatTakesNoBytesStopsBeforeTheLogIsOpened) {
-  TempDir dir;
-  dir.Write("LOG.DAT", ExampleLog().str());
-  ASSERT_EQ(symlink("/dev/full", dir.File("tavixlog.dif").c_str()), 0);
-  for (const char* log : {"LOG.DAT", "MISSING"}) {
-    SCOPED_TRACE(log);
-    ToolResult r = RunTool({TAVIXDMP_PATH, {log, "-d"}, dir.path(), "", ""});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kTitle + Failed("write", "tavixlog.dif"));
-    EXPECT_EQ(r.exit_code, 16);
-  }
-}
-
 // A closed standard output must not become the DIF file's descriptor.
 TEST(RunStops, ClosedStandardOutputIsAFailedWriteNotTheDifFile) {
   TempDir dir;

@@ -46,6 +46,8 @@ class TempDir {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // The names in the directory, sorted: what a run left there.
+  std::vector<std::string> Entries() const;
 
  private:
   std::string path_;

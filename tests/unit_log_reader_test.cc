@@ -102,6 +102,28 @@ TEST(ReadFields, LastSecondOfTheRangeEncodesAsDocumented) {
   EXPECT_EQ(ReadTime(c).seconds, 86399);
 }
 
+// The header as stored, field by field: out-of-range values included, so
+// encoding the fields of any 8 bytes gives them back.
+TEST(HeaderFields, EncodeIsTheInverseOfDecode) {
+  HeaderFields h{kKindI, {23, 59, 59}, 2043, 12, 31, 104250};
+  uint8_t out[kHeaderBytes];
+  EncodeHeader(h, out);
+  const uint8_t expected[] = {0x05, 0x7E, 0xFB, 0xFD, 0x9F, 0x3A, 0x97, 0x01};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8),
+            std::vector<uint8_t>(expected, expected + 8));
+  uint32_t state = 1;
+  for (int i = 0; i < 10000; ++i) {
+    uint8_t bytes[kHeaderBytes];
+    for (uint8_t& b : bytes) b = (state = state * 1103515245 + 12345) >> 24;
+    if (i < 256) bytes[0] = static_cast<uint8_t>(i);
+    HeaderFields fields = DecodeHeader(bytes);
+    EXPECT_EQ(fields.kind, bytes[0] & kKindMask);
+    EncodeHeader(fields, out);
+    ASSERT_EQ(std::vector<uint8_t>(out, out + 8),
+              std::vector<uint8_t>(bytes, bytes + 8));
+  }
+}
+
 TEST(ToDayNumber, ConsecutiveAcrossMonthAndYearEnds) {
   EXPECT_EQ(ToDayNumber(8, 2, 29), 726239);
   EXPECT_EQ(ToDayNumber(8, 3, 1), 726240);

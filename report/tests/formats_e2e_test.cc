@@ -65,10 +65,7 @@ std::vector<LogSet> LogSets() {
       {"sample", {kSamples + "sample.log"}},
       {"office",
        {kSamples + "office/ACCOUNTS.LOG", kSamples + "office/MANAGER.LOG",
-        kSamples + "office/RECEPT.LOG"},
-       // The text report cuts long names and shows code-page bytes raw as
-       // yet: its figures are held to, its names not.
-       false},
+        kSamples + "office/RECEPT.LOG"}},
   };
 }
 

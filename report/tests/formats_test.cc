@@ -122,12 +122,12 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
     Figures sum;
     for (const UserLine& u : view.periods[0].users) {
       users.push_back(u.folded ? "+" + std::to_string(u.folded) : u.account.value_or("-"));
-      AddFigures(sum, u.figures);
+      SumFigures(sum, u.figures);
       if (u.account != "bob") continue;
       Figures programs;
       for (const ProgramLine& p : u.programs) {
         bob.push_back(p.folded ? "+" + std::to_string(p.folded) : p.program);
-        AddFigures(programs, p.figures);
+        SumFigures(programs, p.figures);
       }
       EXPECT_EQ(programs.keys, 550);
       EXPECT_DOUBLE_EQ(programs.hours, 5.5);

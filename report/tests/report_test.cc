@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "dump_import.h"
-#include "report_layout.h"
+#include "render_text.h"
+#include "sink_text.h"
 #include "report_queries.h"
 #include "../../tests/log_builder.h"
 
@@ -29,17 +30,23 @@ struct ReportFixture : ::testing::Test {
   std::string SummaryText(const Selection& selection = {}) {
     Summary summary;
     EXPECT_TRUE(QuerySummary(db, selection, summary)) << db.error;
-    return LayOutSummary({"summary", {"LOG.DAT"}, selection, {}}, summary);
+    SinkText out;
+    RenderTextSummary({"summary", {"LOG.DAT"}, selection, {}}, summary, out.sink);
+    return out.Text();
   }
   std::string DetailedText(const Selection& selection = {}) {
     Detailed detailed;
     EXPECT_TRUE(QueryDetailed(db, selection, detailed)) << db.error;
-    return LayOutDetailed({"detailed", {"LOG.DAT"}, selection, {}}, detailed);
+    SinkText out;
+    RenderTextDetailed({"detailed", {"LOG.DAT"}, selection, {}}, detailed, out.sink);
+    return out.Text();
   }
   std::string DumpText(const Selection& selection = {}) {
     std::vector<DumpRow> rows;
     EXPECT_TRUE(QueryDumpRows(db, selection, rows)) << db.error;
-    return LayOutDump({"quick dump", {"LOG.DAT"}, selection, {}}, rows);
+    SinkText out;
+    RenderTextDump({"quick dump", {"LOG.DAT"}, selection, {}}, rows, out.sink);
+    return out.Text();
   }
   Db db;
   ImportState state;

@@ -12,7 +12,7 @@ std::string Describe(const Settings& s) {
   return logs + " from=" + s.selection.from + " to=" + s.selection.to +
          " user=" + s.selection.user + " program=" + s.selection.program +
          " report=" + ReportKindName(s.report) + " output=" + OutputKindName(s.output) +
-         " file=" + s.file + " db=" + s.db;
+         " file=" + s.file + " db=" + s.db + (s.code_page == CodePage::k850 ? " cp850" : "");
 }
 
 // Drives the menu with the given input lines; returns what it showed.
@@ -99,6 +99,7 @@ TEST(IniFile, SavedSettingsReadBackAsTheyWere) {
   s.report = ReportKind::kDetailed;
   s.output = OutputKind::kFile;
   s.file = "out put.txt";
+  s.code_page = CodePage::k850;
   TempDir dir;
   std::string error;
   ASSERT_TRUE(SaveIni(dir.File("tavixrpt.ini"), s, error)) << error;
@@ -135,7 +136,8 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
                       "6\nweekly\nd\n"
                       "7\nfax\nF\n"
                       "8\n\n" + dir.File("no/such/out.txt") + "\n" + dir.File("out.txt") + "\n"
-                      "9\n"
+                      "9\n1252\n850\n"
+                      "0\n"
                       "r\n";
   MenuAction action;
   std::string shown = Menu(s, input, action);
@@ -143,14 +145,14 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
   EXPECT_EQ(Describe(s), "[" + dir.File("LOG.DAT") + "][" + dir.File("OTHER LOG.DAT") +
                              "] from=1988-03-14 to=2043-12-31 user=OPS/BUDGET program=SORT.EXE"
                              " report=detailed output=file file=" + dir.File("out.txt") +
-                             " db=tavixlog.db");
+                             " db=tavixlog.db cp850");
   for (const std::string& said :
        {"No such file: " + dir.File("MISSING.LOG"),
         std::string("Not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14)"),
         std::string("Not one of the choices: weekly"), std::string("Not one of the choices: fax"),
         std::string("The output file needs a name."),
         "No such folder for the output file: " + dir.File("no/such/out.txt"),
-        std::string("No such choice: 9")}) {
+        std::string("Not one of the choices: 1252"), std::string("No such choice: 0")}) {
     EXPECT_NE(shown.find(said), std::string::npos) << said;
   }
   // The last menu shown before the run holds every value.
@@ -161,6 +163,7 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
   EXPECT_NE(last.find("  2  From date        1988-03-14\n"), std::string::npos);
   EXPECT_NE(last.find("  6  Report           detailed\n"), std::string::npos);
   EXPECT_NE(last.find("  7  Output           file\n"), std::string::npos);
+  EXPECT_NE(last.find("  9  Code page        850\n"), std::string::npos);
 }
 
 TEST(RunMenu, EmptyEntriesOpenTheRangeAndTheSelection) {

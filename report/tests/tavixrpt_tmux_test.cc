@@ -85,6 +85,11 @@ TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
   ASSERT_TRUE(t.WaitFor("Choice: ", 2)) << t.Screen();
   t.Type("r");
   t.Enter();
+  // The report stays until the person has read it.
+  ASSERT_TRUE(t.WaitFor("Press Enter for the menu.")) << t.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Occurrences(t.Screen(), "Choice: "), 2u) << t.Screen();
+  t.Enter();
   ASSERT_TRUE(t.WaitFor("Choice: ", 3)) << t.Screen();
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("  1  Log files        LOG.DAT\n"), std::string::npos) << screen;
@@ -94,8 +99,38 @@ TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
                         "       1\n"),
             std::string::npos)
       << screen;
+
+  // A file report is confirmed, and the menu comes back at once.
+  t.Type("7");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Output (S screen")) << t.Screen();
+  t.Type("f");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Choice: ", 4)) << t.Screen();
+  t.Type("r");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Choice: ", 5)) << t.Screen();
+  EXPECT_NE(t.Screen().find("Report written to tavixrpt.txt.\n"), std::string::npos)
+      << t.Screen();
+  EXPECT_NE(dir.Read("tavixrpt.txt").find("Tavix usage report: summary\n"), std::string::npos);
+
+  // A report that fails says so, waits, and sets the exit code.
+  ASSERT_EQ(symlink("tavixrpt.txt", dir.File("link.txt").c_str()), 0);
+  t.Type("8");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Output file name: ")) << t.Screen();
+  t.Type("link.txt");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Choice: ", 6)) << t.Screen();
+  t.Type("r");
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Press Enter for the menu.", 2)) << t.Screen();
+  EXPECT_NE(t.Screen().find("link.txt is a symbolic link"), std::string::npos) << t.Screen();
+  EXPECT_NE(t.Screen().find("The report was not made"), std::string::npos) << t.Screen();
+  t.Enter();
+  ASSERT_TRUE(t.WaitFor("Choice: ", 7)) << t.Screen();
   t.Type("q");
   t.Enter();
-  ASSERT_TRUE(t.WaitFor("tavixrpt ended: 0")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("tavixrpt ended: 1")) << t.Screen();
   EXPECT_NE(dir.Read("tavixrpt.ini").find("\nlog=LOG.DAT\n"), std::string::npos);
 }

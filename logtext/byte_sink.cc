@@ -1,0 +1,37 @@
+#include "byte_sink.h"
+
+#include <cstring>
+
+#include "output.h"
+
+char* ReserveSink(ByteSink& sink, size_t count) {
+  if (sink.length + count > sink.buffer.size()) FlushSink(sink);
+  return sink.buffer.data() + sink.length;
+}
+
+void AppendSink(ByteSink& sink, const char* bytes, size_t count) {
+  while (count > 0) {
+    size_t room = sink.buffer.size() - sink.length;
+    if (room == 0) {
+      FlushSink(sink);
+      room = sink.buffer.size();
+    }
+    size_t n = count < room ? count : room;
+    std::memcpy(sink.buffer.data() + sink.length, bytes, n);
+    sink.length += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
+bool FlushSink(ByteSink& sink) {
+  if (sink.fd < 0) {
+    sink.collected.append(sink.buffer.data(), sink.length);
+  } else if (!sink.write_failed &&
+             !WriteHandle(sink.fd, sink.buffer.data(),
+                          static_cast<long>(sink.length))) {
+    sink.write_failed = true;
+  }
+  sink.length = 0;
+  return !sink.write_failed;
+}

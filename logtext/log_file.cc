@@ -1,0 +1,181 @@
+#include "log_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output.h"
+
+namespace {
+
+// What a signal handler needs to remove the temporary file: written only
+// while signals that end the program are blocked.
+int g_cleanup_dir_fd = -1;
+char g_cleanup_name[256];
+
+extern "C" void RemoveTempAndDie(int signal_number) {
+  if (g_cleanup_dir_fd >= 0) unlinkat(g_cleanup_dir_fd, g_cleanup_name, 0);
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void SetCleanup(int dir_fd, const std::string& name) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kEndingSignals) sigaddset(&block, s);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  g_cleanup_dir_fd = -1;
+  if (dir_fd >= 0 && name.size() < sizeof g_cleanup_name) {
+    std::memcpy(g_cleanup_name, name.c_str(), name.size() + 1);
+    g_cleanup_dir_fd = dir_fd;
+    for (int s : kEndingSignals) {
+      struct sigaction now, before;
+      if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+        continue;  // an ignored signal stays ignored
+      }
+      std::memset(&now, 0, sizeof now);
+      now.sa_handler = RemoveTempAndDie;
+      sigaction(s, &now, nullptr);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string RandomSuffix() {
+  constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[10];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // Unpredictable enough with O_EXCL behind it: a clash only retries.
+    for (unsigned char& r : random) {
+      r = static_cast<unsigned char>(std::rand());
+    }
+  }
+  std::string suffix;
+  for (unsigned char r : random) suffix += kLetters[r % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+}  // namespace
+
+bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
+                   std::string& error) {
+  file = LogFile{};
+  file.path = path;
+  file.replace = replace;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    error = "no valid name for the log";
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  file.base_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (file.base_name.empty() || file.base_name == "." ||
+      file.base_name == "..") {
+    error = path + ": names a directory, not a log file";
+    return false;
+  }
+  file.dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file.dir_fd < 0) {
+    error = "cannot open the directory " + dir + ": " + Reason();
+    return false;
+  }
+  file.dir_fd = KeepAboveStandardFds(file.dir_fd);
+  struct stat st;
+  if (!replace &&
+      fstatat(file.dir_fd, file.base_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    error = path + " exists; --force replaces it";
+    AbandonLogFile(file);
+    return false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "." + file.base_name.substr(0, 200) + ".tavixlog-" +
+                       RandomSuffix();
+    // Blocked across the open so that no signal leaves a file unnamed here.
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int s : kEndingSignals) sigaddset(&block, s);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int fd = openat(file.dir_fd, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int open_errno = errno;
+    if (fd >= 0) {
+      file.fd = KeepAboveStandardFds(fd);
+      file.temp_name = name;
+      SetCleanup(file.dir_fd, name);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (fd >= 0) return true;
+    if (open_errno != EEXIST) {
+      errno = open_errno;
+      error = "cannot create a file in " + dir + ": " + Reason();
+      AbandonLogFile(file);
+      return false;
+    }
+  }
+  error = "cannot create a file in " + dir + ": every name tried was taken";
+  AbandonLogFile(file);
+  return false;
+}
+
+bool CommitLogFile(LogFile& file, std::string& error) {
+  if (fsync(file.fd) != 0 || close(file.fd) != 0) {
+    file.fd = -1;
+    error = "cannot write " + file.path + ": " + Reason();
+    AbandonLogFile(file);
+    return false;
+  }
+  file.fd = -1;
+  int renamed;
+  bool linked = false;
+  if (file.replace) {
+    renamed = renameat(file.dir_fd, file.temp_name.c_str(), file.dir_fd,
+                       file.base_name.c_str());
+  } else {
+    renamed = renameat2(file.dir_fd, file.temp_name.c_str(), file.dir_fd,
+                        file.base_name.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // No RENAME_NOREPLACE here: a hard link is just as atomic.
+      renamed = linkat(file.dir_fd, file.temp_name.c_str(), file.dir_fd,
+                       file.base_name.c_str(), 0);
+      linked = renamed == 0;
+    }
+  }
+  if (renamed != 0) {
+    error = errno == EEXIST ? file.path + " exists; --force replaces it"
+                            : "cannot name the log " + file.path + ": " + Reason();
+    AbandonLogFile(file);
+    return false;
+  }
+  // After a link the temporary name goes too. After a rename it is gone
+  // already, and the name may be someone else's by now.
+  if (linked) unlinkat(file.dir_fd, file.temp_name.c_str(), 0);
+  SetCleanup(-1, "");
+  fsync(file.dir_fd);
+  close(file.dir_fd);
+  file.dir_fd = -1;
+  return true;
+}
+
+void AbandonLogFile(LogFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  if (file.dir_fd >= 0) {
+    if (!file.temp_name.empty()) {
+      unlinkat(file.dir_fd, file.temp_name.c_str(), 0);
+    }
+    SetCleanup(-1, "");
+    close(file.dir_fd);
+  }
+  file.dir_fd = -1;
+  file.temp_name.clear();
+}

@@ -1,0 +1,32 @@
+// Writing a log safely where others may also write: the bytes go to a new
+// file of a random name beside the log, created with O_EXCL (so no name that
+// someone else made is ever followed or reused), and only a complete file is
+// renamed to the log's name. Without `replace` an existing name is never
+// replaced, even one made while the log was written.
+
+#ifndef LOGTEXT_LOG_FILE_H_
+#define LOGTEXT_LOG_FILE_H_
+
+#include <string>
+
+struct LogFile {
+  int dir_fd = -1;        // the directory the log goes into
+  int fd = -1;            // the temporary file, open for writing
+  std::string path;       // as given
+  std::string base_name;  // the log's name in `dir_fd`
+  std::string temp_name;  // the temporary file's name in `dir_fd`
+  bool replace = false;
+};
+
+// Creates the temporary file for `path`; false, with `error` (a message
+// without the program's name), when the log cannot or may not be written.
+bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
+                   std::string& error);
+
+// Syncs and closes the temporary file and gives it the log's name.
+bool CommitLogFile(LogFile& file, std::string& error);
+
+// Closes and removes the temporary file, if there is one.
+void AbandonLogFile(LogFile& file);
+
+#endif  // LOGTEXT_LOG_FILE_H_

@@ -1,0 +1,215 @@
+// The executable as a user runs it: files, pipes, exit codes, and with the
+// dumper on the logs it builds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "logs.h"
+#include "tool_runner.h"
+
+namespace {
+
+ToolResult Tavixlog(std::vector<std::string> args, const std::string& cwd = "",
+                    const std::string& input = "") {
+  ToolRun run;
+  run.program = TAVIXLOG_PATH;
+  run.args = std::move(args);
+  run.cwd = cwd;
+  run.input = input;
+  return RunTool(run);
+}
+
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+TEST(TavixlogRun, TextThenBuildGivesTheSameBytes) {
+  TempDir dir;
+  dir.Write("a.log", ExampleLog().str() + "\x10\x90");
+  ToolResult text = Tavixlog({"text", "a.log"}, dir.path());
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  ToolResult build = Tavixlog({"build", "-o", "b.log"}, dir.path(), text.out);
+  ASSERT_EQ(build.exit_code, 0) << build.err;
+  EXPECT_EQ(build.err, "");
+  EXPECT_EQ(dir.Read("b.log"), dir.Read("a.log"));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.log", "b.log"}));
+  // From standard input, and from a file named after the options.
+  ToolResult piped = Tavixlog({"text", "-"}, dir.path(), dir.Read("a.log"));
+  EXPECT_EQ(piped.out, text.out);
+  dir.Write("a.txt", text.out);
+  build = Tavixlog({"build", "-o", "c.log", "--force", "a.txt"}, dir.path());
+  ASSERT_EQ(build.exit_code, 0) << build.err;
+  EXPECT_EQ(dir.Read("c.log"), dir.Read("a.log"));
+}
+
+// An account renamed in the text: the dumper shows the new name with the
+// same figures.
+TEST(TavixlogRun, RenamedAccountDumpsWithTheSameFigures) {
+  TempDir dir;
+  dir.Write("example.log", ExampleLog().str());
+  ToolResult text = Tavixlog({"text", "example.log"}, dir.path());
+  ASSERT_EQ(text.exit_code, 0);
+  dir.Write("example.txt", Replace(text.out, "\"OPS/BUDGET\"", "\"OPS/AUDIT\""));
+  ToolResult build = Tavixlog({"build", "example.txt", "-o", "audit.log"}, dir.path());
+  ASSERT_EQ(build.exit_code, 0) << build.err;
+  EXPECT_EQ(dir.Read("audit.log").size(), 104u);
+  ToolRun dump;
+  dump.program = TAVIXDMP_PATH;
+  dump.args = {"audit.log"};
+  dump.cwd = dir.path();
+  ToolResult dumped = RunTool(dump);
+  EXPECT_EQ(dumped.exit_code, 0);
+  EXPECT_EQ(dumped.out, Replace(kExampleDump, "OPS/BUDGET", "OPS/AUDIT"));
+}
+
+// A refused text names its line and column and leaves no file behind, and
+// an existing log stays as it was.
+TEST(TavixlogRun, RefusedTextWritesNoLog) {
+  TempDir dir;
+  const std::string good = "# tavixlog text 1\nS 1988-03-14 08:58:10 0 \"START\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text too long", good + "I 1988-03-14 09:00:00 12 \"" + std::string(300, 'A') + "\"\n",
+       "tavixlog: in.txt:3:282: text longer than 255 bytes; no log written\n"},
+      {"date it cannot store", good + "D 1988-02-30 25:00:00 1\nD 2050-01-01 00:00:00 0\n",
+       "tavixlog: in.txt:4:3: year 2050 cannot be stored (1980 to 2043); no log written\n"},
+      {"unknown kind", good + "Q 1988-03-14 09:00:00 12\n",
+       "tavixlog: in.txt:3:1: unknown kind \"Q\" (S, I, P, D, D^C, D22 to D2C, ?XX or raw); "
+       "no log written\n"},
+      {"missing quote", good + "P 1988-03-14 09:00:00 12 \"LEDGER.EXE\n",
+       "tavixlog: in.txt:3:37: missing closing quote of the text opened at column 26; "
+       "no log written\n"},
+      {"no form line", "S 1988-03-14 08:58:10 0 \"START\"\n",
+       "tavixlog: in.txt:1:1: not the tavixlog text form: the first line must be "
+       "\"# tavixlog text 1\"; no log written\n"},
+  };
+  dir.Write("kept.log", "old bytes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("in.txt", c.text);
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", "new.log"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.message);
+    r = Tavixlog({"build", "in.txt", "-o", "kept.log", "--force"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "kept.log"}));
+    EXPECT_EQ(dir.Read("kept.log"), "old bytes");
+  }
+  // From standard input the message names it.
+  ToolResult r = Tavixlog({"build", "-", "-o", "new.log"}, dir.path(), "# tavixlog text 1\nX\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("tavixlog: standard input:2:1: unknown kind", 0), 0u) << r.err;
+}
+
+TEST(TavixlogRun, ReplacesAnExistingLogOnlyWithForce) {
+  TempDir dir;
+  dir.Write("in.txt", "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n");
+  dir.Write("kept.log", "old bytes");
+  ToolResult r = Tavixlog({"build", "in.txt", "-o", "kept.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixlog: kept.log exists; --force replaces it\n");
+  EXPECT_EQ(dir.Read("kept.log"), "old bytes");
+  // A link in the name is replaced itself, never followed.
+  ASSERT_EQ(symlink("kept.log", dir.File("link.log").c_str()), 0);
+  r = Tavixlog({"build", "in.txt", "-o", "link.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  r = Tavixlog({"build", dir.File("in.txt"), "-o", dir.File("link.log"), "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("kept.log"), "old bytes");
+  EXPECT_EQ(dir.Read("link.log"), std::string("\x20\xA3\xDE\x20\x6E\xE1\x10\x00", 8));
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("link.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  r = Tavixlog({"build", "in.txt", "-o", "kept.log", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("kept.log"), dir.Read("link.log"));
+  // A directory is no log.
+  r = Tavixlog({"build", dir.File("in.txt"), "-o", dir.path() + "/", "--force"});
+  EXPECT_EQ(r.exit_code, 2);
+  r = Tavixlog({"build", dir.File("in.txt"), "-o", dir.path() + "/no/such/x.log"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "kept.log", "link.log"}));
+}
+
+TEST(TavixlogRun, CheckExitCodes) {
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  dir.Write("good.log", log);
+  dir.Write("cut.log", log.substr(0, 40));
+  log[52] = 0x30;
+  dir.Write("bad.log", log);
+  ToolResult r = Tavixlog({"check", "good.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "good.log: 7 records, 105 bytes: sound\n");
+  r = Tavixlog({"check", "cut.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "offset 33, record 3: error: P record cut short by the end of the "
+            "log: 7 of at least 9 bytes\n"
+            "cut.log: 3 records, 40 bytes: 1 error\n");
+  r = Tavixlog({"check", "bad.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.substr(0, 20), "offset 52, record 4:");
+  r = Tavixlog({"check", "-"}, dir.path(), log);
+  EXPECT_EQ(r.exit_code, 1);
+  r = Tavixlog({"check", "missing.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixlog: cannot open missing.log: No such file or directory\n");
+  r = Tavixlog({"check", "."}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  r = Tavixlog({"text", "missing.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(TavixlogRun, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* out_start;
+    const char* err_start;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: tavixlog text LOG\n", ""},
+      {{"--version"}, 0, "tavixlog 1.0", ""},
+      {{}, 2, "", "tavixlog: a command is needed\nusage:"},
+      {{"dump", "x"}, 2, "", "tavixlog: unknown command dump\n"},
+      {{"text"}, 2, "", "tavixlog: text needs exactly one LOG\n"},
+      {{"text", "a", "b"}, 2, "", "tavixlog: text needs exactly one LOG\n"},
+      {{"check", "-x"}, 2, "", "tavixlog: unknown option -x\n"},
+      {{"build", "in.txt"}, 2, "", "tavixlog: build needs -o LOG\n"},
+      {{"build", "-o"}, 2, "", "tavixlog: -o needs the log's name\n"},
+      {{"build", "a", "b", "-o", "c"}, 2, "", "tavixlog: one TEXT only\n"},
+      {{"build", "--fast", "-o", "c"}, 2, "", "tavixlog: unknown option --fast\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    ToolResult r = Tavixlog(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The three reports as text for 80 columns: a heading with the title, the
+// logs, the date range and the selection; then the figures, numbers
+// right-aligned, hours with two decimals. Lines end with LF.
+//
+// Every text from a log goes through shown_text: decoded from its code page,
+// control characters as pictures. Columns are laid out by characters shown.
+// A figure is never cut: a summary column widens to its widest figure, and a
+// figure too wide for its column in a detailed row pushes the rest of that
+// row right, always behind a blank. A name too long for its column is shown
+// as "…" and its end while no other name shows the same way; else it is
+// shown whole on a line of its own with its figures on the next line (the
+// detailed report, which is written as it goes, always does that).
+
+#ifndef REPORT_RENDER_TEXT_H_
+#define REPORT_RENDER_TEXT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report_output.h"
+#include "report_queries.h"
+#include "shown_text.h"
+
+struct ReportHeading {
+  std::string title;              // e.g. "summary"
+  std::vector<std::string> logs;
+  Selection selection;
+  std::vector<std::string> notes;  // what went wrong on the way, one per line
+  CodePage code_page = CodePage::k437;
+};
+
+// Whole reports held in memory.
+void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
+void RenderTextDetailed(const ReportHeading& heading, const Detailed& detailed, Sink& sink);
+void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink);
+
+// Reports written row by row as a query hands them out.
+struct TextRenderer {
+  ReportHeading heading;
+  int64_t rows = 0;         // runs or dump lines written
+  std::string log;          // the log of the last dump line
+  bool rounded = false;     // some keystroke count was given in thousands
+  bool unknown = false;     // some elapsed time was left blank
+  bool controls = false;    // some text showed a control character
+};
+
+void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink);
+void AddTextUserHeading(TextRenderer& r, const std::optional<std::string>& account, Sink& sink);
+void AddTextRun(TextRenderer& r, const RunRow& run, Sink& sink);
+void AddTextSubtotal(TextRenderer& r, const Figures& subtotal, Sink& sink);
+void EndTextDetailed(TextRenderer& r, const Figures& total, Sink& sink);
+
+void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink);
+void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink);
+void EndTextDump(TextRenderer& r, Sink& sink);
+
+// The line that a report with no rows carries, and that stderr gets.
+extern const char* const kNothingMatched;
+
+// Pieces, right-aligned in width: hours with two decimals; a keystroke count
+// followed by '*' when some of it was shown in thousands, else a blank; a
+// percentage with one decimal (blank when whole is 0); keys per hour
+// (blank when hours is 0). A piece wider than width comes whole.
+std::string FormatHoursColumn(double hours, int width);
+std::string FormatKeysColumn(int64_t keys, bool rounded, int width);
+std::string FormatPercentColumn(double part, double whole, int width);
+std::string FormatKeysPerHourColumn(int64_t keys, double hours, int width);
+
+#endif  // REPORT_RENDER_TEXT_H_

@@ -1,0 +1,244 @@
+// tavixrpt as a stranger uses it: a hostile log on the screen, output files
+// that must not be harmed, a pipe into head, the small options.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "../../tests/log_builder.h"
+#include "../../tests/tool_runner.h"
+
+namespace {
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The child finds tavixdmp on PATH: it is not beside tavixrpt in the build.
+class ScopedPath {
+ public:
+  ScopedPath() {
+    const char* old = std::getenv("PATH");
+    old_ = old ? old : "";
+    setenv("PATH", (Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin").c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
+  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Any C0 control but LF, DEL, or a C1 control in UTF-8 (C2 80 to C2 9F).
+bool HasRawControl(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+      return true;
+  }
+  return false;
+}
+
+// Accounts and programs named to take over a terminal, and names that are
+// only told apart by their middle or their end.
+std::string HostileLog() {
+  return LogBuilder()
+      .S("08:00:00", 0, "START")
+      .I("08:01:00", 5, "M\x81LLER")
+      .P("08:02:00", 5, "\x1B]0;owned\x07" "EVIL.EXE")  // OSC retitles; BEL ends it
+      .D("08:30:00", 100)
+      .P("08:31:00", 5, std::string("\x1B[2JWIPE\0.EXE", 13))  // CSI clears the screen
+      .D("09:00:00", 100)
+      .I("09:01:00", 5, "C1\x80\x85\x8D\x9B\x9F")
+      .P("09:02:00", 5, "C:\\ACCOUNTS\\PAYROLL\\PAYRUN.EXE")
+      .D("09:30:00", 100)
+      .P("09:31:00", 5, "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE")
+      .D("10:00:00", 100)
+      .P("10:01:00", 5, "C:\\ACCOUNTX\\PAYROLL\\PRINTCHK.EXE")
+      .D("10:30:00", 100)
+      .S("12:00:00", 0, "END")
+      .str();
+}
+
+}  // namespace
+
+TEST(TavixRptView, AHostileLogNeverReachesTheScreenRaw) {
+  ScopedPath path;
+  TempDir dir;
+  dir.Write("HOSTILE.LOG", HostileLog());
+  for (const char* report : {"summary", "detailed", "dump"}) {
+    ToolResult r = Rpt(dir, {"--report", report, "HOSTILE.LOG"});
+    EXPECT_EQ(r.exit_code, 0) << report << ": " << r.err;
+    EXPECT_FALSE(HasRawControl(r.out)) << report << ":\n" << r.out;
+    EXPECT_FALSE(HasRawControl(r.err)) << report << ":\n" << r.err;
+    EXPECT_TRUE(Contains(r.out, "M\u00FCLLER")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\u241B]0;owned\u2407EVIL.EXE")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\u241B[2JWIPE\u2400.EXE")) << r.out;
+    // 80h to 9Fh are letters of the code page, not C1 controls.
+    EXPECT_TRUE(Contains(r.out, "C1\u00C7\u00E0\u00EC\u00A2\u0192")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\u241B and the like: a control character")) << r.out;
+  }
+  // The other code page decodes the same bytes as its own letters.
+  ToolResult r = Rpt(dir, {"--codepage", "850", "HOSTILE.LOG"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "C1\u00C7\u00E0\u00EC\u00F8\u0192")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Texts:    code page 850\n")) << r.out;
+  r = Rpt(dir, {"--codepage", "1252", "HOSTILE.LOG"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.err, "no such code page: 1252")) << r.err;
+
+  // Names that differ at the end keep it; names that differ only in the
+  // middle are shown whole.
+  r = Rpt(dir, {"HOSTILE.LOG"});
+  EXPECT_TRUE(Contains(r.out, "\n  \u2026\\PAYROLL\\PAYRUN.EXE    1 ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n  C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n  C:\\ACCOUNTX\\PAYROLL\\PRINTCHK.EXE\n")) << r.out;
+}
+
+TEST(TavixRptView, TheOutputFileNeverReplacesALogTheDatabaseOrALinksTarget) {
+  ScopedPath path;
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  dir.Write("LOG.DAT", log);
+  dir.Write("victim.txt", "precious");
+  mkdir(dir.File("sub").c_str(), 0755);
+  ASSERT_EQ(link(dir.File("LOG.DAT").c_str(), dir.File("HARD.DAT").c_str()), 0);
+  ASSERT_EQ(symlink("victim.txt", dir.File("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("made-by-link.txt", dir.File("dangling.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--file", "LOG.DAT", "LOG.DAT"}, "is the log LOG.DAT"},
+      {{"--file", "sub/../LOG.DAT", "LOG.DAT"}, "is the log LOG.DAT"},
+      {{"--file", dir.File("LOG.DAT"), "LOG.DAT"}, "is the log LOG.DAT"},
+      {{"--file", "HARD.DAT", "LOG.DAT"}, "is the log LOG.DAT"},  // same inode
+      {{"--file", "LOG.DAT", "HARD.DAT"}, "is the log HARD.DAT"},
+      {{"--file", "tavixlog.db", "LOG.DAT"}, "is the database file tavixlog.db"},
+      {{"--db", "sub/u.db", "--file", "./sub/u.db", "LOG.DAT"}, "is the database file sub/u.db"},
+      {{"--db", "sub/u.db", "--file", "sub/u.db-journal", "LOG.DAT"}, "is the database file"},
+      {{"--file", "link.txt", "LOG.DAT"}, "link.txt is a symbolic link"},
+      {{"--file", "dangling.txt", "LOG.DAT"}, "dangling.txt is a symbolic link"},
+      {{"--file", "sub", "LOG.DAT"}, "sub is a folder"},
+      {{"--file", "sub/", "LOG.DAT"}, "is a folder"},
+      {{"--file", "fifo", "LOG.DAT"}, "fifo is not a regular file"},
+      {{"--file", "no/such/dir/out.txt", "LOG.DAT"}, "cannot create no/such/dir/out.txt"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--output", "file"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r = Rpt(dir, args);
+    EXPECT_EQ(r.exit_code, 1) << c.said << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+    // Refused before any work: no database was made.
+    EXPECT_FALSE(dir.Exists("tavixlog.db")) << c.said;
+    EXPECT_FALSE(dir.Exists("sub/u.db")) << c.said;
+  }
+  EXPECT_EQ(dir.Read("LOG.DAT"), log);
+  EXPECT_EQ(dir.Read("victim.txt"), "precious");
+  EXPECT_FALSE(dir.Exists("made-by-link.txt"));
+  // Only the files made above: no temporary file is left behind.
+  size_t files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 7u);
+}
+
+TEST(TavixRptView, TheOutputFileIsReplacedOnlyByAWholeReport) {
+  ScopedPath path;
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  dir.Write("out.txt", "the report of last week");
+  chmod(dir.File("out.txt").c_str(), 0640);
+  // A failed run leaves the older report as it was.
+  ToolResult r = Rpt(dir, {"--output", "file", "--file", "out.txt", "MISSING.LOG"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(dir.Read("out.txt"), "the report of last week");
+
+  r = Rpt(dir, {"--output", "file", "--file", "out.txt", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.Read("out.txt").find("Tavix usage report: summary\n"), 0u);
+  struct stat info;
+  ASSERT_EQ(stat(dir.File("out.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // a replaced report keeps its permissions
+  for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "LOG.DAT" || name == "out.txt" || name == "tavixlog.db" ||
+                name == "TAVIXLOG.TXT")
+        << "left behind: " << name;
+  }
+}
+
+TEST(TavixRptView, APipeIntoHeadEndsQuietly) {
+  ScopedPath path;
+  TempDir dir;
+  // A quick dump far longer than a pipe holds.
+  LogBuilder big;
+  big.S("08:00:00", 0, "START").I("08:00:01", 1, "ADMIN");
+  for (int i = 0; i < 3000; ++i) {
+    char start[16], end[16];
+    std::snprintf(start, sizeof start, "%02d:%02d:%02d", 9 + i / 360, (i / 6) % 60, (i % 6) * 10);
+    std::snprintf(end, sizeof end, "%02d:%02d:%02d", 9 + i / 360, (i / 6) % 60, (i % 6) * 10 + 5);
+    big.P(start, 3, "SORT.EXE").D(end, 40);
+  }
+  dir.Write("BIG.LOG", big.str());
+  dir.Write("LOG.DAT", ExampleLog().str());
+  for (const char* report : {"dump", "detailed", "summary"}) {
+    std::string log = std::string(report) == "summary" ? "LOG.DAT" : "BIG.LOG";
+    ToolResult r = RunTool({"/bin/bash",
+                            {"-c", "\"$0\" --report " + std::string(report) + " " + log +
+                                       " | head -1; echo \"status ${PIPESTATUS[0]}\"",
+                             TAVIXRPT_PATH},
+                            dir.path(), "", ""});
+    EXPECT_EQ(r.out, "Tavix usage report: " +
+                         std::string(std::string(report) == "dump" ? "quick dump" : report) +
+                         "\nstatus 0\n")
+        << report;
+    EXPECT_EQ(r.err, "") << report;
+  }
+}
+
+TEST(TavixRptView, VersionAndHelpGoToStandardOutput) {
+  TempDir dir;
+  struct Case {
+    const char* arg;
+    const char* starts;
+  } cases[] = {{"--version", "tavixrpt 1.1"}, {"-h", "Usage: tavixrpt"}, {"--help", "Usage: tavixrpt"}};
+  for (const Case& c : cases) {
+    ToolResult r = Rpt(dir, {c.arg});
+    EXPECT_EQ(r.exit_code, 0) << c.arg;
+    EXPECT_EQ(r.out.find(c.starts), 0u) << c.arg << ": " << r.out;
+    EXPECT_EQ(r.err, "") << c.arg;
+  }
+  // After "--", -h is a log's name.
+  ToolResult r = Rpt(dir, {"--", "-h"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(TavixRptView, ASelectionThatMatchesNothingSaysSo) {
+  ScopedPath path;
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  for (const char* report : {"summary", "detailed", "dump"}) {
+    ToolResult r = Rpt(dir, {"--report", report, "--user", "nobody", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 0) << report;
+    EXPECT_TRUE(Contains(r.out, "\n(nothing matched the selection)\n")) << report << ":\n" << r.out;
+    EXPECT_EQ(r.err, "tavixrpt: nothing matched the selection\n") << report;
+  }
+  ToolResult r = Rpt(dir, {"--user", "ops/budget", "LOG.DAT"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Contains(r.out, "nothing matched"));
+}
