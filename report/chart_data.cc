@@ -36,6 +36,7 @@ void FillSummaryCharts(const Summary& summary, ChartSet& charts) {
   charts.users = BarChart{};
   charts.users.total_hours = summary.total.hours;
   for (const UserSummary& user : summary.users) charts.users.bars.push_back(UserBar(user));
+  std::stable_sort(charts.users.bars.begin(), charts.users.bars.end(), MoreHours);
 
   // Programs over all users; the spelling seen first names the group.
   std::map<std::string, ChartBar> by_name;

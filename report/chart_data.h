@@ -54,7 +54,7 @@ struct ChartSet {
   std::string first_date, last_date;  // of the figures; "" when none
   Figures total;                      // of the summary
   size_t users_count = 0;             // named ones: no account is not counted
-  BarChart users;
+  BarChart users;          // by hours, most first
   BarChart programs;       // top kTopPrograms by hours, then other
   BarChart keys_per_hour;  // the same programs, without other
   StackedChart over_time;

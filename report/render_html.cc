@@ -27,6 +27,8 @@ ul.notes { background: #fff8e5; border-left: 4px solid #E69F00; padding: 8px 12p
   padding: 10px 14px; border-top: 4px solid var(--accent); }
 .key-figures b { display: block; font-size: 20px; font-weight: 600;
   font-variant-numeric: tabular-nums; }
+.key-figures div.dates { flex-basis: 230px; }
+.key-figures div.dates b { font-size: 17px; padding-top: 2px; }
 .key-figures span { color: var(--muted); font-size: 12.5px; }
 .charts { display: grid; grid-template-columns: 1fr 1fr; gap: 18px 24px; }
 figure { margin: 0; padding: 12px 14px; border: 1px solid var(--rule); border-radius: 6px;
@@ -180,8 +182,10 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
 
 void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += "<h2>At a glance</h2>\n<div class=\"key-figures\">";
-  auto figure = [&out](const std::string& value, const std::string& what) {
-    out += "<div><b>" + value + "</b><span>" + what + "</span></div>";
+  auto figure = [&out](const std::string& value, const std::string& what,
+                       const char* cls = "") {
+    out += std::string("<div class=\"") + cls + "\"><b>" + value + "</b><span>" + what +
+           "</span></div>";
   };
   const Figures& t = charts.total;
   figure(AnyEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
@@ -190,7 +194,8 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   figure(std::to_string(charts.users_count),
          charts.users_count == 1 ? "user or account" : "users and accounts");
   if (!charts.first_date.empty()) {
-    figure(Html(charts.first_date) + " &ndash; " + Html(charts.last_date), "dates with figures");
+    figure(Html(charts.first_date) + " &ndash; " + Html(charts.last_date), "dates with figures",
+           "dates");
   }
   out += "</div>\n<div class=\"charts\">\n";
   out += "<figure>" + SvgHoursBars(charts.users, "Hours per user or account", w.codepage) +

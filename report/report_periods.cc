@@ -187,5 +187,6 @@ bool YearRange(const std::string& year, std::string& from, std::string& to) {
 PeriodLevel ChartLevelForDays(int64_t days) {
   if (days <= 42) return PeriodLevel::kDay;
   if (days <= 548) return PeriodLevel::kWeek;
-  return PeriodLevel::kMonth;
+  if (days <= 3660) return PeriodLevel::kMonth;
+  return PeriodLevel::kYear;
 }

@@ -34,7 +34,8 @@ bool MonthRange(const std::string& month, std::string& from, std::string& to);
 bool YearRange(const std::string& year, std::string& from, std::string& to);
 
 // The level a chart of hours over time uses for a range of so many days:
-// days up to 6 weeks, weeks up to a year and a half, then months.
+// days up to 6 weeks, weeks up to a year and a half, months up to ten
+// years, then years: some tens of columns at most.
 PeriodLevel ChartLevelForDays(int64_t days);
 
 #endif  // REPORT_REPORT_PERIODS_H_

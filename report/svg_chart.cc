@@ -202,7 +202,7 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
          ") rotate(-90)\" text-anchor=\"middle\">Hours</text>\n";
   // Label every k-th period so that labels never overlap.
   size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(
-                                         static_cast<double>(n) * (slanted ? 14.0 : 64.0) /
+                                         static_cast<double>(n) * (slanted ? 20.0 : 64.0) /
                                          plot_width)));
   for (size_t p = 0; p < n; ++p) {
     double x = kLeft + slot * static_cast<double>(p) + (slot - bar_width) / 2;
