@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// The C0 controls, which a json writer escapes (\n, \u001b); DEL is not
+// escaped by json, so it keeps its picture like every other byte.
+bool IsC0Control(unsigned char c) { return c < 0x20; }
 
 }  // namespace
 
@@ -14,7 +16,7 @@ std::string DecodedName(std::string_view raw, CodePage codepage) {
   std::string out;
   size_t start = 0;
   for (size_t i = 0; i <= raw.size(); ++i) {
-    if (i < raw.size() && !IsControl(static_cast<unsigned char>(raw[i]))) continue;
+    if (i < raw.size() && !IsC0Control(static_cast<unsigned char>(raw[i]))) continue;
     AppendShownText(out, raw.substr(start, i - start), codepage);
     if (i < raw.size()) out += raw[i];
     start = i + 1;

@@ -16,8 +16,9 @@
 std::string VisibleName(std::string_view raw, CodePage codepage);
 
 // For json, whose writer escapes control characters (\n, \u001b): decoded
-// as above, but the C0 controls and DEL kept as the characters they are, so
-// a script gets the name back exactly. Always valid UTF-8.
+// as above, but the C0 controls (00h-1Fh) kept as the characters they are,
+// so a script gets the name back exactly; DEL, which json leaves unescaped,
+// shows as its picture. Always valid UTF-8.
 std::string DecodedName(std::string_view raw, CodePage codepage);
 
 // &, <, >, " and ' as character references, for html text and attributes.

@@ -121,6 +121,7 @@ bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std
       if (s.format == ReportFormat::kHtml) AddHtmlRunRow(html, r, out);
       Drain(out, sink);
     }
+    if (s.format == ReportFormat::kHtml) AddHtmlRunsSubtotal(html, user.subtotal, out);
   }
   if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
   if (s.format == ReportFormat::kHtml) {

@@ -51,6 +51,7 @@ table.report td.n, table.report th.n { text-align: right; font-variant-numeric: 
 table.report tr.user td { font-weight: 600; background: var(--band); }
 table.report tr.period td { font-weight: 600; background: #e7f0f8; }
 table.report tr.total td { font-weight: 700; border-top: 2px solid var(--ink); }
+table.report tr.subtotal td { font-style: italic; border-bottom: 1px solid var(--rule); }
 table.report td.sub { padding-left: 26px; }
 table.report td.name { word-break: break-all; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
@@ -299,15 +300,15 @@ void AddHtmlRunRow(HtmlWriter& w, const RunRecord& run, std::string& out) {
   out += Cell(run.hours && rate ? std::to_string(*rate) : "") + "</tr>\n";
 }
 
-void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
-  if (!w.in_table) {
-    out += "<h2>Program runs</h2>\n<p>No program runs within the settings.</p>\n";
-    return;
-  }
+namespace {
+
+// "Total, 21 runs, 1 unknown" and the figures of the runs, as the text has.
+void RunsFiguresRow(HtmlWriter& w, const char* cls, const std::string& label,
+                    const Figures& total, std::string& out) {
   std::string runs = std::to_string(total.count) + (total.count == 1 ? " run" : " runs");
   if (total.unknown) runs += ", " + std::to_string(total.unknown) + " unknown";
-  out += "<tr class=\"total\"><td colspan=\"" + std::to_string(w.several_logs ? 4 : 3) +
-         "\">Total, " + runs + "</td>";
+  out += std::string("<tr class=\"") + cls + "\"><td colspan=\"" +
+         std::to_string(w.several_logs ? 4 : 3) + "\">" + label + ", " + runs + "</td>";
   if (AnyEstablished(total)) {
     out += Cell(TextHours(total.hours)) + Cell(TextKeys(total.keys, total.keys_rounded)) +
            Cell(total.hours > 0
@@ -317,6 +318,20 @@ void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
     out += Cell("") + Cell("") + Cell("");
   }
   out += "</tr>\n";
+}
+
+}  // namespace
+
+void AddHtmlRunsSubtotal(HtmlWriter& w, const Figures& subtotal, std::string& out) {
+  if (w.in_table) RunsFiguresRow(w, "subtotal", "Subtotal", subtotal, out);
+}
+
+void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
+  if (!w.in_table) {
+    out += "<h2>Program runs</h2>\n<p>No program runs within the settings.</p>\n";
+    return;
+  }
+  RunsFiguresRow(w, "total", "Total", total, out);
   CloseTable(w, out);
 }
 

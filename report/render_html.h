@@ -30,6 +30,7 @@ void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out)
 void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
 // The detailed report's run rows and its total, a row at a time.
 void AddHtmlRunRow(HtmlWriter& writer, const RunRecord& run, std::string& out);
+void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::string& out);
 void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out);
 // The quick dump's lines, a row at a time.
 void AddHtmlDumpRow(HtmlWriter& writer, const DumpRecord& line, std::string& out);

@@ -2,9 +2,9 @@
 //   {"report": KIND, "settings": {...}, "logs": [...], "notes": [...], "rows": [...]}
 // whose rows are objects with the csv columns as keys (numbers as numbers,
 // an unknown figure null); or, as jsonl, the same rows one object a line.
-// Names are decoded from the code page to UTF-8; control characters in them
-// are kept, escaped by the writer (\n, \u001b), so a script gets the name
-// back exactly. The detailed and dump reports are written a row at a time.
+// Names are decoded from the code page to UTF-8; control characters 00h-1Fh
+// in them are kept, escaped by the writer (\n, \u001b), so a script gets
+// the name back exactly (DEL shows as its picture, as in the text). The detailed and dump reports are written a row at a time.
 
 #ifndef REPORT_RENDER_JSON_H_
 #define REPORT_RENDER_JSON_H_

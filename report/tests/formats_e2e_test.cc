@@ -366,3 +366,61 @@ TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
   EXPECT_EQ(year.exit_code, 0) << year.err;
   EXPECT_FALSE(Contains(year.out, "OPS/BUDGET")) << year.out;
 }
+
+TEST(TavixRptFormats, AHostileLogReachesNoFormatRaw) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("EVIL.LOG", LogBuilder()
+                            .S("08:00:00", 0, "START\x1B[2J")
+                            .I("08:00:10", 1, "\x1B]0;PWNED\x07" "EVIL\x9B" "2J\x7F")
+                            .P("08:00:20", 2, "<script>alert(1)</script>\x1B[31m.EXE")
+                            .D("09:00:20", 300)
+                            .S("10:00:00", 0, "START")
+                            .str());
+  for (const char* report : {"summary", "detailed", "dump"}) {
+    for (const char* format : {"csv", "json", "jsonl", "html"}) {
+      SCOPED_TRACE(std::string(report) + " " + format);
+      ToolResult r = Rpt(dir, {"--format", format, "--report", report, "EVIL.LOG"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      for (size_t i = 0; i < r.out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(r.out[i]);
+        ASSERT_FALSE((c < 0x20 && c != '\r' && c != '\n') || c == 0x7F)
+            << "byte " << int(c) << " at " << i;
+        // No C1 control either, as UTF-8 (C2 80 to C2 9F).
+        ASSERT_FALSE(c == 0xC2 && i + 1 < r.out.size() &&
+                     static_cast<unsigned char>(r.out[i + 1]) < 0xA0)
+            << "C1 at " << i;
+      }
+      if (std::string(format) == "html") {
+        EXPECT_FALSE(Contains(r.out, "<script")) << r.out;
+      }
+      if (std::string(format) == "json") {
+        json parsed = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << r.out;
+        EXPECT_GT(parsed["rows"].size(), 0u);
+      }
+    }
+  }
+}
+
+TEST(TavixRptFormats, TheUsageGridSpreadsAnIntervalOverTheHoursAndDaysItCovers) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  // 1988-03-13 was a Sunday: an hour from 23:30 runs into Monday.
+  dir.Write("NIGHT.LOG", LogBuilder()
+                             .Date(1988, 3, 13)
+                             .S("23:30:00", 0, "START")
+                             .I("23:30:00", 1, "NIGHT")
+                             .P("23:30:00", 1, "X.EXE")
+                             .Date(1988, 3, 14)
+                             .D("00:30:00", 600)
+                             .S("08:00:00", 0, "START")
+                             .str());
+  ToolResult r = Rpt(dir, {"--format", "html", "NIGHT.LOG"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "<title>Sunday 23:00-24:00: 0.50 hours, 601 keystrokes per hour"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "<title>Monday 00:00-01:00: 0.50 hours, 601 keystrokes per hour"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "<title>Monday 01:00-02:00: 0.00 hours</title>")) << r.out;
+}
