@@ -164,6 +164,37 @@ bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::st
 
 }  // namespace
 
+bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Sink& sink,
+                           bool& matched) {
+  Summary whole;
+  if (!QuerySummary(db, s.selection, whole)) return false;
+  matched = !whole.users.empty();
+  std::vector<PeriodSummary> periods;
+  if (s.by != PeriodLevel::kNone && !QueryPeriodSummaries(db, s.selection, s.by, periods)) {
+    return false;
+  }
+  periods.push_back({"", whole});
+  SummaryView view;
+  MakeSummaryView(periods, whole.total, !s.selection.program.empty(), s.by, s.sort, s.top, view);
+  for (const PeriodLines& period : view.periods) {
+    ReportHeading part = heading;
+    part.title = "summary";
+    std::string first, last;
+    if (s.by != PeriodLevel::kNone && period.period.empty()) part.title += ", all periods";
+    if (!period.period.empty() && PeriodBounds(period.period, s.by, first, last)) {
+      part.title += std::string(", ") + PeriodLevelName(s.by) + " " + period.period;
+      // The heading's dates are those the period's figures cover.
+      if (part.selection.from.empty() || part.selection.from < first) part.selection.from = first;
+      if (part.selection.to.empty() || part.selection.to > last) part.selection.to = last;
+    }
+    Summary summary;
+    SummaryOfPeriod(period, summary);
+    RenderTextSummary(part, summary, sink);
+    if (!period.period.empty()) WriteSink(sink, "\n");
+  }
+  return true;
+}
+
 bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
                          bool& matched) {
   std::string out;

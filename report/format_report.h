@@ -17,4 +17,9 @@
 bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
                          bool& matched);
 
+// The text summary with --by, --sort or --top: one summary per period (each
+// with its heading, titled by its period), then the whole range's.
+bool MakeTextSummaryLayout(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                           bool& matched);
+
 #endif  // REPORT_FORMAT_REPORT_H_

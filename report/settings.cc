@@ -344,9 +344,9 @@ std::string CheckSettings(const Settings& s) {
   if (s.output == OutputKind::kPrinter && s.format != ReportFormat::kText) {
     return "the printer takes the text format (print an html report from the browser)";
   }
-  if (s.format == ReportFormat::kText &&
+  if (s.report != ReportKind::kSummary &&
       (s.by != PeriodLevel::kNone || s.sort != SortKey::kName || s.top > 0)) {
-    return "--by, --sort and --top lay out the csv, json, jsonl and html summary";
+    return "--by, --sort and --top lay out the summary";
   }
   if (s.db.empty()) return "the database needs a file name";
   return "";

@@ -48,7 +48,8 @@ void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, int to
                                         b.program);
                    });
   size_t keep = static_cast<size_t>(top);
-  if (top <= 0 || programs.size() <= keep) return;
+  // One row left over stays itself: an other row stands for two or more.
+  if (top <= 0 || programs.size() <= keep + 1) return;
   ProgramLine other;
   for (size_t i = keep; i < programs.size(); ++i) SumFigures(other.figures, programs[i].figures);
   other.folded = static_cast<int64_t>(programs.size() - keep);
@@ -66,7 +67,7 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, int top) {
                        b.account.value_or(""));
   });
   size_t keep = static_cast<size_t>(top);
-  if (top <= 0 || users.size() <= keep) return;
+  if (top <= 0 || users.size() <= keep + 1) return;
   UserLine other;
   for (size_t i = keep; i < users.size(); ++i) {
     SumFigures(other.figures, users[i].figures);
@@ -78,6 +79,27 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, int top) {
 }
 
 }  // namespace
+
+void SummaryOfPeriod(const PeriodLines& period, Summary& summary) {
+  summary = Summary{};
+  summary.total = period.total;
+  for (const UserLine& line : period.users) {
+    UserSummary user;
+    user.account = line.account;
+    user.figures = line.figures;
+    if (line.folded > 0) {
+      user.account = "(" + std::to_string(line.folded) + " other users)";
+    } else {
+      user.dos_prompt = line.dos_prompt;  // the other row has no parts, as in csv
+    }
+    for (const ProgramLine& p : line.programs) {
+      std::string name = p.folded > 0 ? "(" + std::to_string(p.folded) + " other programs)"
+                                      : p.program;
+      user.programs.push_back({name, p.figures});
+    }
+    summary.users.push_back(user);
+  }
+}
 
 bool ParseSortKey(const std::string& text, SortKey& key) {
   if (text == "name") {

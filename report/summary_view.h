@@ -53,12 +53,18 @@ struct SummaryView {
 };
 
 // top 0 keeps every row. Users and, within each user, programs are sorted
-// and cut alike; the DOS prompt stays last under its user and is never cut.
+// and cut alike (an other row stands for two rows or more: a single row
+// left over stays itself); the DOS prompt stays last under its user and is never cut.
 // Names sort without regard to ASCII case; figures sort largest first, ties
 // by name; no account comes first when sorting by name.
 void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& total,
                      bool by_program, PeriodLevel by, SortKey sort, int top,
                      SummaryView& view);
+
+// One period of the view as a plain summary, for the text renderer: an
+// other row becomes a user or program named "(N other users)" or
+// "(N other programs)".
+void SummaryOfPeriod(const PeriodLines& period, Summary& summary);
 
 // Sums figures as the queries do: counts and sums add, flags or.
 void SumFigures(Figures& sum, const Figures& part);

@@ -73,6 +73,10 @@ bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink
   if (settings.format != ReportFormat::kText) {
     return MakeFormattedReport(db, settings, heading, sink, matched);
   }
+  if (settings.report == ReportKind::kSummary &&
+      (settings.by != PeriodLevel::kNone || settings.sort != SortKey::kName || settings.top > 0)) {
+    return MakeTextSummaryLayout(db, settings, heading, sink, matched);
+  }
   switch (settings.report) {
     case ReportKind::kSummary: {
       heading.title = "summary";

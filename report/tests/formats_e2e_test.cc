@@ -279,7 +279,7 @@ TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
   ScopedPath path(DefaultPath());
   TempDir dir;
   std::vector<std::string> logs = LogSets()[3].logs;
-  ToolResult r = Rpt(dir, Args({"--format", "json", "--sort", "hours", "--top", "3"}, logs));
+  ToolResult r = Rpt(dir, Args({"--format", "json", "--sort", "hours", "--top", "2"}, logs));
   json parsed = json::parse(r.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << r.err;
   std::vector<double> user_hours;
@@ -297,10 +297,10 @@ TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
       EXPECT_NEAR(hours, row["hours"].get<double>(), 1e-4);
     }
   }
-  ASSERT_EQ(user_hours.size(), 3u);
+  ASSERT_EQ(user_hours.size(), 2u);
   EXPECT_TRUE(std::is_sorted(user_hours.rbegin(), user_hours.rend()));
-  EXPECT_EQ(folded_users, 6);  // 9 rows of users and no account
-  EXPECT_GT(folded_programs, 0);
+  EXPECT_EQ(folded_users, 7);  // 9 rows of users and no account, 2 kept
+  EXPECT_GT(folded_programs, 0);  // MANAGER's 4 programs: 2 kept, 2 folded
 }
 
 TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
@@ -347,7 +347,7 @@ TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
       {{"--month", "1988-13"}, "not a month: 1988-13"},
       {{"--year", "88"}, "not a year: 88"},
       {{"--format", "html", "--output", "printer"}, "the printer takes the text format"},
-      {{"--by", "week"}, "--by, --sort and --top lay out"},
+      {{"--by", "week", "--report", "detailed"}, "--by, --sort and --top lay out the summary"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -110,9 +110,9 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
   } cases[] = {
       {SortKey::kName, 0, {"-", "ANN", "bob", "cy"}, {"A.EXE", "b.exe", "C.EXE"}},
       {SortKey::kHours, 0, {"cy", "bob", "ANN", "-"}, {"b.exe", "A.EXE", "C.EXE"}},
-      {SortKey::kKeys, 2, {"bob", "ANN", "+2"}, {"C.EXE", "A.EXE", "+1"}},
+      {SortKey::kKeys, 2, {"bob", "ANN", "+2"}, {"C.EXE", "A.EXE", "b.exe"}},  // one left over stays
+      {SortKey::kKeys, 1, {"bob", "+3"}, {"C.EXE", "+2"}},
       {SortKey::kRuns, 1, {"bob", "+3"}, {"b.exe", "+2"}},  // a user's runs: its programs'
-
   };
   for (const Case& c : cases) {
     SummaryView view;
