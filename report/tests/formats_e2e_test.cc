@@ -367,6 +367,26 @@ TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
   EXPECT_FALSE(Contains(year.out, "OPS/BUDGET")) << year.out;
 }
 
+TEST(TavixRptFormats, TextSummaryByPeriodSortedAndCut) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  ToolResult r = Rpt(dir, Args({"--by", "month", "--sort", "hours", "--top", "2"},
+                               LogSets()[3].logs));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* part : {"Tavix usage report: summary, month 1989-02\n",
+                           "Dates:    1989-02-01 to 1989-02-28\n",
+                           "Tavix usage report: summary, month 1989-04\n",
+                           "Tavix usage report: summary, all periods\n", "(7 other users)",
+                           "(2 other programs)"}) {
+    EXPECT_TRUE(Contains(r.out, part)) << part << "\n" << r.out;
+  }
+  // The whole range's summary comes last, and its total is the report's.
+  ToolResult whole = Rpt(dir, LogSets()[3].logs);
+  std::vector<std::string> lines = TextSummaryLines(whole.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(Contains(r.out.substr(r.out.rfind("all periods")), lines.back())) << r.out;
+}
+
 TEST(TavixRptFormats, AHostileLogReachesNoFormatRaw) {
   ScopedPath path(DefaultPath());
   TempDir dir;
