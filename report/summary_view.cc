@@ -18,15 +18,13 @@ int64_t RunsOfUser(const UserLine& user) {
   return runs;
 }
 
-// Negative: a before b. Figures largest first, then by name.
-template <typename Line>
-bool ComesBefore(const Line& a, const Line& b, SortKey sort, double fa, double fb,
-                 const std::string& name_a, const std::string& name_b) {
+// Whether a comes before b: by figure, largest first, unless sorting by
+// name; then by name without regard to ASCII case, then by its bytes.
+bool ComesBefore(SortKey sort, double fa, double fb, const std::string& name_a,
+                 const std::string& name_b) {
   if (sort != SortKey::kName && fa != fb) return fa > fb;
   std::string la = LowerAscii(name_a), lb = LowerAscii(name_b);
   if (la != lb) return la < lb;
-  (void)a;
-  (void)b;
   return name_a < name_b;
 }
 
@@ -43,7 +41,7 @@ double SortFigure(const Figures& f, SortKey sort, int64_t runs) {
 void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, int top) {
   std::stable_sort(programs.begin(), programs.end(),
                    [sort](const ProgramLine& a, const ProgramLine& b) {
-                     return ComesBefore(a, b, sort, SortFigure(a.figures, sort, a.figures.count),
+                     return ComesBefore(sort, SortFigure(a.figures, sort, a.figures.count),
                                         SortFigure(b.figures, sort, b.figures.count), a.program,
                                         b.program);
                    });
@@ -62,7 +60,7 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, int top) {
     if (sort == SortKey::kName && a.account.has_value() != b.account.has_value()) {
       return !a.account.has_value();
     }
-    return ComesBefore(a, b, sort, SortFigure(a.figures, sort, RunsOfUser(a)),
+    return ComesBefore(sort, SortFigure(a.figures, sort, RunsOfUser(a)),
                        SortFigure(b.figures, sort, RunsOfUser(b)), a.account.value_or(""),
                        b.account.value_or(""));
   });
