@@ -17,6 +17,9 @@
 //               reads every I record in full.
 //   s_only      S records only: no interval is ever closed.
 //   zeros       N × 9 zero bytes, read as N empty S records at 00:00:00.
+//   accounts    blocks of 100 records, each an I record of an account of its
+//               own (ACCT00001, ...) and then P/D pairs: N / 100 accounts,
+//               the shape that makes a report per account slow.
 //
 // Record layout (8-byte header, S/I/P records add a counted text):
 //   0..2 time, most significant first: kind bits 7..1 of byte 0, hour bit 4
@@ -246,6 +249,27 @@ void WriteSOnly(LogWriter& writer, Random& random) {
   }
 }
 
+void WriteAccounts(LogWriter& writer, Random& random) {
+  Clock clock;
+  for (int64_t account = 1; !Full(writer) && !writer.failed; ++account) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ACCT%05lld", static_cast<long long>(account));
+    WriteRecord(writer, kKindI, clock.seconds, clock.calendar, 3, name);
+    // 49 runs, then one more return to the prompt: 100 records.
+    for (int i = 0; i < 99 && !Full(writer); ++i) {
+      Tick(clock);
+      if (i % 2 == 0 && i < 98) {
+        WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 5,
+                    PickName(random, kPrograms));
+      } else {
+        WriteHeader(writer, kKindD, clock.seconds, clock.calendar,
+                    static_cast<uint32_t>(PickBetween(random, 0, 30000)));
+      }
+    }
+    Tick(clock);
+  }
+}
+
 void WriteZeros(LogWriter& writer) {
   static const uint8_t kZeros[9 * 1024] = {};
   while (!Full(writer) && !writer.failed) {
@@ -303,7 +327,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: make_log --shape realistic|i_then_pd|p_then_i|"
-                 "s_only|zeros --records N [--seed S] --out FILE\n");
+                 "s_only|zeros|accounts --records N [--seed S] --out FILE\n");
     return 2;
   }
   LogWriter writer;
@@ -327,6 +351,8 @@ int main(int argc, char** argv) {
     WriteSOnly(writer, random);
   } else if (options.shape == "zeros") {
     WriteZeros(writer);
+  } else if (options.shape == "accounts") {
+    WriteAccounts(writer, random);
   } else {
     std::fprintf(stderr, "make_log: unknown shape %.*s\n",
                  static_cast<int>(options.shape.size()), options.shape.data());

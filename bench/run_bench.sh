@@ -207,10 +207,12 @@ END {
   if ((r1 SUBSEP "n") in ratio) {
     printf "| realistic 1M, /dev/null: ratio <= 1.10 | %.2f | %s |\n", ratio[r1, "n"], verdict(ratio[r1, "n"] <= 1.10)
     printf "| realistic 1M, file: ratio <= 1.05 | %.2f | %s |\n", ratio[r1, "f"], verdict(ratio[r1, "f"] <= 1.05)
-    printf "| realistic 1M, D flag, /dev/null: ratio <= 1.25 | %.2f | %s |\n", ratio[r1, "nD"], verdict(ratio[r1, "nD"] <= 1.25)
+    printf "| realistic 1M, D flag, /dev/null: ratio <= 1.20 | %.2f | %s |\n", ratio[r1, "nD"], verdict(ratio[r1, "nD"] <= 1.20)
     printf "| realistic 1M, D flag, file: ratio <= 1.25 | %.2f | %s |\n", ratio[r1, "fD"], verdict(ratio[r1, "fD"] <= 1.25)
   }
   if ((r10 SUBSEP "n") in ratio) {
+    printf "| realistic 10M, /dev/null: ratio <= 1.10 | %.2f | %s |\n", ratio[r10, "n"], verdict(ratio[r10, "n"] <= 1.10)
+    printf "| realistic 10M, D flag, /dev/null: ratio <= 1.20 | %.2f | %s |\n", ratio[r10, "nD"], verdict(ratio[r10, "nD"] <= 1.20)
     m1 = 0; m10 = 0
     for (key in mib) {
       split(key, part, SUBSEP)

@@ -1,5 +1,6 @@
 #include "dif_export.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -176,7 +177,8 @@ constexpr bool FrontCellsComeFirst() {
     bool front = step.kind == CellKind::kDigits ||
                  (step.kind == CellKind::kText && step.width != 0);
     if (front && figure_seen) return false;
-    figure_seen |= step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
+    figure_seen |=
+        step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
   }
   return true;
 }
@@ -185,13 +187,24 @@ static_assert(FrontCellsComeFirst());
 // The plan's arrays hold the cells of every flag set.
 constexpr bool PlanFits() {
   for (int flags = 0; flags < 4; ++flags) {
-    size_t pairs = 0, figures = 0;
+    size_t pairs = 0, figures = 0, at = 0, pairs_end = 0;
     for (const CutStep& step : kDifCutTable) {
       if (!Applies(flags & 1, flags & 2, step.when)) continue;
-      pairs += step.kind == CellKind::kDigits;
-      figures += step.kind == CellKind::kNumber || step.kind == CellKind::kHours;
+      if (step.kind == CellKind::kDigits) {
+        if (step.width != 2) return false;
+        ++pairs;
+        pairs_end = at + 2;
+      }
+      if (step.kind == CellKind::kNumber || step.kind == CellKind::kHours) {
+        if (step.width > 8 || at + step.width < 8) return false;
+        ++figures;
+      }
+      at += step.width;
     }
     if (pairs > kDifMaxPairs || figures > kDifMaxFigures) return false;
+    // The pairs' words lie inside every line the plan cuts (longer than
+    // `at`), and so do the eight characters before each figure's end.
+    if (pairs_end > 8 * kDifPairWords || at < 8 * kDifPairWords) return false;
   }
   // The frame, the pairs' cells and the letter's cell.
   return kTupleFrameBytes + kDifMaxPairs * 9 + kCellFrameBytes + 1 <=
@@ -216,15 +229,22 @@ void PlanCut(DifState& dif) {
       case CellKind::kDigits:
         to = PutLiteral(to, "0,");
         plan.pair_from[plan.pair_count] = static_cast<uint8_t>(at);
-        plan.pair_to[plan.pair_count++] = static_cast<uint8_t>(to - plan.front);
+        for (size_t b = at; b < at + 2; ++b) {
+          plan.pair_bytes[b / 8] |= uint64_t{0xFF} << 8 * (b % 8);
+        }
+        plan.pair_to[plan.pair_count++] =
+            static_cast<uint8_t>(to - plan.front);
         to = PutLiteral(PutHole(to, 2), "\r\nV\r\n");
         break;
       case CellKind::kHours:
         plan.hours_end = static_cast<uint8_t>(at + step.width);
         [[fallthrough]];
       case CellKind::kNumber:
-        plan.figure_from[plan.figure_count] = static_cast<uint8_t>(at);
-        plan.figure_width[plan.figure_count++] = step.width;
+        plan.figure_end[plan.figure_count] =
+            static_cast<uint8_t>(at + step.width);
+        plan.figure_field[plan.figure_count++] =
+            step.width >= 8 ? ~uint64_t{0}
+                            : ~uint64_t{0} << 8 * (8 - step.width);
         break;
       case CellKind::kText:
         if (step.width == 0) break;  // INFO: the rest
@@ -238,9 +258,59 @@ void PlanCut(DifState& dif) {
   }
   plan.front_length = static_cast<uint8_t>(to - plan.front);
   plan.fixed_width = static_cast<uint8_t>(at);
+  // Every plan copies kDifMaxPairs pairs: the last one again where there are
+  // fewer, which changes nothing and spares the count.
+  for (size_t i = plan.pair_count; i < kDifMaxPairs; ++i) {
+    plan.pair_from[i] = plan.pair_from[i - 1];
+    plan.pair_to[i] = plan.pair_to[i - 1];
+  }
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Eight characters as a word, the first in the lowest byte, and back.
+uint64_t LoadEight(const char* from) {
+  uint64_t word;
+  std::memcpy(&word, from, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+void StoreEight(uint64_t word, char* to) {
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  std::memcpy(to, &word, 8);
+}
+
+constexpr uint64_t kEightBlanks = 0x2020202020202020;
+constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7F;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+constexpr uint64_t kLowBits = 0x0101010101010101;
+
+// The number cell of a figure, as DifNumberValue makes it, from the eight
+// line characters that end with its field (`field`: the bytes of those
+// that are the field's; the others count as blanks). Every figure ends at
+// or behind the eighth character of the line, so all eight lie inside it.
+// The value is copied as one word; the characters behind it that come
+// along are overwritten by the cell's end or lie behind the tuple.
+char* PutFigure(char* to, const char* line_end, uint64_t field) {
+  uint64_t word = (LoadEight(line_end - 8) & field) | (kEightBlanks & ~field);
+  uint64_t other = word ^ kEightBlanks;  // zero bytes where blanks are
+  uint64_t shown = (((other & kLowSeven) + kLowSeven) | other) & kHighBits;
+  to = PutLiteral(to, "0,");
+  if (shown == 0) {
+    *to++ = '0';
+  } else {
+    int first = std::countr_zero(shown) / 8;
+    int last = 7 - std::countl_zero(shown) / 8;
+    StoreEight(word >> 8 * first, to);
+    to += last - first + 1;
+  }
+  return PutLiteral(to, "\r\nV\r\n");
+}
 
 // The tuple of a line as the plan cuts it, or nullptr when the line has not
 // the shape the plan is for and must be cut by the table: it is too short
@@ -249,21 +319,26 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Where it gives a tuple, it is the one the table gives.
 char* CutByPlan(const DifCutPlan& plan, const char* line, size_t length,
                 char* to) {
-  if (length <= plan.fixed_width) return nullptr;
+  if (length <= plan.fixed_width) return nullptr;  // beyond the pairs' words
   if (plan.hours_end != 0 && IsDigit(line[plan.hours_end])) return nullptr;
-  std::memcpy(to, plan.front, kDifFrontBytes);
-  bool blank = false;  // two digits trim to themselves unless one is blank
-  for (size_t i = 0; i < plan.pair_count; ++i) {
-    const char* pair = line + plan.pair_from[i];
-    blank |= (pair[0] == ' ') | (pair[1] == ' ');
-    std::memcpy(to + plan.pair_to[i], pair, 2);
+  // Two digits trim to themselves unless one of them is a blank. Blanks
+  // become zero bytes, other bytes of the words are made nonzero; the
+  // borrow test finds any zero byte.
+  uint64_t blanks = 0;
+  for (size_t w = 0; w < kDifPairWords; ++w) {
+    uint64_t word =
+        (LoadEight(line + 8 * w) ^ kEightBlanks) | ~plan.pair_bytes[w];
+    blanks |= (word - kLowBits) & ~word & kHighBits;
   }
-  if (blank) return nullptr;
+  if (blanks != 0) return nullptr;
+  std::memcpy(to, plan.front, kDifFrontBytes);
+  for (size_t i = 0; i < kDifMaxPairs; ++i) {
+    std::memcpy(to + plan.pair_to[i], line + plan.pair_from[i], 2);
+  }
   to[plan.letter_to] = line[plan.letter_from];
   to += plan.front_length;
   for (size_t i = 0; i < plan.figure_count; ++i) {
-    to = DifNumberValue(
-        to, std::string_view(line + plan.figure_from[i], plan.figure_width[i]));
+    to = PutFigure(to, line + plan.figure_end[i], plan.figure_field[i]);
   }
   // INFO: what follows the fixed cells, without a final LF and then CR.
   const char* info = line + plan.fixed_width;

@@ -30,6 +30,7 @@ inline constexpr size_t kDifBufferBytes = 1 << 16;
 inline constexpr size_t kDifCutSteps = 26;
 inline constexpr size_t kDifFrontBytes = 80;
 inline constexpr size_t kDifMaxPairs = 6;
+inline constexpr size_t kDifPairWords = 3;  // the pairs lie in 24 characters
 inline constexpr size_t kDifMaxFigures = 4;
 
 // The cut of a line of the usual shape, worked out once from the cut table
@@ -42,11 +43,12 @@ struct DifCutPlan {
   uint8_t pair_count = 0;
   uint8_t pair_from[kDifMaxPairs];  // two digits of the line...
   uint8_t pair_to[kDifMaxPairs];    // ...go to this hole of `front`
+  uint64_t pair_bytes[kDifPairWords];  // FFh where pairs lie, first lowest
   uint8_t letter_from = 0;
   uint8_t letter_to = 0;
   uint8_t figure_count = 0;
-  uint8_t figure_from[kDifMaxFigures];
-  uint8_t figure_width[kDifMaxFigures];
+  uint8_t figure_end[kDifMaxFigures];     // behind the figure's field
+  uint64_t figure_field[kDifMaxFigures];  // its bytes among the eight before
   uint8_t hours_end = 0;    // behind the two digits of EH; 0 without EH
   uint8_t fixed_width = 0;  // what the steps before INFO take
 };

@@ -23,9 +23,11 @@ void FieldLiteral(DumpRun& run, const char (&literal)[N]) {
   Field(run, literal, N - 1);
 }
 
-// Date, gap, time and marker, formatted straight into the line.
-void EmitLineStart(DumpRun& run, const RecordHeader& header,
-                   const char (&marker)[5]) {
+// Date, gap, time and marker, formatted straight into the line. Inlined
+// into each routine: a call costs as much as the work.
+[[gnu::always_inline]] inline void EmitLineStart(DumpRun& run,
+                                                 const RecordHeader& header,
+                                                 const char (&marker)[5]) {
   const DateField& d = header.date;
   uint32_t date_key = static_cast<uint32_t>(d.year) << 16 |
                       static_cast<uint32_t>(d.month) << 8 | d.day;

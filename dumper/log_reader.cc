@@ -185,6 +185,16 @@ int64_t TextInWindow(const LogCursor& cursor, uint8_t n) {
   return inside ? index : -1;
 }
 
+// A text not wholly in the window or the file, fetch by fetch. Out of line:
+// the common case then needs no stack frame.
+[[gnu::noinline]] void FetchText(LogCursor& cursor, LogText& text) {
+  Fetch(cursor);
+  for (uint8_t i = 0; i < text.length; ++i) {
+    text.bytes[i] = static_cast<char>(cursor.current);
+    Fetch(cursor);
+  }
+}
+
 }  // namespace
 
 void ReadText(LogCursor& cursor, LogText& text) {
@@ -197,11 +207,7 @@ void ReadText(LogCursor& cursor, LogText& text) {
     cursor.current = from[n];
     cursor.offset += n + 1;
   } else {
-    Fetch(cursor);
-    for (uint8_t i = 0; i < n; ++i) {
-      text.bytes[i] = static_cast<char>(cursor.current);
-      Fetch(cursor);
-    }
+    FetchText(cursor, text);
   }
   cursor.position += 1 + n;
 }

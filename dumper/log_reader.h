@@ -129,6 +129,10 @@ struct LogCursor {
   // decoded twice, once by the look-ahead of the record before them.
   int64_t memo_position = 0;
   RecordHeader memo_header{};
+  // Records come in runs of one date: the date field last decoded there,
+  // as its two bytes (above 0xFFFF for none).
+  uint32_t memo_date_bytes = 0x10000;
+  DateField memo_date{};
 };
 
 enum class LogOpenResult { kOk, kCannotOpen, kCannotRead };
@@ -286,6 +290,13 @@ inline HeaderFields DecodeHeader(const uint8_t* bytes) {
   return h;
 }
 
+// Whether the fields lie in the logger's ranges, which the dumper does not
+// test: hour 0..23, minute and second 0..59, month 1..12, day 1..31.
+inline bool InLoggerRanges(const HeaderFields& h) {
+  return h.time.hour < 24 && h.time.minute < 60 && h.time.second < 60 &&
+         h.month >= 1 && h.month <= 12 && h.day >= 1;
+}
+
 // Writes the 8 header bytes of `h`, whose fields must lie in the ranges
 // above (the bits of a field too wide would spill into its neighbours).
 inline void EncodeHeader(const HeaderFields& h, uint8_t* out) {
@@ -325,7 +336,12 @@ inline const RecordHeader& ReadHeader(LogCursor& cursor) {
   if (cursor.memo_position != cursor.position) {
     RecordHeader& header = cursor.memo_header;
     header.time = DecodeTime({cursor.current, next[0], next[1]});
-    header.date = DecodeDate({next[2], next[3], 0});
+    uint32_t date_bytes = uint32_t{next[2]} << 8 | next[3];
+    if (date_bytes != cursor.memo_date_bytes) {
+      cursor.memo_date = DecodeDate({next[2], next[3], 0});
+      cursor.memo_date_bytes = date_bytes;
+    }
+    header.date = cursor.memo_date;
     header.key_count = DecodeKeyCount({next[4], next[5], next[6]});
     cursor.memo_position = cursor.position;
   }

@@ -1,5 +1,6 @@
 #include "look_ahead.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "output.h"
@@ -56,19 +57,28 @@ Elapsed LookAheadSI(LookAheadContext& context, int32_t start_seconds,
   // of a P record is jumped, so no byte inside it is taken for a kind byte.
   while (kind != kKindS && kind != kKindI && !AtEnd(cursor)) {
     last_passed = kind;
-    const int64_t at = cursor.position - 1;  // file offset of the kind byte
-    const int64_t index = at - cursor.window_start;
-    if (index >= 0 && at + kLongestRecord < cursor.size &&
-        index + kLongestRecord < cursor.window_length) {
-      // The whole record and the byte behind it are in the window: take
-      // the count and the length straight from there. The cursor ends as
-      // the moves and reads below would leave it.
-      const uint8_t* record = cursor.window.data() + index;
-      total += record[5] | record[6] << 8 | record[7] << 16;
-      const int64_t length =
-          kHeaderBytes + (kind == kKindP ? 1 + record[kHeaderBytes] : 0);
-      cursor.current = record[length];
-      cursor.position += length;
+    // A record whose kind byte lies in the window before `safe_end` lies
+    // there whole, with the byte behind it, and ends before the file does.
+    const int64_t index = cursor.position - 1 - cursor.window_start;
+    const int64_t safe_end =
+        std::min(cursor.window_length, cursor.size - cursor.window_start) -
+        kLongestRecord;
+    if (index >= 0 && index < safe_end) {
+      // Pass such records straight in the window, taking their counts and
+      // lengths from there. The cursor ends as the moves and reads below
+      // would leave it.
+      const uint8_t* window = cursor.window.data();
+      int64_t at = index;
+      for (;;) {
+        const uint8_t* record = window + at;
+        total += record[5] | record[6] << 8 | record[7] << 16;
+        at += kHeaderBytes + (kind == kKindP ? 1 + record[kHeaderBytes] : 0);
+        kind = window[at] & kKindMask;
+        if (kind == kKindS || kind == kKindI || at >= safe_end) break;
+        last_passed = kind;
+      }
+      cursor.current = window[at];
+      cursor.position = cursor.window_start + at + 1;
       cursor.offset = cursor.position;
     } else {
       MoveTo(cursor, cursor.position + kKeyCountOffset);

@@ -85,7 +85,7 @@ bool ReadConsoleLine(int fd, std::string& text) {
 // first, so that an earlier tavixlog.dif stays as it was and nothing is left
 // behind. They are blocked while the temporary is made or put in place, so
 // the handler never sees a name half set.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
 std::atomic<const char*> dif_temp_to_remove{nullptr};
 
 extern "C" void RemoveDifTempAndEnd(int signal_number) {

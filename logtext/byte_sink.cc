@@ -4,12 +4,24 @@
 
 #include "output.h"
 
+namespace {
+
+void SizeBuffer(ByteSink& sink) {
+  if (sink.buffer.empty()) {
+    sink.buffer.resize(sink.fd >= 0 ? kSinkBufferBytes : kMemorySinkBufferBytes);
+  }
+}
+
+}  // namespace
+
 char* ReserveSink(ByteSink& sink, size_t count) {
+  SizeBuffer(sink);
   if (sink.length + count > sink.buffer.size()) FlushSink(sink);
   return sink.buffer.data() + sink.length;
 }
 
 void AppendSink(ByteSink& sink, const char* bytes, size_t count) {
+  SizeBuffer(sink);
   while (count > 0) {
     size_t room = sink.buffer.size() - sink.length;
     if (room == 0) {

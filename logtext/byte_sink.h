@@ -12,13 +12,18 @@
 struct ByteSink {
   int fd = -1;             // -1: the bytes collect in `collected`
   std::string collected;
-  std::vector<char> buffer = std::vector<char>(size_t{1} << 18);
+  std::vector<char> buffer;  // sized on first use, by kSinkBufferBytes
   size_t length = 0;       // bytes in `buffer` not yet written
   bool write_failed = false;  // errno tells why; nothing more is written
 };
 
-// Room for `count` more bytes (at most the buffer's size), writing out what
-// the buffer holds first when it would not fit.
+// For a descriptor: few writes. In memory: little to clear per sink, as the
+// fuzzer makes several sinks for every input.
+inline constexpr size_t kSinkBufferBytes = size_t{1} << 18;
+inline constexpr size_t kMemorySinkBufferBytes = size_t{1} << 12;
+
+// Room for `count` more bytes (at most kMemorySinkBufferBytes), writing out
+// what the buffer holds first when it would not fit.
 char* ReserveSink(ByteSink& sink, size_t count);
 
 inline void CommitSink(ByteSink& sink, size_t count) { sink.length += count; }

@@ -61,33 +61,49 @@ const char* KindName(uint8_t kind) {
 }  // namespace
 
 void CheckRecord(CheckState& state, const WalkRecord& record, ByteSink& out) {
-  if (record.cut) {
-    char what[128];
-    if (record.valid_kind) {
+  char what[160];
+  switch (record.shape) {
+    case RecordShape::kWhole:
+      break;
+    case RecordShape::kCut:
+      if (record.valid_kind) {
+        std::snprintf(what, sizeof what,
+                      "%s record cut short by the end of the log: %zu of %s%zu "
+                      "bytes",
+                      KindName(record.kind), record.length,
+                      HasTextField(record.kind) && record.length <= kHeaderBytes
+                          ? "at least "
+                          : "its ",
+                      record.full_length);
+      } else {
+        std::snprintf(what, sizeof what,
+                      "%zu bytes at the end of the log that are no record "
+                      "(invalid kind %02Xh)",
+                      record.length, record.kind);
+      }
+      Finding(state, record, true, what, out);
+      return;
+    case RecordShape::kJunk:
       std::snprintf(what, sizeof what,
-                    "%s record cut short by the end of the log: %zu of %s%zu "
-                    "bytes",
-                    KindName(record.kind), record.length,
-                    HasTextField(record.kind) && record.length <= kHeaderBytes
-                        ? "at least "
-                        : "its ",
-                    record.full_length);
-    } else {
+                    "%zu %s no record (invalid kind %02Xh): tavixdmp stops "
+                    "here; records go on at offset %lld",
+                    record.length,
+                    record.length == 1 ? "byte that is" : "bytes that are",
+                    record.kind,
+                    static_cast<long long>(record.offset) +
+                        static_cast<long long>(record.length));
+      Finding(state, record, true, what, out);
+      return;
+    case RecordShape::kBareHeader:
+    case RecordShape::kHeaderAndText:
       std::snprintf(what, sizeof what,
-                    "%zu bytes at the end of the log that are no record "
-                    "(invalid kind %02Xh)",
-                    record.length, record.kind);
-    }
-    Finding(state, record, true, what, out);
-    return;
-  }
-  if (!record.valid_kind) {
-    char what[96];
-    std::snprintf(what, sizeof what,
-                  "invalid kind %02Xh (kind byte %02Xh): tavixdmp stops here",
-                  record.kind, record.bytes[0]);
-    Finding(state, record, true, what, out);
-    return;
+                    "invalid kind %02Xh (kind byte %02Xh%s): tavixdmp stops here",
+                    record.kind, record.bytes[0],
+                    record.shape == RecordShape::kHeaderAndText
+                        ? ", with a text field"
+                        : "");
+      Finding(state, record, true, what, out);
+      return;
   }
   HeaderFields h = DecodeHeader(record.bytes);
   OutOfRange(state, record, "month", h.month, h.month == 0 || h.month > 12,

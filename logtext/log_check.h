@@ -2,7 +2,8 @@
 // (from 0) and the number (from 1) of the record it is about.
 //
 // Errors, which stop the dumper or make it read past the end: an invalid
-// kind, a record cut short by the end of the log. Warnings, which the dumper
+// kind (or bytes that are no record), a record cut short by the end of the
+// log. Warnings, which the dumper
 // shows as stored: a month of 0 or 13 to 31, a day of 0, an hour of 24 to
 // 31, a minute or second of 60 to 63, a date or time before the one of the
 // record before (fields compared as stored, in the order year, month, day,

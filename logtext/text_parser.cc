@@ -307,8 +307,10 @@ bool ParseTextLine(TextParser& parser, std::string_view line, ByteSink& sink,
   uint8_t record[kLongestRecord];
   EncodeHeader(h, record);
   size_t length = kHeaderBytes;
-  if (HasTextField(h.kind)) {
-    SkipBlanks(scan);
+  SkipBlanks(scan);
+  bool invalid_with_text =
+      !IsValidKind(h.kind) && !AtLineEnd(scan) && scan.line[scan.at] == '"';
+  if (HasTextField(h.kind) || invalid_with_text) {
     if (AtLineEnd(scan)) {
       return Fail(scan, scan.at,
                   "text expected: an S, I or P record has one, in double quotes");
@@ -322,12 +324,8 @@ bool ParseTextLine(TextParser& parser, std::string_view line, ByteSink& sink,
     length = kShortestTextRecord + n;
     if (!ExpectLineEnd(scan, "nothing may follow the text: ")) return false;
   } else {
-    SkipBlanks(scan);
     if (!AtLineEnd(scan) && scan.line[scan.at] == '"') {
-      return Fail(scan, scan.at,
-                  IsDKind(h.kind)
-                      ? "a D record has no text"
-                      : "a record of an invalid kind is a bare header, no text");
+      return Fail(scan, scan.at, "a D record has no text");
     }
     if (!ExpectLineEnd(scan, "nothing may follow the keystroke count: ")) {
       return false;

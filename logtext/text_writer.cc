@@ -14,6 +14,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kLongestTextLine = 4 + 11 + 9 + 9 + 3 + 4 * kMaxTextLength + 1;
 constexpr size_t kLongestComment = 160;
 static_assert(kLongestTextLine >= 4 + 3 * static_cast<size_t>(kLongestRecord));
+static_assert(kLongestComment + kLongestTextLine <= kMemorySinkBufferBytes);
 
 char* PutHex(uint8_t byte, char* out) {
   out[0] = kHexDigits[byte >> 4];
@@ -87,7 +88,7 @@ char* PutRecordLine(const WalkRecord& record, char* out) {
   FormatTwoDigits(h.time.second, out + 17);
   out[19] = ' ';
   out = PutDecimal(h.key_count, out + 20);
-  if (HasTextField(h.kind)) {
+  if (HasTextField(h.kind) || record.shape == RecordShape::kHeaderAndText) {
     *out++ = ' ';
     out = PutQuoted(record.bytes + kShortestTextRecord,
                     record.bytes[kTextLengthOffset], out);
@@ -102,7 +103,7 @@ char* PutComment(const WalkRecord& record, char* out) {
   out = PutDecimal(static_cast<uint64_t>(record.number), out);
   out = PutText(" at offset ", out);
   out = PutDecimal(static_cast<uint64_t>(record.offset), out);
-  if (record.cut) {
+  if (record.shape == RecordShape::kCut && record.valid_kind) {
     out = PutText(": cut short by the end of the log, ", out);
     out = PutDecimal(record.length, out);
     out = PutText(HasTextField(record.kind) && record.length <= kHeaderBytes
@@ -110,13 +111,22 @@ char* PutComment(const WalkRecord& record, char* out) {
                       : " of ",
                   out);
     out = PutDecimal(record.full_length, out);
-    out = PutText(" bytes\n", out);
-  } else {
-    out = PutText(": invalid kind ", out);
-    out = PutHex(record.kind, out);
-    out = PutText("h, taken as a bare header\n", out);
+    return PutText(" bytes\n", out);
   }
-  return out;
+  if (record.shape == RecordShape::kCut || record.shape == RecordShape::kJunk) {
+    out = PutText(": ", out);
+    out = PutDecimal(record.length, out);
+    out = PutText(record.length == 1 ? " byte that is no record\n"
+                                     : " bytes that are no record\n",
+                  out);
+    return out;
+  }
+  out = PutText(": invalid kind ", out);
+  out = PutHex(record.kind, out);
+  return PutText(record.shape == RecordShape::kBareHeader
+                     ? "h, taken as a bare header\n"
+                     : "h, with a text field\n",
+                 out);
 }
 
 char* PutRawLine(const uint8_t* bytes, size_t length, char* out) {
@@ -141,8 +151,8 @@ void WriteTextHead(ByteSink& sink) {
 void WriteRecordText(const WalkRecord& record, ByteSink& sink) {
   char* start = ReserveSink(sink, kLongestComment + kLongestTextLine);
   char* out = start;
-  if (record.cut || !record.valid_kind) out = PutComment(record, out);
-  if (record.cut) {
+  if (record.shape != RecordShape::kWhole) out = PutComment(record, out);
+  if (record.shape == RecordShape::kCut || record.shape == RecordShape::kJunk) {
     out = PutRawLine(record.bytes, record.length, out);
   } else {
     out = PutRecordLine(record, out);

@@ -11,8 +11,9 @@
 // written as stored, out-of-range values too (hour 0..31, minute and second
 // 0..63, month and day 0..31). Kinds without a letter of their own keep their
 // value: D22 to D2C for the other D kinds, ?XX for an invalid kind (a bare
-// header, as the walk takes it). A cut record is a "raw" line of its bytes
-// in hex. Invalid and cut records get a comment line before them.
+// header, or one with a text, as the walk takes it). A cut record and bytes
+// that are no record are a "raw" line of their bytes in hex. Every record
+// that is not a whole one of a valid kind gets a comment line before it.
 
 #ifndef LOGTEXT_TEXT_WRITER_H_
 #define LOGTEXT_TEXT_WRITER_H_

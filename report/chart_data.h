@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "report_periods.h"
-#include "report_queries.h"
+#include "report_model.h"
 
 // What a bar or a series stands for: a name from the log (raw bytes), no
 // account, or the rest folded into one.

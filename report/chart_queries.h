@@ -1,7 +1,8 @@
 // The queries behind the html report's charts and the summary by period.
-// SQL with bound parameters only; they fill the chart and summary structs
-// and know nothing of any format. An interval counts on the date it starts
-// and a run on the date of its own line, as in the summary.
+// SQL with bound parameters only, over the logs chosen for the report; they
+// fill the chart and summary structs and know nothing of any format. The
+// counting rule is the summary's: a line counts on the date its interval
+// starts.
 
 #ifndef REPORT_CHART_QUERIES_H_
 #define REPORT_CHART_QUERIES_H_
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "chart_data.h"
+#include "report_model.h"
 #include "report_queries.h"
 #include "sqlite_db.h"
 #include "summary_view.h"
@@ -27,10 +29,10 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
 // program selected) whose elapsed time is known.
 bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);
 
-// The summary of each period (--by) that holds figures: the same summary
-// query over the period's dates within the selection's range, so that every
-// period follows the counting rule of the date range and the periods add up
-// to the whole.
+// The summary of each period (--by) that holds figures, in one pass over the
+// lines grouped by the date they count on: each period is the summary of
+// its dates (names grouped and spelled as there), so the periods add up to
+// the whole.
 bool QueryPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
                           std::vector<PeriodSummary>& periods);
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,12 +58,36 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
   return true;
 }
 
-int WaitChild(pid_t pid) {
+ChildEnd WaitChildEnd(pid_t pid) {
+  ChildEnd end;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return end;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) {
+    end.exited = true;
+    end.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  }
+  return end;
+}
+
+int WaitChild(pid_t pid) {
+  ChildEnd end = WaitChildEnd(pid);
+  return end.exited ? end.exit_code : -1;
+}
+
+std::string DescribeSignal(int signal) {
+  std::string text = "signal " + std::to_string(signal);
+  const char* abbrev = sigabbrev_np(signal);
+  const char* description = sigdescr_np(signal);
+  if (abbrev != nullptr) {
+    text += std::string(" (SIG") + abbrev;
+    if (description != nullptr) text += std::string(", ") + description;
+    text += ")";
+  }
+  return text;
 }
 
 std::string FindBeside(const std::string& self, const std::string& name) {
@@ -75,11 +102,11 @@ std::string FindOnPath(const std::string& path_list, const std::string& name) {
   while (at <= path_list.size()) {
     size_t colon = path_list.find(':', at);
     if (colon == std::string::npos) colon = path_list.size();
-    // An empty entry stands for the working directory.
-    std::string folder = colon == at ? "." : path_list.substr(at, colon - at);
+    std::string folder = path_list.substr(at, colon - at);
+    at = colon + 1;
+    if (folder.empty() || folder[0] != '/') continue;
     std::string candidate = folder + "/" + name;
     if (IsExecutableFile(candidate)) return candidate;
-    at = colon + 1;
   }
   return "";
 }
@@ -95,48 +122,109 @@ std::string FindDumper() {
   return path ? FindOnPath(path, "tavixdmp") : "";
 }
 
-bool DumperTakesNameAsIs(const std::string& log) {
-  return !log.empty() && log.front() != '-' && log.front() != ' ' && log.back() != ' ' &&
-         log.find(" -") == std::string::npos;
+namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+void OnStopSignal(int sig) { g_stop_signal = sig; }
+
+constexpr size_t kMaxMessages = 64 * 1024;
+
+// Reads what is there on the dumper's standard error; false once it closed.
+bool ReadMessages(DumperChild& child) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(child.err_fd, buffer, sizeof buffer);
+    if (got > 0) {
+      size_t room = kMaxMessages - std::min(kMaxMessages, child.messages.size());
+      child.messages.append(buffer, std::min(room, static_cast<size_t>(got)));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    close(child.err_fd);
+    child.err_fd = -1;
+    return false;
+  }
 }
 
-bool RunDumper(const std::string& dumper, const std::string& log,
-               const std::string& text_path, DumperRun& run) {
-  run = DumperRun{};
-  std::string name = log;
-  int log_fd = -1;
-  if (!DumperTakesNameAsIs(log)) {
-    // Left open across the spawn on purpose: the dumper opens it by name.
-    log_fd = open(log.c_str(), O_RDONLY);
-    if (log_fd < 0) {
-      run.error = ErrnoText("cannot open " + log);
-      return false;
+}  // namespace
+
+void InstallStopHandlers() {
+  struct sigaction action{};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read or poll returns EINTR
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+int StopSignal() { return g_stop_signal; }
+
+void SetStopSignal(int sig) { g_stop_signal = sig; }
+
+void EndBySignal(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+bool StartDumper(const std::string& dumper, int log_fd, DumperChild& child) {
+  child = DumperChild{};
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    child.error = ErrnoText("cannot make a pipe");
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd >= 0) close(fd);
     }
-    name = "/dev/fd/" + std::to_string(log_fd);
+    return false;
   }
-  int out_fd = open(text_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err_pipe[2] = {-1, -1};
-  bool ok = false;
-  if (out_fd < 0) {
-    run.error = ErrnoText("cannot create " + text_path);
-  } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    run.error = ErrnoText("cannot make a pipe");
-  } else {
-    pid_t pid = 0;
-    ok = SpawnChild(dumper, {name}, {kClosedFd, out_fd, err_pipe[1]}, pid, run.error);
-    close(err_pipe[1]);
-    if (ok) {
-      char buffer[4096];
-      ssize_t got = 0;
-      while ((got = read(err_pipe[0], buffer, sizeof buffer)) != 0) {
-        if (got > 0) run.messages.append(buffer, static_cast<size_t>(got));
-        if (got < 0 && errno != EINTR) break;
-      }
-      run.exit_code = WaitChild(pid);
-    }
+  // The child's own copy of the log descriptor, at a number it keeps: a
+  // descriptor without close-on-exec. dup2 onto itself would keep the flag.
+  int child_log = fcntl(log_fd, F_DUPFD, 3);
+  bool ok = child_log >= 0;
+  if (!ok) child.error = ErrnoText("cannot pass the log on");
+  if (ok) {
+    std::string name = "/dev/fd/" + std::to_string(child_log);
+    ok = SpawnChild(dumper, {name}, {kClosedFd, out_pipe[1], err_pipe[1]}, child.pid,
+                    child.error);
+    close(child_log);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (!ok) {
+    close(out_pipe[0]);
     close(err_pipe[0]);
+    return false;
   }
-  if (out_fd >= 0) close(out_fd);
-  if (log_fd >= 0) close(log_fd);
-  return ok;
+  // A roomy pipe lets the dumper run ahead while a transaction spills pages.
+  fcntl(out_pipe[0], F_SETPIPE_SZ, 1 << 20);
+  child.out_fd = out_pipe[0];
+  child.err_fd = err_pipe[0];
+  fcntl(child.err_fd, F_SETFL, fcntl(child.err_fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void DrainDumperMessages(DumperChild& child) {
+  if (child.err_fd >= 0) ReadMessages(child);
+}
+
+ChildEnd FinishDumper(DumperChild& child, bool stop) {
+  if (child.out_fd >= 0) {
+    close(child.out_fd);  // a dumper still writing ends on a broken pipe
+    child.out_fd = -1;
+  }
+  if (stop && child.pid > 0) kill(child.pid, SIGTERM);
+  while (child.err_fd >= 0) {
+    if (!ReadMessages(child)) break;
+    struct pollfd wait_for{child.err_fd, POLLIN, 0};
+    poll(&wait_for, 1, 100);
+  }
+  ChildEnd end;
+  if (child.pid > 0) end = WaitChildEnd(child.pid);
+  child.pid = -1;
+  return end;
 }

@@ -1,109 +1,290 @@
 #include "dump_import.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr size_t kDateAt = 0;       // "YYYY MM DD"
-constexpr size_t kTimeAt = 12;      // "HH MM"
-constexpr size_t kMarkerAt = 17;    // " X> "
-constexpr size_t kKeysAt = 21;      // 5 digits or blanks, then ' ' or 'k'
-constexpr size_t kElapsedAt = 27;   // 8 characters
-constexpr size_t kFieldsEnd = 35;   // length of a D line without " ^C"
+constexpr size_t kBufferBytes = 1 << 16;
+constexpr size_t kKeysAt = 21;
+constexpr size_t kElapsedAt = 27;
+constexpr size_t kElapsedWidth = 8;
+constexpr size_t kMostElapsedWidth = 16;
+constexpr size_t kMostNames = 1 << 16;  // spellings kept in the cache
+constexpr int kPollMs = 200;            // how soon a stop signal is seen
 
-const char* const kSchema = R"sql(
-DROP TABLE IF EXISTS runs;
-DROP TABLE IF EXISTS intervals;
-DROP TABLE IF EXISTS lines;
-CREATE TABLE lines (
-  id INTEGER PRIMARY KEY,     -- order of the lines, across all logs
-  log TEXT NOT NULL,          -- the log file the line was dumped from
-  line_no INTEGER NOT NULL,   -- 1-based line number in that log's dump
-  date TEXT NOT NULL,         -- YYYY-MM-DD
-  time TEXT NOT NULL,         -- HH:MM
-  kind TEXT NOT NULL,         -- S, I, P or D
-  keys INTEGER,               -- NULL: not established
-  keys_rounded INTEGER NOT NULL,
-  hours REAL,                 -- NULL: not established
-  text TEXT NOT NULL,
-  control_c INTEGER NOT NULL,
-  interval_id INTEGER,        -- the interval in effect; NULL before the first
-  raw TEXT NOT NULL           -- the dump line as written, without CR LF
-);
-CREATE TABLE intervals (
-  id INTEGER PRIMARY KEY,
-  line_id INTEGER NOT NULL REFERENCES lines(id),  -- the S or I line
-  log TEXT NOT NULL,
-  account TEXT,               -- the I line's text; NULL for an S line
-  date TEXT NOT NULL,
-  time TEXT NOT NULL,
-  keys INTEGER,
-  keys_rounded INTEGER NOT NULL,
-  hours REAL
-);
-CREATE TABLE runs (
-  id INTEGER PRIMARY KEY,
-  line_id INTEGER NOT NULL REFERENCES lines(id),  -- the P line
-  end_line_id INTEGER REFERENCES lines(id),       -- the D line that ended it
-  interval_id INTEGER REFERENCES intervals(id),
-  log TEXT NOT NULL,
-  account TEXT,               -- the user or account in effect; NULL for none
-  program TEXT NOT NULL,
-  date TEXT NOT NULL,
-  time TEXT NOT NULL,
-  keys INTEGER,
-  keys_rounded INTEGER NOT NULL,
-  hours REAL
-);
-)sql";
+// flags of a line
+constexpr int64_t kFlagRounded = 1;
+constexpr int64_t kFlagLoneK = 2;
+constexpr int64_t kFlagControlC = 4;
+constexpr int64_t kFlagEndedRun = 8;
 
-const char* const kInsertLine =
-    "INSERT INTO lines (id, log, line_no, date, time, kind, keys, keys_rounded,"
-    " hours, text, control_c, interval_id, raw)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-const char* const kInsertInterval =
-    "INSERT INTO intervals (id, line_id, log, account, date, time, keys,"
-    " keys_rounded, hours) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-const char* const kInsertRun =
-    "INSERT INTO runs (line_id, interval_id, log, account, program, date, time,"
-    " keys, keys_rounded, hours) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
-const char* const kEndRun = "UPDATE runs SET end_line_id = ?1 WHERE id = ?2";
+enum LineKind : int64_t { kLineS = 0, kLineI = 1, kLineP = 2, kLineD = 3 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Digits and blanks at the given places of a pattern such as "dddd dd dd".
-bool MatchesPattern(std::string_view text, std::string_view pattern) {
-  if (text.size() != pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == 'd' ? !IsDigit(text[i]) : text[i] != pattern[i]) return false;
+void WriteCopy(DumpStream& s, const char* bytes, size_t size) {
+  while (s.copy_fd >= 0 && !s.copy_failed && size > 0) {
+    ssize_t n = write(s.copy_fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      s.copy_failed = true;
+      break;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Reads more of the pipe behind `end`; false at its end or on failure.
+bool FillFromFd(DumpStream& s) {
+  for (;;) {
+    if (StopSignal() != 0) {
+      s.interrupted = true;
+      s.error = "interrupted";
+      return false;
+    }
+    struct pollfd fds[2] = {{s.fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (s.child != nullptr && s.child->err_fd >= 0) fds[1].fd = s.child->err_fd;
+    int ready = poll(fds, 2, kPollMs);
+    if (ready < 0 && errno != EINTR) {
+      s.error = std::string("cannot wait for the dump: ") + std::strerror(errno);
+      return false;
+    }
+    if (ready <= 0) continue;
+    if (fds[1].revents != 0) DrainDumperMessages(*s.child);
+    if (fds[0].revents == 0) continue;
+    ssize_t got = read(s.fd, s.buffer.data() + s.end, s.buffer.size() - s.end);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      s.error = std::string("cannot read the dump: ") + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) {
+      s.at_eof = true;
+      return false;
+    }
+    WriteCopy(s, s.buffer.data() + s.end, static_cast<size_t>(got));
+    s.end += static_cast<size_t>(got);
+    return true;
+  }
+}
+
+// Makes at least n unread bytes lie in the buffer; false when the dump ends
+// (or fails) first.
+bool Ensure(DumpStream& s, size_t n) {
+  while (s.end - s.begin < n) {
+    if (s.fd < 0 || s.at_eof || !s.error.empty()) return false;
+    if (s.begin > 0) {
+      std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
+      s.end -= s.begin;
+      s.begin = 0;
+    }
+    if (!FillFromFd(s)) return false;
   }
   return true;
 }
 
-// Right-justified digits behind blanks; all blanks gives an empty optional.
-bool ParseRightJustified(std::string_view field, std::optional<int64_t>& value) {
-  size_t first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    value.reset();
+int64_t NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+struct LineStatements {
+  Statement insert_line, find_name, insert_name, add_sum;
+};
+
+// The summary's figures of one log, added up in memory by (kind, account,
+// program) and written out when the table is full and at the end, so that
+// memory stays bounded whatever the number of names.
+struct SumKey {
+  int64_t kind, account_id, name_id;
+  bool operator==(const SumKey&) const = default;
+};
+struct SumKeyHash {
+  size_t operator()(const SumKey& k) const {
+    uint64_t h = static_cast<uint64_t>(k.kind) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(k.account_id) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(k.name_id) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
+};
+struct SumValue {
+  int64_t count = 0, unknown = 0, keys = 0, lone_k = 0;
+  double hours = 0;
+  bool rounded = false;
+};
+constexpr size_t kMostSums = 1 << 16;
+using SumTable = std::unordered_map<SumKey, SumValue, SumKeyHash>;
+
+bool FlushSums(Db& db, LineStatements& st, int64_t log_id, SumTable& sums) {
+  Statement& s = st.add_sum;
+  for (const auto& [k, v] : sums) {
+    BindInt(s, 1, log_id);
+    BindInt(s, 2, k.kind);
+    BindInt(s, 3, k.account_id);
+    BindInt(s, 4, k.name_id);
+    BindInt(s, 5, v.count);
+    BindInt(s, 6, v.unknown);
+    BindReal(s, 7, v.hours);
+    BindInt(s, 8, v.keys);
+    BindInt(s, 9, v.rounded ? 1 : 0);
+    BindInt(s, 10, v.lone_k);
+    if (!StepDone(db, s)) return false;
+  }
+  sums.clear();
+  return true;
+}
+
+bool PrepareStatements(Db& db, LineStatements& st) {
+  return PrepareSql(db,
+                    "INSERT INTO lines (id, day, iday, hhmm, kind, keys, flags, hours,"
+                    " elapsed, name_id, account_id)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                    st.insert_line) &&
+         PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
+         PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
+                    st.insert_name) &&
+         PrepareSql(db,
+                    "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
+                    " hours, keys, rounded, lone_k)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                    " ON CONFLICT DO UPDATE SET count = count + excluded.count,"
+                    " unknown = unknown + excluded.unknown, hours = hours + excluded.hours,"
+                    " keys = keys + excluded.keys, rounded = max(rounded, excluded.rounded),"
+                    " lone_k = lone_k + excluded.lone_k",
+                    st.add_sum);
+}
+
+bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spelling,
+            int64_t& id) {
+  auto found = cache.ids.find(spelling);
+  if (found != cache.ids.end()) {
+    id = found->second;
     return true;
   }
-  int64_t number = 0;
-  std::string_view digits = field.substr(first);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  BindText(st.find_name, 1, spelling);
+  bool have = StepRow(db, st.find_name);
+  if (have) id = ColumnInt(st.find_name, 0);
+  ResetStatement(st.find_name);
+  if (!have) {
+    if (!db.error.empty()) return false;
+    BindText(st.insert_name, 1, spelling);
+    BindText(st.insert_name, 2, FoldName(spelling));
+    BindText(st.insert_name, 3, FoldBaseName(spelling));
+    if (!StepDone(db, st.insert_name)) return false;
+    id = LastInsertId(db);
+  }
+  if (cache.ids.size() >= kMostNames) cache.ids.clear();
+  cache.ids.emplace(std::string(spelling), id);
+  return true;
+}
+
+// One line as it goes into the table.
+struct LineRow {
+  int64_t id = 0;
+  int64_t day = 0, iday = 0, hhmm = 0;
+  LineKind kind = kLineS;
+  std::optional<int64_t> keys;
+  int64_t flags = 0;
+  std::optional<double> hours;
+  std::string elapsed;  // "" unless the field is not what FormatElapsedField gives
+  std::optional<int64_t> name_id, account_id;
+};
+
+bool InsertLine(Db& db, LineStatements& st, const LineRow& row) {
+  Statement& s = st.insert_line;
+  BindInt(s, 1, row.id);
+  BindInt(s, 2, row.day);
+  BindInt(s, 3, row.iday);
+  BindInt(s, 4, row.hhmm);
+  BindInt(s, 5, row.kind);
+  BindInt(s, 6, row.keys);
+  BindInt(s, 7, row.flags);
+  BindReal(s, 8, row.hours);
+  if (row.elapsed.empty()) {
+    BindInt(s, 9, std::nullopt);
+  } else {
+    BindText(s, 9, row.elapsed);
+  }
+  BindInt(s, 10, row.name_id);
+  BindInt(s, 11, row.account_id);
+  return StepDone(db, s);
+}
+
+// What the records so far leave in effect.
+struct WalkState {
+  bool in_interval = false;
+  int64_t iday = 0;
+  std::optional<int64_t> account_id;
+  // A P line waits for the first line behind it that is no I line: a D line
+  // there ends its run (and says whether by Control-C).
+  bool run_pending = false;
+  LineRow run;
+};
+
+bool FlushRun(Db& db, LineStatements& st, WalkState& w) {
+  if (!w.run_pending) return true;
+  w.run_pending = false;
+  return InsertLine(db, st, w.run);
+}
+
+std::string Mismatch(int64_t record, const char* what) {
+  return "dump line " + std::to_string(record) + " does not match the log's record (" + what +
+         "); the log may have changed while it was dumped";
+}
+
+}  // namespace
+
+void AttachDumpText(DumpStream& stream, std::string_view text) {
+  stream = DumpStream{};
+  stream.buffer.assign(text.begin(), text.end());
+  stream.end = stream.buffer.size();
+  stream.at_eof = true;
+}
+
+void AttachDumpFd(DumpStream& stream, int fd, DumperChild* child) {
+  int copy_fd = stream.copy_fd;
+  stream = DumpStream{};
+  stream.fd = fd;
+  stream.child = child;
+  stream.copy_fd = copy_fd;
+  stream.buffer.resize(kBufferBytes);
+}
+
+bool ParseKeysField(std::string_view field, KeysField& k) {
+  k = KeysField{};
+  if (field.size() != 6 || (field[5] != ' ' && field[5] != 'k')) return false;
+  std::string_view digits = field.substr(0, 5);
+  size_t first = digits.find_first_not_of(' ');
+  bool in_thousands = field[5] == 'k';
+  if (first == std::string_view::npos) {
+    k.lone_k = in_thousands;
+    return true;
+  }
+  int64_t value = 0;
+  digits = digits.substr(first);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size() || !IsDigit(digits[0])) {
     return false;
   }
-  value = number;
+  k.rounded = in_thousands;
+  k.keys = in_thousands ? value * 1000 : value;
   return true;
 }
 
-// " 8.35000", "100.0000": digits, a point, digits, blanks only in front.
-bool ParseHours(std::string_view field, std::optional<double>& hours) {
+bool ParseElapsedField(std::string_view field, std::optional<double>& hours) {
+  hours.reset();
   size_t first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    hours.reset();
-    return true;
-  }
+  if (first == std::string_view::npos) return field.size() == kElapsedWidth;
   std::string_view number = field.substr(first);
   size_t point = number.find('.');
   if (point == 0 || point == std::string_view::npos) return false;
@@ -111,185 +292,239 @@ bool ParseHours(std::string_view field, std::optional<double>& hours) {
     if (i != point && !IsDigit(number[i])) return false;
   }
   double value = 0;
+  // "1234567." has no digits behind the point: from_chars takes it whole.
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec != std::errc() || end != number.data() + number.size()) return false;
   hours = value;
   return true;
 }
 
-struct ImportStatements {
-  Statement insert_line, insert_interval, insert_run, end_run;
-};
-
-// What the lines read so far of one log leave in effect.
-struct LogWalk {
-  std::optional<int64_t> interval_id;
-  bool has_account = false;  // false for an S line's interval, or none
-  std::string account;
-  std::optional<int64_t> open_run_id;  // a P line not yet followed by a non-I line
-};
-
-void BindAccount(Statement& statement, int index, const LogWalk& walk) {
-  if (walk.has_account) {
-    BindText(statement, index, walk.account);
+std::string FormatElapsedField(std::optional<double> hours) {
+  if (!hours) return std::string(kElapsedWidth, ' ');
+  char text[64];
+  double whole = std::floor(*hours);
+  // The whole hours take at least two columns: " 8.35000", "123.4567".
+  int whole_digits = std::max(2, std::snprintf(text, sizeof text, "%.0f", whole));
+  int decimals = static_cast<int>(kElapsedWidth) - whole_digits - 1;
+  if (decimals > 0) {
+    std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(kElapsedWidth), decimals, *hours);
   } else {
-    BindInt(statement, index, std::nullopt);
+    std::snprintf(text, sizeof text, "%.0f.", whole);
   }
+  return text;
 }
 
-bool StoreLine(Db& db, ImportStatements& st, ImportState& state, LogWalk& walk,
-               const std::string& log_name, int64_t line_no, std::string_view raw,
-               const DumpFields& f) {
-  int64_t line_id = state.next_line_id++;
-  if (f.kind == 'S' || f.kind == 'I') {
-    walk.interval_id = state.next_interval_id++;
-    walk.has_account = f.kind == 'I';
-    walk.account = walk.has_account ? f.text : "";
-  }
-  Statement& line = st.insert_line;
-  BindInt(line, 1, line_id);
-  BindText(line, 2, log_name);
-  BindInt(line, 3, line_no);
-  BindText(line, 4, f.date);
-  BindText(line, 5, f.time);
-  BindText(line, 6, std::string_view(&f.kind, 1));
-  BindInt(line, 7, f.keys);
-  BindInt(line, 8, f.keys_rounded ? 1 : 0);
-  BindReal(line, 9, f.hours);
-  BindText(line, 10, f.text);
-  BindInt(line, 11, f.control_c ? 1 : 0);
-  BindInt(line, 12, walk.interval_id);
-  BindText(line, 13, raw);
-  if (!StepDone(db, line)) return false;
-
-  if (f.kind == 'S' || f.kind == 'I') {
-    Statement& interval = st.insert_interval;
-    BindInt(interval, 1, walk.interval_id);
-    BindInt(interval, 2, line_id);
-    BindText(interval, 3, log_name);
-    BindAccount(interval, 4, walk);
-    BindText(interval, 5, f.date);
-    BindText(interval, 6, f.time);
-    BindInt(interval, 7, f.keys);
-    BindInt(interval, 8, f.keys_rounded ? 1 : 0);
-    BindReal(interval, 9, f.hours);
-    if (!StepDone(db, interval)) return false;
-  }
-  // A program run ends at the first line behind its P line that is not an
-  // I line; when that is a D line, it is the run's end.
-  if (f.kind == 'D' && walk.open_run_id) {
-    BindInt(st.end_run, 1, line_id);
-    BindInt(st.end_run, 2, walk.open_run_id);
-    if (!StepDone(db, st.end_run)) return false;
-  }
-  if (f.kind != 'I') walk.open_run_id.reset();
-  if (f.kind == 'P') {
-    Statement& run = st.insert_run;
-    BindInt(run, 1, line_id);
-    BindInt(run, 2, walk.interval_id);
-    BindText(run, 3, log_name);
-    BindAccount(run, 4, walk);
-    BindText(run, 5, f.text);
-    BindText(run, 6, f.date);
-    BindText(run, 7, f.time);
-    BindInt(run, 8, f.keys);
-    BindInt(run, 9, f.keys_rounded ? 1 : 0);
-    BindReal(run, 10, f.hours);
-    if (!StepDone(db, run)) return false;
-    walk.open_run_id = LastInsertId(db);
-  }
-  return true;
+std::string FormatKeysField(const KeysField& k) {
+  char text[32];
+  if (k.lone_k) return "     k";
+  if (!k.keys || (*k.keys == 0 && !k.rounded)) return "      ";
+  std::snprintf(text, sizeof text, "%5lld%c",
+                static_cast<long long>(k.rounded ? *k.keys / 1000 : *k.keys),
+                k.rounded ? 'k' : ' ');
+  return text;
 }
 
-bool ImportLines(Db& db, ImportState& state, const std::string& log_name,
-                 std::string_view dump, ImportResult& result) {
-  ImportStatements st;
-  if (!PrepareSql(db, kInsertLine, st.insert_line) ||
-      !PrepareSql(db, kInsertInterval, st.insert_interval) ||
-      !PrepareSql(db, kInsertRun, st.insert_run) || !PrepareSql(db, kEndRun, st.end_run)) {
+std::string FoldName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string FoldBaseName(std::string_view name) {
+  size_t cut = name.find_last_of("\\/:");
+  return FoldName(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+void ShowProgress(Progress& p, int64_t done) {
+  if (p.fd < 0) return;
+  int64_t now = NowMs();
+  if (now - p.last_shown_ms < 250) return;
+  p.last_shown_ms = now;
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "\rtavixrpt: dumping: %.1f of %.1f MB\033[K",
+                        static_cast<double>(p.done_before + done) / 1e6,
+                        static_cast<double>(p.total) / 1e6);
+  if (n > 0 && write(p.fd, text, static_cast<size_t>(n)) < 0) p.fd = -1;
+}
+
+void ClearProgress(Progress& p) {
+  if (p.fd < 0 || p.last_shown_ms == 0) return;
+  const char clear[] = "\r\033[K";
+  if (write(p.fd, clear, sizeof clear - 1) < 0) p.fd = -1;
+  p.last_shown_ms = 0;
+}
+
+bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+                   int64_t first_line_id, NameCache& names, Progress* progress,
+                   ImportResult& result) {
+  result = ImportResult{};
+  result.log.first_line = first_line_id;
+  result.log.last_line = first_line_id - 1;
+  LineStatements st;
+  if (!PrepareStatements(db, st)) {
+    result.end = WalkEnd::kDbFailed;
     return false;
   }
-  LogWalk walk;
-  int64_t line_no = 0;
-  size_t at = 0;
-  while (at < dump.size()) {
-    ++line_no;
-    // Only CR LF ends a line: a lone CR or LF is a byte of a record's text.
-    size_t end = dump.find("\r\n", at);
-    std::string_view raw = dump.substr(at, end == std::string_view::npos ? end : end - at);
-    at = end == std::string_view::npos ? dump.size() : end + 2;
-    DumpFields fields;
-    std::string reason = end == std::string_view::npos ? "the dump ends inside this line"
-                                                        : ParseDumpLine(raw, fields);
-    if (!reason.empty()) {
-      result.bad_lines.push_back({line_no, reason});
-      continue;
+  WalkState w;
+  SumTable sums;
+  int64_t next_id = first_line_id;
+  int64_t record = 0;
+  std::string expected;
+  auto fail = [&](WalkEnd end, std::string error) {
+    result.end = end;
+    result.error = std::move(error);
+    return false;
+  };
+  for (;;) {
+    if (log.read_failed) return fail(WalkEnd::kDumpFailed, "the log could not be read");
+    if (log.position > log.size) break;
+    uint8_t kind = log.current & kKindMask;
+    LineKind line_kind;
+    if (kind == kKindS) {
+      line_kind = kLineS;
+    } else if (kind == kKindI) {
+      line_kind = kLineI;
+    } else if (kind == kKindP) {
+      line_kind = kLineP;
+    } else if (IsDKind(kind)) {
+      line_kind = kLineD;
+    } else {
+      result.end = WalkEnd::kBadRecord;
+      break;
     }
-    if (!StoreLine(db, st, state, walk, log_name, line_no, raw, fields)) return false;
-    ++result.lines;
+    RecordHeader header = ReadHeader(log);
+    LogText text;
+    if (line_kind != kLineD) ReadText(log, text);
+    if (log.read_failed) return fail(WalkEnd::kDumpFailed, "the log could not be read");
+    ++record;
+    if (progress != nullptr && (record & 0x3FFF) == 0) ShowProgress(*progress, log.position);
+
+    // The line this record makes, but for its two figure fields.
+    char date_text[kDateTextLength], time_text[kTimeTextLength];
+    FormatDateText(header.date, date_text);
+    FormatTimeText(header.time, time_text);
+    static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
+    if (!Ensure(dump, kElapsedAt + kElapsedWidth)) {
+      if (dump.interrupted) return fail(WalkEnd::kDumpFailed, dump.error);
+      return fail(WalkEnd::kDumpFailed, "the dump ends before record " + std::to_string(record));
+    }
+    const char* line = dump.buffer.data() + dump.begin;
+    if (std::memcmp(line, date_text, kDateTextLength) != 0 || line[10] != ' ' ||
+        line[11] != ' ' || std::memcmp(line + 12, time_text, 5) != 0 ||
+        std::memcmp(line + 17, kMarkers[line_kind], 4) != 0) {
+      return fail(WalkEnd::kMismatch, Mismatch(record, "date, time or kind"));
+    }
+    KeysField keys;
+    if (!ParseKeysField(std::string_view(line + kKeysAt, 6), keys)) {
+      return fail(WalkEnd::kMismatch, Mismatch(record, "keystroke field"));
+    }
+    // The elapsed field is 8 wide unless the hours need more digits.
+    size_t width = kElapsedWidth;
+    while (width < kMostElapsedWidth && Ensure(dump, kElapsedAt + width + 1)) {
+      line = dump.buffer.data() + dump.begin;
+      char next = line[kElapsedAt + width];
+      if (!IsDigit(next) && next != '.') break;
+      ++width;
+    }
+    std::optional<double> hours;
+    if (!ParseElapsedField(std::string_view(line + kElapsedAt, width), hours)) {
+      return fail(WalkEnd::kMismatch, Mismatch(record, "elapsed field"));
+    }
+    // An 8-wide field is what FormatElapsedField makes of its hours; a wider
+    // one is kept as it was. Copied now: Ensure below may move the buffer.
+    std::string wide_elapsed;
+    if (width != kElapsedWidth) wide_elapsed.assign(line + kElapsedAt, width);
+    expected.clear();
+    if (line_kind == kLineD) {
+      if (kind == kKindDControlC) expected = " ^C";
+    } else {
+      if (line_kind != kLineS || text.length == 0 || text.bytes[0] != ' ') expected = " ";
+      expected.append(text.bytes, text.length);
+    }
+    expected += "\r\n";
+    size_t line_size = kElapsedAt + width + expected.size();
+    if (!Ensure(dump, line_size)) {
+      if (dump.interrupted) return fail(WalkEnd::kDumpFailed, dump.error);
+      return fail(WalkEnd::kDumpFailed,
+                  "the dump ends inside line " + std::to_string(record));
+    }
+    line = dump.buffer.data() + dump.begin;
+    if (std::memcmp(line + kElapsedAt + width, expected.data(), expected.size()) != 0) {
+      return fail(WalkEnd::kMismatch, Mismatch(record, "text"));
+    }
+    dump.begin += line_size;
+
+    LineRow row;
+    row.id = next_id++;
+    row.day = header.date.year * 10000 + header.date.month * 100 + header.date.day;
+    int32_t seconds = header.time.seconds;
+    row.hhmm = seconds / 3600 * 100 + seconds % 3600 / 60;
+    row.kind = line_kind;
+    // A blank keystroke field beside an established elapsed time is a total
+    // of 0; beside a blank one, not established. A lone k is not known.
+    row.keys = keys.keys;
+    if (!row.keys && !keys.lone_k && hours) row.keys = 0;
+    row.flags = (keys.rounded ? kFlagRounded : 0) | (keys.lone_k ? kFlagLoneK : 0);
+    row.hours = hours;
+    row.elapsed = std::move(wide_elapsed);
+    if (result.log.records == 0) result.log.first_date = static_cast<int32_t>(row.day);
+    result.log.last_date = static_cast<int32_t>(row.day);
+    ++result.log.records;
+
+    if (line_kind != kLineD) {
+      int64_t name_id = 0;
+      if (!NameId(db, st, names, std::string_view(text.bytes, text.length), name_id)) {
+        return fail(WalkEnd::kDbFailed, db.error);
+      }
+      row.name_id = name_id;
+    }
+    if (line_kind == kLineS || line_kind == kLineI) {
+      w.in_interval = true;
+      w.iday = row.day;
+      w.account_id = line_kind == kLineI ? row.name_id : std::nullopt;
+    }
+    row.iday = w.in_interval ? w.iday : row.day;
+    row.account_id = w.account_id;
+    if (line_kind == kLineD) {
+      if (kind == kKindDControlC) row.flags |= kFlagControlC;
+      if (w.run_pending) {
+        row.flags |= kFlagEndedRun;
+        row.name_id = w.run.name_id;
+        if (kind == kKindDControlC) w.run.flags |= kFlagControlC;
+      }
+    }
+    SumValue& sum =
+        sums[{row.kind, row.account_id.value_or(0), line_kind == kLineP ? *row.name_id : 0}];
+    ++sum.count;
+    if (row.hours) {
+      sum.hours += *row.hours;
+    } else {
+      ++sum.unknown;
+    }
+    sum.keys += row.keys.value_or(0);
+    sum.rounded = sum.rounded || keys.rounded;
+    if (keys.lone_k) ++sum.lone_k;
+    if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
+      return fail(WalkEnd::kDbFailed, db.error);
+    }
+    if (line_kind != kLineI && !FlushRun(db, st, w)) return fail(WalkEnd::kDbFailed, db.error);
+    if (line_kind == kLineP) {
+      w.run = row;
+      w.run_pending = true;
+    } else if (!InsertLine(db, st, row)) {
+      return fail(WalkEnd::kDbFailed, db.error);
+    }
   }
+  if (!FlushRun(db, st, w) || !FlushSums(db, st, log_id, sums)) {
+    return fail(WalkEnd::kDbFailed, db.error);
+  }
+  result.log.last_line = next_id - 1;
+  // Nothing may follow the last record's line.
+  if (Ensure(dump, 1)) {
+    return fail(WalkEnd::kMismatch, "the dump goes on behind the log's last record");
+  }
+  if (dump.interrupted || (!dump.error.empty())) return fail(WalkEnd::kDumpFailed, dump.error);
   return true;
-}
-
-}  // namespace
-
-std::string ParseDumpLine(std::string_view line, DumpFields& f) {
-  if (line.size() < kFieldsEnd) return "too short for a dump line";
-  std::string_view date = line.substr(kDateAt, 10);
-  if (!MatchesPattern(date, "dddd dd dd") || line.substr(10, 2) != "  ") {
-    return "no date in columns 1 to 10";
-  }
-  std::string_view time = line.substr(kTimeAt, 5);
-  if (!MatchesPattern(time, "dd dd")) return "no time in columns 13 to 17";
-  std::string_view marker = line.substr(kMarkerAt, 4);
-  if (marker[0] != ' ' || marker.substr(2) != "> " ||
-      std::string_view("SIPD").find(marker[1]) == std::string_view::npos) {
-    return "no record marker in columns 18 to 21";
-  }
-  f.date = std::string(date.substr(0, 4)) + "-" + std::string(date.substr(5, 2)) + "-" +
-           std::string(date.substr(8, 2));
-  f.time = std::string(time.substr(0, 2)) + ":" + std::string(time.substr(3, 2));
-  f.kind = marker[1];
-
-  std::string_view keys = line.substr(kKeysAt, 6);
-  char suffix = keys[5];
-  if ((suffix != ' ' && suffix != 'k') || !ParseRightJustified(keys.substr(0, 5), f.keys)) {
-    return "no keystroke count in columns 22 to 27";
-  }
-  if (!ParseHours(line.substr(kElapsedAt, 8), f.hours)) {
-    return "no elapsed hours in columns 28 to 35";
-  }
-  f.keys_rounded = suffix == 'k';
-  if (f.keys && f.keys_rounded) *f.keys *= 1000;
-  // A blank keystroke field is a total of 0 when the elapsed time stands, and
-  // not established when it does not; a lone "k" is past 99,999,999.
-  if (!f.keys && !f.keys_rounded && f.hours) f.keys = 0;
-
-  std::string_view rest = line.substr(kFieldsEnd);
-  f.text.clear();
-  f.control_c = false;
-  if (f.kind == 'D') {
-    f.control_c = rest == " ^C";
-    if (!rest.empty() && !f.control_c) return "unexpected text behind a D line";
-  } else {
-    if (rest.empty() || rest[0] != ' ') return "no blank before the text in column 36";
-    f.text = std::string(rest.substr(1));
-  }
-  return "";
-}
-
-bool CreateTables(Db& db) { return ExecSql(db, kSchema); }
-
-bool ImportDump(Db& db, ImportState& state, const std::string& log_name,
-                std::string_view dump, ImportResult& result) {
-  if (!ExecSql(db, "BEGIN")) return false;
-  ImportState before = state;
-  if (!ImportLines(db, state, log_name, dump, result)) {
-    std::string error = db.error;
-    ExecSql(db, "ROLLBACK");
-    db.error = error;
-    state = before;
-    return false;
-  }
-  return ExecSql(db, "COMMIT");
 }

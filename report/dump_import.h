@@ -1,15 +1,22 @@
-// Import of the dumper's text output into three tables: every dump line
-// (lines), the intervals of users or accounts opened by S and I lines
-// (intervals), and the program runs opened by P lines (runs).
+// Import of one log's dump into the `lines` table, as a stream.
 //
-// The dump has the dumper's default layout, cut by columns (1-based):
+// The dump is not parsed on its own: the log's records are walked with the
+// dumper's reader (LogCursor) in step with the dump lines, so the importer
+// knows each record's kind, date, time and text, and so how long its line
+// really is. A line is
 //   1-10 date "YYYY MM DD", 11-12 blanks, 13-17 time "HH MM",
 //   18-21 marker " S> ", " I> ", " P> " or " D> ",
-//   22-27 keystrokes: right-justified digits, then a blank or "k" (thousands),
-//   28-35 elapsed hours, e.g. " 8.35000", or 8 blanks when not established,
-//   36 a blank and from 37 the text (S, I, P lines); " ^C" on D lines that
-//   ended with Control-C.
-// Every line ends with CR LF.
+//   22-27 keystrokes: right-justified digits, then a blank or "k" (thousands);
+//         a lone "k" is a total of 100,000,000 or more,
+//   28-35 elapsed hours, e.g. " 8.35000", 8 blanks when not established
+//         (wider only for elapsed times of 10,000,000 hours),
+//   then the text piece: S a blank unless the text begins with one, I and P a
+//   blank, then the record's text byte for byte (an LF or CR LF in it is
+//   text, never a line end); D nothing, or " ^C";
+//   CR LF.
+// Only the keystroke and elapsed fields are taken from the dump; every other
+// byte is checked against the record, so a dump that is not of this log (or
+// a log that changed under the dumper) stops the import.
 
 #ifndef REPORT_DUMP_IMPORT_H_
 #define REPORT_DUMP_IMPORT_H_
@@ -18,48 +25,95 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "child_process.h"
+#include "log_reader.h"
+#include "log_store.h"
 #include "sqlite_db.h"
 
-struct DumpFields {
-  std::string date;  // YYYY-MM-DD
-  std::string time;  // HH:MM
-  char kind = ' ';   // S, I, P or D
-  std::optional<int64_t> keys;   // empty: not established
-  bool keys_rounded = false;     // shown in thousands ("108k" is 108000)
-  std::optional<double> hours;   // empty: not established
-  std::string text;
-  bool control_c = false;
+// The dump's bytes: read from a pipe as they come (with the dumper's
+// messages drained on the way), or from memory. Holds a fixed buffer.
+struct DumpStream {
+  int fd = -1;                  // -1: the bytes are `memory`
+  std::string_view memory;
+  DumperChild* child = nullptr; // its standard error is drained while waiting
+  int copy_fd = -1;             // every byte read is written here too
+  bool copy_failed = false;
+
+  std::vector<char> buffer;
+  size_t begin = 0, end = 0;    // unread bytes: buffer[begin, end)
+  bool at_eof = false;
+  std::string error;            // read failure or interruption
+  bool interrupted = false;     // a stop signal came
 };
 
-// Cuts one dump line (without its CR LF) into its fields. Returns "" for a
-// dump line, else what is wrong with it.
-std::string ParseDumpLine(std::string_view line, DumpFields& fields);
+void AttachDumpText(DumpStream& stream, std::string_view text);
+void AttachDumpFd(DumpStream& stream, int fd, DumperChild* child);
 
-struct BadLine {
-  int64_t line_no = 0;
-  std::string reason;
+// The keystroke field: value, in thousands, a lone k, or blank.
+struct KeysField {
+  std::optional<int64_t> keys;  // empty: blank or lone k
+  bool rounded = false;
+  bool lone_k = false;
+};
+// The 6-character keystroke field; false when it is none.
+bool ParseKeysField(std::string_view field, KeysField& keys);
+// The elapsed field (8 characters or more); false when it is none.
+bool ParseElapsedField(std::string_view field, std::optional<double>& hours);
+// The elapsed field the dumper writes for these hours, 8 characters; blanks
+// for none. Wider fields are stored as they were.
+std::string FormatElapsedField(std::optional<double> hours);
+std::string FormatKeysField(const KeysField& keys);
+
+// ASCII upper case (DOS names are case-blind), and that of the file name
+// behind the last \ / or :.
+std::string FoldName(std::string_view name);
+std::string FoldBaseName(std::string_view name);
+
+// Spellings already in `names`, by text; bounded, so a log of ever new
+// names keeps its memory flat.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+struct NameCache {
+  std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> ids;
 };
 
-// Ids run on across the logs of one run, so that every log's lines, intervals
-// and runs go into the same tables.
-struct ImportState {
-  int64_t next_line_id = 1;
-  int64_t next_interval_id = 1;
+// Shows "dumped N of M MB" on a terminal; fd -1: nothing.
+struct Progress {
+  int fd = -1;
+  std::string name;
+  int64_t done_before = 0;  // bytes of the logs dumped before this one
+  int64_t total = 0;        // bytes of all logs to dump
+  int64_t last_shown_ms = 0;
+};
+void ShowProgress(Progress& progress, int64_t done);
+void ClearProgress(Progress& progress);
+
+// How the walk ended.
+enum class WalkEnd {
+  kEndOfLog,     // every record has its line; the dumper should exit 0 or 4
+  kBadRecord,    // a record of an invalid kind: the dumper should exit 8
+  kMismatch,     // the dump is not that of the records (error says where)
+  kDumpFailed,   // the dump stream failed or ended early (error says how)
+  kDbFailed,     // db.error says
 };
 
 struct ImportResult {
-  int64_t lines = 0;              // dump lines imported
-  std::vector<BadLine> bad_lines;  // lines not imported, with the reason
+  WalkEnd end = WalkEnd::kEndOfLog;
+  std::string error;
+  ImportedLog log;  // records, dates, line ids
 };
 
-// Drops and creates the three tables.
-bool CreateTables(Db& db);
-
-// Imports the text of one dump, in one transaction; each row is tagged with
-// log_name. False on a database failure (db.error says which).
-bool ImportDump(Db& db, ImportState& state, const std::string& log_name,
-                std::string_view dump, ImportResult& result);
+// Imports the records of `log` (rewound) in step with their dump lines from
+// `dump`, as lines first_line_id, first_line_id + 1, ... and their sums
+// under log_id, in the caller's transaction. True for kEndOfLog and
+// kBadRecord.
+bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+                   int64_t first_line_id, NameCache& names, Progress* progress,
+                   ImportResult& result);
 
 #endif  // REPORT_DUMP_IMPORT_H_

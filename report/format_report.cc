@@ -1,10 +1,13 @@
 #include "format_report.h"
 
 #include "chart_queries.h"
+#include "child_process.h"
 #include "format_rows.h"
 #include "render_csv.h"
 #include "render_html.h"
 #include "render_json.h"
+#include "render_text.h"
+#include "report_queries.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ void Drain(std::string& out, Sink& sink, bool at_end = false) {
     WriteSink(sink, out);
     out.clear();
   }
+}
+
+bool IsJson(const Settings& s) {
+  return s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl;
 }
 
 bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& charts) {
@@ -89,90 +96,96 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
 }
 
 bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
-                    Sink& sink, bool& matched) {
-  Detailed detailed;
-  if (!QueryDetailed(db, s.selection, detailed)) return false;
-  matched = !detailed.users.empty();
+                    Sink& sink, bool& matched, std::string& error) {
   FormatSettings f = FormatSettingsOf(s);
   JsonWriter json;
   json.lines = s.format == ReportFormat::kJsonl;
   HtmlWriter html;
-  if (s.format == ReportFormat::kCsv) out += kCsvDetailedHeader;
-  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
-    BeginJson(json, heading, f, out);
-  }
   if (s.format == ReportFormat::kHtml) {
     Summary summary;
     ChartSet charts;
     if (!QuerySummary(db, s.selection, summary) || !FillCharts(db, s, summary, charts)) {
+      error = db.error;
       return false;
     }
     BeginHtml(html, heading, f, out);
     AddHtmlCharts(html, charts, out);
   }
-  for (const UserRuns& user : detailed.users) {
-    for (const RunRow& run : user.runs) {
-      RunRecord r{run.log, run.date, run.time, user.account, run.program, run.hours, run.keys,
-                  run.keys_rounded};
-      if (s.format == ReportFormat::kCsv) AddCsvRunRow(r, f.codepage, out);
-      if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
-        AddJsonRunRow(json, r, out);
-      }
-      if (s.format == ReportFormat::kHtml) AddHtmlRunRow(html, r, out);
-      Drain(out, sink);
+  DetailedCursor cursor;
+  if (!OpenDetailedRows(db, s.selection, cursor)) {
+    error = cursor.error;
+    return false;
+  }
+  if (s.format == ReportFormat::kCsv) out += kCsvDetailedHeader;
+  if (IsJson(s)) BeginJson(json, heading, f, out);
+  int64_t runs = 0;
+  DetailedRow row;
+  while (!SinkFailed(sink) && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
+    runs += row.kind == DetailedRowKind::kRun;
+    if (s.format == ReportFormat::kCsv) AddCsvRunRow(row, f.codepage, out);
+    if (IsJson(s)) AddJsonRunRow(json, row, out);
+    if (s.format == ReportFormat::kHtml) {
+      if (row.kind == DetailedRowKind::kRun) AddHtmlRunRow(html, row, out);
+      if (row.kind == DetailedRowKind::kSubtotal) AddHtmlRunsSubtotal(html, row.figures, out);
+      if (row.kind == DetailedRowKind::kTotal) AddHtmlRunsTotal(html, row.figures, out);
     }
-    if (s.format == ReportFormat::kHtml) AddHtmlRunsSubtotal(html, user.subtotal, out);
+    Drain(out, sink);
   }
-  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
-  if (s.format == ReportFormat::kHtml) {
-    AddHtmlRunsTotal(html, detailed.total, out);
-    EndHtml(html, out);
+  if (!cursor.error.empty()) {
+    error = cursor.error;
+    return false;
   }
+  if (IsJson(s)) EndJson(json, out);
+  if (s.format == ReportFormat::kHtml) EndHtml(html, out);
+  matched = runs > 0;
   return true;
 }
 
 bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
-                Sink& sink, bool& matched) {
-  std::vector<DumpRow> rows;
-  if (!QueryDumpRows(db, s.selection, rows)) return false;
-  matched = !rows.empty();
+                Sink& sink, bool& matched, std::string& error) {
+  DumpCursor cursor;
+  if (!OpenDumpRows(db, s.selection, cursor)) {
+    error = cursor.error;
+    return false;
+  }
   FormatSettings f = FormatSettingsOf(s);
   JsonWriter json;
   json.lines = s.format == ReportFormat::kJsonl;
   HtmlWriter html;
   if (s.format == ReportFormat::kCsv) out += kCsvDumpHeader;
-  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
-    BeginJson(json, heading, f, out);
-  }
+  if (IsJson(s)) BeginJson(json, heading, f, out);
   if (s.format == ReportFormat::kHtml) BeginHtml(html, heading, f, out);
-  for (const DumpRow& row : rows) {
-    DumpRecord r;
-    r.log = row.log;
-    // Every stored line was cut into these fields when it was imported.
-    ParseDumpLine(row.raw, r.fields);
-    if (s.format == ReportFormat::kCsv) AddCsvDumpRow(r, f.codepage, out);
-    if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) {
-      AddJsonDumpRow(json, r, out);
-    }
-    if (s.format == ReportFormat::kHtml) AddHtmlDumpRow(html, r, out);
+  int64_t lines = 0;
+  DumpRow row;
+  while (!SinkFailed(sink) && StopSignal() == 0 && NextDumpRow(cursor, row)) {
+    ++lines;
+    if (s.format == ReportFormat::kCsv) AddCsvDumpRow(row, f.codepage, out);
+    if (IsJson(s)) AddJsonDumpRow(json, row, out);
+    if (s.format == ReportFormat::kHtml) AddHtmlDumpRow(html, row, out);
     Drain(out, sink);
   }
-  if (s.format == ReportFormat::kJson || s.format == ReportFormat::kJsonl) EndJson(json, out);
+  if (!cursor.error.empty()) {
+    error = cursor.error;
+    return false;
+  }
+  if (IsJson(s)) EndJson(json, out);
   if (s.format == ReportFormat::kHtml) EndHtml(html, out);
+  matched = lines > 0;
   return true;
 }
 
 }  // namespace
 
 bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Sink& sink,
-                           bool& matched) {
+                           bool& matched, std::string& error) {
   Summary whole;
-  if (!QuerySummary(db, s.selection, whole)) return false;
-  matched = !whole.users.empty();
   std::vector<PeriodSummary> periods;
-  if (s.by != PeriodLevel::kNone && !QueryPeriodSummaries(db, s.selection, s.by, periods)) {
+  if (!QuerySummary(db, s.selection, whole) ||
+      (s.by != PeriodLevel::kNone && !QueryPeriodSummaries(db, s.selection, s.by, periods))) {
+    error = db.error;
     return false;
   }
+  matched = !whole.users.empty();
   periods.push_back({"", whole});
   SummaryView view;
   MakeSummaryView(periods, whole.total, !s.selection.program.empty(), s.by, s.sort, s.top, view);
@@ -196,21 +209,22 @@ bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Si
 }
 
 bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
-                         bool& matched) {
+                         bool& matched, std::string& error) {
   std::string out;
   bool ok = false;
   switch (settings.report) {
     case ReportKind::kSummary:
       heading.title = "summary";
       ok = SummaryReport(db, settings, heading, out, matched);
+      if (!ok) error = db.error;
       break;
     case ReportKind::kDetailed:
       heading.title = "detailed";
-      ok = DetailedReport(db, settings, heading, out, sink, matched);
+      ok = DetailedReport(db, settings, heading, out, sink, matched, error);
       break;
     case ReportKind::kDump:
       heading.title = "quick dump";
-      ok = DumpReport(db, settings, heading, out, sink, matched);
+      ok = DumpReport(db, settings, heading, out, sink, matched, error);
       break;
   }
   if (ok) Drain(out, sink, true);

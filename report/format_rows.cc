@@ -4,23 +4,26 @@
 
 namespace {
 
-// The figures of one row, blank where the text report leaves them blank.
-void FillFigures(const Figures& f, double of_hours, double of_keys, bool show_count,
-                 SummaryRecord& r) {
+// The figures of one row, blank where the text report leaves them blank:
+// all but the count and unknown when no elapsed time is known; keystrokes,
+// their share and keys per hour when a lone k makes the sum unknown; a
+// share of a whole of 0 or of an unknown whole.
+void FillFigures(const Figures& f, const Figures& of, bool show_count, SummaryRecord& r) {
   if (show_count) r.runs = f.count;
   r.unknown = f.unknown;
   r.keys_rounded = f.keys_rounded;
   if (!AnyEstablished(f)) return;
   r.hours = f.hours;
+  if (of.hours > 0) r.hours_pct = 100.0 * f.hours / of.hours;
+  if (f.keys_unknown > 0) return;
   r.keys = f.keys;
-  if (of_hours > 0) r.hours_pct = 100.0 * f.hours / of_hours;
-  if (of_keys > 0) r.keys_pct = 100.0 * static_cast<double>(f.keys) / of_keys;
+  if (of.keys > 0 && of.keys_unknown == 0) {
+    r.keys_pct = 100.0 * static_cast<double>(f.keys) / static_cast<double>(of.keys);
+  }
   r.keys_per_hour = KeysPerHour(f.keys, f.hours);
 }
 
 void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRecord>& rows) {
-  double all_hours = period.total.hours;
-  double all_keys = static_cast<double>(period.total.keys);
   for (const UserLine& user : period.users) {
     SummaryRecord r;
     r.period = period.period;
@@ -30,10 +33,8 @@ void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRe
     } else {
       r.user = user.account;
     }
-    FillFigures(user.figures, all_hours, all_keys, by_program, r);
+    FillFigures(user.figures, period.total, by_program, r);
     rows.push_back(r);
-    double own_hours = user.figures.hours;
-    double own_keys = static_cast<double>(user.figures.keys);
     for (const ProgramLine& program : user.programs) {
       SummaryRecord p;
       p.period = period.period;
@@ -45,7 +46,7 @@ void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRe
         p.row = "program";
         p.program = program.program;
       }
-      FillFigures(program.figures, own_hours, own_keys, true, p);
+      FillFigures(program.figures, user.figures, true, p);
       rows.push_back(p);
     }
     if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
@@ -53,7 +54,7 @@ void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRe
       d.row = "dos";
       d.period = period.period;
       d.user = user.account;
-      FillFigures(user.dos_prompt, own_hours, own_keys, true, d);
+      FillFigures(user.dos_prompt, user.figures, true, d);
       rows.push_back(d);
     }
   }
@@ -63,7 +64,7 @@ SummaryRecord TotalRecord(const Figures& total, const std::string& period, bool 
   SummaryRecord r;
   r.row = "total";
   r.period = period;
-  FillFigures(total, total.hours, static_cast<double>(total.keys), by_program, r);
+  FillFigures(total, total, by_program, r);
   return r;
 }
 

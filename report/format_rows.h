@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dump_import.h"
-#include "render_text.h"
+#include "report_model.h"
 #include "shown_text.h"
 #include "summary_view.h"
 
@@ -49,23 +48,8 @@ struct SummaryRecord {
 // their user. The same figures, with the same rules for blanks, as the text.
 std::vector<SummaryRecord> SummaryRecords(const SummaryView& view);
 
-// A program run of the detailed report.
-struct RunRecord {
-  std::string log, date, time;
-  std::optional<std::string> user;  // nullopt: no account
-  std::string program;
-  std::optional<double> hours;
-  std::optional<int64_t> keys;
-  bool keys_rounded = false;
-};
-
-// A line of the quick dump, its fields split.
-struct DumpRecord {
-  std::string log;
-  DumpFields fields;
-};
-
-// Keys per hour as the text shows it: rounded, none without hours.
+// Keys per hour as the text shows it: rounded, none without hours (or
+// without a known keystroke count).
 std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<double> hours);
 
 #endif  // REPORT_FORMAT_ROWS_H_

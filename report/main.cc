@@ -16,8 +16,12 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
   }
+  // SIGINT and SIGTERM end the dumper, roll back, and then end us by them.
+  InstallStopHandlers();
   RptIo io;
   io.in_is_terminal = isatty(0) != 0;
   io.dumper = FindDumper();
-  return RunTavixRpt(std::vector<std::string>(argv + 1, argv + argc), io);
+  int code = RunTavixRpt(std::vector<std::string>(argv + 1, argv + argc), io);
+  if (int sig = StopSignal()) EndBySignal(sig);
+  return code;
 }

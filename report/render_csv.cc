@@ -66,16 +66,16 @@ void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage,
   }
 }
 
-void AddCsvRunRow(const RunRecord& run, CodePage codepage, std::string& out) {
-  out += CsvField(run.log) + ',' + run.date + ',' + run.time + ',' + Name(run.user, codepage) +
+void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
+  if (run.kind != DetailedRowKind::kRun) return;
+  out += CsvField(ShownLocalText(run.log)) + ',' + run.date + ',' + run.time + ',' + Name(run.account, codepage) +
          ',' + CsvField(VisibleName(run.program, codepage)) + ',' + Decimal(run.hours, 5) + ',' +
          Number(run.keys) + ',' + Number(KeysPerHour(run.keys, run.hours)) +
          (run.keys_rounded ? ",1\r\n" : ",0\r\n");
 }
 
-void AddCsvDumpRow(const DumpRecord& line, CodePage codepage, std::string& out) {
-  const DumpFields& f = line.fields;
-  out += CsvField(line.log) + ',' + f.date + ',' + f.time + ',' + std::string(1, f.kind) + ',' +
+void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
+  out += CsvField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' + std::string(1, f.kind) + ',' +
          Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") + Decimal(f.hours, 5) + ',' +
          CsvField(VisibleName(f.text, codepage)) + (f.control_c ? ",1\r\n" : ",0\r\n");
 }

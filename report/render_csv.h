@@ -22,8 +22,9 @@ extern const char* const kCsvDumpHeader;
 
 // Appends the whole summary: header and every row.
 void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage, std::string& out);
-// Detailed and dump reports are written a row at a time after their header.
-void AddCsvRunRow(const RunRecord& run, CodePage codepage, std::string& out);
-void AddCsvDumpRow(const DumpRecord& line, CodePage codepage, std::string& out);
+// Detailed and dump reports are written a row at a time after their header;
+// of the detailed rows only the runs (kRun) make records.
+void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out);
+void AddCsvDumpRow(const DumpRow& line, CodePage codepage, std::string& out);
 
 #endif  // REPORT_RENDER_CSV_H_

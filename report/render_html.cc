@@ -56,6 +56,7 @@ table.report td.sub { padding-left: 26px; }
 table.report td.name { word-break: break-all; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
 table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre; }
+.muted { color: var(--muted); }
 .foot { color: var(--muted); font-size: 12.5px; margin-top: 14px; }
 @media (max-width: 760px) { .charts { grid-template-columns: 1fr; } }
 @page { margin: 14mm 12mm; }
@@ -110,14 +111,20 @@ std::string FoldedText(int64_t folded, const char* what) {
 }
 
 // Runs, hours, %, keystrokes, %, keys/hour, unknown: blanks as the text has.
-std::string FiguresCells(const Figures& f, double of_hours, double of_keys, bool show_count) {
+// A sum holding a lone k (unknown, at least 100,000,000) has no share and no
+// keys per hour; a share of such a sum neither.
+std::string FiguresCells(const Figures& f, const Figures& of, bool show_count) {
   std::string out = Cell(show_count && f.count ? std::to_string(f.count) : "");
   if (AnyEstablished(f)) {
-    out += Cell(TextHours(f.hours)) + Cell(TextPercent(f.hours, of_hours)) +
-           Cell(TextKeys(f.keys, f.keys_rounded)) +
-           Cell(TextPercent(static_cast<double>(f.keys), of_keys));
-    out += Cell(f.hours > 0 ? std::to_string(std::llround(static_cast<double>(f.keys) / f.hours))
-                            : "");
+    bool keys_known = f.keys_unknown == 0;
+    out += Cell(TextHours(f.hours)) + Cell(TextPercent(f.hours, of.hours)) +
+           Cell(TextKeys(f.keys, f.keys_rounded, f.keys_unknown)) +
+           Cell(keys_known && of.keys_unknown == 0
+                    ? TextPercent(static_cast<double>(f.keys), static_cast<double>(of.keys))
+                    : "");
+    out += Cell(keys_known && f.hours > 0
+                    ? std::to_string(std::llround(static_cast<double>(f.keys) / f.hours))
+                    : "");
   } else {
     out += Cell("") + Cell("") + Cell("") + Cell("") + Cell("");
   }
@@ -145,8 +152,10 @@ std::string TextPercent(double part, double whole) {
   return text;
 }
 
-std::string TextKeys(int64_t keys, bool rounded) {
-  return std::to_string(keys) + (rounded ? "*" : "");
+std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
+  constexpr int64_t kLeastLoneK = 100000000;
+  std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
+  return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
 }
 
 void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings& settings,
@@ -159,8 +168,14 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>" + Html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n"
          "<main>\n<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
-  for (const std::string& log : heading.logs) {
-    out += "<dt>Log</dt><dd>" + Html(ShownLocalText(log)) + "</dd>\n";
+  for (const LogCovered& log : heading.logs) {
+    std::string facts = Html(ShownLocalText(log.name));
+    if (log.records > 0) {
+      facts += " <span class=\"muted\">(" + std::to_string(log.records) + " records";
+      if (!log.first_date.empty()) facts += ", " + log.first_date + " to " + log.last_date;
+      facts += ")</span>";
+    }
+    out += "<dt>Log</dt><dd>" + facts + "</dd>\n";
   }
   const Selection& s = heading.selection;
   out += "<dt>Dates</dt><dd>" + Html(DateRange(s)) + "</dd>\n";
@@ -190,7 +205,9 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   };
   const Figures& t = charts.total;
   figure(AnyEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
-  figure(AnyEstablished(t) ? GroupedText(TextKeys(t.keys, t.keys_rounded)) : "unknown",
+  figure(AnyEstablished(t) ? (t.keys_unknown ? "\u2265" : "") +
+                                     GroupedText(TextKeys(t.keys + 100000000 * t.keys_unknown,
+                                                          t.keys_rounded, 0)) : "unknown",
          "keystrokes");
   figure(std::to_string(charts.users_count),
          charts.users_count == 1 ? "user or account" : "users and accounts");
@@ -231,38 +248,32 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
     if (by) {
       out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
     }
-    double all_hours = period.total.hours;
-    double all_keys = static_cast<double>(period.total.keys);
     for (const UserLine& user : period.users) {
       out += "<tr class=\"user\">";
       out += user.folded > 0
                  ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
                  : AccountCell(user.account, w.codepage, "");
-      out += FiguresCells(user.figures, all_hours, all_keys, view.by_program) + "</tr>\n";
-      double own_hours = user.figures.hours;
-      double own_keys = static_cast<double>(user.figures.keys);
+      out += FiguresCells(user.figures, period.total, view.by_program) + "</tr>\n";
       for (const ProgramLine& p : user.programs) {
         out += "<tr class=\"program\">";
         out += p.folded > 0 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") +
                                   "</td>"
                             : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-        out += FiguresCells(p.figures, own_hours, own_keys, true) + "</tr>\n";
+        out += FiguresCells(p.figures, user.figures, true) + "</tr>\n";
       }
       if (!view.by_program && user.dos_prompt.count > 0 && user.folded == 0) {
         out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-               FiguresCells(user.dos_prompt, own_hours, own_keys, true) + "</tr>\n";
+               FiguresCells(user.dos_prompt, user.figures, true) + "</tr>\n";
       }
     }
     if (by) {
       out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
-             FiguresCells(period.total, period.total.hours,
-                          static_cast<double>(period.total.keys), view.by_program) +
+             FiguresCells(period.total, period.total, view.by_program) +
              "</tr>\n";
     }
   }
   out += "<tr class=\"total\"><td>Total</td>" +
-         FiguresCells(view.total, view.total.hours, static_cast<double>(view.total.keys),
-                      view.by_program) +
+         FiguresCells(view.total, view.total, view.by_program) +
          "</tr>\n";
   CloseTable(w, out);
   out += "<p class=\"foot\">";
@@ -274,7 +285,7 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
          "includes counts the dump gave in thousands (108k as 108000).</p>\n";
 }
 
-void AddHtmlRunRow(HtmlWriter& w, const RunRecord& run, std::string& out) {
+void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   if (!w.in_table) {
     out += "<h2>Program runs</h2>\n<table class=\"report detailed\"><thead><tr>";
     if (w.several_logs) out += "<th>Log</th>";
@@ -282,10 +293,10 @@ void AddHtmlRunRow(HtmlWriter& w, const RunRecord& run, std::string& out) {
            "<th class=\"n\">Keystrokes</th><th class=\"n\">Keys/hour</th></tr></thead><tbody>\n";
     w.in_table = true;
   }
-  std::string user = run.user ? "u" + *run.user : "n";
+  std::string user = run.account ? "u" + *run.account : "n";
   if (w.rows == 0 || user != w.last_user) {
     out += "<tr class=\"user\">" +
-           AccountCell(run.user, w.codepage, "") + "<td colspan=\"" +
+           AccountCell(run.account, w.codepage, "") + "<td colspan=\"" +
            std::to_string(w.several_logs ? 6 : 5) + "\"></td></tr>\n";
     w.last_user = user;
   }
@@ -295,7 +306,10 @@ void AddHtmlRunRow(HtmlWriter& w, const RunRecord& run, std::string& out) {
   out += "<td>" + Html(run.date) + "</td><td>" + Html(run.time) + "</td><td class=\"name\">" +
          Name(run.program, w.codepage) + "</td>";
   out += Cell(run.hours ? TextHours(*run.hours) : "unknown");
-  out += Cell(run.hours && run.keys ? TextKeys(*run.keys, run.keys_rounded) : "");
+  out += Cell(!run.hours                ? ""
+              : run.keys_unknown        ? TextKeys(run.keys.value_or(0), run.keys_rounded, 1)
+              : run.keys                ? TextKeys(*run.keys, run.keys_rounded, 0)
+                                        : "");
   std::optional<int64_t> rate = KeysPerHour(run.keys, run.hours);
   out += Cell(run.hours && rate ? std::to_string(*rate) : "") + "</tr>\n";
 }
@@ -310,8 +324,8 @@ void RunsFiguresRow(HtmlWriter& w, const char* cls, const std::string& label,
   out += std::string("<tr class=\"") + cls + "\"><td colspan=\"" +
          std::to_string(w.several_logs ? 4 : 3) + "\">" + label + ", " + runs + "</td>";
   if (AnyEstablished(total)) {
-    out += Cell(TextHours(total.hours)) + Cell(TextKeys(total.keys, total.keys_rounded)) +
-           Cell(total.hours > 0
+    out += Cell(TextHours(total.hours)) + Cell(TextKeys(total.keys, total.keys_rounded, total.keys_unknown)) +
+           Cell(total.hours > 0 && total.keys_unknown == 0
                     ? std::to_string(std::llround(static_cast<double>(total.keys) / total.hours))
                     : "");
   } else {
@@ -335,7 +349,7 @@ void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
   CloseTable(w, out);
 }
 
-void AddHtmlDumpRow(HtmlWriter& w, const DumpRecord& line, std::string& out) {
+void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   if (!w.in_table) {
     out += "<h2>Dump lines</h2>\n<table class=\"report dump\"><thead><tr>";
     if (w.several_logs) out += "<th>Log</th>";
@@ -344,12 +358,14 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRecord& line, std::string& out) {
     w.in_table = true;
   }
   ++w.rows;
-  const DumpFields& f = line.fields;
+  const DumpRow& f = line;
   out += "<tr>";
   if (w.several_logs) out += "<td>" + Html(ShownLocalText(line.log)) + "</td>";
   out += "<td>" + Html(f.date) + "</td><td>" + Html(f.time) + "</td><td>" +
          std::string(1, f.kind) + "</td>";
-  out += Cell(f.keys ? TextKeys(*f.keys, f.keys_rounded) : "");
+  out += Cell(f.keys_unknown ? "\u2265100000000"
+              : f.keys       ? TextKeys(*f.keys, f.keys_rounded, 0)
+                             : "");
   char hours[64] = "";
   if (f.hours) std::snprintf(hours, sizeof hours, "%.5f", *f.hours);
   out += Cell(hours);

@@ -29,18 +29,19 @@ void BeginHtml(HtmlWriter& writer, const ReportHeading& heading, const FormatSet
 void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out);
 void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
 // The detailed report's run rows and its total, a row at a time.
-void AddHtmlRunRow(HtmlWriter& writer, const RunRecord& run, std::string& out);
+void AddHtmlRunRow(HtmlWriter& writer, const DetailedRow& run, std::string& out);
 void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::string& out);
 void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out);
 // The quick dump's lines, a row at a time.
-void AddHtmlDumpRow(HtmlWriter& writer, const DumpRecord& line, std::string& out);
+void AddHtmlDumpRow(HtmlWriter& writer, const DumpRow& line, std::string& out);
 // Closes an open table, writes the footnotes and ends the page.
 void EndHtml(HtmlWriter& writer, std::string& out);
 
 // The figures as the text report writes them: hours with two decimals,
-// percentages with one, keystrokes with "*" when some were in thousands.
+// percentages with one, keystrokes with "*" when some were in thousands and,
+// with counts given as a lone k, as the least they can be after a "≥".
 std::string TextHours(double hours);
 std::string TextPercent(double part, double whole);  // "" when whole is 0
-std::string TextKeys(int64_t keys, bool rounded);
+std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown);
 
 #endif  // REPORT_RENDER_HTML_H_

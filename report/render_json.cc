@@ -63,9 +63,17 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   s["sort"] = SortKeyName(settings.sort);
   s["top"] = settings.top > 0 ? json(settings.top) : json(nullptr);
   s["codepage"] = CodePageName(settings.codepage);
+  s["all_logs"] = heading.all_logs;
   head["settings"] = s;
   json logs = json::array();
-  for (const std::string& log : heading.logs) logs.push_back({{"name", log}});
+  for (const LogCovered& log : heading.logs) {
+    json entry = json::object();
+    entry["name"] = log.name;
+    entry["records"] = log.records;
+    entry["first_date"] = log.first_date.empty() ? json(nullptr) : json(log.first_date);
+    entry["last_date"] = log.last_date.empty() ? json(nullptr) : json(log.last_date);
+    logs.push_back(entry);
+  }
   head["logs"] = logs;
   json notes = json::array();
   for (const std::string& note : heading.notes) notes.push_back(note);
@@ -94,12 +102,13 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   AddRow(w, row, out);
 }
 
-void AddJsonRunRow(JsonWriter& w, const RunRecord& run, std::string& out) {
+void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
+  if (run.kind != DetailedRowKind::kRun) return;
   json row = json::object();
   row["log"] = run.log;
   row["date"] = run.date;
   row["time"] = run.time;
-  row["user"] = Name(run.user, w.codepage);
+  row["user"] = Name(run.account, w.codepage);
   row["program"] = Text(run.program, w.codepage);
   row["hours"] = Decimal(run.hours, 5);
   row["keystrokes"] = Number(run.keys);
@@ -108,10 +117,9 @@ void AddJsonRunRow(JsonWriter& w, const RunRecord& run, std::string& out) {
   AddRow(w, row, out);
 }
 
-void AddJsonDumpRow(JsonWriter& w, const DumpRecord& line, std::string& out) {
-  const DumpFields& f = line.fields;
+void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   json row = json::object();
-  row["log"] = line.log;
+  row["log"] = f.log;
   row["date"] = f.date;
   row["time"] = f.time;
   row["kind"] = std::string(1, f.kind);

@@ -24,8 +24,8 @@ struct JsonWriter {
 void BeginJson(JsonWriter& writer, const ReportHeading& heading, const FormatSettings& settings,
                std::string& out);
 void AddJsonSummaryRow(JsonWriter& writer, const SummaryRecord& row, std::string& out);
-void AddJsonRunRow(JsonWriter& writer, const RunRecord& run, std::string& out);
-void AddJsonDumpRow(JsonWriter& writer, const DumpRecord& line, std::string& out);
+void AddJsonRunRow(JsonWriter& writer, const DetailedRow& run, std::string& out);
+void AddJsonDumpRow(JsonWriter& writer, const DumpRow& line, std::string& out);
 // Closes the rows and the document.
 void EndJson(JsonWriter& writer, std::string& out);
 

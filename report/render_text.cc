@@ -82,7 +82,8 @@ std::string DateRange(const Selection& s) {
 
 std::string Heading(const ReportHeading& h) {
   std::string out = "Tavix usage report: " + h.title + "\n";
-  for (const std::string& log : h.logs) out += "Log:      " + ShownLocalText(log) + "\n";
+  if (h.all_logs) out += "Logs:     every log in the database\n";
+  for (const LogCovered& log : h.logs) out += "Log:      " + ShownLocalText(log.name) + "\n";
   out += "Dates:    " + DateRange(h.selection) + "\n";
   out += "User:     " +
          (h.selection.user.empty() ? "all users and accounts" : ShownLocalText(h.selection.user)) +
@@ -101,24 +102,48 @@ std::string Heading(const ReportHeading& h) {
 bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
 
 // Which figures a row's percentages are shares of.
+// A sum that holds an unknown keystroke count has no known share.
 struct Shares {
   double hours = 0;
   double keys = 0;
+  bool keys_known = true;
 };
 
-Shares SharesOf(const Figures& f) { return {f.hours, static_cast<double>(f.keys)}; }
+Shares SharesOf(const Figures& f) {
+  return {f.hours, static_cast<double>(f.keys), f.keys_unknown == 0};
+}
+
+// A keystroke sum; with counts the dump gave as a lone k (each at least
+// 100,000,000, not known) the least it can be, marked as such.
+constexpr int64_t kLeastLoneK = 100000000;
+
+std::string KeysText(int64_t keys, int64_t keys_unknown) {
+  if (keys_unknown == 0) return std::to_string(keys);
+  return "\u2265" + std::to_string(keys + kLeastLoneK * keys_unknown);
+}
+
+// The mark after a keystroke sum: '*' some count was given in thousands.
+const char* KeysMark(bool rounded) { return rounded ? "*" : " "; }
 
 // The explanations that a report needs, once each, under its figures.
 struct Footnotes {
   bool rounded = false;
   bool unknown = false;
+  bool keys_unknown = false;
   bool controls = false;
 };
 
 void Note(Footnotes& notes, const Figures& f) {
   notes.rounded = notes.rounded || f.keys_rounded;
   notes.unknown = notes.unknown || f.unknown > 0;
+  notes.keys_unknown = notes.keys_unknown || f.keys_unknown > 0;
 }
+
+// The one counting rule of every report, so that programs and the DOS
+// prompt never add up to more than their user.
+const char* const kCountingRule =
+    "Each interval counts on the date it starts; its program runs and returns to\n"
+    "the DOS prompt count with it.\n";
 
 const char* const kControlsFootnote =
     "\u241B and the like: a control character in a log's text, shown as its picture:\n"
@@ -130,8 +155,13 @@ std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
   if (notes.rounded) {
     out += "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n";
   }
+  if (notes.keys_unknown) {
+    out += "\u2265 the least a keystroke figure can be: it holds counts that the dump gave\n"
+           "as a lone k, each at least 100,000,000 and not known; it has no % or keys/hour.\n";
+  }
   if (notes.unknown) out += unknown_text;
   if (notes.controls) out += kControlsFootnote;
+  out += kCountingRule;
   return out;
 }
 
@@ -153,17 +183,24 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
   if (line.established) {
     line.cells[kHours] = HoursText(f.hours);
     line.cells[kHoursShare] = PercentText(f.hours, of.hours);
-    line.cells[kKeys] = std::to_string(f.keys) + (f.keys_rounded ? "*" : " ");
-    line.cells[kKeysShare] = PercentText(static_cast<double>(f.keys), of.keys);
-    line.cells[kPerHour] = PerHourText(f.keys, f.hours);
+    bool keys_known = f.keys_unknown == 0;
+    line.cells[kKeys] = KeysText(f.keys, f.keys_unknown) + KeysMark(f.keys_rounded);
+    if (keys_known && of.keys_known) {
+      line.cells[kKeysShare] = PercentText(static_cast<double>(f.keys), of.keys);
+    }
+    if (keys_known) line.cells[kPerHour] = PerHourText(f.keys, f.hours);
   }
   line.cells[kUnknown] = CountText(f.unknown);
   return line;
 }
 
+// The run count is only padded: its column is as wide as the widest count,
+// and the name before a full one keeps a blank.
 std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
-  std::string out;
-  for (int c = 0; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
+  const std::string& runs = line.cells[kRuns];
+  std::string out(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
+  out += runs;
+  for (int c = kRuns + 1; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
   return TrimmedLine(out);
 }
 
@@ -181,8 +218,8 @@ std::string RunsTotalLine(const std::string& label, const Figures& f) {
   std::string line = Left(label + runs, kRunWidth);
   if (HasEstablished(f)) {
     line += FormatHoursColumn(f.hours, kHoursWidth) + " " +
-            FormatKeysColumn(f.keys, f.keys_rounded, kKeysWidth) +
-            FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
+            Right(KeysText(f.keys, f.keys_unknown), kKeysWidth - 1) + KeysMark(f.keys_rounded);
+    if (!f.keys_unknown) line += FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
   }
   return TrimmedLine(line);
 }
@@ -190,6 +227,7 @@ std::string RunsTotalLine(const std::string& label, const Figures& f) {
 void NoteRenderer(TextRenderer& r, const Figures& f) {
   r.rounded = r.rounded || f.keys_rounded;
   r.unknown = r.unknown || f.unknown > 0;
+  r.keys_unknown = r.keys_unknown || f.keys_unknown > 0;
 }
 
 }  // namespace
@@ -242,7 +280,10 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   lines.push_back(total);
   for (const SummaryLine& line : lines) {
     for (int c = 0; c < kColumns; ++c) {
-      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + 1);
+      // The run count may fill its column: the name before it then
+      // leaves the blank (below).
+      int blank = c == kRuns ? 0 : 1;
+      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
     }
   }
   lines.pop_back();
@@ -253,8 +294,12 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   // A name too long for its column shows its end, unless another name
   // would then show the same: that one goes whole on a line of its own.
   std::map<std::string, std::set<std::string>> names_of_tail;
-  auto tail = [](const SummaryLine& line) {
-    return ShownTail(line.name, static_cast<size_t>(kNameWidth - line.indent));
+  auto name_width = [&widths](const SummaryLine& line) {
+    bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(widths[kRuns]);
+    return kNameWidth - line.indent - (runs_full ? 1 : 0);
+  };
+  auto tail = [&name_width](const SummaryLine& line) {
+    return ShownTail(line.name, static_cast<size_t>(name_width(line)));
   };
   for (const SummaryLine& line : lines) names_of_tail[tail(line)].insert(line.name);
 
@@ -272,7 +317,8 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
     if (names_of_tail[shown].size() > 1) {
       out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
     } else {
-      out = indent + Left(shown, kNameWidth - line.indent);
+      out = indent + Left(shown, name_width(line));
+      out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width(line)), ' ');
     }
     WriteSink(sink, out + SummaryFigures(line, widths));
   }
@@ -292,6 +338,7 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
   r = TextRenderer{};
   r.heading = heading;
+  r.code_page = heading.code_page;
   std::string out = Heading(heading);
   out += Left("  Date", 14) + Left("Start", 7) + Left("Program", kProgramWidth) +
          Right("Hours", kHoursWidth) + Right("Keystrokes", kKeysWidth) + " " +
@@ -300,16 +347,18 @@ void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink
   WriteSink(sink, out);
 }
 
-void AddTextUserHeading(TextRenderer& r, const std::optional<std::string>& account, Sink& sink) {
-  r.controls = r.controls || (account && HasControls(*account));
-  WriteSink(sink, AccountName(account, r.heading.code_page) + "\n");
-}
+namespace {
 
-void AddTextRun(TextRenderer& r, const RunRow& run, Sink& sink) {
-  ++r.rows;
+std::string RunLine(TextRenderer& r, const DetailedRow& run) {
+  std::string line;
+  // With several logs, each change of log within a user's runs is named.
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && run.log != r.log) {
+    r.log = run.log;
+    line += "  Log: " + ShownLocalText(run.log) + "\n";
+  }
   r.controls = r.controls || HasControls(run.program);
-  std::string program = ShownText(run.program, r.heading.code_page);
-  std::string line = "  " + Left(run.date, 12) + Left(run.time, 7);
+  std::string program = ShownText(run.program, r.code_page);
+  line += "  " + Left(run.date, 12) + Left(run.time, 7);
   // A program too long for its column: whole on its own line.
   if (ShownWidth(program) > static_cast<size_t>(kProgramWidth - 1)) {
     line += program + "\n" + std::string(static_cast<size_t>(kRunWidth), ' ');
@@ -318,58 +367,75 @@ void AddTextRun(TextRenderer& r, const RunRow& run, Sink& sink) {
   }
   if (run.hours) {
     line += FormatHoursColumn(*run.hours, kHoursWidth) + " ";
-    line += run.keys ? FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth)
-                     : std::string(kKeysWidth, ' ');
-    if (run.keys) line += FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
+    if (run.keys_unknown) {
+      r.keys_unknown = true;
+      line += Right(KeysText(run.keys.value_or(0), 1), kKeysWidth - 1) + KeysMark(run.keys_rounded);
+    } else if (run.keys) {
+      line += FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth) +
+              FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
+    }
   } else {
     line += Right("unknown", kHoursWidth);
   }
-  WriteSink(sink, TrimmedLine(line));
+  return TrimmedLine(line);
 }
 
-void AddTextSubtotal(TextRenderer& r, const Figures& subtotal, Sink& sink) {
-  NoteRenderer(r, subtotal);
-  WriteSink(sink, RunsTotalLine("  Subtotal", subtotal) + "\n");
+}  // namespace
+
+void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
+  switch (row.kind) {
+    case DetailedRowKind::kUser:
+      r.controls = r.controls || (row.account && HasControls(*row.account));
+      r.log.clear();
+      WriteSink(sink, AccountName(row.account, r.code_page) + "\n");
+      break;
+    case DetailedRowKind::kRun:
+      ++r.rows;
+      WriteSink(sink, RunLine(r, row));
+      break;
+    case DetailedRowKind::kSubtotal:
+      NoteRenderer(r, row.figures);
+      WriteSink(sink, RunsTotalLine("  Subtotal", row.figures) + "\n");
+      break;
+    case DetailedRowKind::kTotal: {
+      NoteRenderer(r, row.figures);
+      std::string out;
+      if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
+      out += Rule(kRuleWidth);
+      out += RunsTotalLine("Total", row.figures);
+      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls};
+      out += FootnoteText(notes,
+                          "unknown: runs whose elapsed time the dump left blank; they are "
+                          "not in the\nhours or keystrokes.\n");
+      WriteSink(sink, out);
+      break;
+    }
+  }
 }
 
-void EndTextDetailed(TextRenderer& r, const Figures& total, Sink& sink) {
-  std::string out;
-  if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
-  out += Rule(kRuleWidth);
-  out += RunsTotalLine("Total", total);
-  Footnotes notes{r.rounded, r.unknown, r.controls};
-  out += FootnoteText(notes,
-                      "unknown: runs whose elapsed time the dump left blank; they are not in "
-                      "the\nhours or keystrokes.\n");
-  WriteSink(sink, out);
-}
-
-void RenderTextDetailed(const ReportHeading& heading, const Detailed& detailed, Sink& sink) {
+void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
+                        Sink& sink) {
   TextRenderer r;
   BeginTextDetailed(r, heading, sink);
-  for (const UserRuns& user : detailed.users) {
-    AddTextUserHeading(r, user.account, sink);
-    for (const RunRow& run : user.runs) AddTextRun(r, run, sink);
-    AddTextSubtotal(r, user.subtotal, sink);
-  }
-  EndTextDetailed(r, detailed.total, sink);
+  for (const DetailedRow& row : rows) AddTextDetailedRow(r, row, sink);
 }
 
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
   r = TextRenderer{};
   r.heading = heading;
+  r.code_page = heading.code_page;
   WriteSink(sink, Heading(heading));
 }
 
 void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink) {
   std::string out;
-  if (r.heading.logs.size() > 1 && (r.rows == 0 || row.log != r.log)) {
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && (r.rows == 0 || row.log != r.log)) {
     r.log = row.log;
     out += (r.rows ? "\n" : "") + ShownLocalText(row.log) + "\n";
   }
   ++r.rows;
   r.controls = r.controls || HasControls(row.raw);
-  AppendShownText(out, row.raw, r.heading.code_page);
+  AppendShownText(out, row.raw, r.code_page);
   out += "\n";
   WriteSink(sink, out);
 }
@@ -387,4 +453,23 @@ void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& ro
   BeginTextDump(r, heading, sink);
   for (const DumpRow& row : rows) AddTextDumpRow(r, row, sink);
   EndTextDump(r, sink);
+}
+
+void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
+  std::string out = "Logs in the database\n\n";
+  out += Left("Id", 5) + Left("Records", 10) + Left("First", 12) + Left("Last", 12) +
+         Left("Imported (UTC)", 21) + "Name, real path\n";
+  out += Rule(kRuleWidth);
+  for (const StoredLog& log : logs) {
+    // Each field behind a blank, however wide it grows.
+    out += Left(std::to_string(log.id), 4) + " " + Left(std::to_string(log.records), 9) + " " +
+           Left(log.first_date, 12) + Left(log.last_date, 12) + Left(log.imported_at, 21) +
+           ShownLocalText(log.name) + "\n";
+    if (log.real_path != log.name) {
+      out += std::string(60, ' ') + ShownLocalText(log.real_path) + "\n";
+    }
+  }
+  out += Rule(kRuleWidth);
+  out += std::to_string(logs.size()) + (logs.size() == 1 ? " log\n" : " logs\n");
+  WriteSink(sink, out);
 }

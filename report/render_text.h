@@ -19,42 +19,41 @@
 #include <string>
 #include <vector>
 
+#include "report_model.h"
 #include "report_output.h"
-#include "report_queries.h"
 #include "shown_text.h"
 
-struct ReportHeading {
-  std::string title;              // e.g. "summary"
-  std::vector<std::string> logs;
-  Selection selection;
-  std::vector<std::string> notes;  // what went wrong on the way, one per line
-  CodePage code_page = CodePage::k437;
-};
-
-// Whole reports held in memory.
+// The summary, held whole.
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
-void RenderTextDetailed(const ReportHeading& heading, const Detailed& detailed, Sink& sink);
-void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink);
+// --logs: the logs the database holds.
+void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink);
 
-// Reports written row by row as a query hands them out.
+// The detailed and dump reports, written row by row as a query hands them
+// out: Begin, then a row at a time; a dump ends with EndTextDump, a
+// detailed report with its kTotal row.
 struct TextRenderer {
   ReportHeading heading;
-  int64_t rows = 0;         // runs or dump lines written
-  std::string log;          // the log of the last dump line
-  bool rounded = false;     // some keystroke count was given in thousands
-  bool unknown = false;     // some elapsed time was left blank
-  bool controls = false;    // some text showed a control character
+  CodePage code_page = CodePage::k437;
+  int64_t rows = 0;           // runs or dump lines written
+  std::string log;            // the log of the last run or dump line
+  bool rounded = false;       // some keystroke count was given in thousands
+  bool unknown = false;       // some elapsed time was left blank
+  bool keys_unknown = false;  // some keystroke count was a lone k
+  bool controls = false;      // some text showed a control character
 };
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink);
-void AddTextUserHeading(TextRenderer& r, const std::optional<std::string>& account, Sink& sink);
-void AddTextRun(TextRenderer& r, const RunRow& run, Sink& sink);
-void AddTextSubtotal(TextRenderer& r, const Figures& subtotal, Sink& sink);
-void EndTextDetailed(TextRenderer& r, const Figures& total, Sink& sink);
+// Any row of the detailed cursor; its kTotal row ends the report.
+void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink);
 
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink);
 void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink);
 void EndTextDump(TextRenderer& r, Sink& sink);
+
+// Whole row lists, for tests and small reports.
+void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
+                        Sink& sink);
+void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink);
 
 // The line that a report with no rows carries, and that stderr gets.
 extern const char* const kNothingMatched;
@@ -62,7 +61,8 @@ extern const char* const kNothingMatched;
 // Pieces, right-aligned in width: hours with two decimals; a keystroke count
 // followed by '*' when some of it was shown in thousands, else a blank; a
 // percentage with one decimal (blank when whole is 0); keys per hour
-// (blank when hours is 0). A piece wider than width comes whole.
+// (blank when hours is 0). A piece wider than width comes whole, behind a
+// blank.
 std::string FormatHoursColumn(double hours, int width);
 std::string FormatKeysColumn(int64_t keys, bool rounded, int width);
 std::string FormatPercentColumn(double part, double whole, int width);

@@ -20,6 +20,9 @@
 
 enum class ReportKind { kSummary, kDetailed, kDump };
 
+// The code page of the PC that wrote the logs: their texts are its bytes.
+enum class CodePage { k437, k850 };
+
 // What the person asked for, as given. Empty fields are open: no lower or
 // upper date, every user, every program. Dates are YYYY-MM-DD. Names match
 // without regard to ASCII case; `*` and `?` in them are wildcards; a program
@@ -48,7 +51,7 @@ struct ReportHeading {
   bool all_logs = false;            // --all: every log the database holds
   Selection selection;
   std::vector<std::string> notes;   // what went wrong on the way, one per note
-  std::string codepage = "437";     // the code page the log texts are in
+  CodePage code_page = CodePage::k437;  // the code page the log texts are in
 };
 
 // Figures of a set of intervals, runs or returns to the DOS prompt.

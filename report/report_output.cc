@@ -92,6 +92,24 @@ std::string CheckOutputFile(const Settings& settings, const std::string& file,
   return "";
 }
 
+// Standard output redirected into a log or the database (>> LOG) would
+// write the report into what it reads.
+std::string CheckScreen(const Settings& settings, int fd) {
+  struct stat info, other;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  std::vector<std::string> protected_files = ProtectedFiles(settings);
+  for (size_t i = 0; i < protected_files.size(); ++i) {
+    const std::string& name = protected_files[i];
+    if (stat(name.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
+        other.st_ino == info.st_ino) {
+      return std::string("standard output is ") +
+             (i < settings.logs.size() ? "the log " : "the database file ") + name +
+             "; send the report elsewhere";
+    }
+  }
+  return "";
+}
+
 mode_t CreationMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -136,10 +154,12 @@ std::string OpenOutputFile(const Settings& settings, ReportTarget& target) {
   // A replaced file keeps its permissions; a new one gets the usual ones.
   mode_t mode = exists ? (info.st_mode & 0777) : CreationMode();
   std::string folder = FolderOf(file);
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // An unnamed file is given its name through /proc when it is whole.
+  bool can_link = target.allow_unnamed && access("/proc/self/fd", F_OK) == 0;
+  int fd = can_link ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fd >= 0) {
     target.unnamed = true;
-  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+  } else if (!can_link || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
     // No unnamed files on this file system: a fresh name, made exclusively.
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
       target.temp_path = FreshName(folder, BaseOf(file));
@@ -253,12 +273,14 @@ bool FlushSink(Sink& sink) {
 }
 
 std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarget& target) {
+  bool allow_unnamed = target.allow_unnamed;
   target = ReportTarget{};
+  target.allow_unnamed = allow_unnamed;
   target.kind = settings.output;
   switch (settings.output) {
     case OutputKind::kScreen:
       target.sink.fd = screen_fd;
-      return "";
+      return CheckScreen(settings, screen_fd);
     case OutputKind::kFile:
       target.file = settings.file;
       if (target.file.empty()) return "the output file needs a name";

@@ -39,6 +39,7 @@ struct ReportTarget {
   std::string temp_path;  // a named temporary file to remove on failure, if any
   bool unnamed = false;   // sink.fd is an O_TMPFILE file not yet linked
   bool in_place = false;  // the file is a device, written where it is
+  bool allow_unnamed = true;  // false: always the named temporary file (tests)
 };
 
 // Checks where settings send the report and opens it there, writing to

@@ -1,78 +1,86 @@
 #include "report_queries.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "dump_import.h"
+#include "log_store.h"
+
 namespace {
 
-// Parameters of every statement: ?1 from, ?2 to, ?3 user, ?4 program (NULL
-// when open) and ?5 the account of one report section (NULL: no account).
-#define KIT_FIGURES                                                        \
-  " COUNT(*), IFNULL(SUM(hours IS NULL), 0), TOTAL(hours), IFNULL(SUM(keys), 0)," \
-  " IFNULL(MAX(keys_rounded), 0)"
-#define KIT_IN_RANGE(date) \
-  " (?1 IS NULL OR " date " >= ?1) AND (?2 IS NULL OR " date " <= ?2)"
-#define KIT_USER(account) " (?3 IS NULL OR " account " = ?3 COLLATE NOCASE)"
-#define KIT_PROGRAM " (?4 IS NULL OR program = ?4 COLLATE NOCASE)"
+// Every statement takes ?1 from and ?2 to (yyyymmdd of the date a line
+// counts on; NULL when open), ?3 the user's and ?4 the program's GLOB
+// pattern (NULL: all). Lines are read through the id ranges of the chosen
+// logs: the primary key is the index every report needs.
+#define KIT_LINES                                                               \
+  " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
+  " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
+#define KIT_WHERE                                                               \
+  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday <= ?2)"       \
+  " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+#define KIT_PROGRAM \
+  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
+#define KIT_FIGURES                                                             \
+  " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
+  " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
-const char* const kSummaryUsers =
-    "SELECT account FROM intervals WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account")
-    " UNION SELECT account FROM runs WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account")
-    " ORDER BY 1";
-const char* const kRunUsers =
-    "SELECT DISTINCT account FROM runs WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account")
-    " AND" KIT_PROGRAM " ORDER BY 1";
-const char* const kIntervalFigures =
-    "SELECT" KIT_FIGURES " FROM intervals WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account")
-    " AND account IS ?5";
-const char* const kAllIntervalFigures =
-    "SELECT" KIT_FIGURES " FROM intervals WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account");
-const char* const kRunFigures =
-    "SELECT" KIT_FIGURES " FROM runs WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account")
-    " AND" KIT_PROGRAM " AND account IS ?5";
-const char* const kAllRunFigures =
-    "SELECT" KIT_FIGURES " FROM runs WHERE" KIT_IN_RANGE("date") " AND" KIT_USER("account")
-    " AND" KIT_PROGRAM;
-const char* const kProgramFigures =
-    "SELECT program," KIT_FIGURES " FROM runs WHERE" KIT_IN_RANGE("date") " AND"
-    KIT_USER("account") " AND" KIT_PROGRAM " AND account IS ?5 GROUP BY program ORDER BY program";
-const char* const kDosPromptFigures =
-    "SELECT" KIT_FIGURES " FROM (SELECT l.hours, l.keys, l.keys_rounded FROM lines l"
-    " LEFT JOIN intervals i ON i.id = l.interval_id WHERE l.kind = 'D' AND"
-    KIT_IN_RANGE("l.date") " AND" KIT_USER("i.account") " AND i.account IS ?5)";
-const char* const kUserRuns =
-    "SELECT log, date, time, program, hours, keys, keys_rounded FROM runs WHERE"
-    KIT_IN_RANGE("date") " AND" KIT_USER("account") " AND" KIT_PROGRAM
-    " AND account IS ?5 ORDER BY date, time, id";
-const char* const kDumpRows =
-    "SELECT l.log, l.raw FROM lines l LEFT JOIN intervals i ON i.id = l.interval_id WHERE"
-    KIT_IN_RANGE("l.date") " AND" KIT_USER("i.account") " AND (?4 IS NULL OR l.id IN"
-    " (SELECT line_id FROM runs WHERE" KIT_PROGRAM
-    " UNION SELECT end_line_id FROM runs WHERE" KIT_PROGRAM "))"
-    " ORDER BY l.id";
+// The summary over all dates reads the sums made at import (account 0:
+// none); over a date range it groups the lines themselves. Both give rows
+// of kind, account (NULL: none), program (P; else 0) and figures.
+const char* const kSummaryFigures =
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, SUM(s.count), SUM(s.unknown),"
+    " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
+    " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
+    " WHERE ?1 IS NULL AND ?2 IS NULL"
+    " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+    " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
+    " (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4)))"
+    " GROUP BY s.kind, s.account_id, s.name_id";
+const char* const kSummaryFiguresInRange =
+    "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY l.kind, l.account_id, program";
+const char* const kRunAccounts =
+    "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
+    " GROUP BY l.account_id";
+const char* const kDetailedRuns =
+    "SELECT a.fold, g.name, l.day, l.hhmm, p.spelling, l.hours, l.keys, l.flags" KIT_LINES
+    " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
+    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY a.fold, l.day, l.hhmm, l.id";
+const char* const kDumpLines =
+    "SELECT g.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
+    " l.elapsed, n.spelling" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
+    " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
+    " ORDER BY c.log_id, l.id";
 
-#undef KIT_FIGURES
-#undef KIT_IN_RANGE
-#undef KIT_USER
+#undef KIT_LINES
+#undef KIT_WHERE
 #undef KIT_PROGRAM
+#undef KIT_FIGURES
+
+std::optional<int64_t> DateKey(const std::string& date) {
+  if (date.size() != 10) return std::nullopt;
+  return std::stoll(date.substr(0, 4)) * 10000 + std::stoll(date.substr(5, 2)) * 100 +
+         std::stoll(date.substr(8, 2));
+}
 
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
   if (!PrepareSql(db, sql, st)) return false;
-  BindOptionalText(st, 1, selection.from);
-  BindOptionalText(st, 2, selection.to);
-  BindOptionalText(st, 3, selection.user);
-  BindOptionalText(st, 4, selection.program);
-  return true;
-}
-
-void BindAccount(Statement& st, const std::optional<std::string>& account) {
-  if (account) {
-    BindText(st, 5, *account);
+  BindInt(st, 1, DateKey(selection.from));
+  BindInt(st, 2, DateKey(selection.to));
+  if (selection.user.empty()) {
+    BindInt(st, 3, std::nullopt);
   } else {
-    BindInt(st, 5, std::nullopt);
+    BindText(st, 3, NamePattern(selection.user));
   }
-}
-
-std::optional<std::string> ColumnAccount(Statement& st, int column) {
-  if (ColumnIsNull(st, column)) return std::nullopt;
-  return ColumnText(st, column);
+  if (selection.program.empty()) {
+    BindInt(st, 4, std::nullopt);
+  } else {
+    BindText(st, 4, NamePattern(selection.program));
+  }
+  return true;
 }
 
 Figures ReadFigures(Statement& st, int first) {
@@ -82,104 +90,343 @@ Figures ReadFigures(Statement& st, int first) {
   f.hours = ColumnReal(st, first + 2);
   f.keys = ColumnInt(st, first + 3);
   f.keys_rounded = ColumnInt(st, first + 4) != 0;
+  f.keys_unknown = ColumnInt(st, first + 5);
   return f;
 }
 
-// One row of figures, for one account or (without ?5) for all.
-bool QueryFigures(Db& db, const char* sql, const Selection& selection,
-                  const std::optional<std::string>* account, Figures& figures) {
-  Statement st;
-  if (!Prepare(db, sql, selection, st)) return false;
-  if (account) BindAccount(st, *account);
-  if (!StepRow(db, st)) return false;
-  figures = ReadFigures(st, 0);
+std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
+  if (ColumnIsNull(st, column)) return std::nullopt;
+  return ColumnInt(st, column);
+}
+
+// Spellings and folds of name ids, read once each.
+struct NameBook {
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> names;
+  Statement find;
+};
+
+bool LookUpName(Db& db, NameBook& book, int64_t id, const std::string*& spelling,
+                const std::string*& fold) {
+  auto found = book.names.find(id);
+  if (found == book.names.end()) {
+    if (book.find.handle == nullptr &&
+        !PrepareSql(db, "SELECT spelling, fold FROM names WHERE id = ?1", book.find)) {
+      return false;
+    }
+    BindInt(book.find, 1, id);
+    std::pair<std::string, std::string> entry;
+    if (StepRow(db, book.find)) entry = {ColumnText(book.find, 0), ColumnText(book.find, 1)};
+    ResetStatement(book.find);
+    if (!db.error.empty()) return false;
+    found = book.names.emplace(id, std::move(entry)).first;
+  }
+  spelling = &found->second.first;
+  fold = &found->second.second;
   return true;
 }
 
-bool QueryAccounts(Db& db, const char* sql, const Selection& selection,
-                   std::vector<std::optional<std::string>>& accounts) {
-  Statement st;
-  if (!Prepare(db, sql, selection, st)) return false;
-  while (StepRow(db, st)) accounts.push_back(ColumnAccount(st, 0));
-  return db.error.empty();
-}
-
-bool QueryPrograms(Db& db, const Selection& selection, UserSummary& user) {
-  Statement st;
-  if (!Prepare(db, kProgramFigures, selection, st)) return false;
-  BindAccount(st, user.account);
-  while (StepRow(db, st)) user.programs.push_back({ColumnText(st, 0), ReadFigures(st, 1)});
-  return db.error.empty();
-}
-
-bool QueryRuns(Db& db, const Selection& selection, UserRuns& user) {
-  Statement st;
-  if (!Prepare(db, kUserRuns, selection, st)) return false;
-  BindAccount(st, user.account);
-  while (StepRow(db, st)) {
-    RunRow row;
-    row.log = ColumnText(st, 0);
-    row.date = ColumnText(st, 1);
-    row.time = ColumnText(st, 2);
-    row.program = ColumnText(st, 3);
-    if (!ColumnIsNull(st, 4)) row.hours = ColumnReal(st, 4);
-    if (!ColumnIsNull(st, 5)) row.keys = ColumnInt(st, 5);
-    row.keys_rounded = ColumnInt(st, 6) != 0;
-    user.runs.push_back(row);
+// Reads every name at once when there are not too many: one query instead
+// of one per name.
+bool PreloadNames(Db& db, NameBook& book) {
+  constexpr int64_t kMostPreloaded = 1 << 16;
+  Statement count, all;
+  if (!PrepareSql(db, "SELECT COUNT(*) FROM names", count) || !StepRow(db, count)) return false;
+  if (ColumnInt(count, 0) > kMostPreloaded) return true;
+  if (!PrepareSql(db, "SELECT id, spelling, fold FROM names", all)) return false;
+  while (StepRow(db, all)) {
+    book.names.emplace(ColumnInt(all, 0), std::make_pair(ColumnText(all, 1), ColumnText(all, 2)));
   }
   return db.error.empty();
 }
 
+// The spelling of a group seen most; on a tie the one that sorts first.
+struct SpellingVotes {
+  std::map<std::string, int64_t> votes;
+};
+
+void Vote(SpellingVotes& v, const std::string& spelling, int64_t count) {
+  v.votes[spelling] += count;
+}
+
+std::string Winner(const SpellingVotes& v) {
+  std::string best;
+  int64_t most = -1;
+  for (const auto& [spelling, count] : v.votes) {
+    if (count > most) {
+      best = spelling;
+      most = count;
+    }
+  }
+  return best;
+}
+
+struct ProgramGroup {
+  SpellingVotes spelling;
+  Figures figures;
+};
+
+struct UserGroup {
+  bool has_account = false;
+  SpellingVotes spelling;
+  Figures figures, runs, dos_prompt;
+  std::map<std::string, ProgramGroup> programs;  // by fold
+};
+
+// Groups by fold; the empty optional (no account) sorts first.
+using UserGroups = std::map<std::optional<std::string>, UserGroup>;
+
+bool GroupOf(Db& db, NameBook& book, Statement& st, int column, UserGroups& users,
+             UserGroup*& group, int64_t votes) {
+  std::optional<int64_t> id = ColumnOptionalInt(st, column);
+  if (!id) {
+    group = &users[std::nullopt];
+    return true;
+  }
+  const std::string *spelling = nullptr, *fold = nullptr;
+  if (!LookUpName(db, book, *id, spelling, fold)) return false;
+  group = &users[*fold];
+  group->has_account = true;
+  Vote(group->spelling, *spelling, votes);
+  return true;
+}
+
+std::string DayText(int64_t day, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
+                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
+  return text;
+}
+
+std::string TimeText(int64_t hhmm, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
+                static_cast<int>(hhmm % 100));
+  return text;
+}
+
+void QueueSubtotal(DetailedCursor& c) {
+  DetailedRow subtotal;
+  subtotal.kind = DetailedRowKind::kSubtotal;
+  subtotal.account = c.account;
+  subtotal.figures = c.subtotal;
+  c.pending.push_back(subtotal);
+}
+
+Figures FiguresOfRun(const DetailedRow& run) {
+  Figures f;
+  f.count = 1;
+  f.unknown = run.hours ? 0 : 1;
+  if (run.hours) f.hours = *run.hours;
+  if (run.keys) f.keys = *run.keys;
+  f.keys_rounded = run.keys_rounded;
+  f.keys_unknown = run.keys_unknown ? 1 : 0;
+  return f;
+}
+
 }  // namespace
+
+void AddFigures(Figures& a, const Figures& b) {
+  a.count += b.count;
+  a.unknown += b.unknown;
+  a.hours += b.hours;
+  a.keys += b.keys;
+  a.keys_rounded = a.keys_rounded || b.keys_rounded;
+  a.keys_unknown += b.keys_unknown;
+}
+
+std::string NamePattern(const std::string& name) {
+  std::string pattern;
+  for (char c : FoldName(name)) {
+    if (c == '[') {
+      pattern += "[[]";
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
 
 bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   db.error.clear();
   summary = Summary{};
   bool by_program = !selection.program.empty();
-  std::vector<std::optional<std::string>> accounts;
-  if (!QueryAccounts(db, by_program ? kRunUsers : kSummaryUsers, selection, accounts)) {
+  NameBook book;
+  UserGroups users;
+  Statement st;
+  if (!PreloadNames(db, book)) return false;
+  bool in_range = !selection.from.empty() || !selection.to.empty();
+  if (!Prepare(db, in_range ? kSummaryFiguresInRange : kSummaryFigures, selection, st)) {
     return false;
   }
-  for (const std::optional<std::string>& account : accounts) {
+  while (StepRow(db, st)) {
+    int64_t kind = ColumnInt(st, 0);
+    Figures f = ReadFigures(st, 3);
+    UserGroup* group = nullptr;
+    bool counts_spelling = kind <= 1 || (by_program && kind == 2);
+    if (!GroupOf(db, book, st, 1, users, group, counts_spelling ? f.count : 0)) return false;
+    if (kind <= 1) {
+      AddFigures(group->figures, f);
+    } else if (kind == 3) {
+      AddFigures(group->dos_prompt, f);
+    } else {
+      const std::string *spelling = nullptr, *fold = nullptr;
+      if (!LookUpName(db, book, ColumnInt(st, 2), spelling, fold)) return false;
+      ProgramGroup& program = group->programs[*fold];
+      Vote(program.spelling, *spelling, f.count);
+      AddFigures(program.figures, f);
+      AddFigures(group->runs, f);
+    }
+  }
+  if (!db.error.empty()) return false;
+
+  for (auto& [fold, group] : users) {
     UserSummary user;
-    user.account = account;
-    if (!QueryFigures(db, by_program ? kRunFigures : kIntervalFigures, selection, &account,
-                      user.figures) ||
-        !QueryPrograms(db, selection, user)) {
-      return false;
+    if (group.has_account) user.account = Winner(group.spelling);
+    user.figures = by_program ? group.runs : group.figures;
+    user.dos_prompt = group.dos_prompt;
+    for (auto& [program_fold, program] : group.programs) {
+      user.programs.push_back({Winner(program.spelling), program.figures});
     }
-    if (!by_program &&
-        !QueryFigures(db, kDosPromptFigures, selection, &account, user.dos_prompt)) {
-      return false;
-    }
-    summary.users.push_back(user);
+    AddFigures(summary.total, user.figures);
+    summary.users.push_back(std::move(user));
   }
-  return QueryFigures(db, by_program ? kAllRunFigures : kAllIntervalFigures, selection,
-                      nullptr, summary.total);
+  return true;
 }
 
-bool QueryDetailed(Db& db, const Selection& selection, Detailed& detailed) {
+bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
+  c.db = &db;
+  c.error.clear();
+  c.started = c.done = c.have_group = false;
+  c.subtotal = c.total = Figures{};
+  c.pending.clear();
+  c.shown.clear();
   db.error.clear();
-  detailed = Detailed{};
-  std::vector<std::optional<std::string>> accounts;
-  if (!QueryAccounts(db, kRunUsers, selection, accounts)) return false;
-  for (const std::optional<std::string>& account : accounts) {
-    UserRuns user;
-    user.account = account;
-    if (!QueryRuns(db, selection, user) ||
-        !QueryFigures(db, kRunFigures, selection, &account, user.subtotal)) {
-      return false;
-    }
-    detailed.users.push_back(user);
+  // The spelling each account group shows: seen most among its runs.
+  NameBook book;
+  std::map<std::string, SpellingVotes> votes;
+  Statement accounts;
+  if (!Prepare(db, kRunAccounts, selection, accounts)) {
+    c.error = db.error;
+    return false;
   }
-  return QueryFigures(db, kAllRunFigures, selection, nullptr, detailed.total);
+  while (StepRow(db, accounts)) {
+    if (ColumnIsNull(accounts, 0)) continue;
+    const std::string *spelling = nullptr, *fold = nullptr;
+    if (!LookUpName(db, book, ColumnInt(accounts, 0), spelling, fold)) break;
+    Vote(votes[*fold], *spelling, ColumnInt(accounts, 1));
+  }
+  if (!db.error.empty() || !Prepare(db, kDetailedRuns, selection, c.statement)) {
+    c.error = db.error;
+    return false;
+  }
+  for (const auto& [fold, v] : votes) c.shown[fold] = Winner(v);
+  return true;
 }
 
-bool QueryDumpRows(Db& db, const Selection& selection, std::vector<DumpRow>& rows) {
+bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
+  while (c.pending.empty()) {
+    if (c.done || c.db == nullptr) return false;
+    Statement& st = c.statement;
+    if (!StepRow(*c.db, st)) {
+      if (!c.db->error.empty()) {
+        c.error = c.db->error;
+        c.done = true;
+        return false;
+      }
+      if (c.have_group) QueueSubtotal(c);
+      DetailedRow total;
+      total.kind = DetailedRowKind::kTotal;
+      total.figures = c.total;
+      c.pending.push_back(total);
+      c.done = true;
+      break;
+    }
+    std::optional<std::string> fold;
+    if (!ColumnIsNull(st, 0)) fold = ColumnText(st, 0);
+    std::string group_key = fold ? "+" + *fold : "";
+    if (!c.have_group || group_key != c.group) {
+      if (c.have_group) QueueSubtotal(c);
+      c.have_group = true;
+      c.group = group_key;
+      c.account = fold ? std::optional<std::string>(c.shown[*fold]) : std::nullopt;
+      c.subtotal = Figures{};
+      DetailedRow heading;
+      heading.kind = DetailedRowKind::kUser;
+      heading.account = c.account;
+      c.pending.push_back(heading);
+    }
+    DetailedRow run;
+    run.kind = DetailedRowKind::kRun;
+    run.account = c.account;
+    run.log = ColumnText(st, 1);
+    run.date = DayText(ColumnInt(st, 2), '-');
+    run.time = TimeText(ColumnInt(st, 3), ':');
+    run.program = ColumnText(st, 4);
+    if (!ColumnIsNull(st, 5)) run.hours = ColumnReal(st, 5);
+    run.keys = ColumnOptionalInt(st, 6);
+    int64_t flags = ColumnInt(st, 7);
+    run.keys_rounded = (flags & 1) != 0;
+    run.keys_unknown = (flags & 2) != 0;
+    run.control_c = (flags & 4) != 0;
+    Figures f = FiguresOfRun(run);
+    AddFigures(c.subtotal, f);
+    AddFigures(c.total, f);
+    c.pending.push_back(std::move(run));
+  }
+  row = std::move(c.pending.front());
+  c.pending.pop_front();
+  return true;
+}
+
+bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& c) {
+  c.db = &db;
+  c.error.clear();
   db.error.clear();
-  rows.clear();
-  Statement st;
-  if (!Prepare(db, kDumpRows, selection, st)) return false;
-  while (StepRow(db, st)) rows.push_back({ColumnText(st, 0), ColumnText(st, 1)});
-  return db.error.empty();
+  if (!Prepare(db, kDumpLines, selection, c.statement)) {
+    c.error = db.error;
+    return false;
+  }
+  return true;
+}
+
+bool NextDumpRow(DumpCursor& c, DumpRow& row) {
+  if (c.db == nullptr) return false;
+  Statement& st = c.statement;
+  if (!StepRow(*c.db, st)) {
+    c.error = c.db->error;
+    return false;
+  }
+  static const char kKinds[] = {'S', 'I', 'P', 'D'};
+  row = DumpRow{};
+  row.log = ColumnText(st, 0);
+  row.line_no = ColumnInt(st, 1);
+  int64_t day = ColumnInt(st, 2), hhmm = ColumnInt(st, 3);
+  row.date = DayText(day, '-');
+  row.time = TimeText(hhmm, ':');
+  int64_t kind = std::clamp<int64_t>(ColumnInt(st, 4), 0, 3);
+  row.kind = kKinds[kind];
+  row.keys = ColumnOptionalInt(st, 5);
+  int64_t flags = ColumnInt(st, 6);
+  row.keys_rounded = (flags & 1) != 0;
+  row.keys_unknown = (flags & 2) != 0;
+  row.control_c = kind == 3 && (flags & 4) != 0;
+  if (!ColumnIsNull(st, 7)) row.hours = ColumnReal(st, 7);
+  if (kind != 3) row.text = ColumnText(st, 9);
+
+  // The line as the dumper wrote it, from its fields.
+  KeysField keys;
+  keys.keys = row.keys;
+  keys.rounded = row.keys_rounded;
+  keys.lone_k = row.keys_unknown;
+  static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
+  row.raw = DayText(day, ' ') + "  " + TimeText(hhmm, ' ') + kMarkers[kind] +
+            FormatKeysField(keys) +
+            (ColumnIsNull(st, 8) ? FormatElapsedField(row.hours) : ColumnText(st, 8));
+  if (kind == 3) {
+    if (row.control_c) row.raw += " ^C";
+  } else {
+    if (kind != 0 || row.text.empty() || row.text[0] != ' ') row.raw += ' ';
+    row.raw += row.text;
+  }
+  return true;
 }

@@ -1,82 +1,60 @@
-// The figures of the three reports, each read by SQL from the imported
-// tables within a selection. Hours and keystrokes are sums over what the dump
-// established; what it left blank is counted apart (unknown), never as zero.
+// The figures of the three reports, read by SQL from the lasting database
+// over the logs in temp.chosen (log_store.h) and within a selection; they
+// fill the report model and know no output format. Hours and keystrokes are
+// sums over what the dump established; what it left blank is counted apart
+// (unknown), never as zero. SQL does the grouping; names that differ only
+// in ASCII case are one group, shown in the spelling seen most.
+//
+// The detailed and dump reports are streamed: a cursor hands out one row at
+// a time, so their memory stays flat whatever the size of the logs.
 
 #ifndef REPORT_REPORT_QUERIES_H_
 #define REPORT_REPORT_QUERIES_H_
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "report_model.h"
 #include "sqlite_db.h"
 
-// Empty fields are open: no lower or upper date, every user, every program.
-// Dates are YYYY-MM-DD; a fact counts on the date of its own line (where an
-// interval or run starts). Names match without regard to ASCII case.
-struct Selection {
-  std::string from;
-  std::string to;
-  std::string user;
-  std::string program;
-};
-
-struct Figures {
-  int64_t count = 0;    // intervals, runs or D lines
-  int64_t unknown = 0;  // of them, those whose elapsed time is not established
-  double hours = 0;     // sum over the established ones
-  int64_t keys = 0;     // sum over the established ones
-  bool keys_rounded = false;  // some count was shown in thousands
-};
-
-struct ProgramFigures {
-  std::string program;
-  Figures figures;
-};
-
-// An account of nullopt stands for no account: the intervals opened by S
-// lines, and what comes before the first S or I line.
-struct UserSummary {
-  std::optional<std::string> account;
-  Figures figures;  // its intervals; with a program selected, its runs of it
-  std::vector<ProgramFigures> programs;
-  Figures dos_prompt;  // its D lines; left empty with a program selected
-};
-
-struct Summary {
-  std::vector<UserSummary> users;
-  Figures total;
-};
-
-struct RunRow {
-  std::string log, date, time, program;
-  std::optional<double> hours;
-  std::optional<int64_t> keys;
-  bool keys_rounded = false;
-};
-
-struct UserRuns {
-  std::optional<std::string> account;
-  std::vector<RunRow> runs;  // by date and time
-  Figures subtotal;
-};
-
-struct Detailed {
-  std::vector<UserRuns> users;
-  Figures total;
-};
-
-struct DumpRow {
-  std::string log;
-  std::string raw;  // the dump line as the dumper wrote it
-};
+// The GLOB pattern a user or program name of the selection matches by:
+// ASCII upper case, `*` and `?` wildcards, every other character itself.
+std::string NamePattern(const std::string& name);
 
 bool QuerySummary(Db& db, const Selection& selection, Summary& summary);
-bool QueryDetailed(Db& db, const Selection& selection, Detailed& detailed);
-// The dump lines within the selection: a user selects the lines of that
-// user's intervals; a program selects its P lines and the D lines that ended
-// its runs.
-bool QueryDumpRows(Db& db, const Selection& selection, std::vector<DumpRow>& rows);
+
+struct DetailedCursor {
+  Db* db = nullptr;
+  Statement statement;
+  std::string error;
+  bool started = false, done = false;
+  bool have_group = false;
+  std::string group;                   // fold of the account in hand
+  std::optional<std::string> account;  // its spelling shown
+  Figures subtotal, total;
+  std::map<std::string, std::string> shown;  // fold -> spelling seen most
+  std::deque<DetailedRow> pending;
+};
+
+// Per user a kUser row, its runs, a kSubtotal row; then one kTotal row.
+bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& cursor);
+// False at the end, or on a failure with cursor.error set.
+bool NextDetailedRow(DetailedCursor& cursor, DetailedRow& row);
+
+struct DumpCursor {
+  Db* db = nullptr;
+  Statement statement;
+  std::string error;
+};
+
+// The dump lines within the selection, by log and line: a user selects the
+// lines of that user's intervals; a program selects its P lines and the D
+// lines that ended its runs.
+bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& cursor);
+bool NextDumpRow(DumpCursor& cursor, DumpRow& row);
 
 #endif  // REPORT_REPORT_QUERIES_H_

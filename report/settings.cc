@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const char* const kVersionText = "tavixrpt 1.1 (usage-log kit)\n";
 
@@ -13,17 +14,25 @@ const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
     "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
     "                [--file NAME] [--db PATH] [--codepage 437|850]\n"
-    "                [--format text|csv|json|jsonl|html] [--by day|week|month|year]\n"
-    "                [--sort name|hours|keys|runs] [--top N] [--month YYYY-MM]\n"
-    "                [--year YYYY] LOG...\n"
+    "                [--keep-dump FILE] [--format text|csv|json|jsonl|html]\n"
+    "                [--by day|week|month|year] [--sort name|hours|keys|runs]\n"
+    "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
+    "       tavixrpt [options] --all          (every log the database holds)\n"
+    "       tavixrpt [--db PATH] --logs       (list the logs the database holds)\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
     "       tavixrpt -h | --help | --version\n"
     "\n"
     "Runs tavixdmp over each LOG, imports the dump into an SQLite database\n"
     "(tavixlog.db unless --db) and reports by user or account and program.\n"
-    "DATE is YYYY-MM-DD; --from and --to may each be left out. NAME matches\n"
-    "without regard to case.\n"
+    "The database lasts: a log whose content it holds is not dumped again, a log\n"
+    "whose content changed replaces its earlier import, and the report covers\n"
+    "exactly the LOGs named (--all: every log it holds). --keep-dump writes the\n"
+    "dumps made in this run to FILE, which must not exist yet.\n"
+    "DATE is YYYY-MM-DD; an interval counts on the date it starts, its program\n"
+    "runs and returns to the DOS prompt with it. NAME matches without regard\n"
+    "to case; * and ? are wildcards; a program also matches by its file name\n"
+    "alone.\n"
     "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
@@ -274,6 +283,14 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       flags.menu = true;
       continue;
     }
+    if (arg == "--all") {
+      s.all_logs = true;
+      continue;
+    }
+    if (arg == "--logs") {
+      flags.list_logs = true;
+      continue;
+    }
     // --name VALUE or --name=VALUE
     std::string name = arg, value;
     size_t equals = arg.find('=');
@@ -302,6 +319,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       s.file = value;
     } else if (name == "--db") {
       s.db = value;
+    } else if (name == "--keep-dump") {
+      if (value.empty()) return "option --keep-dump needs a file name";
+      s.keep_dump = value;
     } else if (name == "--codepage") {
       if (!ParseCodePage(value, s.code_page)) return "no such code page: " + value + " (437 or 850)";
     } else if (name == "--format") {
@@ -335,7 +355,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
 }
 
 std::string CheckSettings(const Settings& s) {
-  if (s.logs.empty()) return "no log file given";
+  if (s.logs.empty() && !s.all_logs) return "no log file given";
   const Selection& sel = s.selection;
   if (!sel.from.empty() && !sel.to.empty() && sel.from > sel.to) {
     return "the from date " + sel.from + " is after the to date " + sel.to;
@@ -399,21 +419,60 @@ void ParseIni(const std::string& text, Settings& s) {
   }
 }
 
+// tavixrpt.ini is read only when it is a plain file of a sensible size: a
+// FIFO or a device planted under its name in a shared folder must not hang
+// or flood the run.
+constexpr off_t kMaxIniSize = 1 << 20;
+
 bool LoadIni(const std::string& path, Settings& settings) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream text;
-  text << file.rdbuf();
-  ParseIni(text.str(), settings);
-  return true;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  std::string text;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxIniSize;
+  if (ok) {
+    text.resize(static_cast<size_t>(info.st_size));
+    ssize_t n = pread(fd, text.data(), text.size(), 0);
+    ok = n >= 0;
+    text.resize(ok ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  if (ok) ParseIni(text, settings);
+  return ok;
 }
 
+// Written aside under a fresh name (O_EXCL: never through a link) and
+// renamed over the old settings, so a symbolic link named tavixrpt.ini is
+// replaced, never followed.
 bool SaveIni(const std::string& path, const Settings& settings, std::string& error) {
   std::string text = FormatIni(settings);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    error = "cannot write " + path + ": not a regular file";
+    return false;
+  }
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  int saved = errno;
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    if (fd >= 0) unlink(temp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved);
+  }
   return ok;
 }
 

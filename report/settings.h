@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "report_queries.h"
+#include "report_model.h"
 #include "shown_text.h"
 #include "summary_view.h"
 
-enum class ReportKind { kSummary, kDetailed, kDump };
 enum class OutputKind { kScreen, kPrinter, kFile };
 enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml };
 
@@ -24,6 +23,8 @@ struct Settings {
   OutputKind output = OutputKind::kScreen;
   std::string file = "tavixrpt.txt";  // the output file, with output kFile
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
+  bool all_logs = false;   // --all: report over every log the database holds
+  std::string keep_dump;   // --keep-dump FILE: a new file with the dumps made
   // The format and the summary's layout; not kept in tavixrpt.ini.
   ReportFormat format = ReportFormat::kText;
   PeriodLevel by = PeriodLevel::kNone;
@@ -36,6 +37,7 @@ struct CommandLine {
   bool help = false;     // --help, -h: the usage on standard output
   bool version = false;  // --version
   bool menu = false;
+  bool list_logs = false;  // --logs
 };
 
 extern const char* const kVersionText;  // "tavixrpt VERSION\n"

@@ -79,8 +79,9 @@ ShownTable MakeTable(CodePage page) {
       // Exactly one code point out, or the byte has none to show.
       if (iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1) &&
           in_left == 0 && out_left == sizeof out - 4) {
-        c = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
-                                  (static_cast<uint32_t>(out[3]) << 24));
+        uint32_t code = 0;
+        for (int k = 3; k >= 0; --k) code = code << 8 | out[k];
+        c = static_cast<char32_t>(code);
       }
     }
     AppendUtf8(table.shown[static_cast<size_t>(b)], Visible(c));

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-enum class CodePage { k437, k850 };
+#include "report_model.h"  // CodePage
 
 // "437" or "850" (also "cp437", "ibm850", any case).
 bool ParseCodePage(std::string_view text, CodePage& page);

@@ -6,20 +6,48 @@ Db::~Db() { sqlite3_close(handle); }
 
 Statement::~Statement() { sqlite3_finalize(handle); }
 
-bool OpenDb(Db& db, const std::string& path) {
+namespace {
+
+void NoteFailure(Db& db) {
+  db.error = sqlite3_errmsg(db.handle);
+  db.error_code = sqlite3_errcode(db.handle) & 0xFF;
+}
+
+}  // namespace
+
+bool OpenDb(Db& db, const std::string& path, int busy_ms) {
   sqlite3_close(db.handle);
   db.handle = nullptr;
-  if (sqlite3_open(path.c_str(), &db.handle) != SQLITE_OK) {
+  // One connection per thread: SQLite's own locking of it is not needed.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+              SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
+    db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;
+    sqlite3_close(db.handle);
+    db.handle = nullptr;
     return false;
   }
+  sqlite3_extended_result_codes(db.handle, 0);
+  if (busy_ms > 0) sqlite3_busy_timeout(db.handle, busy_ms);
   return true;
+}
+
+bool FailedOnBusy(const Db& db) {
+  return db.error_code == SQLITE_BUSY || db.error_code == SQLITE_LOCKED;
+}
+
+int64_t ChangedRows(Db& db) { return sqlite3_changes64(db.handle); }
+
+void InterruptDb(Db& db) {
+  if (db.handle != nullptr) sqlite3_interrupt(db.handle);
 }
 
 bool ExecSql(Db& db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db.handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     db.error = message ? message : sqlite3_errmsg(db.handle);
+    db.error_code = sqlite3_errcode(db.handle) & 0xFF;
     sqlite3_free(message);
     return false;
   }
@@ -30,7 +58,7 @@ bool PrepareSql(Db& db, const char* sql, Statement& statement) {
   sqlite3_finalize(statement.handle);
   statement.handle = nullptr;
   if (sqlite3_prepare_v2(db.handle, sql, -1, &statement.handle, nullptr) != SQLITE_OK) {
-    db.error = sqlite3_errmsg(db.handle);
+    NoteFailure(db);
     return false;
   }
   return true;
@@ -68,13 +96,13 @@ void BindReal(Statement& statement, int index, std::optional<double> value) {
 bool StepRow(Db& db, Statement& statement) {
   int rc = sqlite3_step(statement.handle);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) db.error = sqlite3_errmsg(db.handle);
+  if (rc != SQLITE_DONE) NoteFailure(db);
   return false;
 }
 
 bool StepDone(Db& db, Statement& statement) {
   int rc = sqlite3_step(statement.handle);
-  if (rc != SQLITE_DONE) db.error = sqlite3_errmsg(db.handle);
+  if (rc != SQLITE_DONE) NoteFailure(db);
   sqlite3_reset(statement.handle);
   return rc == SQLITE_DONE;
 }

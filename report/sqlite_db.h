@@ -16,6 +16,7 @@ struct sqlite3_stmt;
 struct Db {
   sqlite3* handle = nullptr;
   std::string error;  // the message of the last failure
+  int error_code = 0; // SQLite's primary result code of the last failure
 
   Db() = default;
   ~Db();
@@ -32,7 +33,13 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
 };
 
-bool OpenDb(Db& db, const std::string& path);
+// Opens (or creates) the database file; never through a symbolic link. A
+// writer of the same database makes this connection wait up to busy_ms
+// before a statement fails with "database is locked".
+bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);
+// True when the last failure was a lock held by another connection past the
+// busy wait.
+bool FailedOnBusy(const Db& db);
 // Runs constant SQL (schema, BEGIN, COMMIT) that takes no values.
 bool ExecSql(Db& db, const char* sql);
 bool PrepareSql(Db& db, const char* sql, Statement& statement);
@@ -50,6 +57,11 @@ bool StepRow(Db& db, Statement& statement);
 bool StepDone(Db& db, Statement& statement);
 void ResetStatement(Statement& statement);
 int64_t LastInsertId(Db& db);
+// Rows changed by the last INSERT, UPDATE or DELETE.
+int64_t ChangedRows(Db& db);
+// Asks a running statement of this connection to stop; safe from a signal
+// handler, as SQLite's own shell does it.
+void InterruptDb(Db& db);
 
 bool ColumnIsNull(Statement& statement, int column);
 int64_t ColumnInt(Statement& statement, int column);

@@ -49,7 +49,7 @@ void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, int to
   // One row left over stays itself: an other row stands for two or more.
   if (top <= 0 || programs.size() <= keep + 1) return;
   ProgramLine other;
-  for (size_t i = keep; i < programs.size(); ++i) SumFigures(other.figures, programs[i].figures);
+  for (size_t i = keep; i < programs.size(); ++i) AddFigures(other.figures, programs[i].figures);
   other.folded = static_cast<int64_t>(programs.size() - keep);
   programs.resize(keep);
   programs.push_back(other);
@@ -68,8 +68,8 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, int top) {
   if (top <= 0 || users.size() <= keep + 1) return;
   UserLine other;
   for (size_t i = keep; i < users.size(); ++i) {
-    SumFigures(other.figures, users[i].figures);
-    SumFigures(other.dos_prompt, users[i].dos_prompt);
+    AddFigures(other.figures, users[i].figures);
+    AddFigures(other.dos_prompt, users[i].dos_prompt);
   }
   other.folded = static_cast<int64_t>(users.size() - keep);
   users.resize(keep);
@@ -122,14 +122,6 @@ const char* SortKeyName(SortKey key) {
     case SortKey::kRuns: return "runs";
   }
   return "name";
-}
-
-void SumFigures(Figures& sum, const Figures& part) {
-  sum.count += part.count;
-  sum.unknown += part.unknown;
-  sum.hours += part.hours;
-  sum.keys += part.keys;
-  sum.keys_rounded = sum.keys_rounded || part.keys_rounded;
 }
 
 void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& total,

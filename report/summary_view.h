@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "report_periods.h"
-#include "report_queries.h"
+#include "report_model.h"
 
 enum class SortKey { kName, kHours, kKeys, kRuns };
 
@@ -65,9 +65,6 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
 // other row becomes a user or program named "(N other users)" or
 // "(N other programs)".
 void SummaryOfPeriod(const PeriodLines& period, Summary& summary);
-
-// Sums figures as the queries do: counts and sums add, flags or.
-void SumFigures(Figures& sum, const Figures& part);
 
 // Whether any of hours and keystrokes is established (text shows blanks
 // otherwise).

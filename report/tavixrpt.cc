@@ -1,127 +1,178 @@
 #include "tavixrpt.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <string_view>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "child_process.h"
-#include "dump_import.h"
 #include "format_report.h"
+#include "log_import.h"
+#include "log_store.h"
+#include "render_text.h"
 #include "report_output.h"
 #include "report_queries.h"
-#include "render_text.h"
-
-const char* const kDumpFileName = "TAVIXLOG.TXT";
+#include "shown_text.h"
 
 namespace {
 
 const char* const kIniFileName = "tavixrpt.ini";
 
-constexpr int kDumperOk = 0;
+// Every message goes out through here: the names of logs and files in it
+// (and the dumper's words about them) never reach the terminal raw.
+void Say(FILE* err, const std::string& message) {
+  std::string out = "tavixrpt: ";
+  std::string_view rest = message;
+  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  for (size_t at = 0;;) {
+    size_t end = rest.find('\n', at);
+    out += ShownLocalText(rest.substr(at, end == std::string_view::npos ? end : end - at));
+    out += "\n";
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  std::fputs(out.c_str(), err);
+}
+
 constexpr int kDumperElapsedUnknown = 4;
 constexpr int kDumperBadRecord = 8;
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  text = bytes.str();
+void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std::string>& notes) {
+  if (log.dumper_exit == kDumperElapsedUnknown) {
+    notes.push_back(name + ": some elapsed times could not be established.");
+  } else if (log.dumper_exit == kDumperBadRecord) {
+    notes.push_back(name + ": the dump stopped at a bad record; the rest is left out.");
+  }
+}
+
+// The heading's logs and their notes, from the database.
+bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
+  heading.selection = settings.selection;
+  heading.all_logs = settings.all_logs;
+  heading.code_page = settings.code_page;
+  std::vector<StoredLog> logs;
+  std::vector<std::string> names;
+  if (settings.all_logs) {
+    if (!QueryStoredLogs(run.db, logs)) return false;
+    for (const StoredLog& log : logs) names.push_back(log.name);
+  } else {
+    for (size_t i = 0; i < run.chosen.size(); ++i) {
+      StoredLog log;
+      if (!QueryStoredLog(run.db, run.chosen[i], log)) return false;
+      logs.push_back(log);
+      names.push_back(run.names_given[i]);
+    }
+  }
+  for (size_t i = 0; i < logs.size(); ++i) {
+    heading.logs.push_back(
+        {names[i], logs[i].real_path, logs[i].records, logs[i].first_date, logs[i].last_date});
+    AddLogNotes(logs[i], names[i], heading.notes);
+  }
+  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
   return true;
 }
 
-// Dumps and imports one log; false (with the message written) when the
-// report cannot go on.
-bool DumpAndImport(Db& db, ImportState& state, const std::string& log, const RptIo& io,
-                   std::vector<std::string>& notes) {
-  DumperRun run;
-  if (!RunDumper(io.dumper, log, kDumpFileName, run)) {
-    std::fprintf(io.err, "tavixrpt: %s\n", run.error.c_str());
-    return false;
-  }
-  if (run.exit_code == kDumperElapsedUnknown) {
-    notes.push_back(log + ": some elapsed times could not be established.");
-  } else if (run.exit_code == kDumperBadRecord) {
-    notes.push_back(log + ": the dump stopped at a bad record; the rest is left out.");
-  } else if (run.exit_code != kDumperOk) {
-    std::fprintf(io.err, "tavixrpt: tavixdmp could not dump %s (exit code %d):\n%s",
-                 log.c_str(), run.exit_code, CleanDumperMessages(run.messages).c_str());
-    return false;
-  }
-  std::string dump;
-  if (!ReadWholeFile(kDumpFileName, dump)) {
-    std::fprintf(io.err, "tavixrpt: cannot read %s\n", kDumpFileName);
-    return false;
-  }
-  ImportResult result;
-  if (!ImportDump(db, state, log, dump, result)) {
-    std::fprintf(io.err, "tavixrpt: cannot import the dump of %s: %s\n", log.c_str(),
-                 db.error.c_str());
-    return false;
-  }
-  for (const BadLine& bad : result.bad_lines) {
-    std::string note = log + ": dump line " + std::to_string(bad.line_no) +
-                       " not imported: " + bad.reason + ".";
-    std::fprintf(io.err, "tavixrpt: %s\n", note.c_str());
-    notes.push_back(note);
-  }
-  return true;
-}
-
-// Writes the report to sink; matched is false when it had no row.
+// Moves the report from the queries to the text renderer; the detailed and
+// dump rows one at a time. matched is false when it had no row.
 bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
-                  bool& matched) {
+                  bool& matched, std::string& error) {
+  heading.kind = settings.report;
   if (settings.format != ReportFormat::kText) {
-    return MakeFormattedReport(db, settings, heading, sink, matched);
+    return MakeFormattedReport(db, settings, heading, sink, matched, error);
   }
   if (settings.report == ReportKind::kSummary &&
       (settings.by != PeriodLevel::kNone || settings.sort != SortKey::kName || settings.top > 0)) {
-    return MakeTextSummaryLayout(db, settings, heading, sink, matched);
+    return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
   }
   switch (settings.report) {
     case ReportKind::kSummary: {
       heading.title = "summary";
       Summary summary;
-      if (!QuerySummary(db, settings.selection, summary)) return false;
+      if (!QuerySummary(db, settings.selection, summary)) {
+        error = db.error;
+        return false;
+      }
       RenderTextSummary(heading, summary, sink);
       matched = !summary.users.empty();
       return true;
     }
     case ReportKind::kDetailed: {
       heading.title = "detailed";
-      Detailed detailed;
-      if (!QueryDetailed(db, settings.selection, detailed)) return false;
-      RenderTextDetailed(heading, detailed, sink);
-      matched = !detailed.users.empty();
-      return true;
+      DetailedCursor cursor;
+      if (!OpenDetailedRows(db, settings.selection, cursor)) {
+        error = cursor.error;
+        return false;
+      }
+      TextRenderer renderer;
+      BeginTextDetailed(renderer, heading, sink);
+      DetailedRow row;
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
+        AddTextDetailedRow(renderer, row, sink);
+      }
+      error = cursor.error;
+      matched = renderer.rows > 0;
+      return error.empty();
     }
     case ReportKind::kDump: {
       heading.title = "quick dump";
-      std::vector<DumpRow> rows;
-      if (!QueryDumpRows(db, settings.selection, rows)) return false;
-      RenderTextDump(heading, rows, sink);
-      matched = !rows.empty();
+      DumpCursor cursor;
+      if (!OpenDumpRows(db, settings.selection, cursor)) {
+        error = cursor.error;
+        return false;
+      }
+      TextRenderer renderer;
+      BeginTextDump(renderer, heading, sink);
+      DumpRow row;
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextDumpRow(cursor, row)) {
+        AddTextDumpRow(renderer, row, sink);
+      }
+      if (!cursor.error.empty()) {
+        error = cursor.error;
+        return false;
+      }
+      EndTextDump(renderer, sink);
+      matched = renderer.rows > 0;
       return true;
     }
   }
   return false;
 }
 
-}  // namespace
-
-std::string CleanDumperMessages(const std::string& messages) {
-  std::string out, line;
-  std::istringstream lines(messages);
-  while (std::getline(lines, line)) {
-    std::string clean;
-    for (char c : line) {
-      if (c != '\a' && c != '\r') clean += c;
-    }
-    if (clean.find_first_not_of(' ') == std::string::npos) continue;
-    if (clean.find("LOG DUMPER -- Version") != std::string::npos) continue;
-    out += "  " + clean + "\n";
+// --keep-dump: a new file, made here and now, never one that was there.
+int CreateDumpCopy(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot create the dump copy " + path + ": " + std::strerror(errno) +
+            (errno == EEXIST ? " (an existing file is never overwritten)" : "");
   }
-  return out;
+  return fd;
 }
+
+int ListLogs(const Settings& settings, const RptIo& io) {
+  Db db;
+  std::string error;
+  std::vector<StoredLog> logs;
+  if (!OpenLogStore(db, settings.db, error)) {
+    Say(io.err, error);
+    return kExitNoReport;
+  }
+  if (!QueryStoredLogs(db, logs)) {
+    Say(io.err, "cannot query the database: " + db.error);
+    return kExitNoReport;
+  }
+  std::fflush(io.out);
+  Sink sink;
+  sink.fd = fileno(io.out);
+  RenderTextStoredLogs(logs, sink);
+  if (!FlushSink(sink) && sink.error != EPIPE) {
+    Say(io.err, std::string("cannot write the list: ") + std::strerror(sink.error));
+    return kExitNoReport;
+  }
+  return kExitReportMade;
+}
+
+}  // namespace
 
 int MakeReport(const Settings& settings, const RptIo& io) {
   std::string problem = CheckSettings(settings);
@@ -131,32 +182,54 @@ int MakeReport(const Settings& settings, const RptIo& io) {
   std::fflush(io.out);
   if (problem.empty()) problem = OpenReportTarget(settings, fileno(io.out), target);
   if (!problem.empty()) {
-    std::fprintf(io.err, "tavixrpt: %s\n", problem.c_str());
+    Say(io.err, problem);
     return kExitBadSettings;
   }
   std::string error;
   auto fail = [&](const std::string& message) {
     CloseReportTarget(target, false, error);
-    if (!message.empty()) std::fprintf(io.err, "tavixrpt: %s\n", message.c_str());
+    if (!message.empty() && StopSignal() == 0) {
+      Say(io.err, message);
+    }
     return kExitNoReport;
   };
-  if (io.dumper.empty()) return fail("cannot find tavixdmp beside tavixrpt or on PATH");
-  Db db;
-  if (!OpenDb(db, settings.db) || !CreateTables(db)) {
-    return fail("cannot set up the database " + settings.db + ": " + db.error);
+  RunState run;
+  if (!OpenLogStore(run.db, settings.db, error)) return fail(error);
+  if (!settings.keep_dump.empty()) {
+    run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
+    if (run.keep_fd < 0) return fail(error);
   }
-  ReportHeading heading;
-  heading.logs = settings.logs;
-  heading.selection = settings.selection;
-  heading.code_page = settings.code_page;
-  ImportState state;
+  // Progress only for a person watching: never into a file or a pipe.
+  if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
+  run.progress.total = TotalSize(settings.logs);
+  bool ok = true;
   for (const std::string& log : settings.logs) {
-    if (!DumpAndImport(db, state, log, io, heading.notes)) return fail("");
+    if (!TakeLog(run, log, io.dumper, error)) {
+      ok = false;
+      break;
+    }
   }
+  if (run.keep_fd >= 0) {
+    // The copy of a failed run is emptied: no part of a dump that looks whole.
+    if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
+    close(run.keep_fd);
+  }
+  if (!ok) return fail(error);
+  // One read transaction: the report sees one state of the database.
+  ReportHeading heading;
   bool matched = true;
-  if (!RenderReport(db, settings, heading, target.sink, matched)) {
-    return fail("cannot query the database: " + db.error);
+  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
+      !FillHeading(run, settings, heading)) {
+    error = DbProblem(run.db);
+    Rollback(run.db);
+    return fail("cannot query the database: " + error);
   }
+  if (!RenderReport(run.db, settings, heading, target.sink, matched, error)) {
+    Rollback(run.db);
+    return fail("cannot query the database: " + error);
+  }
+  ExecSql(run.db, "COMMIT");
+  if (StopSignal() != 0) return fail("");
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {
@@ -164,10 +237,10 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return kExitReportMade;
   }
   if (!CloseReportTarget(target, true, error)) {
-    std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+    Say(io.err, error);
     return kExitNoReport;
   }
-  if (!matched) std::fprintf(io.err, "tavixrpt: %s\n", kNothingMatched);
+  if (!matched) Say(io.err, kNothingMatched);
   return kExitReportMade;
 }
 
@@ -176,14 +249,19 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   CommandLine flags;
   std::string problem = ParseCommandLine(args, settings, flags);
   if (!problem.empty()) {
-    std::fprintf(io.err, "tavixrpt: %s\n%s", problem.c_str(), kUsage);
+    Say(io.err, problem);
+    std::fputs(kUsage, io.err);
     return kExitBadSettings;
   }
   if (flags.help || flags.version) {
     std::fputs(flags.help ? kUsage : kVersionText, io.out);
-    return std::fflush(io.out) == 0 ? kExitReportMade : kExitNoReport;
+    // A reader that stops early (head) is no failure of a filter.
+    if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
   }
-  bool menu = flags.menu || (settings.logs.empty() && io.in_is_terminal);
+  if (flags.list_logs) return ListLogs(settings, io);
+  bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
   if (!menu) return MakeReport(settings, io);
 
   // The menu starts from the saved settings, with the command line over them.
@@ -195,7 +273,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     MenuAction action = RunMenu(settings, io.in, io.out);
     std::string error;
     if (!SaveIni(kIniFileName, settings, error)) {
-      std::fprintf(io.err, "tavixrpt: %s\n", error.c_str());
+      Say(io.err, error);
     }
     if (action == MenuAction::kQuit) return last_code;
     std::fflush(io.out);
@@ -209,7 +287,8 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
       std::fputs("Report sent to the printer.\n", io.out);
     }
     // A person at a terminal reads the report before the menu covers it.
-    if (io.in_is_terminal && (settings.output == OutputKind::kScreen || last_code != 0)) {
+    if (io.in_is_terminal && isatty(fileno(io.out)) &&
+        (settings.output == OutputKind::kScreen || last_code != 0)) {
       std::fputs("Press Enter for the menu.", io.out);
       std::fflush(io.out);
       int c = 0;

@@ -1,5 +1,6 @@
-// tavixrpt: runs the dumper over each log, imports its dump into SQLite and
-// makes the summary, detailed or quick-dump report of it.
+// tavixrpt: runs the dumper over each log whose content the database does not
+// hold yet, imports its dump as it comes into the lasting SQLite database and
+// makes the summary, detailed or quick-dump report of the logs named.
 
 #ifndef REPORT_TAVIXRPT_H_
 #define REPORT_TAVIXRPT_H_
@@ -14,9 +15,6 @@ constexpr int kExitReportMade = 0;
 constexpr int kExitBadSettings = 1;
 constexpr int kExitNoReport = 2;
 
-// The name of the file that receives the dumper's standard output.
-extern const char* const kDumpFileName;
-
 struct RptIo {
   FILE* in = stdin;
   FILE* out = stdout;  // the screen: reports and the menu
@@ -24,9 +22,6 @@ struct RptIo {
   bool in_is_terminal = false;
   std::string dumper;  // path of tavixdmp; "" when none was found
 };
-
-// What the dumper wrote to standard error, less its title, BELs and CRs.
-std::string CleanDumperMessages(const std::string& messages);
 
 // One report with these settings, delivered; an exit code.
 int MakeReport(const Settings& settings, const RptIo& io);

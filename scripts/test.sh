@@ -3,7 +3,7 @@
 # the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup-tests.sh
 jobs=$(nproc)
 cmake -S . -B build -DKIT_WERROR=ON -DKIT_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -1,8 +1,8 @@
 // tavixlog.dif is written under a temporary name beside it and put in place
 // when a run that opened its log ends, finished or not. A run that stops
-// before its log is open, or is ended by SIGINT, SIGTERM or SIGHUP, leaves an
-// earlier tavixlog.dif as it was and no temporary file; the DIF file is still
-// checked before the log is opened.
+// before its log is open, or is ended by a signal such as SIGINT or SIGTERM,
+// leaves an earlier tavixlog.dif as it was and no temporary file; the DIF
+// file is still checked before the log is opened.
 
 #include <gtest/gtest.h>
 
@@ -52,15 +52,20 @@ bool HasTempFile(const TempDir& dir) {
 
 // A run started with its standard output and error on pipes that the test
 // reads when it chooses, optionally under a file size limit (SIGXFSZ
-// ignored, so a write past it fails as on a full disk).
+// ignored, so a write past it fails as on a full disk). Its signals take
+// their default action, whatever the test inherited (a shell's background
+// job ignores SIGINT and SIGQUIT), unless `ignored` names one; it dumps no
+// core.
 struct Started {
   pid_t pid = -1;
   int out = -1;
   int err = -1;
 };
 
+constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
 Started Start(const TempDir& dir, const std::vector<std::string>& args,
-              long long file_size_limit = -1) {
+              long long file_size_limit = -1, int ignored = 0) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -76,6 +81,11 @@ Started Start(const TempDir& dir, const std::vector<std::string>& args,
     dup2(err[1], 2);
     for (int fd : {null, out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (int signal_number : kEndSignals) {
+      signal(signal_number, signal_number == ignored ? SIG_IGN : SIG_DFL);
+    }
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(file_size_limit),
@@ -302,7 +312,7 @@ bool WaitFor(Ready ready) {
 TEST(DifFileInPlace, RunEndedBySignalLeavesTheEarlierFileAndNoTemporary) {
   std::string many;
   for (int i = 0; i < 5000; ++i) many += LogBuilder().I("08:00:00", 0, "OPS").str();
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : kEndSignals) {
     for (bool in_dump : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) +
                    (in_dump ? ", in the dump" : ", opening a FIFO"));
@@ -329,6 +339,27 @@ TEST(DifFileInPlace, RunEndedBySignalLeavesTheEarlierFileAndNoTemporary) {
       EXPECT_FALSE(HasTempFile(dir));
     }
   }
+}
+
+// A signal that was ignored when the run began stays ignored: the run goes
+// on and puts its table in place.
+TEST(DifFileInPlace, IgnoredSignalDoesNotEndTheRun) {
+  TempDir dir;
+  dir.Write(kDif, kEarlier);
+  ASSERT_EQ(mkfifo(dir.File("LOG.FIFO").c_str(), 0600), 0);
+  Started s = Start(dir, {"LOG.FIFO", "-d"}, -1, SIGINT);
+  ASSERT_TRUE(WaitFor([&] { return HasTempFile(dir); }));
+  // An ignored signal is dropped when sent; then the FIFO gives an empty log.
+  kill(s.pid, SIGINT);
+  int writer = open(dir.File("LOG.FIFO").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  close(writer);
+  ToolResult r = Finish(s);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, kTitle);
+  EXPECT_TRUE(dir.Read(kDif).ends_with("-1,0\r\nEOD\r\n"));
+  EXPECT_FALSE(HasTempFile(dir));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -240,6 +241,11 @@ TEST(DifExport, CellsAreCutByPositionAndCopied) {
 // take what that short line has, its CR and LF included; then a final LF and
 // a final CR are dropped from what is left for INFO; a cell past the end of
 // the line is "0" or empty.
+std::string Blanked(std::string text, std::initializer_list<size_t> at) {
+  for (size_t i : at) text[i] = ' ';
+  return text;
+}
+
 TEST(DifExport, LineFeedInsideATextGivesTwoTuples) {
   const std::string digits40 =
       "0123456789012345678901234567890123456789";
@@ -262,6 +268,10 @@ TEST(DifExport, LineFeedInsideATextGivesTwoTuples) {
        {{"23", "56", "89", "23", "56", "\"8", "12345", "78901234", "\""}}},
       {"CR taken by ETIME", "A\n" + digits40.substr(0, 34), "A",
        {{"23", "56", "89", "23", "56", "\"8", "12345", "7890123\r", "\""}}},
+      {"a long rest: figures trimmed at their ends only", "A\n" + Blanked(digits40, {22, 27, 34}), "A",
+       {{"23", "56", "89", "23", "56", "\"8", "1 345", "890123", "\"6789"}}},
+      {"a long rest with a blank in a two-digit field", "A\n" + Blanked(digits40, {3, 22, 27, 34}), "A",
+       {{"2", "56", "89", "23", "56", "\"8", "1 345", "890123", "\"6789"}}},
       {"CR before the LF inside the text", "AB\r\nCD", "AB",
        {{"\r\n", "0", "0", "0", "0", "\"", "0", "0", "\""}}},
       {"an LF alone, then the rest with its CR taken by the first skip", "A\n\nB", "A",

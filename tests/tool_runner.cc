@@ -51,7 +51,10 @@ ToolResult RunTool(const ToolRun& run) {
   close(out[1]);
   close(err[1]);
   // The child may not read all of its input: never let a full pipe block us.
+  // Nor a write of more than the pipe holds, while the child waits for us to
+  // read its output.
   signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
   size_t sent = 0;
   if (run.input.empty()) {
     close(in[1]);
@@ -73,6 +76,7 @@ ToolResult RunTool(const ToolRun& run) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in[1]) {
         ssize_t n = write(in[1], run.input.data() + sent, run.input.size() - sent);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n > 0) sent += static_cast<size_t>(n);
         if (n < 0 || sent == run.input.size()) {
           close(in[1]);

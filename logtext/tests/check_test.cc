@@ -48,6 +48,7 @@ TEST(Check, NamesTheRecordACutFallsIn) {
             "log: 7 records, 100 bytes: 1 error\n");
 }
 
+// Behind a bad record the walk goes on where the records do.
 TEST(Check, NamesAnInvalidKindInTheMiddleAndWalksOn) {
   std::string log = ExampleLog().str();
   log[52] = 0x30;  // the D record of 10:15:30
@@ -67,6 +68,14 @@ TEST(Check, NamesAnInvalidKindInTheMiddleAndWalksOn) {
             "are no record (invalid kind FEh)\n"
             "log: 8 records, 107 bytes: 2 errors\n");
   EXPECT_EQ(state.errors, 2);
+  // The first byte of the D record lost.
+  log = ExampleLog().str();
+  log.erase(52, 1);
+  state = CheckState{};
+  EXPECT_EQ(Check(log, state),
+            "offset 52, record 4: error: 7 bytes that are no record (invalid "
+            "kind A2h): tavixdmp stops here; records go on at offset 59\n"
+            "log: 7 records, 104 bytes: 1 error\n");
 }
 
 TEST(Check, WarnsOfFieldsOutOfRangeAndOfTimeGoingBackwards) {
@@ -93,12 +102,15 @@ TEST(Check, WarnsOfFieldsOutOfRangeAndOfTimeGoingBackwards) {
       {"time backwards", d + HeaderBytes(0x20, 9, 59, 59, 1988, 3, 14, 0),
        "offset 8, record 2: warning: time goes backwards: 1988-03-14 09:59:59 "
        "after 1988-03-14 10:00:00 of record 1\n"},
-      {"date backwards, past an invalid kind",
+      {"date backwards", d + HeaderBytes(0x20, 11, 0, 0, 1988, 3, 13, 0),
+       "offset 8, record 2: warning: date goes backwards: 1988-03-13 11:00:00 "
+       "after 1988-03-14 10:00:00 of record 1\n"},
+      {"time backwards, past an invalid kind",
        d + HeaderBytes(0x40, 0, 0, 0, 1980, 1, 1, 0) +
-           HeaderBytes(0x20, 11, 0, 0, 1988, 3, 13, 0),
+           HeaderBytes(0x20, 9, 0, 0, 1988, 3, 14, 0),
        "offset 8, record 2: error: invalid kind 40h (kind byte 40h): tavixdmp "
        "stops here\n"
-       "offset 16, record 3: warning: date goes backwards: 1988-03-13 11:00:00 "
+       "offset 16, record 3: warning: time goes backwards: 1988-03-14 09:00:00 "
        "after 1988-03-14 10:00:00 of record 1\n"},
       {"same time, next day", d + d + HeaderBytes(0x20, 0, 0, 0, 1988, 3, 15, 0),
        ""},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -57,6 +58,53 @@ TEST(TavixlogRun, TextThenBuildGivesTheSameBytes) {
   build = Tavixlog({"build", "-o", "c.log", "--force", "a.txt"}, dir.path());
   ASSERT_EQ(build.exit_code, 0) << build.err;
   EXPECT_EQ(dir.Read("c.log"), dir.Read("a.log"));
+}
+
+// A log of many read buffers, with bad records on the way, from a file and
+// through pipes: the buffer and line boundaries fall anywhere.
+TEST(TavixlogRun, LongLogRoundTripsThroughPipes) {
+  TempDir dir;
+  std::string log;
+  const std::string example = ExampleLog().str();
+  for (int i = 0; i < 30000; ++i) {
+    log += example;
+    if (i % 1999 == 0) log[log.size() - 20] = 0x31;  // the last I record's kind
+    if (i % 997 == 0) log += "\xFF";                // a stray byte
+  }
+  log += example.substr(0, 50);  // cut short
+  dir.Write("long.log", log);
+  ToolResult text = Tavixlog({"text", "long.log"}, dir.path());
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_GT(text.out.size(), size_t{4} << 20);
+  ToolResult piped = Tavixlog({"text", "-"}, dir.path(), log);
+  EXPECT_TRUE(piped.out == text.out);
+  ToolResult build = Tavixlog({"build", "-o", "back.log"}, dir.path(), text.out);
+  ASSERT_EQ(build.exit_code, 0) << build.err;
+  EXPECT_TRUE(dir.Read("back.log") == log);
+  ToolResult check = Tavixlog({"check", "long.log"}, dir.path());
+  EXPECT_EQ(check.exit_code, 1);
+  // One error per stray byte and bad kind (the first two side by side are
+  // one), one for the cut; the walk finds every record again behind them.
+  size_t errors = 0;
+  for (size_t at = check.out.find(": error: "); at != std::string::npos;
+       at = check.out.find(": error: ", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 31u + 16u + 1u - 1u);
+  EXPECT_NE(check.out.find("offset 3150064, record 210033: error: P record cut short"),
+            std::string::npos) << check.out.substr(check.out.size() - 300);
+}
+
+TEST(TavixlogRun, FailedWriteOfTheTextIsReported) {
+  TempDir dir;
+  dir.Write("a.log", ExampleLog().str());
+  ToolRun run;
+  run.program = TAVIXLOG_PATH;
+  run.args = {"text", dir.File("a.log")};
+  run.stdout_path = "/dev/full";
+  ToolResult r = RunTool(run);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixlog: cannot write standard output: No space left on device\n");
 }
 
 // An account renamed in the text: the dumper shows the new name with the

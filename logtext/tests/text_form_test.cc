@@ -90,8 +90,30 @@ TEST(TextForm, WritesWhatIsNotARecordOfTheLoggerAsStored) {
        "# record 1 at offset 0: cut short by the end of the log, 3 of at least 9 bytes\n"
        "raw 00 8E 8A\n"},
       {"garbage tail", std::string("\xFF\xFF\x01", 3),
-       "# record 1 at offset 0: cut short by the end of the log, 3 of 8 bytes\n"
+       "# record 1 at offset 0: 3 bytes that are no record\n"
        "raw FF FF 01\n"},
+      {"stray byte", example.substr(33, 19) + "\xFF" + example.substr(52),
+       "P 1988-03-14 09:00:30 5 \"LEDGER.EXE\"\n"
+       "# record 2 at offset 19: 1 byte that is no record\n"
+       "raw FF\n"
+       "D 1988-03-14 10:15:30 4321\n"
+       "P 1988-03-14 10:16:00 17 \"SORT.EXE\"\n"
+       "D^C 1988-03-14 17:20:45 104250\n"
+       "I 1988-03-14 17:21:00 6 \"OPS/PAYROLL\"\n"},
+      {"lost byte", example.substr(33, 19) + example.substr(53, 24 + 5),
+       "P 1988-03-14 09:00:30 5 \"LEDGER.EXE\"\n"
+       "# record 2 at offset 19: 7 bytes that are no record\n"
+       "raw A3 DE 20 6E E1 10 00\n"
+       "P 1988-03-14 10:16:00 17 \"SORT.EXE\"\n"
+       "# record 4 at offset 43: cut short by the end of the log, 5 of 8 bytes\n"
+       "raw 2F 15 2D 20 6E\n"},
+      {"invalid kind with a text", "\x12" + example.substr(34),
+       "# record 1 at offset 0: invalid kind 12h, with a text field\n"
+       "?12 1988-03-14 09:00:30 5 \"LEDGER.EXE\"\n"
+       "D 1988-03-14 10:15:30 4321\n"
+       "P 1988-03-14 10:16:00 17 \"SORT.EXE\"\n"
+       "D^C 1988-03-14 17:20:45 104250\n"
+       "I 1988-03-14 17:21:00 6 \"OPS/PAYROLL\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +234,6 @@ TEST(Build, RefusesWhatIsNotTheFormNamingLineAndColumn) {
       {"S 1988-03-14 08:00:00 0 \"A\tB\"", 27, "byte 09h in a text must be written \\x09"},
       {"S 1988-03-14 08:00:00 0 \"\xE9\"", 26, "byte E9h"},
       {"D 1988-03-14 08:00:00 0 \"A\"", 25, "a D record has no text"},
-      {"?30 1988-03-14 08:00:00 0 \"A\"", 27, "bare header"},
       {"D 1988-03-14 08:00:00 0 7", 25, "nothing may follow the keystroke count"},
       {"raw 0G", 5, "raw bytes are pairs of hex digits"},
       {"raw 123", 5, "raw bytes are pairs"},

@@ -1,6 +1,8 @@
 #include "child_process.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +49,48 @@ TEST(FindProgram, BesideSelfAndOnPathTakeOnlyExecutableFiles) {
   EXPECT_EQ(FindOnPath("", "tool"), "");
 }
 
-TEST(RunDumper, ExitCodesAndMessagesOfTheDumper) {
+// Empty and relative PATH entries would run a program from whatever folder
+// the run is in.
+TEST(FindProgram, OnlyAbsolutePathEntriesCount) {
+  TempDir dir;
+  WriteScript(dir, "tool", "exit 0\n");
+  mkdir(dir.File("sub").c_str(), 0755);
+  WriteScript(dir, "sub/tool", "exit 0\n");
+  InDirectory in(dir.path());
+  for (const char* path : {"", ":", "::/usr/bin", "/usr/bin::", ".", "sub", "./sub:/nonexistent"}) {
+    EXPECT_EQ(FindOnPath(path, "tool"), "") << "[" << path << "]";
+  }
+  EXPECT_EQ(FindOnPath(":sub:" + dir.File("sub"), "tool"), dir.File("sub/tool"));
+}
+
+namespace {
+
+struct DumperOutput {
+  std::string out;
+  ChildEnd end;
+  std::string messages;
+};
+
+DumperOutput RunOver(const std::string& dumper, const std::string& log) {
+  DumperOutput result;
+  int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << log;
+  DumperChild child;
+  EXPECT_TRUE(StartDumper(dumper, fd, child)) << child.error;
+  close(fd);
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(child.out_fd, buffer, sizeof buffer)) > 0) {
+    result.out.append(buffer, static_cast<size_t>(got));
+  }
+  result.end = FinishDumper(child, false);
+  result.messages = child.messages;
+  return result;
+}
+
+}  // namespace
+
+TEST(StartDumper, DumpComesThroughAPipeWithExitCodeAndMessages) {
   TempDir dir;
   dir.Write("EXAMPLE.LOG", ExampleLog().str());
   dir.Write("UNCLOSED.LOG", UnclosedProgramLog().str());
@@ -66,74 +109,60 @@ TEST(RunDumper, ExitCodesAndMessagesOfTheDumper) {
       {"EXAMPLE.LOG", 0, 7, ""},
       {"UNCLOSED.LOG", 4, 3, ""},
       {"BAD.LOG", 8, 2, "Bad tavix record found"},
-      {"MISSING.LOG", 16, 0, "Unable to open \"MISSING.LOG\""},
   };
   InDirectory in(dir.path());
   for (const Case& c : cases) {
-    DumperRun run;
-    ASSERT_TRUE(RunDumper(TAVIXDMP_PATH, c.log, "TAVIXLOG.TXT", run)) << run.error;
-    EXPECT_EQ(run.exit_code, c.exit_code) << c.log;
+    DumperOutput run = RunOver(TAVIXDMP_PATH, c.log);
+    EXPECT_TRUE(run.end.exited);
+    EXPECT_EQ(run.end.exit_code, c.exit_code) << c.log;
     EXPECT_NE(run.messages.find(c.message), std::string::npos) << c.log << ": " << run.messages;
-    std::string dump = dir.Read("TAVIXLOG.TXT");
     size_t lines = 0;
-    for (size_t at = dump.find("\r\n"); at != std::string::npos; at = dump.find("\r\n", at + 2)) {
+    for (size_t at = run.out.find("\r\n"); at != std::string::npos;
+         at = run.out.find("\r\n", at + 2)) {
       ++lines;
     }
     EXPECT_EQ(lines, c.dump_lines) << c.log;
   }
+  EXPECT_EQ(RunOver(TAVIXDMP_PATH, "EXAMPLE.LOG").out, kExampleDump);
+  // No file is written in the working folder.
+  EXPECT_FALSE(dir.Exists("TAVIXLOG.TXT"));
 }
 
-TEST(RunDumper, NamesWithBlanksAndShellCharactersReachTheDumperIntact) {
-  TempDir dir;
-  const char* names[] = {
-      "my log.dat",     "a;b.log",          "$(touch pwned).log", "`touch pwned`.log",
-      "it's \"q\".log", "x && touch pwned", "-dash.log",          "a -k b.log",
-      " lead.log",      "trail.log ",       "-",                  "a\tb*?.log",
-  };
-  InDirectory in(dir.path());
-  for (const char* name : names) {
-    dir.Write(name, ExampleLog().str());
-    DumperRun run;
-    ASSERT_TRUE(RunDumper(TAVIXDMP_PATH, name, "TAVIXLOG.TXT", run)) << run.error;
-    EXPECT_EQ(run.exit_code, 0) << "[" << name << "] " << run.messages;
-    EXPECT_EQ(dir.Read("TAVIXLOG.TXT"), kExampleDump) << "[" << name << "]";
-    EXPECT_FALSE(dir.Exists("pwned")) << "[" << name << "]";
-    unlink(name);
-  }
-}
-
-TEST(RunDumper, NameTakenAsIsOnlyWhenTheDumperCannotCutIt) {
-  struct Case {
-    const char* name;
-    bool as_is;
-  } cases[] = {
-      {"LOG.DAT", true},   {"my log.dat", true}, {"a-k.log", true},   {"/tmp/x -y/z", false},
-      {"-k", false},       {" a", false},        {"a ", false},       {"a -k", false},
-      {"", false},         {"a- b", true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DumperTakesNameAsIs(c.name), c.as_is) << c.name;
-}
-
-TEST(RunDumper, GivesTheNameAloneWithStandardInputClosed) {
+TEST(StartDumper, GivesTheOpenLogAloneWithStandardInputClosed) {
   // A stand-in dumper that reports what it was given.
   TempDir dir;
+  dir.Write("my log;$(x).dat", "LOG BYTES");
   WriteScript(dir, "fake", "echo \"$#:$1\"\n"
+                           "cat \"$1\"; echo\n"
                            "if [ -e /proc/self/fd/0 ]; then echo stdin-open; fi\n"
                            "echo complaint >&2\nexit 4\n");
   InDirectory in(dir.path());
-  DumperRun run;
-  ASSERT_TRUE(RunDumper(dir.File("fake"), "my log;$(x).dat", "OUT.TXT", run)) << run.error;
-  EXPECT_EQ(run.exit_code, 4);
-  EXPECT_EQ(dir.Read("OUT.TXT"), "1:my log;$(x).dat\n");
+  DumperOutput run = RunOver(dir.File("fake"), "my log;$(x).dat");
+  EXPECT_EQ(run.end.exit_code, 4);
+  EXPECT_EQ(run.out.substr(0, 10), "1:/dev/fd/");
+  EXPECT_NE(run.out.find("\nLOG BYTES\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("stdin-open"), std::string::npos) << run.out;
   EXPECT_EQ(run.messages, "complaint\n");
 }
 
-TEST(RunDumper, ReportsADumperThatCannotBeStarted) {
+TEST(StartDumper, ADumperEndedBySignalIsNamed) {
   TempDir dir;
+  dir.Write("LOG.DAT", "");
+  WriteScript(dir, "fake", "kill -KILL $$\n");
   InDirectory in(dir.path());
-  DumperRun run;
-  EXPECT_FALSE(RunDumper(dir.File("no-such-dumper"), "LOG.DAT", "OUT.TXT", run));
-  EXPECT_NE(run.error.find("cannot start"), std::string::npos) << run.error;
-  EXPECT_FALSE(RunDumper(TAVIXDMP_PATH, "LOG.DAT", dir.File("no/such/dir/OUT.TXT"), run));
-  EXPECT_NE(run.error.find("cannot create"), std::string::npos) << run.error;
+  DumperOutput run = RunOver(dir.File("fake"), "LOG.DAT");
+  EXPECT_FALSE(run.end.exited);
+  EXPECT_EQ(run.end.signal, SIGKILL);
+  EXPECT_EQ(DescribeSignal(SIGKILL), "signal 9 (SIGKILL, Killed)");
+  EXPECT_EQ(DescribeSignal(SIGTERM), "signal 15 (SIGTERM, Terminated)");
+}
+
+TEST(StartDumper, ReportsADumperThatCannotBeStarted) {
+  TempDir dir;
+  dir.Write("LOG.DAT", "");
+  int fd = open(dir.File("LOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  DumperChild child;
+  EXPECT_FALSE(StartDumper(dir.File("no-such-dumper"), fd, child));
+  EXPECT_NE(child.error.find("cannot start"), std::string::npos) << child.error;
+  close(fd);
 }

@@ -1,224 +1,221 @@
+// The streaming import: the dump's figure fields, the walk of the log's
+// records in step with the dump (so a record's text is never taken for
+// lines of its own), and the lines the dump report gives back.
+
 #include "dump_import.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "../../tests/log_builder.h"
-#include "../../tests/tool_runner.h"
+#include <cstring>
+#include <thread>
+
 #include "db_rows.h"
+#include "import_fixture.h"
 
-namespace {
+using ImportFixture = StoreFixture;
 
-// The dump of the 105-byte example log, as the dumper writes it.
-// The dump of the 41-byte log whose P record is closed by an S record.
-const char* const kUnclosedDump =
-    "1988 03 15  08 00 S>                START\r\n"
-    "1988 03 15  08 00 P>                MENU.EXE\r\n"
-    "1988 03 15  09 30 S>                \r\n";
-
-std::string Describe(const DumpFields& f) {
-  auto keys = f.keys ? std::to_string(*f.keys) : "NULL";
-  auto hours = f.hours ? std::to_string(*f.hours) : "NULL";
-  return f.date + " " + f.time + " " + f.kind + " keys=" + keys +
-         (f.keys_rounded ? "~" : "") + " hours=" + hours + " text=[" + f.text + "]" +
-         (f.control_c ? " ^C" : "");
+TEST(DumpFields, KeystrokeAndElapsedFieldsAndTheirTextsBack) {
+  struct Case {
+    const char* keys;
+    const char* shown;  // value, ~ for thousands, K for a lone k, - blank
+  } keys_cases[] = {
+      {"   12 ", "12"}, {"  108k", "108000~"}, {"99999 ", "99999"}, {"16777k", "16777000~"},
+      {"      ", "-"},  {"     k", "K"},       {"    0 ", "0"},
+  };
+  for (const Case& c : keys_cases) {
+    KeysField k;
+    ASSERT_TRUE(ParseKeysField(c.keys, k)) << c.keys;
+    std::string shown = k.lone_k ? "K" : !k.keys ? "-" : std::to_string(*k.keys);
+    if (k.rounded) shown += "~";
+    EXPECT_EQ(shown, c.shown) << c.keys;
+    if (std::string(c.keys) != "    0 ") {
+      EXPECT_EQ(FormatKeysField(k), c.keys);
+    }
+  }
+  for (const char* bad : {"   12x", "  1 2 ", "   -1 ", "12345"}) {
+    KeysField k;
+    EXPECT_FALSE(ParseKeysField(bad, k)) << bad;
+  }
+  for (const char* elapsed : {" 8.35000", " 0.00833", "99.99999", "100.0000", "1000.000",
+                              "1234567.", "        "}) {
+    std::optional<double> hours;
+    ASSERT_TRUE(ParseElapsedField(elapsed, hours)) << elapsed;
+    EXPECT_EQ(FormatElapsedField(hours), elapsed);
+  }
+  std::optional<double> hours;
+  EXPECT_TRUE(ParseElapsedField("123456789.", hours));
+  EXPECT_EQ(*hours, 123456789.0);
+  for (const char* bad : {" 8,35000", "   .5000", "8.3500 0", "       "}) {
+    EXPECT_FALSE(ParseElapsedField(bad, hours)) << bad;
+  }
+  EXPECT_EQ(FoldName("c:\\Dos\\wp.exe"), "C:\\DOS\\WP.EXE");
+  EXPECT_EQ(FoldBaseName("c:\\Dos\\wp.exe"), "WP.EXE");
+  EXPECT_EQ(FoldBaseName("a/b:c.com"), "C.COM");
 }
 
-struct ImportFixture : ::testing::Test {
-  void SetUp() override {
-    ASSERT_TRUE(OpenDb(db, ":memory:"));
-    ASSERT_TRUE(CreateTables(db)) << db.error;
+TEST_F(ImportFixture, ExampleLogFillsLinesAndNames) {
+  LoadLog(ExampleLog());
+  EXPECT_EQ(Rows(run.db, "SELECT l.id, day, iday, hhmm, kind, keys, flags, hours, elapsed,"
+                         " n.spelling, a.spelling FROM lines l LEFT JOIN names n ON"
+                         " n.id = l.name_id LEFT JOIN names a ON a.id = l.account_id"
+                         " ORDER BY l.id"),
+            (std::vector<std::string>{
+                "1|19880314|19880314|858|0|12|0|0.03055|NULL|START|NULL",
+                "2|19880314|19880314|900|1|108000|1|8.35|NULL|OPS/BUDGET|OPS/BUDGET",
+                "3|19880314|19880314|900|2|4321|0|1.25|NULL|LEDGER.EXE|OPS/BUDGET",
+                "4|19880314|19880314|1015|3|17|8|0.00833|NULL|LEDGER.EXE|OPS/BUDGET",
+                "5|19880314|19880314|1016|2|104000|5|7.07916|NULL|SORT.EXE|OPS/BUDGET",
+                "6|19880314|19880314|1720|3|NULL|12|NULL|NULL|SORT.EXE|OPS/BUDGET",
+                "7|19880314|19880314|1721|1|NULL|0|NULL|NULL|OPS/PAYROLL|OPS/PAYROLL"}));
+  EXPECT_EQ(Rows(run.db, "SELECT name LIKE '%LOG.DAT', records, first_date, last_date,"
+                         " dumper_exit, first_line, last_line, length(hash) FROM logs"),
+            (std::vector<std::string>{"1|7|19880314|19880314|0|1|7|64"}));
+}
+
+// A record text may hold any byte, CR LF included: the dumper completes a
+// line there, but the importer knows from the record how long its text is.
+TEST_F(ImportFixture, LineEndsInARecordTextForgeNoRecord) {
+  const std::string evil = "EVIL\r\n1990 05 07  09 00 I>  9999 99.00000 FAKE";
+  LogBuilder log;
+  log.S("08:00:00", 0, "START")
+      .I("08:00:00", 0, evil)
+      .P("08:30:00", 100, "A\nB\r\n1988 03 14  08 40 P>  5000  9.00000 FORGED.EXE")
+      .D("09:00:00", 200)
+      .I("09:30:00", 300, "BOB");
+  LoadLog(log);
+  EXPECT_EQ(Rows(run.db, "SELECT COUNT(*) FROM lines"), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(Rows(run.db, "SELECT spelling FROM names WHERE spelling LIKE '%FAKE%'"
+                         " OR spelling LIKE '%FORGED%' ORDER BY spelling"),
+            (std::vector<std::string>{
+                "A\nB\r\n1988 03 14  08 40 P>  5000  9.00000 FORGED.EXE", evil}));
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary)) << run.db.error;
+  ASSERT_EQ(summary.users.size(), 3u);
+  EXPECT_EQ(*summary.users[1].account, "BOB");
+  EXPECT_EQ(*summary.users[2].account, evil);
+  EXPECT_DOUBLE_EQ(summary.users[2].figures.hours, 1.5);
+  EXPECT_EQ(summary.users[2].programs.size(), 1u);
+  // The dump report gives the dumper's lines back byte for byte.
+  std::string lines;
+  for (const DumpRow& row : DumpRows()) lines += row.raw + "\r\n";
+  ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, dir.path(), "", ""});
+  EXPECT_EQ(lines, dump.out);
+}
+
+TEST_F(ImportFixture, DumpReportGivesBackEveryLineOfHostileAndOddLogs) {
+  std::string controls;
+  for (int c = 0; c < 256; ++c) controls += static_cast<char>(c);
+  struct Case {
+    const char* what;
+    LogBuilder log;
+  } cases[] = {
+      {"every byte in texts, 255 long", LogBuilder()
+                                            .S("08:00:00", 0, controls.substr(0, 255))
+                                            .I("08:00:01", 5, controls.substr(1, 200))
+                                            .P("08:00:02", 7, controls.substr(200, 55))
+                                            .D("08:10:02", 9)
+                                            .S("08:20:00", 0, " lead")
+                                            .S("08:30:00", 0, "")},
+      {"month 13, day 0, minute 63", LogBuilder()
+                                         .Date(1988, 13, 0)
+                                         .I("16:63:63", 3, "X")
+                                         .ControlC("17:00:00", 0)},
+      {"cut inside a record", LogBuilder().I("09:00:00", 1, "ANN").Raw({0x10, 0x90})},
+      {"years apart", LogBuilder()
+                          .Date(1980, 1, 1)
+                          .I("00:00:00", 1, "A")
+                          .Date(2043, 12, 31)
+                          .I("23:59:59", 2, "B")},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    folder.Write("LOG.DAT", c.log.str());
+    ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
+    DumpCursor cursor;
+    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, cursor));
+    std::string lines;
+    DumpRow row;
+    while (NextDumpRow(cursor, row)) lines += row.raw + "\r\n";
+    ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, folder.path(), "", ""});
+    EXPECT_EQ(lines, dump.out) << c.what;
   }
-  ImportResult Import(const std::string& log, const std::string& dump) {
+}
+
+// A total of 100,000,000 keystrokes or more shows as a lone k: not known,
+// never 0.
+TEST_F(ImportFixture, LoneKIsUnknownKeystrokesNeverZero) {
+  LogBuilder log;
+  log.I("08:00:00", 0, "HEAVY");
+  for (int i = 0; i < 7; ++i) {
+    log.P("08:0" + std::to_string(i) + ":00", 16777215, "X.EXE")
+        .D("08:0" + std::to_string(i) + ":30", 16777215);
+  }
+  log.I("09:00:00", 16777215, "LIGHT").I("09:30:00", 50, "END");
+  LoadLog(log);
+  ASSERT_EQ(Rows(run.db, "SELECT keys, flags FROM lines WHERE id = 1"),
+            (std::vector<std::string>{"NULL|2"}));
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary)) << run.db.error;
+  const Figures& heavy = summary.users[1].figures;
+  EXPECT_EQ(*summary.users[1].account, "HEAVY");
+  EXPECT_EQ(heavy.keys_unknown, 1);
+  EXPECT_EQ(heavy.keys, 0);
+  EXPECT_EQ(summary.total.keys_unknown, 1);
+  EXPECT_EQ(summary.total.keys, 50);
+  std::string text = SummaryText();
+  EXPECT_NE(text.find("  66.7 \u2265100000000\n"), std::string::npos) << text;  // never 0
+  EXPECT_NE(text.find("lone k"), std::string::npos) << text;
+}
+
+TEST_F(ImportFixture, DumpThatIsNotOfTheLogStopsTheImport) {
+  struct Case {
+    const char* what;
+    const char* dump;
+    WalkEnd end;
+  } cases[] = {
+      {"another date", "1988 03 15  08 58 S>    12  0.03055 START\r\n", WalkEnd::kMismatch},
+      {"another text", "1988 03 14  08 58 S>    12  0.03055 STARX\r\n", WalkEnd::kMismatch},
+      {"no keys", "1988 03 14  08 58 S>    1x  0.03055 START\r\n", WalkEnd::kMismatch},
+      {"cut", "1988 03 14  08 58 S>    12  0.03055 STA", WalkEnd::kDumpFailed},
+      {"missing", "", WalkEnd::kDumpFailed},
+      {"one too many", "1988 03 14  08 58 S>    12  0.03055 START\r\nX", WalkEnd::kMismatch},
+  };
+  for (const Case& c : cases) {
+    LogCursor cursor;
+    AttachLogBytes(cursor, LogBuilder().S("08:58:10", 0, "START").bytes());
+    Rewind(cursor);
+    DumpStream stream;
+    AttachDumpText(stream, c.dump);
     ImportResult result;
-    EXPECT_TRUE(ImportDump(db, state, log, dump, result)) << db.error;
-    return result;
-  }
-  Db db;
-  ImportState state;
-};
-
-}  // namespace
-
-TEST(ParseDumpLine, CutsEveryFieldByItsColumns) {
-  struct Case {
-    const char* line;
-    const char* fields;
-  } cases[] = {
-      {"1988 03 14  08 58 S>    12  0.03055 START",
-       "1988-03-14 08:58 S keys=12 hours=0.030550 text=[START]"},
-      {"1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET",
-       "1988-03-14 09:00 I keys=108000~ hours=8.350000 text=[OPS/BUDGET]"},
-      {"1988 03 14  10 15 D>    17  0.00833", "1988-03-14 10:15 D keys=17 hours=0.008330 text=[]"},
-      // Not established: both fields blank.
-      {"1988 03 14  17 20 D>                ^C", "1988-03-14 17:20 D keys=NULL hours=NULL text=[] ^C"},
-      {"1988 03 14  17 21 I>                OPS/PAYROLL",
-       "1988-03-14 17:21 I keys=NULL hours=NULL text=[OPS/PAYROLL]"},
-      // A blank keystroke field beside an established time is a total of 0.
-      {"1988 03 14  08 58 S>        0.00000 X", "1988-03-14 08:58 S keys=0 hours=0.000000 text=[X]"},
-      {"2043 12 31  23 59 I> 99999 100.0000 A", "2043-12-31 23:59 I keys=99999 hours=100.000000 text=[A]"},
-      {"1988 03 14  09 00 P> 16777k1000.000 X", "1988-03-14 09:00 P keys=16777000~ hours=1000.000000 text=[X]"},
-      // A lone k is a total past 99,999,999 that the field cannot show.
-      {"1988 03 14  09 00 P>      k 2.00000 X", "1988-03-14 09:00 P keys=NULL~ hours=2.000000 text=[X]"},
-      // Texts: empty, beginning with a blank, with any bytes.
-      {"1988 03 15  09 30 S>                ", "1988-03-15 09:30 S keys=NULL hours=NULL text=[]"},
-      {"1988 03 14  09 00 I>     3  0.10000  LEAD", "1988-03-14 09:00 I keys=3 hours=0.100000 text=[ LEAD]"},
-      {"1988 03 14  09 00 P>     3  0.10000 A;B $(x)\n\r\"", "1988-03-14 09:00 P keys=3 hours=0.100000 text=[A;B $(x)\n\r\"]"},
-      // Values out of range are dumped as stored and imported as they are.
-      {"1988 13 00  31 63 D>     1  0.10000", "1988-13-00 31:63 D keys=1 hours=0.100000 text=[]"},
-  };
-  for (const Case& c : cases) {
-    DumpFields fields;
-    EXPECT_EQ(ParseDumpLine(c.line, fields), "") << c.line;
-    EXPECT_EQ(Describe(fields), c.fields) << c.line;
+    ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
+    EXPECT_FALSE(ImportRecords(run.db, cursor, stream, 1, 1, run.names, nullptr, result)) << c.what;
+    EXPECT_EQ(result.end, c.end) << c.what << ": " << result.error;
+    ASSERT_TRUE(ExecSql(run.db, "ROLLBACK"));
   }
 }
 
-TEST(ParseDumpLine, RefusesWhatIsNoDumpLine) {
-  struct Case {
-    const char* line;
-    const char* reason;
-  } cases[] = {
-      {"", "too short for a dump line"},
-      {"1988 03 14  10 15 D>    17  0.0083", "too short for a dump line"},
-      {"1988-03-14  10 15 D>    17  0.00833", "no date in columns 1 to 10"},
-      {"1988 03 14 10 15  D>    17  0.00833", "no date in columns 1 to 10"},
-      {"1988 03 14  10:15 D>    17  0.00833", "no time in columns 13 to 17"},
-      {"1988 03 14  10 15 X>    17  0.00833", "no record marker in columns 18 to 21"},
-      {"1988 03 14  10 15 D)    17  0.00833", "no record marker in columns 18 to 21"},
-      {"1988 03 14  10 15 D>    1x  0.00833", "no keystroke count in columns 22 to 27"},
-      {"1988 03 14  10 15 D>   1 7  0.00833", "no keystroke count in columns 22 to 27"},
-      {"1988 03 14  10 15 D>    17m 0.00833", "no keystroke count in columns 22 to 27"},
-      {"1988 03 14  10 15 D>   -17  0.00833", "no keystroke count in columns 22 to 27"},
-      {"1988 03 14  10 15 D>    17  0.008 3", "no elapsed hours in columns 28 to 35"},
-      {"1988 03 14  10 15 D>    17   .00833", "no elapsed hours in columns 28 to 35"},
-      {"1988 03 14  10 15 D>    17  000833 ", "no elapsed hours in columns 28 to 35"},
-      {"1988 03 14  10 15 D>    17  0.00833 X", "unexpected text behind a D line"},
-      {"1988 03 14  10 15 P>    17  0.00833", "no blank before the text in column 36"},
-      {"1988 03 14  10 15 P>    17  0.00833X", "no blank before the text in column 36"},
-  };
-  for (const Case& c : cases) {
-    DumpFields fields;
-    EXPECT_EQ(ParseDumpLine(c.line, fields), c.reason) << c.line;
-  }
-}
-
-TEST_F(ImportFixture, ExampleDumpFillsTheThreeTables) {
-  ImportResult result = Import("LOG.DAT", kExampleDump);
-  EXPECT_EQ(result.lines, 7);
-  EXPECT_TRUE(result.bad_lines.empty());
-  EXPECT_EQ(Rows(db, "SELECT id, log, line_no, date, time, kind, keys, keys_rounded, hours,"
-                     " text, control_c, interval_id FROM lines ORDER BY id"),
-            (std::vector<std::string>{
-                "1|LOG.DAT|1|1988-03-14|08:58|S|12|0|0.03055|START|0|1",
-                "2|LOG.DAT|2|1988-03-14|09:00|I|108000|1|8.35|OPS/BUDGET|0|2",
-                "3|LOG.DAT|3|1988-03-14|09:00|P|4321|0|1.25|LEDGER.EXE|0|2",
-                "4|LOG.DAT|4|1988-03-14|10:15|D|17|0|0.00833||0|2",
-                "5|LOG.DAT|5|1988-03-14|10:16|P|104000|1|7.07916|SORT.EXE|0|2",
-                "6|LOG.DAT|6|1988-03-14|17:20|D|NULL|0|NULL||1|2",
-                "7|LOG.DAT|7|1988-03-14|17:21|I|NULL|0|NULL|OPS/PAYROLL|0|3",
-            }));
-  EXPECT_EQ(Rows(db, "SELECT raw FROM lines WHERE id = 2"),
-            (std::vector<std::string>{"1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET"}));
-  EXPECT_EQ(Rows(db, "SELECT id, line_id, log, account, date, time, keys, keys_rounded, hours"
-                     " FROM intervals ORDER BY id"),
-            (std::vector<std::string>{
-                "1|1|LOG.DAT|NULL|1988-03-14|08:58|12|0|0.03055",
-                "2|2|LOG.DAT|OPS/BUDGET|1988-03-14|09:00|108000|1|8.35",
-                "3|7|LOG.DAT|OPS/PAYROLL|1988-03-14|17:21|NULL|0|NULL",
-            }));
-  EXPECT_EQ(Rows(db, "SELECT line_id, end_line_id, interval_id, log, account, program, date,"
-                     " time, keys, keys_rounded, hours FROM runs ORDER BY id"),
-            (std::vector<std::string>{
-                "3|4|2|LOG.DAT|OPS/BUDGET|LEDGER.EXE|1988-03-14|09:00|4321|0|1.25",
-                "5|6|2|LOG.DAT|OPS/BUDGET|SORT.EXE|1988-03-14|10:16|104000|1|7.07916",
-            }));
-}
-
-TEST_F(ImportFixture, UnclosedProgramHasNoEndAndUnknownFigures) {
-  ImportResult result = Import("LOG2.DAT", kUnclosedDump);
-  EXPECT_EQ(result.lines, 3);
-  EXPECT_EQ(Rows(db, "SELECT account, keys, hours FROM intervals ORDER BY id"),
-            (std::vector<std::string>{"NULL|NULL|NULL", "NULL|NULL|NULL"}));
-  EXPECT_EQ(Rows(db, "SELECT program, end_line_id, keys, hours, interval_id FROM runs"),
-            (std::vector<std::string>{"MENU.EXE|NULL|NULL|NULL|1"}));
-  EXPECT_EQ(Rows(db, "SELECT text FROM lines WHERE kind = 'S'"),
-            (std::vector<std::string>{"START", ""}));
-}
-
-TEST_F(ImportFixture, RunEndsAtTheFirstLineThatIsNoILine) {
-  // P, I, D: the D line ends the run across the I line, and the run keeps the
-  // account in effect when it started. P, S: no end. A P line before any S
-  // or I line belongs to no interval.
-  Import("A", "1988 03 14  08 00 P>     5  1.00000 EARLY.EXE\r\n"
-              "1988 03 14  09 00 D>     1  0.01000\r\n"
-              "1988 03 14  09 00 I>     7  0.50000 FIRST\r\n"
-              "1988 03 14  09 01 P>    20  1.00000 LONG.EXE\r\n"
-              "1988 03 14  09 20 I>     3  2.00000 SECOND\r\n"
-              "1988 03 14  10 01 D>     4  0.10000\r\n"
-              "1988 03 14  10 07 P>                OPEN.EXE\r\n"
-              "1988 03 14  11 00 S>                START\r\n");
-  EXPECT_EQ(Rows(db, "SELECT program, account, interval_id, end_line_id FROM runs ORDER BY id"),
-            (std::vector<std::string>{"EARLY.EXE|NULL|NULL|2", "LONG.EXE|FIRST|1|6",
-                                      "OPEN.EXE|SECOND|2|NULL"}));
-  EXPECT_EQ(Rows(db, "SELECT kind, interval_id FROM lines WHERE kind IN ('D', 'S') ORDER BY id"),
-            (std::vector<std::string>{"D|NULL", "D|2", "S|3"}));
-}
-
-TEST_F(ImportFixture, BadLinesAreReportedByNumberAndTheRestIsImported) {
-  ImportResult result = Import("A", "1988 03 14  08 58 S>    12  0.03055 START\r\n"
-                                    "garbage\r\n"
-                                    "1988 03 14  09 00 I>     5  1.00000 A\nB\r\n"
-                                    "\r\n"
-                                    "1988 03 14  10 00 D>     1  0.01000");
-  EXPECT_EQ(result.lines, 2);
-  ASSERT_EQ(result.bad_lines.size(), 3u);
-  EXPECT_EQ(result.bad_lines[0].line_no, 2);
-  EXPECT_EQ(result.bad_lines[0].reason, "too short for a dump line");
-  EXPECT_EQ(result.bad_lines[1].line_no, 4);
-  EXPECT_EQ(result.bad_lines[2].line_no, 5);
-  EXPECT_EQ(result.bad_lines[2].reason, "the dump ends inside this line");
-  EXPECT_EQ(Rows(db, "SELECT line_no, text FROM lines ORDER BY id"),
-            (std::vector<std::string>{"1|START", "3|A\nB"}));
-}
-
-TEST_F(ImportFixture, SeveralLogsGoIntoTheSameTablesEachTagged) {
-  Import("PC1.LOG", kExampleDump);
-  Import("PC2.LOG", kUnclosedDump);
-  EXPECT_EQ(Rows(db, "SELECT log, COUNT(*), MIN(id), MAX(id), MIN(line_no), MAX(line_no)"
-                     " FROM lines GROUP BY log ORDER BY log"),
-            (std::vector<std::string>{"PC1.LOG|7|1|7|1|7", "PC2.LOG|3|8|10|1|3"}));
-  EXPECT_EQ(Rows(db, "SELECT log, COUNT(*), MIN(id) FROM intervals GROUP BY log ORDER BY log"),
-            (std::vector<std::string>{"PC1.LOG|3|1", "PC2.LOG|2|4"}));
-  // The second log's P line is in its own log's interval, not the first's.
-  EXPECT_EQ(Rows(db, "SELECT r.log, i.log FROM runs r JOIN intervals i ON i.id = r.interval_id"
-                     " ORDER BY r.id"),
-            (std::vector<std::string>{"PC1.LOG|PC1.LOG", "PC1.LOG|PC1.LOG", "PC2.LOG|PC2.LOG"}));
-}
-
-TEST_F(ImportFixture, ImportIsRebuiltByCreateTables) {
-  Import("A", kExampleDump);
-  ASSERT_TRUE(CreateTables(db)) << db.error;
-  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM lines"), (std::vector<std::string>{"0"}));
-}
-
-TEST_F(ImportFixture, ImportOfTheDumpOfALargerGeneratedLog) {
+TEST_F(ImportFixture, LargerGeneratedLogAddsUpInEveryReport) {
   // 30 days; each: S, I of one of three users, then ten P/D pairs, the k-th
   // program lasting k minutes with k * 100 keystrokes; the prompt lasts one
-  // minute with 7 keystrokes. Times are whole minutes, so every figure in
-  // hours is exact to the 5 decimals of the dump but for thirds.
+  // minute with 7 keystrokes.
   LogBuilder log;
   const char* users[] = {"ALICE", "BOB", "CAROL"};
+  auto hm = [](int m) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:00", m / 60, m % 60);
+    return std::string(text);
+  };
   for (int day = 1; day <= 30; ++day) {
     log.Date(1990, 4, day);
     log.S("08:00:00", 0, "START");
     log.I("08:01:00", 3, users[day % 3]);
     int minute = 8 * 60 + 2;
     for (int k = 1; k <= 10; ++k) {
-      auto hm = [](int m) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d:%02d:00", m / 60, m % 60);
-        return std::string(text);
-      };
       log.P(hm(minute), 7, "PROG" + std::to_string(k) + ".EXE");
       minute += k;
       log.D(hm(minute), static_cast<uint32_t>(k * 100));
@@ -226,21 +223,73 @@ TEST_F(ImportFixture, ImportOfTheDumpOfALargerGeneratedLog) {
     }
   }
   log.Date(1990, 5, 1).S("08:00:00", 0, "START");
-  TempDir dir;
-  dir.Write("BIG.LOG", log.str());
-  ToolResult dump = RunTool({TAVIXDMP_PATH, {"BIG.LOG"}, dir.path(), "", ""});
-  ASSERT_EQ(dump.exit_code, 0) << dump.err;
-  ImportResult result = Import("BIG.LOG", dump.out);
-  EXPECT_TRUE(result.bad_lines.empty());
-  EXPECT_EQ(result.lines, 30 * 22 + 1);
-  EXPECT_EQ(Rows(db, "SELECT COUNT(*), COUNT(end_line_id), SUM(keys), COUNT(hours) FROM runs"),
-            (std::vector<std::string>{"300|300|" + std::to_string(30 * 5500) + "|300"}));
-  // Program k lasted k minutes on each of the 30 days.
-  EXPECT_EQ(Rows(db, "SELECT program, COUNT(*), SUM(keys), ROUND(SUM(hours) * 60, 1) FROM runs"
-                     " WHERE program IN ('PROG1.EXE', 'PROG6.EXE') GROUP BY program"),
-            (std::vector<std::string>{"PROG1.EXE|30|3000|30.0", "PROG6.EXE|30|18000|180.0"}));
+  LoadLog(log);
+  EXPECT_EQ(Rows(run.db, "SELECT COUNT(*), SUM(kind = 2), SUM(flags & 8 <> 0) FROM lines"),
+            (std::vector<std::string>{std::to_string(30 * 22 + 1) + "|300|300"}));
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary));
+  ASSERT_EQ(summary.users.size(), 4u);
   // Each user's interval runs from 08:01 to the last D line at 09:06.
-  EXPECT_EQ(Rows(db, "SELECT account, COUNT(*), ROUND(SUM(hours) * 60, 1) FROM intervals"
-                     " WHERE account IS NOT NULL GROUP BY account ORDER BY account"),
-            (std::vector<std::string>{"ALICE|10|650.0", "BOB|10|650.0", "CAROL|10|650.0"}));
+  EXPECT_EQ(*summary.users[1].account, "ALICE");
+  EXPECT_NEAR(summary.users[1].figures.hours * 60, 650.0, 0.01);
+  EXPECT_EQ(summary.users[1].programs.size(), 10u);
+  EXPECT_EQ(summary.users[1].programs[0].program, "PROG1.EXE");
+  EXPECT_EQ(summary.users[1].programs[0].figures.keys, 1000);
+  int64_t runs = 0;
+  for (const DetailedRow& row : DetailedRows()) runs += row.kind == DetailedRowKind::kRun;
+  EXPECT_EQ(runs, 300);
+  EXPECT_EQ(DumpRows().size(), 30u * 22 + 1);
+}
+
+// The dump comes through a pipe in pieces of any size: every split of a
+// line, the widest elapsed field included, gives the same lines.
+TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
+  const std::string dump = std::string(kExampleDump) +
+                           "1988 03 14  17 22 P>     5 12345678.5 WIDE.EXE\r\n"
+                           "1988 03 14  17 23 D>     7  0.00833 ^C\r\n";
+  LogBuilder log = LogOfDump(kExampleDump).P("17:22:00", 0, "WIDE.EXE").ControlC("17:23:00", 0);
+  std::vector<std::string> expected;
+  for (const char* line = dump.c_str(); *line;) {
+    const char* end = std::strstr(line, "\r\n");
+    expected.emplace_back(line, end);
+    line = end + 2;
+  }
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, dump.size()}) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (size_t at = 0; at < dump.size(); at += piece) {
+        size_t n = std::min(piece, dump.size() - at);
+        ASSERT_EQ(write(fds[1], dump.data() + at, n), static_cast<ssize_t>(n));
+        if (piece < 8) usleep(100);
+      }
+      close(fds[1]);
+    });
+    LogCursor cursor;
+    AttachLogBytes(cursor, log.bytes());
+    Rewind(cursor);
+    DumpStream stream;
+    AttachDumpFd(stream, fds[0], nullptr);
+    ImportResult result;
+    ASSERT_TRUE(ExecSql(fresh.db, "BEGIN"));
+    EXPECT_TRUE(ImportRecords(fresh.db, cursor, stream, 1, 1, fresh.names, nullptr, result))
+        << piece << ": " << result.error;
+    writer.join();
+    close(fds[0]);
+    LogFacts facts;
+    facts.name = facts.real_path = facts.hash = "LOG.DAT";
+    ASSERT_TRUE(InsertLog(fresh.db, facts, result.log, 1));
+    ASSERT_TRUE(ExecSql(fresh.db, "COMMIT"));
+    ASSERT_TRUE(AddChosenLog(fresh.db, 1));
+    DumpCursor rows;
+    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, rows));
+    std::vector<std::string> lines;
+    DumpRow row;
+    while (NextDumpRow(rows, row)) lines.push_back(row.raw);
+    EXPECT_EQ(lines, expected) << "pieces of " << piece;
+  }
 }

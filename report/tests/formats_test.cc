@@ -26,6 +26,23 @@ Figures Fig(int64_t count, double hours, int64_t keys, int64_t unknown = 0) {
   return f;
 }
 
+UserSummary User(std::optional<std::string> account, Figures figures,
+                 std::vector<ProgramFigures> programs = {}, Figures dos_prompt = {}) {
+  UserSummary u;
+  u.account = std::move(account);
+  u.figures = figures;
+  u.programs = std::move(programs);
+  u.dos_prompt = dos_prompt;
+  return u;
+}
+
+ReportHeading Heading() {
+  ReportHeading h;
+  h.title = "summary";
+  h.logs.push_back({"LOG", "/LOG", 3, "1988-03-14", "1988-03-14"});
+  return h;
+}
+
 }  // namespace
 
 TEST(Periods, KeysOfDaysWeeksMonthsAndYears) {
@@ -95,12 +112,13 @@ TEST(Periods, MonthAndYearAsADateRange) {
 
 TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
   Summary s;
-  s.users.push_back({std::nullopt, Fig(1, 0.5, 10), {}, {}});
-  s.users.push_back({"bob", Fig(3, 6, 600), {{"A.EXE", Fig(2, 1, 100)}, {"b.exe", Fig(3, 4, 50)},
-                                             {"C.EXE", Fig(1, 0.5, 400)}},
-                     Fig(4, 0.5, 50, 1)});
-  s.users.push_back({"ANN", Fig(2, 2, 300), {{"A.EXE", Fig(5, 2, 300)}}, {}});
-  s.users.push_back({"cy", Fig(2, 9, 30), {}, {}});
+  s.users.push_back(User(std::nullopt, Fig(1, 0.5, 10)));
+  s.users.push_back(User("bob", Fig(3, 6, 600),
+                         {{"A.EXE", Fig(2, 1, 100)}, {"b.exe", Fig(3, 4, 50)},
+                          {"C.EXE", Fig(1, 0.5, 400)}},
+                         Fig(4, 0.5, 50, 1)));
+  s.users.push_back(User("ANN", Fig(2, 2, 300), {{"A.EXE", Fig(5, 2, 300)}}));
+  s.users.push_back(User("cy", Fig(2, 9, 30)));
   s.total = Fig(8, 17.5, 940);
   struct Case {
     SortKey sort;
@@ -122,12 +140,12 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
     Figures sum;
     for (const UserLine& u : view.periods[0].users) {
       users.push_back(u.folded ? "+" + std::to_string(u.folded) : u.account.value_or("-"));
-      SumFigures(sum, u.figures);
+      AddFigures(sum, u.figures);
       if (u.account != "bob") continue;
       Figures programs;
       for (const ProgramLine& p : u.programs) {
         bob.push_back(p.folded ? "+" + std::to_string(p.folded) : p.program);
-        SumFigures(programs, p.figures);
+        AddFigures(programs, p.figures);
       }
       EXPECT_EQ(programs.keys, 550);
       EXPECT_DOUBLE_EQ(programs.hours, 5.5);
@@ -149,7 +167,7 @@ const std::string kHostile = "A,\"B\"\nC\r\x1B[2J<b>&'\x81\xE1";
 
 TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   Summary s;
-  s.users.push_back({kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}, {}});
+  s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
   MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
@@ -171,7 +189,7 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   // json: the name back exactly, decoded from the code page.
   JsonWriter w;
   std::string doc;
-  BeginJson(w, {"summary", {"LOG"}, {}, {}}, FormatSettings{}, doc);
+  BeginJson(w, Heading(), FormatSettings{}, doc);
   for (const SummaryRecord& r : records) AddJsonSummaryRow(w, r, doc);
   EndJson(w, doc);
   nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
@@ -182,7 +200,7 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   // html and svg: escaped, the markup shown as text.
   HtmlWriter h;
   std::string page;
-  BeginHtml(h, {"summary", {"LOG"}, {}, {}}, FormatSettings{}, page);
+  BeginHtml(h, Heading(), FormatSettings{}, page);
   AddHtmlSummary(h, view, page);
   ChartSet charts;
   FillSummaryCharts(s, charts);

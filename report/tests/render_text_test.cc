@@ -24,7 +24,7 @@ Figures MakeFigures(int64_t count, double hours, int64_t keys) {
 ReportHeading Heading(const char* title) {
   ReportHeading h;
   h.title = title;
-  h.logs = {"LOG.DAT"};
+  h.logs = {{"LOG.DAT", "", 0, "", ""}};
   return h;
 }
 
@@ -34,10 +34,40 @@ std::string Summarize(const Summary& summary, const ReportHeading& heading = Hea
   return out.Text();
 }
 
-std::string Detail(const Detailed& detailed) {
+std::string Detail(const std::vector<DetailedRow>& rows,
+                   const ReportHeading& heading = Heading("detailed")) {
   SinkText out;
-  RenderTextDetailed(Heading("detailed"), detailed, out.sink);
+  RenderTextDetailed(heading, rows, out.sink);
   return out.Text();
+}
+
+DetailedRow UserRow(const std::string& account) {
+  DetailedRow row;
+  row.kind = DetailedRowKind::kUser;
+  row.account = account;
+  return row;
+}
+
+DetailedRow RunLine(const std::string& program, std::optional<double> hours,
+                   std::optional<int64_t> keys, bool rounded = false,
+                   const char* log = "LOG.DAT") {
+  DetailedRow row;
+  row.kind = DetailedRowKind::kRun;
+  row.log = log;
+  row.date = "1988-03-14";
+  row.time = "09:00";
+  row.program = program;
+  row.hours = hours;
+  row.keys = keys;
+  row.keys_rounded = rounded;
+  return row;
+}
+
+DetailedRow TotalRow(DetailedRowKind kind, const Figures& figures) {
+  DetailedRow row;
+  row.kind = kind;
+  row.figures = figures;
+  return row;
 }
 
 std::string Dump(const std::vector<DumpRow>& rows) {
@@ -97,7 +127,7 @@ const std::string kHostileTexts[] = {
 
 TEST(RenderText, NoControlCharacterOfALogReachesAnyReport) {
   Summary summary;
-  Detailed detailed;
+  std::vector<DetailedRow> detailed;
   std::vector<DumpRow> rows;
   for (const std::string& text : kHostileTexts) {
     UserSummary user;
@@ -105,15 +135,16 @@ TEST(RenderText, NoControlCharacterOfALogReachesAnyReport) {
     user.figures = MakeFigures(1, 1, 10);
     user.programs.push_back({text + ".EXE", MakeFigures(1, 1, 10)});
     summary.users.push_back(user);
-    UserRuns runs;
-    runs.account = text;
-    runs.runs.push_back({"LOG.DAT", "1988-03-14", "09:00", text, 1.0, 10, false});
-    runs.subtotal = MakeFigures(1, 1, 10);
-    detailed.users.push_back(runs);
-    rows.push_back({"LOG.DAT", "1988 03 14  09 00 I>    10  1.00000 " + text});
+    detailed.push_back(UserRow(text));
+    detailed.push_back(RunLine(text, 1.0, 10));
+    detailed.push_back(TotalRow(DetailedRowKind::kSubtotal, MakeFigures(1, 1, 10)));
+    DumpRow row;
+    row.log = "LOG.DAT";
+    row.raw = "1988 03 14  09 00 I>    10  1.00000 " + text;
+    rows.push_back(row);
   }
   summary.total = MakeFigures(6, 6, 60);
-  detailed.total = summary.total;
+  detailed.push_back(TotalRow(DetailedRowKind::kTotal, summary.total));
   for (const std::string& text : {Summarize(summary), Detail(detailed), Dump(rows)}) {
     EXPECT_FALSE(HasRawControl(text)) << text;
     EXPECT_NE(text.find("\u241B]0;owned\u2407"), std::string::npos) << text;
@@ -184,15 +215,9 @@ TEST(RenderText, WideFiguresAreNeverCutAndNeverRunTogether) {
   // The rules span the wider rows.
   EXPECT_EQ(LineWith(text, "-----").size(), LineWith(text, "Total").size() - 1) << text;
 
-  Detailed detailed;
-  UserRuns runs;
-  runs.account = "ADMIN";
-  runs.runs.push_back({"LOG.DAT", "1988-03-14", "09:00", "SORT.EXE", 123456789.5, 335540000000,
-                       true});
-  runs.subtotal = MakeFigures(1, 123456789.5, 335540000000);
-  detailed.users.push_back(runs);
-  detailed.total = runs.subtotal;
-  text = Detail(detailed);
+  Figures sum = MakeFigures(1, 123456789.5, 335540000000);
+  text = Detail({UserRow("ADMIN"), RunLine("SORT.EXE", 123456789.5, 335540000000, true),
+                 TotalRow(DetailedRowKind::kSubtotal, sum), TotalRow(DetailedRowKind::kTotal, sum)});
   std::string run = LineWith(text, "SORT.EXE");
   EXPECT_NE(run.find(" 123456789.50 "), std::string::npos) << text;
   EXPECT_NE(run.find(" 335540000000* "), std::string::npos) << text;
@@ -239,14 +264,9 @@ TEST(RenderText, LongNamesKeepTheirEndAndTwoNamesNeverShowAsOne) {
   EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end()) << text;
 
   // The detailed report, written as it goes, shows a long program whole.
-  Detailed detailed;
-  UserRuns runs;
-  runs.account = "ADMIN";
-  runs.runs.push_back({"LOG.DAT", "1988-03-14", "09:00", kNames[2], 1.0, 10, false});
-  runs.subtotal = MakeFigures(1, 1, 10);
-  detailed.users.push_back(runs);
-  detailed.total = runs.subtotal;
-  text = Detail(detailed);
+  Figures sum = MakeFigures(1, 1, 10);
+  text = Detail({UserRow("ADMIN"), RunLine(kNames[2], 1.0, 10),
+                 TotalRow(DetailedRowKind::kSubtotal, sum), TotalRow(DetailedRowKind::kTotal, sum)});
   EXPECT_NE(text.find(std::string("\n  1988-03-14  09:00  ") + kNames[2] + "\n" +
                       std::string(45, ' ') + "      1.00          10         10\n"),
             std::string::npos)
@@ -256,8 +276,8 @@ TEST(RenderText, LongNamesKeepTheirEndAndTwoNamesNeverShowAsOne) {
 TEST(RenderText, AReportWithNothingInItSaysSo) {
   Summary summary;
   EXPECT_NE(Summarize(summary).find("\n(nothing matched the selection)\n"), std::string::npos);
-  Detailed detailed;
-  EXPECT_NE(Detail(detailed).find("\n(nothing matched the selection)\n"), std::string::npos);
+  EXPECT_NE(Detail({TotalRow(DetailedRowKind::kTotal, {})}).find("\n(nothing matched the selection)\n"),
+            std::string::npos);
   EXPECT_NE(Dump({}).find("\n(nothing matched the selection)\n\n0 lines\n"), std::string::npos);
 }
 
@@ -282,4 +302,104 @@ TEST(Sink, WritesEverythingInOrderAndKeepsTheFirstError) {
   EXPECT_FALSE(FlushSink(sink));
   close(fds[1]);
   std::signal(SIGPIPE, old);
+}
+
+TEST(RenderText, AnUnknownKeystrokeCountIsMarkedNeverShownAsAFigure) {
+  Summary summary;
+  UserSummary user;
+  user.account = "ADMIN";
+  user.figures = MakeFigures(2, 2, 500);
+  user.figures.keys_unknown = 1;  // a lone k: at least 100,000,000
+  user.programs.push_back({"SORT.EXE", MakeFigures(1, 1, 500)});
+  summary.users.push_back(user);
+  summary.total = user.figures;
+  std::string text = Summarize(summary);
+  // The known part with its mark; no share or keys per hour of an unknown sum.
+  EXPECT_NE(text.find("\nADMIN                            2.00 100.0 \u2265100000500\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nTotal                            2.00 100.0 \u2265100000500\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n\u2265 the least a keystroke figure can be: it holds counts that the dump"
+                      " gave\nas a lone k"),
+            std::string::npos)
+      << text;
+
+  DetailedRow run = RunLine("SORT.EXE", 1.0, std::nullopt);
+  run.keys_unknown = true;
+  Figures sum = MakeFigures(1, 1, 0);
+  sum.keys_unknown = 1;
+  text = Detail({UserRow("ADMIN"), run, TotalRow(DetailedRowKind::kSubtotal, sum),
+                 TotalRow(DetailedRowKind::kTotal, sum)});
+  EXPECT_NE(text.find("  1988-03-14  09:00  SORT.EXE                      1.00  \u2265100000000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nTotal, 1 run                                       1.00  \u2265100000000\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(RenderText, ADetailedReportOfSeveralLogsNamesTheLogOfEachRun) {
+  ReportHeading heading = Heading("detailed");
+  heading.logs.push_back({"PC2.LOG", "", 0, "", ""});
+  Figures sum = MakeFigures(3, 3, 30);
+  std::string text = Detail({UserRow("ADMIN"), RunLine("A.EXE", 1.0, 10, false, "LOG.DAT"),
+                             RunLine("B.EXE", 1.0, 10, false, "LOG.DAT"),
+                             RunLine("C.EXE", 1.0, 10, false, "PC2.LOG"),
+                             TotalRow(DetailedRowKind::kSubtotal, sum),
+                             TotalRow(DetailedRowKind::kTotal, sum)},
+                            heading);
+  EXPECT_NE(text.find("ADMIN\n  Log: LOG.DAT\n  1988-03-14  09:00  A.EXE "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("B.EXE                         1.00          10         10\n"
+                      "  Log: PC2.LOG\n  1988-03-14  09:00  C.EXE "),
+            std::string::npos)
+      << text;
+  // One log: no log lines.
+  text = Detail({UserRow("ADMIN"), RunLine("A.EXE", 1.0, 10), TotalRow(DetailedRowKind::kTotal, sum)});
+  EXPECT_EQ(text.find("  Log: "), std::string::npos) << text;
+}
+
+TEST(RenderText, ARunCountThatFillsItsColumnKeepsABlankAfterTheName) {
+  Summary summary;
+  UserSummary user;
+  user.account = "ADMIN";
+  user.figures = MakeFigures(3, 3, 30);
+  user.programs.push_back({"C:\\ACCOUNTS\\PAYROLL\\", MakeFigures(24279, 1, 10)});
+  user.programs.push_back({"SORT.EXE", MakeFigures(1234, 1, 10)});
+  summary.users.push_back(user);
+  summary.total = user.figures;
+  std::string text = Summarize(summary);
+  // The columns keep their width; the name gives way by one character.
+  EXPECT_NE(text.find("\n  \u2026\\ACCOUNTS\\PAYROLL\\ 24279      1.00 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  SORT.EXE             1234      1.00 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nUser or account        Runs     Hours "), std::string::npos) << text;
+}
+
+TEST(RenderText, TheLogListShowsNamesSafelyAndKeepsFiguresApart) {
+  StoredLog a;
+  a.id = 1;
+  a.name = "PC1.LOG";
+  a.real_path = "/data/PC1.LOG";
+  a.records = 1234;
+  a.first_date = "1988-03-14";
+  a.last_date = "1988-05-20";
+  a.imported_at = "2026-12-23 23:10:05";
+  StoredLog b;
+  b.id = 12345;
+  b.name = "EVIL\x1B[2J.LOG";
+  b.real_path = b.name;
+  b.records = 123456789012;
+  b.imported_at = "2026-12-23 23:11:00";
+  SinkText out;
+  RenderTextStoredLogs({a, b}, out.sink);
+  std::string text = out.Text();
+  EXPECT_FALSE(HasRawControl(text)) << text;
+  EXPECT_NE(text.find("\n1    1234      1988-03-14  1988-05-20  2026-12-23 23:10:05  PC1.LOG\n"
+                      "                                                            /data/PC1.LOG\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n12345 123456789012 "), std::string::npos) << text;
+  EXPECT_NE(text.find("EVIL\u241B[2J.LOG\n"), std::string::npos) << text;
 }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dump_import.h"
-#include "render_text.h"
-#include "sink_text.h"
-#include "report_queries.h"
-#include "../../tests/log_builder.h"
+#include "import_fixture.h"
 
 namespace {
+
+const std::string kRule =
+    "Each interval counts on the date it starts; its program runs and returns to\n"
+    "the DOS prompt count with it.\n";
 
 const char* const kHeading =
     "Log:      LOG.DAT\n"
@@ -19,38 +19,7 @@ const char* const kHeading =
     "Program:  all programs\n"
     "\n";
 
-struct ReportFixture : ::testing::Test {
-  void Load(const std::string& dump) {
-    ASSERT_TRUE(OpenDb(db, ":memory:"));
-    ASSERT_TRUE(CreateTables(db));
-    ImportResult result;
-    ASSERT_TRUE(ImportDump(db, state, "LOG.DAT", dump, result)) << db.error;
-    ASSERT_TRUE(result.bad_lines.empty());
-  }
-  std::string SummaryText(const Selection& selection = {}) {
-    Summary summary;
-    EXPECT_TRUE(QuerySummary(db, selection, summary)) << db.error;
-    SinkText out;
-    RenderTextSummary({"summary", {"LOG.DAT"}, selection, {}}, summary, out.sink);
-    return out.Text();
-  }
-  std::string DetailedText(const Selection& selection = {}) {
-    Detailed detailed;
-    EXPECT_TRUE(QueryDetailed(db, selection, detailed)) << db.error;
-    SinkText out;
-    RenderTextDetailed({"detailed", {"LOG.DAT"}, selection, {}}, detailed, out.sink);
-    return out.Text();
-  }
-  std::string DumpText(const Selection& selection = {}) {
-    std::vector<DumpRow> rows;
-    EXPECT_TRUE(QueryDumpRows(db, selection, rows)) << db.error;
-    SinkText out;
-    RenderTextDump({"quick dump", {"LOG.DAT"}, selection, {}}, rows, out.sink);
-    return out.Text();
-  }
-  Db db;
-  ImportState state;
-};
+using ReportFixture = StoreFixture;
 
 }  // namespace
 
@@ -75,7 +44,7 @@ struct ReportFixture : ::testing::Test {
 //     0.0998 % -> 0.1; 17 / 108000 = 0.016 % -> 0.0; 17 / 0.00833 = 2040.8 -> 2041.
 // Total: 108012 / 8.38055 = 12888.4 -> 12888; 1 interval unknown (OPS/PAYROLL).
 TEST_F(ReportFixture, SummaryOfTheExampleLog) {
-  Load(kExampleDump);
+  LoadDump(kExampleDump);
   EXPECT_EQ(SummaryText(),
             std::string("Tavix usage report: summary\n") + kHeading +
                 "User or account        Runs     Hours     % Keystrokes      % Keys/hour Unknown\n"
@@ -94,14 +63,14 @@ TEST_F(ReportFixture, SummaryOfTheExampleLog) {
                 "user's or account's.\n"
                 "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n"
                 "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the\n"
-                "dump left blank; they are not in the hours, keystrokes or %.\n");
+                "dump left blank; they are not in the hours, keystrokes or %.\n" + kRule);
 }
 
 // Runs of OPS/BUDGET in time order: LEDGER.EXE 09:00, SORT.EXE 10:16.
 // Subtotal and total: 1.25 + 7.07916 = 8.32916 -> 8.33 hours; 4321 + 104000 =
 // 108321 keys; 108321 / 8.32916 = 13005.0 -> 13005 keys/hour.
 TEST_F(ReportFixture, DetailedReportOfTheExampleLog) {
-  Load(kExampleDump);
+  LoadDump(kExampleDump);
   EXPECT_EQ(DetailedText(),
             std::string("Tavix usage report: detailed\n") + kHeading +
                 "  Date        Start  Program                      Hours  Keystrokes  Keys/hour\n"
@@ -113,11 +82,12 @@ TEST_F(ReportFixture, DetailedReportOfTheExampleLog) {
                 "\n"
                 "------------------------------------------------------------------------------\n"
                 "Total, 2 runs                                      8.33      108321*     13005\n"
-                "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n");
+                "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n" +
+                kRule);
 }
 
 TEST_F(ReportFixture, QuickDumpOfTheExampleLogIsItsDumpLines) {
-  Load(kExampleDump);
+  LoadDump(kExampleDump);
   EXPECT_EQ(DumpText(), std::string("Tavix usage report: quick dump\n") + kHeading +
                             "1988 03 14  08 58 S>    12  0.03055 START\n"
                             "1988 03 14  09 00 I>   108k 8.35000 OPS/BUDGET\n"
@@ -132,7 +102,7 @@ TEST_F(ReportFixture, QuickDumpOfTheExampleLogIsItsDumpLines) {
 
 TEST_F(ReportFixture, UnknownRunIsListedAndCountedApart) {
   // The P line closed by an S line: its run has no elapsed time.
-  Load("1988 03 15  08 00 S>    23  0.61666 START\r\n"
+  LoadDump("1988 03 15  08 00 S>    23  0.61666 START\r\n"
        "1988 03 15  08 06 P>                MENU.EXE\r\n"
        "1988 03 15  08 07 P>    20  0.50000 MENU.EXE\r\n"
        "1988 03 15  08 37 D>               \r\n"
@@ -186,7 +156,7 @@ std::string Describe(const Summary& s) {
 }  // namespace
 
 TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
-  Load(std::string(kExampleDump) + kSecondDay);
+  LoadDump(std::string(kExampleDump) + kSecondDay);
   struct Case {
     Selection selection;
     const char* summary;
@@ -224,17 +194,16 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
     const Selection& s = c.selection;
     std::string label = s.from + "|" + s.to + "|" + s.user + "|" + s.program;
     Summary summary;
-    ASSERT_TRUE(QuerySummary(db, s, summary)) << db.error;
+    ASSERT_TRUE(QuerySummary(run.db, s, summary)) << run.db.error;
     EXPECT_EQ(Describe(summary), c.summary) << label;
-    Detailed detailed;
-    ASSERT_TRUE(QueryDetailed(db, s, detailed)) << db.error;
     size_t runs = 0;
-    for (const UserRuns& user : detailed.users) runs += user.runs.size();
+    std::vector<DetailedRow> rows = DetailedRows(s);
+    for (const DetailedRow& row : rows) runs += row.kind == DetailedRowKind::kRun;
     EXPECT_EQ(runs, c.runs) << label;
-    EXPECT_EQ(static_cast<size_t>(detailed.total.count), c.runs) << label;
-    std::vector<DumpRow> rows;
-    ASSERT_TRUE(QueryDumpRows(db, s, rows)) << db.error;
-    EXPECT_EQ(rows.size(), c.dump_lines) << label;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, DetailedRowKind::kTotal);
+    EXPECT_EQ(static_cast<size_t>(rows.back().figures.count), c.runs) << label;
+    EXPECT_EQ(DumpRows(s).size(), c.dump_lines) << label;
   }
 }
 
@@ -248,4 +217,107 @@ TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
   EXPECT_EQ(FormatPercentColumn(1, 0, 6), "      ");
   EXPECT_EQ(FormatKeysPerHourColumn(17, 0.00833, 6), "  2041");
   EXPECT_EQ(FormatKeysPerHourColumn(17, 0, 6), "      ");
+}
+
+// An interval that starts before midnight and runs on: its runs and returns
+// to the DOS prompt count on the interval's date, so that in every date
+// range a user's programs and DOS prompt stay parts of the user's figures.
+TEST_F(ReportFixture, ProgramsAndTheDosPromptNeverExceedTheirUser) {
+  LogBuilder log;
+  log.Date(1988, 3, 14).I("22:00:00", 0, "NIGHT").P("23:30:00", 5, "BACKUP.EXE");
+  log.Date(1988, 3, 15).D("01:30:00", 700).P("02:00:00", 9, "CHKDSK.EXE").D("03:00:00", 80);
+  log.I("08:00:00", 4, "DAY").P("08:30:00", 1, "WP.EXE").D("09:30:00", 300);
+  log.Date(1988, 3, 16).I("08:00:00", 20, "NIGHT").P("08:10:00", 0, "WP.EXE");
+  log.D("08:40:00", 50).I("09:00:00", 6, "END");
+  LoadLog(log);
+  const char* const kDays[] = {"", "1988-03-14", "1988-03-15", "1988-03-16"};
+  for (const char* from : kDays) {
+    for (const char* to : kDays) {
+      Selection selection{from, to, "", ""};
+      Summary summary;
+      ASSERT_TRUE(QuerySummary(run.db, selection, summary)) << run.db.error;
+      for (const UserSummary& user : summary.users) {
+        Figures parts = user.dos_prompt;
+        for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+        std::string label = std::string(from) + ".." + to + " " + user.account.value_or("-");
+        EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << label;
+        EXPECT_LE(parts.keys, user.figures.keys) << label;
+      }
+    }
+  }
+  // From the 15th: the night's runs went with their interval, on the 14th.
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {"1988-03-15", "1988-03-15", "", ""}, summary));
+  ASSERT_EQ(summary.users.size(), 1u);
+  EXPECT_EQ(*summary.users[0].account, "DAY");
+  std::vector<DetailedRow> rows = DetailedRows({"1988-03-14", "1988-03-14", "", ""});
+  ASSERT_EQ(rows.size(), 5u);  // NIGHT, BACKUP.EXE, CHKDSK.EXE (on the 15th), subtotal, total
+  EXPECT_EQ(rows[2].program, "CHKDSK.EXE");
+  EXPECT_EQ(rows[2].date, "1988-03-15");
+  EXPECT_EQ(DumpRows({"1988-03-14", "1988-03-14", "", ""}).size(), 5u);
+  EXPECT_NE(SummaryText().find("Each interval counts on the date it starts"), std::string::npos);
+}
+
+// DOS names are case-blind: grouped as they are matched, shown in the
+// spelling seen most. A program is found by its path or its file name, and
+// * and ? are wildcards; every other character, [ too, is itself.
+TEST_F(ReportFixture, NamesGroupAsTheyMatchAndTakeWildcards) {
+  LogBuilder log;
+  log.I("08:00:00", 0, "ops/payroll")
+      .P("08:00:00", 0, "LOWER.EXE").D("08:10:00", 1)
+      .P("08:20:00", 0, "lower.exe").D("08:30:00", 2)
+      .P("08:40:00", 0, "LOWER.EXE").D("08:50:00", 4)
+      .P("09:00:00", 0, "C:\\ACCOUNTS\\PAYROLL\\PAYRUN.EXE").D("09:10:00", 8)
+      .P("09:20:00", 0, "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE").D("09:30:00", 16)
+      .P("09:40:00", 0, "[ODD].COM").D("09:50:00", 32)
+      .I("10:00:00", 0, "OPS/PAYROLL")
+      .I("11:00:00", 0, "OPS/PAYROLL")
+      .I("12:00:00", 0, "SALES/NORTH")
+      .I("13:00:00", 0, "END");
+  LoadLog(log);
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary));
+  ASSERT_EQ(summary.users.size(), 3u);
+  const UserSummary& payroll = summary.users[1];
+  EXPECT_EQ(*payroll.account, "OPS/PAYROLL");
+  EXPECT_EQ(payroll.figures.count, 3);
+  ASSERT_EQ(payroll.programs.size(), 4u);
+  EXPECT_EQ(payroll.programs[2].program, "LOWER.EXE");
+  EXPECT_EQ(payroll.programs[2].figures.count, 3);
+  EXPECT_EQ(payroll.programs[2].figures.keys, 7);
+  struct Case {
+    const char* user;
+    const char* program;
+    int64_t runs;
+    int64_t keys;
+  } cases[] = {
+      {"", "payrun.exe", 1, 8},
+      {"", "C:\\ACCOUNTS\\PAYROLL\\PAYRUN.EXE", 1, 8},
+      {"", "PAYROLL\\PAYRUN.EXE", 0, 0},
+      {"", "P*.EXE", 2, 24},
+      {"", "*", 6, 63},
+      {"", "?OWER.EXE", 3, 7},
+      {"", "LOWER.EX", 0, 0},
+      {"", "[ODD].COM", 1, 32},
+      {"", "[O]DD].COM", 0, 0},
+      {"OPS/*", "", 6, 63},
+      {"ops/p?yroll", "lower.exe", 3, 7},
+      {"*NORTH", "", 0, 0},
+      {"%", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Selection s{"", "", c.user, c.program};
+    int64_t runs = 0, keys = 0;
+    for (const DetailedRow& row : DetailedRows(s)) {
+      if (row.kind != DetailedRowKind::kTotal) continue;
+      runs = row.figures.count;
+      keys = row.figures.keys;
+    }
+    EXPECT_EQ(runs, c.runs) << c.user << " | " << c.program;
+    EXPECT_EQ(keys, c.keys) << c.user << " | " << c.program;
+    Summary selected;
+    ASSERT_TRUE(QuerySummary(run.db, s, selected));
+    if (!c.program[0]) continue;
+    EXPECT_EQ(selected.total.count, c.runs) << c.user << " | " << c.program;
+  }
 }

@@ -1,6 +1,8 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../../tests/tool_runner.h"
 
@@ -110,6 +112,27 @@ TEST(IniFile, SavedSettingsReadBackAsTheyWere) {
   EXPECT_FALSE(LoadIni(dir.File("none.ini"), back));
   EXPECT_FALSE(SaveIni(dir.File("no/such/dir/tavixrpt.ini"), s, error));
   EXPECT_NE(error.find("cannot write"), std::string::npos);
+}
+
+TEST(IniFile, ALinkOrFifoPlantedAsTheIniFileIsNeverFollowedOrWaitedOn) {
+  TempDir dir;
+  dir.Write("victim.txt", "precious");
+  ASSERT_EQ(symlink("victim.txt", dir.File("tavixrpt.ini").c_str()), 0);
+  Settings s;
+  s.logs = {"L.LOG"};
+  std::string error;
+  ASSERT_TRUE(SaveIni(dir.File("tavixrpt.ini"), s, error)) << error;
+  EXPECT_EQ(dir.Read("victim.txt"), "precious");  // the link was replaced, not followed
+  struct stat info;
+  ASSERT_EQ(lstat(dir.File("tavixrpt.ini").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_NE(dir.Read("tavixrpt.ini").find("\nlog=L.LOG\n"), std::string::npos);
+
+  ASSERT_EQ(mkfifo(dir.File("fifo.ini").c_str(), 0600), 0);
+  Settings back;
+  EXPECT_FALSE(LoadIni(dir.File("fifo.ini"), back));  // at once, not waiting for a writer
+  EXPECT_FALSE(SaveIni(dir.File("fifo.ini"), s, error));
+  EXPECT_FALSE(LoadIni("/dev/zero", back));
 }
 
 TEST(IniFile, WrongOrUnknownEntriesAreSkipped) {

@@ -83,12 +83,13 @@ TEST(TavixRpt, EachReportKindOfTheExampleLogFromTheCommandLine) {
     EXPECT_EQ(r.out.find(std::string(c.title) + "Log:      LOG.DAT\n"), 0u) << r.out;
     EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
     // The dump stays where the dumper's output was redirected, beside the database.
-    EXPECT_EQ(dir.Read("TAVIXLOG.TXT"), kExampleDump);
+    // The dump reaches the import through a pipe: no file in the folder.
+    EXPECT_FALSE(dir.Exists("TAVIXLOG.TXT"));
     EXPECT_TRUE(dir.Exists("tavixlog.db"));
   }
 }
 
-TEST(TavixRpt, DatabaseElsewhereIsRebuiltOnEachRun) {
+TEST(TavixRpt, DatabaseElsewhereLastsAndCountsEachLogOnce) {
   ScopedPath path(DefaultPath());
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
@@ -103,7 +104,7 @@ TEST(TavixRpt, DatabaseElsewhereIsRebuiltOnEachRun) {
   dir.Write("not.db", "this is not an SQLite database, and it is long enough to tell");
   ToolResult r = Rpt(dir, {"--db", "not.db", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot set up the database not.db")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot use the database not.db")) << r.err;
 }
 
 TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
@@ -136,10 +137,7 @@ TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
   r = Rpt(dir, {"MISSING.LOG"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "tavixrpt: tavixdmp could not dump MISSING.LOG (exit code 16):\n"
-            "  Unable to open \"MISSING.LOG\"\n"
-            "  Tavix LOG dump aborted!\n");
+  EXPECT_EQ(r.err, "tavixrpt: cannot open MISSING.LOG: No such file or directory\n");
 }
 
 TEST(TavixRpt, LogNamesWithBlanksAndShellCharactersAreTakenAsTheyAre) {
@@ -155,30 +153,41 @@ TEST(TavixRpt, LogNamesWithBlanksAndShellCharactersAreTakenAsTheyAre) {
   }
 }
 
-TEST(TavixRpt, DumpLineThatDoesNotParseIsReportedByItsNumber) {
-  // A stand-in dumper on PATH whose second line is cut short.
+TEST(TavixRpt, DumpThatIsNotOfTheLogIsRefused) {
+  // A stand-in dumper on PATH whose lines are not those of the log.
   TempDir dir;
-  dir.Write("LOG.DAT", "");
+  dir.Write("LOG.DAT", LogBuilder().S("08:58:00", 0, "START").I("09:00:00", 1, "ANN").str());
   mkdir(dir.File("bin").c_str(), 0755);
   WriteScript(dir.File("bin/tavixdmp"),
               "/usr/bin/printf '1988 03 14  08 58 S>    12  0.03055 START\\r\\n"
-              "1988 03 14  09 00 I>   108k\\r\\n"
-              "1988 03 14  10 15 D>    17  0.00833\\r\\n'\n");
+              "1988 03 14  09 00 I>   108k 8.35000 FAKE\\r\\n'\n");
   ScopedPath path(dir.File("bin"));
   ToolResult r = LoneRpt(dir, {"--report", "dump", "LOG.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "tavixrpt: LOG.DAT: dump line 2 not imported: too short for a dump line.\n");
-  EXPECT_TRUE(Contains(r.out, "Note:     LOG.DAT: dump line 2 not imported: too short for a dump"
-                              " line.\n"))
-      << r.out;
-  EXPECT_TRUE(Contains(r.out, "START\n1988 03 14  10 15 D>    17  0.00833\n\n2 lines\n")) << r.out;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tavixrpt: cannot import the dump of LOG.DAT: dump line 2 does not match the log's"
+            " record (text); the log may have changed while it was dumped\n");
+  // Nothing of it was kept.
+  r = Rpt(dir, {"--logs"});
+  EXPECT_TRUE(Contains(r.out, "\n0 logs\n")) << r.out;
 }
 
 TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
   ScopedPath path(DefaultPath());
   TempDir dir;
   dir.Write("PC1.LOG", ExampleLog().str());
-  dir.Write("PC2.LOG", ExampleLog().str());
+  // The same day on another PC: another content.
+  dir.Write("PC2.LOG", LogBuilder()
+                           .Date(1988, 3, 15)
+                           .S("08:58:10", 0, "START")
+                           .I("09:00:00", 12, "OPS/BUDGET")
+                           .P("09:00:30", 5, "LEDGER.EXE")
+                           .D("10:15:30", 4321)
+                           .P("10:16:00", 17, "SORT.EXE")
+                           .ControlC("17:20:45", 104250)
+                           .I("17:21:00", 6, "OPS/PAYROLL")
+                           .str());
   ToolResult r = Rpt(dir, {"PC1.LOG", "PC2.LOG"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Log:      PC1.LOG\nLog:      PC2.LOG\n")) << r.out;
@@ -188,7 +197,7 @@ TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
   EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216024* 100.0     12888       2\n"))
       << r.out;
   r = Rpt(dir, {"--report", "dump", "PC1.LOG", "PC2.LOG"});
-  EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC2.LOG\n1988 03 14  08 58 S>"))
+  EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC2.LOG\n1988 03 15  08 58 S>"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "\n14 lines\n")) << r.out;
 }

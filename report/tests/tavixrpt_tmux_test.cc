@@ -134,3 +134,37 @@ TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
   ASSERT_TRUE(t.WaitFor("tavixrpt ended: 1")) << t.Screen();
   EXPECT_NE(dir.Read("tavixrpt.ini").find("\nlog=LOG.DAT\n"), std::string::npos);
 }
+
+TEST(TavixRptOnATerminal, AHostileLogLeavesTheTerminalAsItWas) {
+  const char* path = std::getenv("PATH");
+  std::string tmux = FindOnPath(path ? path : "/usr/bin:/bin", "tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // An OSC that retitles the terminal, a CSI that clears it, an OSC left open
+  // that would swallow the rest of the report.
+  dir.Write("HOSTILE.LOG", LogBuilder()
+                               .S("08:00:00", 0, "START")
+                               .I("08:01:00", 5, "\x1B]2;owned\x07" "ANN")
+                               .P("08:02:00", 5, "\x1B[2J\x1B[HWIPE.EXE")
+                               .D("08:30:00", 100)
+                               .I("09:00:00", 5, "\x1B]2;swallowed")
+                               .S("10:00:00", 0, "END")
+                               .str());
+  Tmux t{tmux, dir.File("tmux.sock")};
+  std::string command = "cd " + Quote(dir.path()) + " && printf 'before the report\\n' && PATH=" +
+                        Quote(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin") + " " +
+                        Quote(TAVIXRPT_PATH) + " HOSTILE.LOG; echo \"tavixrpt ended: $?\"; sleep 600";
+  ToolResult started = t.Run({"new-session", "-d", "-s", "rpt", "-x", "100", "-y", "50", command});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  ASSERT_TRUE(t.WaitFor("tavixrpt ended: 0")) << t.Screen();
+  std::string screen = t.Screen();
+  // Nothing was cleared or swallowed, and the title is the pane's own.
+  EXPECT_NE(screen.find("before the report\nTavix usage report: summary\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\u241B]2;owned\u2407ANN"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  \u241B[2J\u241B[HWIPE.EXE"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nTotal "), std::string::npos) << screen;
+  std::string title = t.Run({"display-message", "-p", "-t", "rpt", "#{pane_title}"}).out;
+  EXPECT_EQ(title.find("owned"), std::string::npos) << title;
+  EXPECT_EQ(title.find("swallowed"), std::string::npos) << title;
+}

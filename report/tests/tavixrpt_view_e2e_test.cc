@@ -103,6 +103,30 @@ TEST(TavixRptView, AHostileLogNeverReachesTheScreenRaw) {
   EXPECT_TRUE(Contains(r.out, "\n  C:\\ACCOUNTX\\PAYROLL\\PRINTCHK.EXE\n")) << r.out;
 }
 
+TEST(TavixRptView, MessagesNeverCarryAControlCharacterOfANameRaw) {
+  ScopedPath path;
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  const std::string evil = "\x1B]2;owned\x07\x1B[2J";
+  ASSERT_EQ(symlink("LOG.DAT", dir.File(evil + ".txt").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{evil + "missing.log"}, 2},
+      {{"--output", "file", "--file", evil + ".txt", "LOG.DAT"}, 1},
+      {{"--user", evil, "LOG.DAT"}, 0},
+      {{"--colour" + evil}, 1},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = Rpt(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    EXPECT_FALSE(HasRawControl(r.out)) << r.out;
+    EXPECT_TRUE(Contains(r.err + r.out, "\u241B]2;owned\u2407\u241B[2J")) << r.err << r.out;
+  }
+}
+
 TEST(TavixRptView, TheOutputFileNeverReplacesALogTheDatabaseOrALinksTarget) {
   ScopedPath path;
   TempDir dir;
@@ -153,6 +177,18 @@ TEST(TavixRptView, TheOutputFileNeverReplacesALogTheDatabaseOrALinksTarget) {
     ++files;
   }
   EXPECT_EQ(files, 7u);
+}
+
+TEST(TavixRptView, StandardOutputAppendedToALogIsRefused) {
+  ScopedPath path;
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  dir.Write("LOG.DAT", log);
+  ToolResult r = RunTool({"/bin/sh", {"-c", "\"$0\" LOG.DAT >> LOG.DAT", TAVIXRPT_PATH},
+                          dir.path(), "", ""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.err, "standard output is the log LOG.DAT")) << r.err;
+  EXPECT_EQ(dir.Read("LOG.DAT"), log);
 }
 
 TEST(TavixRptView, TheOutputFileIsReplacedOnlyByAWholeReport) {

@@ -1,0 +1,216 @@
+#include "log_import.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDumperOk = 0;
+constexpr int kDumperElapsedUnknown = 4;
+constexpr int kDumperBadRecord = 8;
+
+// A log is opened without blocking (a FIFO would wait for a writer for
+// ever) and must be a regular file: the dumper and the import both read it,
+// and its hash must be of what they read.
+int OpenLogFile(const std::string& name, std::string& error) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot open " + name + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = name + " is not a regular file";
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Dumps and imports one log in one transaction, unless its content is
+// already there; log_id is the stored log. False (with the message in
+// error) when the report cannot go on.
+bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+                   int64_t& log_id, std::string& error) {
+  Db& db = run.db;
+  if (dumper.empty()) {
+    error = "cannot find tavixdmp beside tavixrpt or on PATH";
+    return false;
+  }
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    error = DbProblem(db);
+    return false;
+  }
+  // Another run may have imported it while we waited for the lock.
+  log_id = FindLogByHash(db, facts.hash);
+  if (log_id != 0 || !db.error.empty()) {
+    if (!db.error.empty() || !ExecSql(db, "COMMIT")) {
+      error = DbProblem(db);
+      Rollback(db);
+      return false;
+    }
+    return true;
+  }
+  int64_t old_id = FindLogByPath(db, facts.real_path);
+  int64_t first_line = 0, new_id = 0;
+  if (!db.error.empty() || (old_id != 0 && !DeleteLog(db, old_id)) ||
+      !NextLineId(db, first_line) || !NextLogId(db, new_id)) {
+    error = DbProblem(db);
+    Rollback(db);
+    return false;
+  }
+  if (old_id != 0) run.notes.push_back(facts.name + ": its content changed; the earlier import is replaced.");
+
+  LogCursor cursor;
+  if (OpenLog(cursor, "/dev/fd/" + std::to_string(fd)) != LogOpenResult::kOk) {
+    error = "cannot read " + facts.name + ": " + std::strerror(errno);
+    Rollback(db);
+    return false;
+  }
+  Rewind(cursor);
+  DumperChild child;
+  if (!StartDumper(dumper, fd, child)) {
+    CloseLog(cursor);
+    error = child.error;
+    Rollback(db);
+    return false;
+  }
+  DumpStream stream;
+  stream.copy_fd = run.keep_fd;
+  AttachDumpFd(stream, child.out_fd, &child);
+  ImportResult result;
+  bool walked = cursor.size == facts.size &&
+                ImportRecords(db, cursor, stream, new_id, first_line, run.names,
+                              run.progress.fd >= 0 ? &run.progress : nullptr, result);
+  if (cursor.size != facts.size) {
+    result.end = WalkEnd::kMismatch;
+    result.error = "the log changed while it was read";
+  }
+  ChildEnd end = FinishDumper(child, !walked);
+  CloseLog(cursor);
+  ClearProgress(run.progress);
+  run.progress.done_before += facts.size;
+
+  struct stat after;
+  bool unchanged = fstat(fd, &after) == 0 && after.st_size == facts.size &&
+                   after.st_mtim.tv_sec == facts.mtime && after.st_mtim.tv_nsec == facts.mtime_ns;
+  // A dumper we ended ourselves (the walk had failed) says nothing more.
+  bool own_signal = !walked && result.end == WalkEnd::kMismatch;
+  if (StopSignal() != 0) {
+    error = "interrupted";
+  } else if (!end.exited && !own_signal) {
+    error = "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
+            facts.name;
+  } else if (end.exited && end.exit_code != kDumperOk &&
+             end.exit_code != kDumperElapsedUnknown && end.exit_code != kDumperBadRecord) {
+    error = "tavixdmp could not dump " + facts.name + " (exit code " +
+            std::to_string(end.exit_code) + "):\n" + CleanDumperMessages(child.messages);
+    if (!error.empty() && error.back() == '\n') error.pop_back();
+  } else if (result.end == WalkEnd::kDbFailed) {
+    error = DbProblem(db);
+  } else if (!walked) {
+    error = "cannot import the dump of " + facts.name + ": " + result.error;
+  } else if ((result.end == WalkEnd::kBadRecord) != (end.exit_code == kDumperBadRecord)) {
+    error = "cannot import the dump of " + facts.name +
+            ": the dumper and the log's records disagree about where the dump ends";
+  } else if (!unchanged) {
+    error = facts.name + " changed while it was dumped; run the report again";
+  }
+  if (!error.empty()) {
+    Rollback(db);
+    return false;
+  }
+  result.log.dumper_exit = end.exit_code;
+  log_id = new_id;
+  if (!InsertLog(db, facts, result.log, log_id) || !ExecSql(db, "COMMIT")) {
+    error = DbProblem(db);
+    Rollback(db);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Rollback(Db& db) {
+  std::string error = db.error;
+  bool ok = ExecSql(db, "ROLLBACK");
+  db.error = error;
+  return ok;
+}
+
+std::string DbProblem(Db& db) {
+  if (FailedOnBusy(db)) {
+    return "the database stayed locked by another run of tavixrpt for " +
+           std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
+  }
+  return "database failure: " + db.error;
+}
+
+std::string CleanDumperMessages(const std::string& messages) {
+  std::string out, line;
+  std::istringstream lines(messages);
+  while (std::getline(lines, line)) {
+    std::string clean;
+    for (char c : line) {
+      if (c != '\a' && c != '\r') clean += c;
+    }
+    if (clean.find_first_not_of(' ') == std::string::npos) continue;
+    if (clean.find("LOG DUMPER -- Version") != std::string::npos) continue;
+    out += "  " + clean + "\n";
+  }
+  return out;
+}
+
+// Finds or imports the log named `name`; adds it to the chosen logs.
+bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
+             std::string& error) {
+  int fd = OpenLogFile(name, error);
+  if (fd < 0) return false;
+  LogFacts facts;
+  bool ok = ReadLogFacts(fd, name, facts, error);
+  int64_t log_id = 0;
+  if (ok) {
+    log_id = FindLogByHash(run.db, facts.hash);
+    if (!run.db.error.empty()) {
+      error = DbProblem(run.db);
+      ok = false;
+    }
+  }
+  if (ok && log_id == 0) {
+    ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
+  } else if (ok) {
+    run.progress.done_before += facts.size;
+  }
+  close(fd);
+  if (!ok) return false;
+  for (size_t i = 0; i < run.chosen.size(); ++i) {
+    if (run.chosen[i] == log_id) {
+      run.notes.push_back(name + " holds the same log as " + run.names_given[i] +
+                          "; it is counted once.");
+      return true;
+    }
+  }
+  run.chosen.push_back(log_id);
+  run.names_given.push_back(name);
+  if (!AddChosenLog(run.db, log_id)) {
+    error = DbProblem(run.db);
+    return false;
+  }
+  return true;
+}
+
+int64_t TotalSize(const std::vector<std::string>& logs) {
+  int64_t total = 0;
+  for (const std::string& log : logs) {
+    struct stat info;
+    if (stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += info.st_size;
+  }
+  return total;
+}
+

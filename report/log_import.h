@@ -1,0 +1,49 @@
+// One run's logs: each opened once, hashed, and dumped and imported only
+// when the database does not hold its content yet; then chosen for the
+// report. The dump reaches the import through a pipe from the dumper, never
+// through a file another user could touch.
+
+#ifndef REPORT_LOG_IMPORT_H_
+#define REPORT_LOG_IMPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dump_import.h"
+#include "log_store.h"
+#include "sqlite_db.h"
+
+// What one run carries from log to log.
+struct RunState {
+  Db db;
+  NameCache names;
+  Progress progress;
+  int keep_fd = -1;                      // --keep-dump: every dump byte goes here too
+  std::vector<int64_t> chosen;           // log ids in the order named, once each
+  std::vector<std::string> names_given;  // the name each was first given by
+  std::vector<std::string> notes;        // for the report's heading
+};
+
+// Opens the log named `name` (a regular file, else refused), and unless its
+// content is stored already, runs `dumper` over it and imports the dump in
+// one transaction (replacing an earlier import of the same real path); then
+// adds it to temp.chosen. A log named twice is chosen once, with a note.
+// False with `error` set when the report cannot go on; the database is then
+// as it was before this log.
+bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
+             std::string& error);
+
+// The message for a failed database step: a lock that outlasted the wait
+// is said as such.
+std::string DbProblem(Db& db);
+// Rolls the open transaction back, keeping db.error.
+bool Rollback(Db& db);
+
+// Bytes of the regular files among logs, for the progress display.
+int64_t TotalSize(const std::vector<std::string>& logs);
+
+// What the dumper wrote to standard error, less its title, BELs and CRs.
+std::string CleanDumperMessages(const std::string& messages);
+
+#endif  // REPORT_LOG_IMPORT_H_

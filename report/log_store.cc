@@ -1,0 +1,413 @@
+#include "log_store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kSchemaV1 = R"sql(
+CREATE TABLE logs (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,          -- as last given
+  real_path TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,      -- seconds since 1970
+  mtime_ns INTEGER NOT NULL,
+  hash TEXT NOT NULL,          -- SHA-256 of the content, hex
+  records INTEGER NOT NULL,
+  first_date INTEGER NOT NULL, -- yyyymmdd, 0: no record
+  last_date INTEGER NOT NULL,
+  imported_at TEXT NOT NULL,   -- UTC
+  dumper_exit INTEGER NOT NULL,
+  first_line INTEGER NOT NULL, -- its lines are first_line..last_line
+  last_line INTEGER NOT NULL
+);
+CREATE INDEX logs_by_hash ON logs(hash);
+CREATE INDEX logs_by_path ON logs(real_path);
+CREATE TABLE names (
+  id INTEGER PRIMARY KEY,
+  spelling TEXT NOT NULL UNIQUE,  -- the log's bytes
+  fold TEXT NOT NULL,             -- ASCII upper case: names are grouped by it
+  base TEXT NOT NULL              -- fold of the file name alone
+);
+CREATE TABLE lines (
+  id INTEGER PRIMARY KEY,
+  day INTEGER NOT NULL,        -- own date, yyyymmdd as stored
+  iday INTEGER NOT NULL,       -- the date it counts on: its interval's
+  hhmm INTEGER NOT NULL,       -- the time the dump shows, hours * 100 + minutes
+  kind INTEGER NOT NULL,       -- 0 S, 1 I, 2 P, 3 D
+  keys INTEGER,                -- NULL: not established, or a lone k
+  flags INTEGER NOT NULL,      -- 1 in thousands, 2 lone k, 4 Control-C, 8 ended a run
+  hours REAL,                  -- NULL: not established
+  elapsed TEXT,                -- the elapsed field when wider than 8, else NULL
+  name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
+  account_id INTEGER           -- the account in effect; NULL: none
+);
+-- The summary's figures over all dates, added up at import per log, kind,
+-- account (0: none) and program (P lines; else 0): a summary reads these
+-- few rows, not every line.
+CREATE TABLE sums (
+  log_id INTEGER NOT NULL,
+  kind INTEGER NOT NULL,
+  account_id INTEGER NOT NULL,
+  name_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  unknown INTEGER NOT NULL,
+  hours REAL NOT NULL,
+  keys INTEGER NOT NULL,
+  rounded INTEGER NOT NULL,
+  lone_k INTEGER NOT NULL,
+  PRIMARY KEY (log_id, kind, account_id, name_id)
+) WITHOUT ROWID;
+)sql";
+
+// A table set this program made before it marked its files: a throwaway
+// import, rebuilt on every run.
+bool IsUnmarkedOldImport(Db& db) {
+  Statement st;
+  if (!PrepareSql(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema"
+                      " WHERE type = 'table' ORDER BY name)",
+                  st) ||
+      !StepRow(db, st)) {
+    return false;
+  }
+  if (ColumnText(st, 0) != "intervals,lines,runs") return false;
+  Statement raw;
+  return PrepareSql(db, "SELECT 1 FROM pragma_table_info('lines') WHERE name = 'raw'", raw) &&
+         StepRow(db, raw);
+}
+
+bool ReadPragmaInt(Db& db, const char* sql, int64_t& value) {
+  Statement st;
+  if (!PrepareSql(db, sql, st) || !StepRow(db, st)) return false;
+  value = ColumnInt(st, 0);
+  return true;
+}
+
+// What the file holds: ours (version), empty, or someone else's.
+enum class DbKind { kEmpty, kOurs, kOldImport, kForeign, kNewer };
+
+bool ClassifyDb(Db& db, DbKind& kind, int64_t& version) {
+  int64_t app = 0, tables = 0;
+  if (!ReadPragmaInt(db, "PRAGMA application_id", app) ||
+      !ReadPragmaInt(db, "PRAGMA user_version", version) ||
+      !ReadPragmaInt(db, "SELECT COUNT(*) FROM sqlite_schema", tables)) {
+    return false;
+  }
+  if (app == kApplicationId) {
+    kind = version > kSchemaVersion ? DbKind::kNewer : DbKind::kOurs;
+  } else if (app != 0 || version != 0) {
+    kind = DbKind::kForeign;
+  } else if (tables == 0) {
+    kind = DbKind::kEmpty;
+  } else {
+    kind = IsUnmarkedOldImport(db) ? DbKind::kOldImport : DbKind::kForeign;
+  }
+  return true;
+}
+
+bool CreateSchema(Db& db) {
+  char marks[128];
+  std::snprintf(marks, sizeof marks, "PRAGMA application_id = %d; PRAGMA user_version = %d;",
+                kApplicationId, kSchemaVersion);
+  return ExecSql(db, kSchemaV1) && ExecSql(db, marks);
+}
+
+// Migrations go by user_version: each step takes version n to n + 1 inside
+// the caller's transaction. Version 1 is the first; steps are added here.
+bool MigrateSchema(Db& /*db*/, int64_t version) { return version == kSchemaVersion; }
+
+void Fail(Db& db, const std::string& path, std::string& error) {
+  if (FailedOnBusy(db)) {
+    error = "the database " + path + " stayed locked by another run for " +
+            std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
+  } else {
+    error = "cannot use the database " + path + ": " + db.error;
+  }
+}
+
+std::string Hex(const unsigned char* bytes, unsigned size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+int64_t FindLogId(Db& db, const char* sql, const std::string& key) {
+  db.error.clear();
+  Statement st;
+  if (!PrepareSql(db, sql, st)) return 0;
+  BindText(st, 1, key);
+  return StepRow(db, st) ? ColumnInt(st, 0) : 0;
+}
+
+const char* const kLogColumns =
+    "SELECT id, name, real_path, size, mtime, hash, records, first_date, last_date,"
+    " imported_at, dumper_exit FROM logs";
+
+StoredLog ReadStoredLog(Statement& st) {
+  StoredLog log;
+  log.id = ColumnInt(st, 0);
+  log.name = ColumnText(st, 1);
+  log.real_path = ColumnText(st, 2);
+  log.size = ColumnInt(st, 3);
+  log.mtime = ColumnInt(st, 4);
+  log.hash = ColumnText(st, 5);
+  log.records = ColumnInt(st, 6);
+  log.first_date = DateText(ColumnInt(st, 7));
+  log.last_date = DateText(ColumnInt(st, 8));
+  log.imported_at = ColumnText(st, 9);
+  log.dumper_exit = static_cast<int>(ColumnInt(st, 10));
+  return log;
+}
+
+}  // namespace
+
+std::string DateText(int64_t d) {
+  if (d == 0) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(d / 10000),
+                static_cast<int>(d / 100 % 100), static_cast<int>(d % 100));
+  return text;
+}
+
+bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
+  if (!OpenDb(db, path, kBusyWaitMs)) {
+    error = "cannot open the database " + path + ": " + db.error;
+    return false;
+  }
+  DbKind kind;
+  int64_t version = 0;
+  if (!ClassifyDb(db, kind, version)) {
+    Fail(db, path, error);
+    return false;
+  }
+  if (kind == DbKind::kForeign) {
+    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
+    return false;
+  }
+  if (kind == DbKind::kNewer) {
+    error = "the database " + path + " was made by a newer tavixrpt (schema version " +
+            std::to_string(version) + "); it is left untouched";
+    return false;
+  }
+  // Larger pages for a new file: fewer, fuller pages for millions of lines.
+  if (kind == DbKind::kEmpty && !ExecSql(db, "PRAGMA page_size = 16384")) {
+    Fail(db, path, error);
+    return false;
+  }
+  // WAL lets reports read while another run imports; NORMAL is durable at
+  // each commit's checkpoint and keeps the import fast. The switch to WAL
+  // (once, by the run that makes the file) does not wait on the busy
+  // handler when another run has the file open: it is retried here.
+  bool wal = false;
+  for (int waited_ms = 0; !wal; waited_ms += 10) {
+    wal = ExecSql(db, "PRAGMA journal_mode = WAL");
+    if (wal || !FailedOnBusy(db) || waited_ms >= kBusyWaitMs) break;
+    usleep(10000);
+  }
+  if (!wal ||
+      !ExecSql(db, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;"
+                   " PRAGMA temp_store = FILE;") ||
+      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY)")) {
+    Fail(db, path, error);
+    return false;
+  }
+  if (kind == DbKind::kOurs && version == kSchemaVersion) return true;
+  // Create or migrate under the write lock, deciding again there: another
+  // run may have done it in between.
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    Fail(db, path, error);
+    return false;
+  }
+  bool ok = ClassifyDb(db, kind, version);
+  if (ok && kind == DbKind::kForeign) {
+    ExecSql(db, "ROLLBACK");
+    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
+    return false;
+  }
+  if (ok && kind == DbKind::kOldImport) {
+    ok = ExecSql(db, "DROP TABLE runs; DROP TABLE intervals; DROP TABLE lines;");
+    kind = DbKind::kEmpty;
+  }
+  if (ok) ok = kind == DbKind::kEmpty ? CreateSchema(db) : MigrateSchema(db, version);
+  if (ok) ok = ExecSql(db, "COMMIT");
+  if (!ok) {
+    Fail(db, path, error);
+    ExecSql(db, "ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string& error) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = name + " is not a regular file";
+    return false;
+  }
+  facts.name = name;
+  char real[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), real, sizeof real - 1);
+  facts.real_path = n > 0 ? std::string(real, static_cast<size_t>(n)) : name;
+  facts.size = info.st_size;
+  facts.mtime = info.st_mtim.tv_sec;
+  facts.mtime_ns = info.st_mtim.tv_nsec;
+
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  static thread_local unsigned char buffer[1 << 16];
+  int64_t at = 0;
+  while (ok) {
+    ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    ok = EVP_DigestUpdate(context, buffer, static_cast<size_t>(got)) == 1;
+    at += got;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (ok) ok = EVP_DigestFinal_ex(context, digest, &size) == 1;
+  EVP_MD_CTX_free(context);
+  if (!ok) {
+    if (error.empty()) error = "cannot hash " + name;
+    return false;
+  }
+  // A file still being written: the size we hashed is the size we import.
+  facts.size = at;
+  facts.hash = Hex(digest, size);
+  return true;
+}
+
+int64_t FindLogByHash(Db& db, const std::string& hash) {
+  return FindLogId(db, "SELECT id FROM logs WHERE hash = ?1 ORDER BY id LIMIT 1", hash);
+}
+
+int64_t FindLogByPath(Db& db, const std::string& real_path) {
+  return FindLogId(db, "SELECT id FROM logs WHERE real_path = ?1 ORDER BY id LIMIT 1",
+                   real_path);
+}
+
+bool DeleteLog(Db& db, int64_t log_id) {
+  Statement lines, log, sums;
+  if (!PrepareSql(db,
+                  "DELETE FROM lines WHERE id BETWEEN (SELECT first_line FROM logs WHERE id = ?1)"
+                  " AND (SELECT last_line FROM logs WHERE id = ?1)",
+                  lines) ||
+      !PrepareSql(db, "DELETE FROM logs WHERE id = ?1", log) ||
+      !PrepareSql(db, "DELETE FROM sums WHERE log_id = ?1", sums)) {
+    return false;
+  }
+  BindInt(lines, 1, log_id);
+  BindInt(log, 1, log_id);
+  BindInt(sums, 1, log_id);
+  return StepDone(db, lines) && StepDone(db, sums) && StepDone(db, log);
+}
+
+bool RenameLog(Db& db, int64_t log_id, const std::string& name) {
+  Statement st;
+  if (!PrepareSql(db, "UPDATE logs SET name = ?2 WHERE id = ?1 AND name <> ?2", st)) return false;
+  BindInt(st, 1, log_id);
+  BindText(st, 2, name);
+  return StepDone(db, st);
+}
+
+bool NextLogId(Db& db, int64_t& id) {
+  Statement st;
+  if (!PrepareSql(db, "SELECT IFNULL(MAX(id), 0) + 1 FROM logs", st) || !StepRow(db, st)) {
+    return false;
+  }
+  id = ColumnInt(st, 0);
+  return true;
+}
+
+bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t log_id) {
+  Statement st;
+  if (!PrepareSql(db,
+                  "INSERT INTO logs (id, name, real_path, size, mtime, mtime_ns, hash, records,"
+                  " first_date, last_date, imported_at, dumper_exit, first_line, last_line)"
+                  " VALUES (?13, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+                  " strftime('%Y-%m-%d %H:%M:%S', 'now'), ?10, ?11, ?12)",
+                  st)) {
+    return false;
+  }
+  BindInt(st, 13, log_id);
+  BindText(st, 1, f.name);
+  BindText(st, 2, f.real_path);
+  BindInt(st, 3, f.size);
+  BindInt(st, 4, f.mtime);
+  BindInt(st, 5, f.mtime_ns);
+  BindText(st, 6, f.hash);
+  BindInt(st, 7, imported.records);
+  BindInt(st, 8, imported.first_date);
+  BindInt(st, 9, imported.last_date);
+  BindInt(st, 10, imported.dumper_exit);
+  BindInt(st, 11, imported.first_line);
+  BindInt(st, 12, imported.last_line);
+  return StepDone(db, st);
+}
+
+bool NextLineId(Db& db, int64_t& id) {
+  Statement st;
+  if (!PrepareSql(db, "SELECT IFNULL(MAX(id), 0) + 1 FROM lines", st) || !StepRow(db, st)) {
+    return false;
+  }
+  id = ColumnInt(st, 0);
+  return true;
+}
+
+bool ClearChosenLogs(Db& db) { return ExecSql(db, "DELETE FROM temp.chosen"); }
+
+bool AddChosenLog(Db& db, int64_t log_id) {
+  Statement st;
+  if (!PrepareSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id) VALUES (?1)", st)) {
+    return false;
+  }
+  BindInt(st, 1, log_id);
+  return StepDone(db, st);
+}
+
+bool ChooseAllLogs(Db& db) {
+  return ClearChosenLogs(db) &&
+         ExecSql(db, "INSERT INTO temp.chosen (log_id) SELECT id FROM logs");
+}
+
+bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs) {
+  db.error.clear();
+  logs.clear();
+  Statement st;
+  if (!PrepareSql(db, (std::string(kLogColumns) + " ORDER BY id").c_str(), st)) return false;
+  while (StepRow(db, st)) logs.push_back(ReadStoredLog(st));
+  return db.error.empty();
+}
+
+bool QueryStoredLog(Db& db, int64_t log_id, StoredLog& log) {
+  db.error.clear();
+  Statement st;
+  if (!PrepareSql(db, (std::string(kLogColumns) + " WHERE id = ?1").c_str(), st)) return false;
+  BindInt(st, 1, log_id);
+  if (!StepRow(db, st)) {
+    if (db.error.empty()) db.error = "no such log";
+    return false;
+  }
+  log = ReadStoredLog(st);
+  return true;
+}

@@ -1,0 +1,91 @@
+// The lasting database of imported logs: its schema and version, the logs
+// table (one row per log content), and the set of logs one report covers.
+//
+// Schema, version 1 (PRAGMA user_version; PRAGMA application_id marks the
+// file as this program's):
+//   logs   one row per imported content: the name as last given, the real
+//          path, size, mtime, SHA-256, records, first and last date, when it
+//          was imported, the dumper's exit code, and its lines as the id range
+//          first_line..last_line of `lines` (each import takes fresh ids).
+//   names  every distinct text (account, program, S text), spelt as in the
+//          log; `fold` (ASCII upper case) is the group key, `base` the fold of
+//          the file name behind the last \ / or :.
+//   lines  one row per dump line: own date, the date it counts on (its
+//          interval's), time, kind, keystrokes, flags, hours, its name and the
+//          account in effect.
+//   sums   the summary's figures over all dates per log, kind, account and
+//          program, added up at import.
+//   temp.chosen  (per connection) the log ids the report covers.
+
+#ifndef REPORT_LOG_STORE_H_
+#define REPORT_LOG_STORE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report_model.h"
+#include "sqlite_db.h"
+
+inline constexpr int32_t kApplicationId = 0x54565850;  // "TVXP"
+inline constexpr int kSchemaVersion = 1;
+inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
+
+// Opens the database, creating the schema in a new one and migrating an
+// older one. A database this program did not make (another application_id,
+// or tables without our mark) is refused untouched, as is one of a newer
+// version. False with `error` set.
+bool OpenLogStore(Db& db, const std::string& path, std::string& error);
+
+// What a log file is, taken from its open descriptor.
+struct LogFacts {
+  std::string name;       // as given
+  std::string real_path;
+  int64_t size = 0;
+  int64_t mtime = 0;      // seconds
+  int64_t mtime_ns = 0;   // and nanoseconds
+  std::string hash;       // SHA-256 of the content, hex
+};
+
+// Reads the facts of the regular file open on fd (size, mtime, content
+// hash). False with `error` set when it is no regular file or cannot be read.
+bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string& error);
+
+// The id of the stored log with this content, else 0. Sets db.error on a
+// failure (then returns 0 as well).
+int64_t FindLogByHash(Db& db, const std::string& hash);
+// The id of the stored log at this real path, else 0.
+int64_t FindLogByPath(Db& db, const std::string& real_path);
+// Removes a stored log and its lines.
+bool DeleteLog(Db& db, int64_t log_id);
+// Records the name as given this time.
+bool RenameLog(Db& db, int64_t log_id, const std::string& name);
+
+// What one import adds to the logs table.
+struct ImportedLog {
+  int64_t records = 0;
+  int32_t first_date = 0, last_date = 0;  // yyyymmdd; 0 when no record
+  int64_t first_line = 0, last_line = 0;  // last < first when no line
+  int dumper_exit = 0;
+};
+// The id the next stored log takes, and its row (with that id) once its
+// lines and sums are in.
+bool NextLogId(Db& db, int64_t& id);
+bool InsertLog(Db& db, const LogFacts& facts, const ImportedLog& imported, int64_t log_id);
+
+// The id the next line of a new import takes.
+bool NextLineId(Db& db, int64_t& id);
+
+// Empties temp.chosen, then adds ids; AddChosenLog again adds one more
+// (a log named twice stays one row).
+bool ClearChosenLogs(Db& db);
+bool AddChosenLog(Db& db, int64_t log_id);
+bool ChooseAllLogs(Db& db);
+
+bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs);  // by id
+bool QueryStoredLog(Db& db, int64_t log_id, StoredLog& log);
+
+// yyyymmdd as YYYY-MM-DD; "" for 0.
+std::string DateText(int64_t yyyymmdd);
+
+#endif  // REPORT_LOG_STORE_H_

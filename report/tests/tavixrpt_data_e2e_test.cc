@@ -1,0 +1,336 @@
+// tavixrpt and its database as a person uses them: runs that share a folder
+// or a database, names another user planted in the folder, runs that are
+// ended by a signal, a database that lasts over many runs and logs.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "../../tests/log_builder.h"
+#include "../../tests/tool_runner.h"
+#include "child_process.h"
+#include "sqlite_db.h"
+
+namespace {
+
+const char* const kExampleTotal =
+    "Total                            8.38 100.0     108012* 100.0     12888       1\n";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
+  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
+}
+
+// tavixrpt on its own in dir/alone, so that it takes tavixdmp from PATH:
+// the stand-in dumpers of these tests.
+std::string LoneCopy(const TempDir& dir) {
+  mkdir(dir.File("alone").c_str(), 0755);
+  std::filesystem::copy_file(TAVIXRPT_PATH, dir.File("alone/tavixrpt"),
+                             std::filesystem::copy_options::overwrite_existing);
+  return dir.File("alone/tavixrpt");
+}
+
+// A stand-in tavixdmp in dir/bin; PATH holds only that folder while it lives.
+class StandInDumper {
+ public:
+  StandInDumper(const TempDir& dir, const std::string& body) {
+    mkdir(dir.File("bin").c_str(), 0755);
+    dir.Write("bin/tavixdmp", "#!/bin/sh\n" + body);
+    chmod(dir.File("bin/tavixdmp").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    old_ = old ? old : "";
+    setenv("PATH", (dir.File("bin") + ":/usr/bin:/bin").c_str(), 1);
+  }
+  ~StandInDumper() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// A log of many days and programs, big enough that its dump takes a while.
+LogBuilder BigLog(int days) {
+  LogBuilder log;
+  for (int day = 0; day < days; ++day) {
+    log.Date(1991, 1 + day / 28 % 12, 1 + day % 28);
+    log.S("07:00:00", 0, "BOOT");
+    log.I("07:00:10", 1, day % 2 ? "NIGHTSHIFT" : "DAYSHIFT");
+    for (int run = 0; run < 40; ++run) {
+      char start[16], end[16];
+      std::snprintf(start, sizeof start, "%02d:%02d:00", 8 + run / 6, run % 6 * 10);
+      std::snprintf(end, sizeof end, "%02d:%02d:30", 8 + run / 6, run % 6 * 10 + 5);
+      log.P(start, 5, run % 3 ? "CAD.EXE" : "PLOT.EXE").D(end, 200);
+    }
+  }
+  return log;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<uint8_t> bytes;
+  if (f == nullptr) return bytes;
+  int c = 0;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+}  // namespace
+
+// Runs in one folder share its tavixlog.db: they wait for each other and
+// each reports its own log.
+TEST(TavixRptData, RunsInOneFolderNeverSeeEachOthersDump) {
+  TempDir dir;
+  dir.Write("BIG.LOG", BigLog(400).str());
+  dir.Write("LOG.DAT", ExampleLog().str());
+  for (int round = 0; round < 3; ++round) {
+    ToolResult big, small;
+    std::thread first([&] { big = Rpt(dir, {"BIG.LOG"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+    std::thread second([&] { small = Rpt(dir, {"LOG.DAT"}); });
+    first.join();
+    second.join();
+    EXPECT_EQ(big.exit_code, 0) << big.err;
+    EXPECT_EQ(small.exit_code, 0) << small.err;
+    EXPECT_TRUE(Contains(small.out, kExampleTotal)) << small.out;
+    EXPECT_FALSE(Contains(small.out, "CAD.EXE")) << small.out;
+    EXPECT_FALSE(Contains(big.out, "OPS/BUDGET")) << big.out;
+    EXPECT_TRUE(Contains(big.out, "  CAD.EXE")) << big.out;
+    EXPECT_FALSE(dir.Exists("TAVIXLOG.TXT"));
+  }
+}
+
+TEST(TavixRptData, NamesPlantedInTheFolderAreNeverTouched) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  dir.Write("victim.txt", "precious");
+  ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), dir.File("TAVIXLOG.TXT").c_str()), 0);
+  ToolResult r = Rpt(dir, {"LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  EXPECT_EQ(dir.Read("victim.txt"), "precious");
+
+  // A FIFO of that name would hang a run that opened it.
+  TempDir fifo_dir;
+  fifo_dir.Write("LOG.DAT", ExampleLog().str());
+  ASSERT_EQ(mkfifo(fifo_dir.File("TAVIXLOG.TXT").c_str(), 0666), 0);
+  r = Rpt(fifo_dir, {"LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+
+  // With the database elsewhere, the working folder gets no file at all.
+  TempDir work, elsewhere;
+  work.Write("LOG.DAT", ExampleLog().str());
+  r = Rpt(work, {"--db", elsewhere.File("usage.db"), "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"LOG.DAT"});
+
+  // A log that is no regular file is refused at once.
+  ASSERT_EQ(mkfifo(work.File("PIPE.LOG").c_str(), 0666), 0);
+  r = Rpt(work, {"--db", elsewhere.File("usage.db"), "PIPE.LOG"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixrpt: PIPE.LOG is not a regular file\n");
+}
+
+// A dump copy for the person is a new file of this run, or nothing.
+TEST(TavixRptData, TheDumpCopyIsOnlyEverANewFile) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  ToolResult r = Rpt(dir, {"--keep-dump", "copy.txt", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("copy.txt"), kExampleDump);
+  dir.Write("victim.txt", "precious");
+  ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), dir.File("link.txt").c_str()), 0);
+  for (const char* target : {"copy.txt", "link.txt"}) {
+    r = Rpt(dir, {"--keep-dump", target, "--db", "other.db", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 2) << target;
+    EXPECT_TRUE(Contains(r.err, "cannot create the dump copy")) << r.err;
+  }
+  EXPECT_EQ(dir.Read("copy.txt"), kExampleDump);
+  EXPECT_EQ(dir.Read("victim.txt"), "precious");
+}
+
+// SIGTERM or SIGINT: the dumper ends with tavixrpt, the database holds
+// nothing of the run, the dump copy is left empty.
+TEST(TavixRptData, AStopSignalEndsTheDumperAndLeavesNoHalfImport) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    TempDir dir;
+    dir.Write("LOG.DAT", ExampleLog().str());
+    std::string rpt = LoneCopy(dir);
+    StandInDumper dumper(dir, "echo $$ > \"" + dir.File("dumper.pid") +
+                                  "\"\nprintf '1988 03 14  08 58 S>    12  0.03055 START\\r\\n'\n"
+                                  "exec sleep 30\n");
+    pid_t pid = 0;
+    std::string error;
+    ChildIo io{kClosedFd, kInheritFd, kInheritFd};
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    io.out = null;
+    io.err = null;
+    ASSERT_TRUE(SpawnChild(rpt, {"--keep-dump", dir.File("copy.txt"), "--db", dir.File("t.db"),
+                                 dir.File("LOG.DAT")},
+                           io, pid, error))
+        << error;
+    for (int i = 0; i < 500 && !dir.Exists("dumper.pid"); ++i) usleep(10000);
+    ASSERT_TRUE(dir.Exists("dumper.pid"));
+    usleep(100000);
+    kill(pid, sig);
+    ChildEnd end = WaitChildEnd(pid);
+    close(null);
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.signal, sig);
+    pid_t dumper_pid = std::stoi(dir.Read("dumper.pid"));
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = kill(dumper_pid, 0) != 0;
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the dumper still runs after signal " << sig;
+    EXPECT_EQ(dir.Read("copy.txt"), "");
+    ToolResult r = Rpt(dir, {"--db", dir.File("t.db"), "--logs"});
+    EXPECT_TRUE(Contains(r.out, "\n0 logs\n")) << r.out;
+  }
+}
+
+TEST(TavixRptData, ADumperEndedBySignalIsNamedAndNothingIsKept) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  std::string rpt = LoneCopy(dir);
+  StandInDumper dumper(dir, "kill -KILL $$\n");
+  ToolResult r = RunTool({rpt, {"LOG.DAT"}, dir.path(), "", ""});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "tavixrpt: tavixdmp was ended by signal 9 (SIGKILL, Killed) while it dumped LOG.DAT\n");
+}
+
+// The database keeps every log: unchanged content is not dumped again,
+// changed content replaces its import, --all and --logs see them all.
+TEST(TavixRptData, ADatabaseThatLasts) {
+  TempDir dir;
+  dir.Write("PC1.LOG", ExampleLog().str());
+  ToolResult r = Rpt(dir, {"PC1.LOG"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  {
+    // Unchanged: the report comes from the database, no dumper is run.
+    std::string rpt = LoneCopy(dir);
+    StandInDumper broken(dir, "exit 16\n");
+    r = RunTool({rpt, {"PC1.LOG"}, dir.path(), "", ""});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+    // The same content under two names counts once.
+    std::filesystem::copy_file(dir.File("PC1.LOG"), dir.File("COPY.LOG"));
+    r = RunTool({rpt, {"PC1.LOG", "COPY.LOG"}, dir.path(), "", ""});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Note:     COPY.LOG holds the same log as PC1.LOG; it is"
+                                " counted once.\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  }
+  // Changed: the log grew by one interval of 30 minutes.
+  dir.Write("PC1.LOG", ExampleLog().I("17:51:00", 5, "LATE").str());
+  r = Rpt(dir, {"PC1.LOG"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Note:     PC1.LOG: its content changed; the earlier import is"
+                              " replaced.\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nOPS/PAYROLL                      0.50   5.6          5    0.0")) << r.out;
+  r = Rpt(dir, {"--logs"});
+  EXPECT_TRUE(Contains(r.out, "\n1 log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "8         1988-03-14  1988-03-14")) << r.out;
+
+  // A second PC; --all covers both, the detailed report names each run's log.
+  dir.Write("PC2.LOG", LogBuilder()
+                           .I("08:00:00", 0, "ops/budget")
+                           .P("08:00:00", 0, "sort.exe")
+                           .D("09:00:00", 10)
+                           .I("10:00:00", 0, "OPS/BUDGET")
+                           .I("11:00:00", 0, "X")
+                           .str());
+  ASSERT_EQ(Rpt(dir, {"PC2.LOG"}).exit_code, 0);
+  r = Rpt(dir, {"--logs"});
+  EXPECT_TRUE(Contains(r.out, "\n2 logs\n")) << r.out;
+  r = Rpt(dir, {"--all", "--report", "detailed"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Logs:     every log in the database\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET\n"
+                              "  Log: PC2.LOG\n"
+                              "  1988-03-14  08:00  sort.exe                      1.00          10"
+                              "         10\n"
+                              "  Log: PC1.LOG\n"
+                              "  1988-03-14  09:00  LEDGER.EXE"))
+      << r.out;
+  // The two spellings of OPS/BUDGET are one account, shown as seen most
+  // (a tie, as for SORT.EXE, goes to the spelling that sorts first).
+  r = Rpt(dir, {"--all"});
+  EXPECT_TRUE(Contains(r.out, "\nOPS/BUDGET   ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "ops/budget")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  SORT.EXE                2      8.08")) << r.out;
+}
+
+TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"other.db", "CREATE TABLE lines (x); CREATE TABLE runs (y); INSERT INTO lines VALUES (1);",
+       "the database other.db was not made by tavixrpt; it is left untouched"},
+      {"marked.db", "PRAGMA application_id = 1234; CREATE TABLE t (x);",
+       "the database marked.db was not made by tavixrpt; it is left untouched"},
+      {"newer.db", "PRAGMA application_id = 1414944848; PRAGMA user_version = 99;"
+                   " CREATE TABLE logs (x);",
+       "the database newer.db was made by a newer tavixrpt (schema version 99); it is left"
+       " untouched"},
+  };
+  for (const Case& c : cases) {
+    {
+      Db db;
+      ASSERT_TRUE(OpenDb(db, dir.File(c.name)));
+      ASSERT_TRUE(ExecSql(db, c.sql)) << db.error;
+    }
+    std::vector<uint8_t> before = FileBytes(dir.File(c.name));
+    ToolResult r = Rpt(dir, {"--db", c.name, "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 2) << c.name;
+    EXPECT_EQ(r.err, std::string("tavixrpt: ") + c.message + "\n");
+    EXPECT_EQ(FileBytes(dir.File(c.name)), before) << c.name;
+  }
+  // Nor is a database reached through a symbolic link.
+  ASSERT_EQ(symlink(dir.File("other.db").c_str(), dir.File("link.db").c_str()), 0);
+  ToolResult r = Rpt(dir, {"--db", "link.db", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  // The throwaway tables of the version before the mark are this program's.
+  {
+    Db db;
+    ASSERT_TRUE(OpenDb(db, dir.File("old.db")));
+    ASSERT_TRUE(ExecSql(db, "CREATE TABLE lines (id INTEGER PRIMARY KEY, raw TEXT NOT NULL);"
+                            " CREATE TABLE intervals (id); CREATE TABLE runs (id);"));
+  }
+  r = Rpt(dir, {"--db", "old.db", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  // Ours is marked, and opens again.
+  r = Rpt(dir, {"--db", "ours.db", "LOG.DAT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Db db;
+  ASSERT_TRUE(OpenDb(db, dir.File("ours.db")));
+  Statement st;
+  ASSERT_TRUE(PrepareSql(db, "SELECT * FROM pragma_application_id, pragma_user_version", st));
+  ASSERT_TRUE(StepRow(db, st));
+  EXPECT_EQ(ColumnInt(st, 0), 1414944848);
+  EXPECT_EQ(ColumnInt(st, 1), 1);
+}
