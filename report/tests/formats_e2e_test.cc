@@ -444,3 +444,31 @@ TEST(TavixRptFormats, TheUsageGridSpreadsAnIntervalOverTheHoursAndDaysItCovers) 
       << r.out;
   EXPECT_TRUE(Contains(r.out, "<title>Monday 01:00-02:00: 0.00 hours</title>")) << r.out;
 }
+
+TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> logs = LogSets()[3].logs;
+  ToolResult by = Rpt(dir, Args({"--format", "json", "--by", "month"}, logs));
+  json parsed = json::parse(by.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << by.err;
+  std::map<std::string, std::vector<json>> months;
+  for (json row : parsed["rows"]) {
+    if (row["period"].is_null()) continue;
+    std::string month = row["period"];
+    row.erase("period");
+    months[month].push_back(row);
+  }
+  ASSERT_EQ(months.size(), 3u);
+  for (const auto& [month, rows] : months) {
+    ToolResult alone = Rpt(dir, Args({"--format", "json", "--month", month}, logs));
+    json one = json::parse(alone.out, nullptr, false);
+    ASSERT_FALSE(one.is_discarded()) << alone.err;
+    std::vector<json> want;
+    for (json row : one["rows"]) {
+      row.erase("period");
+      want.push_back(row);
+    }
+    EXPECT_EQ(rows, want) << month;
+  }
+}
