@@ -209,6 +209,36 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
   }
 }
 
+// A log may hold dates that are no days (the dumper prints them as stored):
+// each counts in exactly one of two ranges that meet, so they add up to the
+// whole log.
+TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
+  LogBuilder log;
+  int dates[][3] = {{1988, 2, 28}, {1988, 2, 30}, {1988, 2, 31}, {1988, 3, 0},
+                    {1988, 3, 1},  {1988, 13, 5}, {1989, 1, 1}};
+  for (auto& d : dates) log.Date(d[0], d[1], d[2]).S("08:00:00", 1, "S").I("08:30:00", 2, "ANN");
+  LoadLog(log);
+  Summary whole;
+  ASSERT_TRUE(QuerySummary(run.db, {}, whole)) << run.db.error;
+  ASSERT_EQ(whole.total.count, 14);
+  for (const char* to : {"1988-02-28", "1988-02-29", "1988-12-31"}) {
+    const char* from = std::string(to) == "1988-02-28"   ? "1988-02-29"
+                       : std::string(to) == "1988-02-29" ? "1988-03-01"
+                                                         : "1989-01-01";
+    Summary before, after;
+    ASSERT_TRUE(QuerySummary(run.db, {"", to, "", ""}, before)) << run.db.error;
+    ASSERT_TRUE(QuerySummary(run.db, {from, "", "", ""}, after)) << run.db.error;
+    EXPECT_EQ(before.total.count + after.total.count, 14) << to;
+    EXPECT_DOUBLE_EQ(before.total.hours + after.total.hours, whole.total.hours) << to;
+    EXPECT_EQ(before.total.keys + after.total.keys, whole.total.keys) << to;
+  }
+  // Up to Feb 29 takes Feb 30, Feb 31 and Mar 0 as well; the dump report too.
+  Summary february;
+  ASSERT_TRUE(QuerySummary(run.db, {"1988-02-01", "1988-02-29", "", ""}, february));
+  EXPECT_EQ(february.total.count, 8);
+  EXPECT_EQ(DumpRows({"1988-02-01", "1988-02-29", "", ""}).size(), 8u);
+}
+
 TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
   EXPECT_EQ(FormatHoursColumn(7.07916, 8), "    7.08");
   EXPECT_EQ(FormatHoursColumn(0.004, 6), "  0.00");
@@ -258,6 +288,54 @@ TEST_F(ReportFixture, ProgramsAndTheDosPromptNeverExceedTheirUser) {
   EXPECT_EQ(rows[2].date, "1988-03-15");
   EXPECT_EQ(DumpRows({"1988-03-14", "1988-03-14", "", ""}).size(), 5u);
   EXPECT_NE(SummaryText().find("Each interval counts on the date it starts"), std::string::npos);
+}
+
+// Open fault, found by the report fuzzer (REPORT_FUZZER_SKIP=parts leaves its
+// check out until it is fixed): the last run or return to the DOS prompt of
+// an interval lasts, in the dump, until its own D or the next P, which may
+// lie behind the next S or I record; counted whole with its interval, it is
+// more than the interval. Runs before the first S or I record have no
+// interval at all. Enable this test with the fix (clip at the interval's
+// end, keystrokes by the record counts up to it).
+TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfTheirUser) {
+  struct Case {
+    const char* what;
+    LogBuilder log;
+  } cases[] = {
+      {"a run across the next I", LogBuilder()
+                                      .S("08:00:00", 1, "START")
+                                      .P("08:10:00", 2, "X.EXE")
+                                      .I("08:20:00", 3, "LATE")
+                                      .D("09:00:00", 4)},
+      {"a return across the next I", LogBuilder()
+                                         .S("08:00:00", 1, "START")
+                                         .P("08:05:00", 2, "A.EXE")
+                                         .D("08:10:00", 3)
+                                         .I("08:20:00", 4, "X")
+                                         .P("08:30:00", 5, "B.EXE")
+                                         .D("08:40:00", 6)
+                                         .S("09:00:00", 7, "START")},
+      {"runs before any interval", LogBuilder()
+                                       .P("16:00:00", 2, "X.EXE")
+                                       .ControlC("17:00:00", 2)
+                                       .I("18:00:00", 3, "AFTER")},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    folder.Write("LOG.DAT", c.log.str());
+    ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
+    Summary summary;
+    ASSERT_TRUE(QuerySummary(fresh.db, {}, summary)) << fresh.db.error;
+    for (const UserSummary& user : summary.users) {
+      Figures parts = user.dos_prompt;
+      for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+      EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << c.what;
+      EXPECT_LE(parts.keys, user.figures.keys) << c.what;
+    }
+  }
 }
 
 // DOS names are case-blind: grouped as they are matched, shown in the
