@@ -86,23 +86,25 @@ bool IsUnmarkedOldImport(Db& db) {
          StepRow(db, raw);
 }
 
-bool ReadPragmaInt(Db& db, const char* sql, int64_t& value) {
-  Statement st;
-  if (!PrepareSql(db, sql, st) || !StepRow(db, st)) return false;
-  value = ColumnInt(st, 0);
-  return true;
-}
-
 // What the file holds: ours (version), empty, or someone else's.
 enum class DbKind { kEmpty, kOurs, kOldImport, kForeign, kNewer };
 
 bool ClassifyDb(Db& db, DbKind& kind, int64_t& version) {
-  int64_t app = 0, tables = 0;
-  if (!ReadPragmaInt(db, "PRAGMA application_id", app) ||
-      !ReadPragmaInt(db, "PRAGMA user_version", version) ||
-      !ReadPragmaInt(db, "SELECT COUNT(*) FROM sqlite_schema", tables)) {
+  // One statement, so one snapshot: read apart, the marks and the tables
+  // could come from before and after another run's creation of the file,
+  // and a database half seen (tables, no marks) looks like someone else's.
+  Statement st;
+  if (!PrepareSql(db,
+                  "SELECT (SELECT application_id FROM pragma_application_id),"
+                  " (SELECT user_version FROM pragma_user_version),"
+                  " (SELECT COUNT(*) FROM sqlite_schema)",
+                  st) ||
+      !StepRow(db, st)) {
     return false;
   }
+  int64_t app = ColumnInt(st, 0);
+  version = ColumnInt(st, 1);
+  int64_t tables = ColumnInt(st, 2);
   if (app == kApplicationId) {
     kind = version > kSchemaVersion ? DbKind::kNewer : DbKind::kOurs;
   } else if (app != 0 || version != 0) {
