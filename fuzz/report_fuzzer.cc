@@ -399,6 +399,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// A note of the report's heading says words: only there, for a record's
+// text may say the same.
+bool HasNote(const std::string& out, const std::string& words) {
+  for (const std::string& line : SplitLines(out)) {
+    if (line.rfind("Note:", 0) == 0 && line.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   size_t at = 0;
@@ -458,11 +467,10 @@ void CheckDumpReport(const Run& run, const Walk& walk, const Dumped& dumped, con
       Check(rows[i] == shown[i], "dump line " + std::to_string(i + 1) + " is the dumper's",
             rows[i] + "\n" + shown[i]);
     }
-    bool noted = run.out.find("the dump stopped at a bad record") != std::string::npos;
+    bool noted = HasNote(run.out, "the dump stopped at a bad record");
     Check(noted == walk.bad_record, "the report notes a bad record exactly when there is one",
           run.out);
-    bool unknown_noted = run.out.find("some elapsed times could not be established") !=
-                         std::string::npos;
+    bool unknown_noted = HasNote(run.out, "some elapsed times could not be established");
     Check(unknown_noted == (dumped.exit_code == kExitElapsedUnknown),
           "the report notes unknown elapsed times exactly when the dumper exits 4", run.out);
   } else {
@@ -527,17 +535,24 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-// The words a text summary row ends with, from the model's figures.
+// The words a text summary row ends with, from the model's figures. A
+// keystroke sum that holds a lone k shows the least it can be, with no
+// share or keys per hour; nor has a share of such a sum.
 std::vector<std::string> ExpectedWords(const Figures& f, double of_hours, double of_keys,
-                                       bool show_count) {
+                                       bool of_keys_known, bool show_count) {
   std::vector<std::string> words;
   if (show_count && f.count) words.push_back(std::to_string(f.count));
   if (f.count > f.unknown) {
+    bool keys_known = f.keys_unknown == 0;
     words.push_back(Fixed(f.hours, 2));
     if (of_hours > 0) words.push_back(Fixed(100.0 * f.hours / of_hours, 1));
-    words.push_back(std::to_string(f.keys) + (f.keys_unknown ? "+" : f.keys_rounded ? "*" : ""));
-    if (of_keys > 0) words.push_back(Fixed(100.0 * static_cast<double>(f.keys) / of_keys, 1));
-    if (f.hours > 0) {
+    words.push_back((keys_known ? std::to_string(f.keys)
+                                : "\u2265" + std::to_string(f.keys + 100000000 * f.keys_unknown)) +
+                    (f.keys_rounded ? "*" : ""));
+    if (keys_known && of_keys_known && of_keys > 0) {
+      words.push_back(Fixed(100.0 * static_cast<double>(f.keys) / of_keys, 1));
+    }
+    if (keys_known && f.hours > 0) {
       words.push_back(std::to_string(std::llround(static_cast<double>(f.keys) / f.hours)));
     }
   }
@@ -551,20 +566,30 @@ struct ExpectedRow {
   std::vector<std::string> words;
 };
 
+// A log's name as the summary shows it: quoted when it reads like one of
+// the report's own rows.
+std::string ShownName(const std::string& raw, CodePage page) {
+  std::string shown = ShownText(raw, page);
+  if (shown == "(no account)" || shown == "(DOS prompt)") return "\u201C" + shown + "\u201D";
+  return shown;
+}
+
 std::vector<ExpectedRow> ExpectedSummaryRows(const Summary& s, bool by_program, CodePage page) {
   std::vector<ExpectedRow> rows;
   double all_hours = s.total.hours, all_keys = static_cast<double>(s.total.keys);
   for (const UserSummary& user : s.users) {
-    rows.push_back({user.account ? ShownText(*user.account, page) : "(no account)", 0,
-                    ExpectedWords(user.figures, all_hours, all_keys, by_program)});
+    rows.push_back({user.account ? ShownName(*user.account, page) : "(no account)", 0,
+                    ExpectedWords(user.figures, all_hours, all_keys, s.total.keys_unknown == 0,
+                                  by_program)});
     double own_hours = user.figures.hours, own_keys = static_cast<double>(user.figures.keys);
+    bool own_known = user.figures.keys_unknown == 0;
     for (const ProgramFigures& program : user.programs) {
-      rows.push_back({ShownText(program.program, page), 2,
-                      ExpectedWords(program.figures, own_hours, own_keys, true)});
+      rows.push_back({ShownName(program.program, page), 2,
+                      ExpectedWords(program.figures, own_hours, own_keys, own_known, true)});
     }
     if (!by_program && user.dos_prompt.count > 0) {
       rows.push_back(
-          {"(DOS prompt)", 2, ExpectedWords(user.dos_prompt, own_hours, own_keys, true)});
+          {"(DOS prompt)", 2, ExpectedWords(user.dos_prompt, own_hours, own_keys, own_known, true)});
     }
   }
   return rows;
@@ -635,14 +660,14 @@ void CheckTextSummary(const Run& run, const Summary& s, const Picked& p) {
         "the summary's rows are the model's", run.out);
   ExpectedRow total{"Total", 0,
                     ExpectedWords(s.total, s.total.hours, static_cast<double>(s.total.keys),
-                                  by_program)};
+                                  s.total.keys_unknown == 0, by_program)};
   Check(RowLineMatches(lines[at + 1], total, false), "the total shows its figures whole",
         run.out);
 }
 
 // "Total, N runs" of the detailed report.
 int64_t DetailedRuns(const Run& run) {
-  size_t at = run.out.find("\nTotal, ");
+  size_t at = run.out.rfind("\nTotal, ");
   Check(at != std::string::npos, "the detailed report has its total", run.out);
   return std::stoll(run.out.substr(at + 8));
 }
