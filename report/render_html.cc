@@ -237,52 +237,62 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += "</div>\n";
 }
 
-void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
+void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
   out += "<h2>Summary</h2>\n<table class=\"report summary\"><thead><tr>"
          "<th>User or account / program</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
          "<th class=\"n\">%</th><th class=\"n\">Keystrokes</th><th class=\"n\">%</th>"
          "<th class=\"n\">Keys/hour</th><th class=\"n\">Unknown</th></tr></thead><tbody>\n";
   w.in_table = true;
-  bool by = view.by != PeriodLevel::kNone;
-  for (const PeriodLines& period : view.periods) {
-    if (by) {
-      out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
+}
+
+void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
+                          bool by_program, std::string& out) {
+  if (by_period) {
+    out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
+  }
+  for (const UserLine& user : period.users) {
+    out += "<tr class=\"user\">";
+    out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
+                           : AccountCell(user.account, w.codepage, "");
+    out += FiguresCells(user.figures, period.total, by_program) + "</tr>\n";
+    for (const ProgramLine& p : user.programs) {
+      out += "<tr class=\"program\">";
+      out += p.folded > 0
+                 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
+                 : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
+      out += FiguresCells(p.figures, user.figures, true) + "</tr>\n";
     }
-    for (const UserLine& user : period.users) {
-      out += "<tr class=\"user\">";
-      out += user.folded > 0
-                 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
-                 : AccountCell(user.account, w.codepage, "");
-      out += FiguresCells(user.figures, period.total, view.by_program) + "</tr>\n";
-      for (const ProgramLine& p : user.programs) {
-        out += "<tr class=\"program\">";
-        out += p.folded > 0 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") +
-                                  "</td>"
-                            : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-        out += FiguresCells(p.figures, user.figures, true) + "</tr>\n";
-      }
-      if (!view.by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-        out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-               FiguresCells(user.dos_prompt, user.figures, true) + "</tr>\n";
-      }
-    }
-    if (by) {
-      out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
-             FiguresCells(period.total, period.total, view.by_program) +
-             "</tr>\n";
+    if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
+      out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
+             FiguresCells(user.dos_prompt, user.figures, true) + "</tr>\n";
     }
   }
-  out += "<tr class=\"total\"><td>Total</td>" +
-         FiguresCells(view.total, view.total, view.by_program) +
+  if (by_period) {
+    out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
+           FiguresCells(period.total, period.total, by_program) + "</tr>\n";
+  }
+}
+
+void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::string& out) {
+  out += "<tr class=\"total\"><td>Total</td>" + FiguresCells(total, total, by_program) +
          "</tr>\n";
   CloseTable(w, out);
   out += "<p class=\"foot\">";
-  out += view.by_program ? "Users: % of all hours and keystrokes of the program's runs."
-                         : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
-                           "% of the user's or account's.";
+  out += by_program ? "Users: % of all hours and keystrokes of the program's runs."
+                    : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
+                      "% of the user's or account's.";
   out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
          "left blank; they are not in the hours, keystrokes or %. A keystroke sum marked * "
-         "includes counts the dump gave in thousands (108k as 108000).</p>\n";
+         "includes counts the dump gave in thousands (108k as 108000); one after \u2265 holds "
+         "counts the dump gave as a lone k, each at least 100,000,000 and not known.</p>\n";
+}
+
+void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
+  BeginHtmlSummary(w, out);
+  for (const PeriodLines& period : view.periods) {
+    AddHtmlSummaryPeriod(w, period, view.by != PeriodLevel::kNone, view.by_program, out);
+  }
+  EndHtmlSummary(w, view.total, view.by_program, out);
 }
 
 void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
