@@ -472,3 +472,37 @@ TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
     EXPECT_EQ(rows, want) << month;
   }
 }
+
+TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  // Seven runs of 16,000,000 keystrokes: the interval's 112,000,000 come
+  // as a lone k in the dump.
+  LogBuilder log;
+  log.S("08:00:00", 0, "START").I("08:00:10", 0, "BIG");
+  for (int i = 0; i < 7; ++i) {
+    std::string at = "0" + std::to_string(8 + i / 2) + (i % 2 ? ":30:00" : ":01:00");
+    std::string end = "0" + std::to_string(8 + i / 2) + (i % 2 ? ":50:00" : ":20:00");
+    log.P(at, 0, "TYPE.EXE").D(end, 16000000);
+  }
+  log.S("12:00:00", 0, "START");
+  dir.Write("BIG.LOG", log.str());
+  ToolResult csv = Rpt(dir, {"--format", "csv", "BIG.LOG"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+  bool seen = false;
+  for (const auto& row : rows) {
+    if (row[0] != "user" || row[1] != "BIG") continue;
+    seen = true;
+    EXPECT_NE(row[5], "");  // hours are known
+    EXPECT_EQ(row[7], "");  // keystrokes: at least 100,000,000, not known
+    EXPECT_EQ(row[8], "");
+    EXPECT_EQ(row[9], "");
+  }
+  EXPECT_TRUE(seen) << csv.out;
+  ToolResult html = Rpt(dir, {"--format", "html", "BIG.LOG"});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_TRUE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
+}
