@@ -78,20 +78,22 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
     return false;
   }
   matched = !whole.users.empty();
+  ReportHeading said = heading;
+  if (!matched) said.notes.push_back(kNothingMatched);
   bool by_program = !s.selection.program.empty();
   FormatSettings f = FormatSettingsOf(s);
   JsonWriter json;
   json.lines = s.format == ReportFormat::kJsonl;
   HtmlWriter html;
   if (s.format == ReportFormat::kCsv) out += kCsvSummaryHeader;
-  if (IsJson(s)) BeginJson(json, heading, f, out);
+  if (IsJson(s)) BeginJson(json, said, f, out);
   if (s.format == ReportFormat::kHtml) {
     ChartSet charts;
     if (!FillCharts(db, s, whole, charts)) {
       error = db.error;
       return false;
     }
-    BeginHtml(html, heading, f, out);
+    BeginHtml(html, said, f, out);
     AddHtmlCharts(html, charts, out);
     BeginHtmlSummary(html, out);
   }
