@@ -113,7 +113,10 @@ std::string FoldedText(int64_t folded, const char* what) {
 // Runs, hours, %, keystrokes, %, keys/hour, unknown: blanks as the text has.
 // A sum holding a lone k (unknown, at least 100,000,000) has no share and no
 // keys per hour; a share of such a sum neither.
-std::string FiguresCells(const Figures& f, const Figures& of, bool show_count) {
+std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of, bool show_count) {
+  w.rounded = w.rounded || f.keys_rounded;
+  w.unknown = w.unknown || f.unknown > 0;
+  w.lone_k = w.lone_k || f.keys_unknown > 0;
   std::string out = Cell(show_count && f.count ? std::to_string(f.count) : "");
   if (AnyEstablished(f)) {
     bool keys_known = f.keys_unknown == 0;
@@ -254,37 +257,45 @@ void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_peri
     out += "<tr class=\"user\">";
     out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
                            : AccountCell(user.account, w.codepage, "");
-    out += FiguresCells(user.figures, period.total, by_program) + "</tr>\n";
+    out += FiguresCells(w, user.figures, period.total, by_program) + "</tr>\n";
     for (const ProgramLine& p : user.programs) {
       out += "<tr class=\"program\">";
       out += p.folded > 0
                  ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
                  : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-      out += FiguresCells(p.figures, user.figures, true) + "</tr>\n";
+      out += FiguresCells(w, p.figures, user.figures, true) + "</tr>\n";
     }
     if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
       out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-             FiguresCells(user.dos_prompt, user.figures, true) + "</tr>\n";
+             FiguresCells(w, user.dos_prompt, user.figures, true) + "</tr>\n";
     }
   }
   if (by_period) {
     out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
-           FiguresCells(period.total, period.total, by_program) + "</tr>\n";
+           FiguresCells(w, period.total, period.total, by_program) + "</tr>\n";
   }
 }
 
 void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::string& out) {
-  out += "<tr class=\"total\"><td>Total</td>" + FiguresCells(total, total, by_program) +
+  out += "<tr class=\"total\"><td>Total</td>" + FiguresCells(w, total, total, by_program) +
          "</tr>\n";
   CloseTable(w, out);
   out += "<p class=\"foot\">";
   out += by_program ? "Users: % of all hours and keystrokes of the program's runs."
                     : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
                       "% of the user's or account's.";
-  out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-         "left blank; they are not in the hours, keystrokes or %. A keystroke sum marked * "
-         "includes counts the dump gave in thousands (108k as 108000); one after \u2265 holds "
-         "counts the dump gave as a lone k, each at least 100,000,000 and not known.</p>\n";
+  if (w.rounded) {
+    out += " * includes keystroke counts that the dump gave in thousands (108k as 108000).";
+  }
+  if (w.lone_k) {
+    out += " \u2265: the least a sum can be that holds counts the dump gave as a lone k, each "
+           "at least 100,000,000 and not known; it has no % or keys/hour.";
+  }
+  if (w.unknown) {
+    out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
+           "left blank; they are not in the hours, keystrokes or %.";
+  }
+  out += "</p>\n";
 }
 
 void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {

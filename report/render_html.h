@@ -20,6 +20,10 @@ struct HtmlWriter {
   std::string last_user;      // the detailed report's current user heading
   bool in_table = false;
   bool several_logs = false;
+  // What the summary's footnote has to explain, seen as its rows are written.
+  bool rounded = false;   // a sum holds counts given in thousands
+  bool unknown = false;   // an elapsed time was left blank
+  bool lone_k = false;    // a sum holds a count given as a lone k
 };
 
 // The page up to its body's content: head, style, heading, notes.
