@@ -527,17 +527,34 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-// The words a text summary row ends with, from the model's figures.
-std::vector<std::string> ExpectedWords(const Figures& f, double of_hours, double of_keys,
-                                       bool show_count) {
+// The words a text summary row ends with, from the model's figures. A
+// keystroke sum that holds lone-k counts (each at least 100,000,000) shows
+// the least it can be, "≥N", and has no share or keys per hour; nor has a
+// share of such a sum.
+struct Whole {
+  double hours = 0;
+  double keys = 0;
+  bool keys_known = true;
+};
+
+Whole WholeOf(const Figures& f) {
+  return {f.hours, static_cast<double>(f.keys), f.keys_unknown == 0};
+}
+
+std::vector<std::string> ExpectedWords(const Figures& f, const Whole& of, bool show_count) {
   std::vector<std::string> words;
   if (show_count && f.count) words.push_back(std::to_string(f.count));
   if (f.count > f.unknown) {
+    bool keys_known = f.keys_unknown == 0;
     words.push_back(Fixed(f.hours, 2));
-    if (of_hours > 0) words.push_back(Fixed(100.0 * f.hours / of_hours, 1));
-    words.push_back(std::to_string(f.keys) + (f.keys_unknown ? "+" : f.keys_rounded ? "*" : ""));
-    if (of_keys > 0) words.push_back(Fixed(100.0 * static_cast<double>(f.keys) / of_keys, 1));
-    if (f.hours > 0) {
+    if (of.hours > 0) words.push_back(Fixed(100.0 * f.hours / of.hours, 1));
+    words.push_back((keys_known ? std::to_string(f.keys)
+                                : "\u2265" + std::to_string(f.keys + 100000000 * f.keys_unknown)) +
+                    (f.keys_rounded ? "*" : ""));
+    if (keys_known && of.keys_known && of.keys > 0) {
+      words.push_back(Fixed(100.0 * static_cast<double>(f.keys) / of.keys, 1));
+    }
+    if (keys_known && f.hours > 0) {
       words.push_back(std::to_string(std::llround(static_cast<double>(f.keys) / f.hours)));
     }
   }
@@ -553,18 +570,17 @@ struct ExpectedRow {
 
 std::vector<ExpectedRow> ExpectedSummaryRows(const Summary& s, bool by_program, CodePage page) {
   std::vector<ExpectedRow> rows;
-  double all_hours = s.total.hours, all_keys = static_cast<double>(s.total.keys);
+  Whole all = WholeOf(s.total);
   for (const UserSummary& user : s.users) {
     rows.push_back({user.account ? ShownText(*user.account, page) : "(no account)", 0,
-                    ExpectedWords(user.figures, all_hours, all_keys, by_program)});
-    double own_hours = user.figures.hours, own_keys = static_cast<double>(user.figures.keys);
+                    ExpectedWords(user.figures, all, by_program)});
+    Whole own = WholeOf(user.figures);
     for (const ProgramFigures& program : user.programs) {
       rows.push_back({ShownText(program.program, page), 2,
-                      ExpectedWords(program.figures, own_hours, own_keys, true)});
+                      ExpectedWords(program.figures, own, true)});
     }
     if (!by_program && user.dos_prompt.count > 0) {
-      rows.push_back(
-          {"(DOS prompt)", 2, ExpectedWords(user.dos_prompt, own_hours, own_keys, true)});
+      rows.push_back({"(DOS prompt)", 2, ExpectedWords(user.dos_prompt, own, true)});
     }
   }
   return rows;
@@ -633,9 +649,7 @@ void CheckTextSummary(const Run& run, const Summary& s, const Picked& p) {
   if (rows.empty()) ++at;  // "(nothing matched the selection)"
   Check(at + 1 < lines.size() && !lines[at].empty() && lines[at][0] == '-',
         "the summary's rows are the model's", run.out);
-  ExpectedRow total{"Total", 0,
-                    ExpectedWords(s.total, s.total.hours, static_cast<double>(s.total.keys),
-                                  by_program)};
+  ExpectedRow total{"Total", 0, ExpectedWords(s.total, WholeOf(s.total), by_program)};
   Check(RowLineMatches(lines[at + 1], total, false), "the total shows its figures whole",
         run.out);
 }

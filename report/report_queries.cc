@@ -9,15 +9,17 @@
 
 namespace {
 
-// Every statement takes ?1 from and ?2 to (yyyymmdd of the date a line
-// counts on; NULL when open), ?3 the user's and ?4 the program's GLOB
+// Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
+// date a line counts on; NULL when open): a range ends where the next day
+// begins, so a date the log holds that is no day of the calendar (Feb 30,
+// month 13, day 0) falls in exactly one of two ranges that meet, ?3 the user's and ?4 the program's GLOB
 // pattern (NULL: all). Lines are read through the id ranges of the chosen
 // logs: the primary key is the index every report needs.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
-  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday <= ?2)"       \
+  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"       \
   " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
 #define KIT_PROGRAM \
   " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
@@ -51,7 +53,7 @@ const char* const kDetailedRuns =
     " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY a.fold, l.day, l.hhmm, l.id";
 const char* const kDumpLines =
     "SELECT g.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
-    " l.elapsed, n.spelling" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
+    " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";
 
@@ -66,10 +68,22 @@ std::optional<int64_t> DateKey(const std::string& date) {
          std::stoll(date.substr(8, 2));
 }
 
+// The yyyymmdd of the day after a YYYY-MM-DD day of the calendar.
+std::optional<int64_t> DayAfterKey(const std::string& date) {
+  std::optional<int64_t> key = DateKey(date);
+  if (!key) return key;
+  int64_t year = *key / 10000, month = *key / 100 % 100, day = *key % 100;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12) return key;
+  if (day < kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return *key + 1;
+  return month == 12 ? (year + 1) * 10000 + 101 : year * 10000 + (month + 1) * 100 + 1;
+}
+
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
   if (!PrepareSql(db, sql, st)) return false;
   BindInt(st, 1, DateKey(selection.from));
-  BindInt(st, 2, DateKey(selection.to));
+  BindInt(st, 2, DayAfterKey(selection.to));
   if (selection.user.empty()) {
     BindInt(st, 3, std::nullopt);
   } else {
@@ -412,16 +426,26 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   row.control_c = kind == 3 && (flags & 4) != 0;
   if (!ColumnIsNull(st, 7)) row.hours = ColumnReal(st, 7);
   if (kind != 3) row.text = ColumnText(st, 9);
-
-  // The line as the dumper wrote it, from its fields.
+  // The fields as the dump gave them: a line whose figures were cut at its
+  // interval's end keeps the dump's own.
+  std::string elapsed_field =
+      ColumnIsNull(st, 8) ? FormatElapsedField(row.hours) : ColumnText(st, 8);
   KeysField keys;
   keys.keys = row.keys;
   keys.rounded = row.keys_rounded;
   keys.lone_k = row.keys_unknown;
+  if (!ColumnIsNull(st, 10) && ParseKeysField(ColumnText(st, 10), keys)) {
+    ParseElapsedField(elapsed_field, row.hours);
+    row.keys = keys.keys;
+    if (!row.keys && !keys.lone_k && row.hours) row.keys = 0;
+    row.keys_rounded = keys.rounded;
+    row.keys_unknown = keys.lone_k;
+  }
+
+  // The line as the dumper wrote it, from its fields.
   static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
   row.raw = DayText(day, ' ') + "  " + TimeText(hhmm, ' ') + kMarkers[kind] +
-            FormatKeysField(keys) +
-            (ColumnIsNull(st, 8) ? FormatElapsedField(row.hours) : ColumnText(st, 8));
+            FormatKeysField(keys) + elapsed_field;
   if (kind == 3) {
     if (row.control_c) row.raw += " ^C";
   } else {

@@ -155,6 +155,8 @@ std::string Describe(const Summary& s) {
 
 }  // namespace
 
+// OPS/BUDGET's return at 09:31 runs past ADMIN's I line: only its part
+// before that line counts, with the counts of the made-up log (all 0).
 TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
   LoadDump(std::string(kExampleDump) + kSecondDay);
   struct Case {
@@ -166,7 +168,7 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
       {{"1988-03-15", "", "", ""},
        "- 2/1 0.50000h 5k; ADMIN 1/0 1.00000h 200k; ledger.exe 1/0 0.25000h 150k;"
        " D 1/1 0.00000h 0k; OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k;"
-       " D 1/0 0.50000h 50k; total 4/1 3.50000h 1205k",
+       " D 1/0 0.50000h 0k; total 4/1 3.50000h 1205k",
        2, 8},
       {{"", "1988-03-14", "", ""},
        "- 1/0 0.03055h 12k; OPS/BUDGET 1/0 8.35000h 108000k; LEDGER.EXE 1/0 1.25000h 4321k;"
@@ -174,7 +176,7 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
        " total 3/1 8.38055h 108012k",
        2, 7},
       {{"1988-03-15", "1988-03-15", "ops/budget", ""},
-       "OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k; D 1/0 0.50000h 50k;"
+       "OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k; D 1/0 0.50000h 0k;"
        " total 1/0 2.00000h 1000k",
        1, 3},
       // A program selects its runs under every user, in any case of letters.
@@ -205,6 +207,36 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
     EXPECT_EQ(static_cast<size_t>(rows.back().figures.count), c.runs) << label;
     EXPECT_EQ(DumpRows(s).size(), c.dump_lines) << label;
   }
+}
+
+// A log may hold dates that are no days (the dumper prints them as stored):
+// each counts in exactly one of two ranges that meet, so they add up to the
+// whole log.
+TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
+  LogBuilder log;
+  int dates[][3] = {{1988, 2, 28}, {1988, 2, 30}, {1988, 2, 31}, {1988, 3, 0},
+                    {1988, 3, 1},  {1988, 13, 5}, {1989, 1, 1}};
+  for (auto& d : dates) log.Date(d[0], d[1], d[2]).S("08:00:00", 1, "S").I("08:30:00", 2, "ANN");
+  LoadLog(log);
+  Summary whole;
+  ASSERT_TRUE(QuerySummary(run.db, {}, whole)) << run.db.error;
+  ASSERT_EQ(whole.total.count, 14);
+  for (const char* to : {"1988-02-28", "1988-02-29", "1988-12-31"}) {
+    const char* from = std::string(to) == "1988-02-28"   ? "1988-02-29"
+                       : std::string(to) == "1988-02-29" ? "1988-03-01"
+                                                         : "1989-01-01";
+    Summary before, after;
+    ASSERT_TRUE(QuerySummary(run.db, {"", to, "", ""}, before)) << run.db.error;
+    ASSERT_TRUE(QuerySummary(run.db, {from, "", "", ""}, after)) << run.db.error;
+    EXPECT_EQ(before.total.count + after.total.count, 14) << to;
+    EXPECT_DOUBLE_EQ(before.total.hours + after.total.hours, whole.total.hours) << to;
+    EXPECT_EQ(before.total.keys + after.total.keys, whole.total.keys) << to;
+  }
+  // Up to Feb 29 takes Feb 30, Feb 31 and Mar 0 as well; the dump report too.
+  Summary february;
+  ASSERT_TRUE(QuerySummary(run.db, {"1988-02-01", "1988-02-29", "", ""}, february));
+  EXPECT_EQ(february.total.count, 8);
+  EXPECT_EQ(DumpRows({"1988-02-01", "1988-02-29", "", ""}).size(), 8u);
 }
 
 TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
@@ -256,6 +288,54 @@ TEST_F(ReportFixture, ProgramsAndTheDosPromptNeverExceedTheirUser) {
   EXPECT_EQ(rows[2].date, "1988-03-15");
   EXPECT_EQ(DumpRows({"1988-03-14", "1988-03-14", "", ""}).size(), 5u);
   EXPECT_NE(SummaryText().find("Each interval counts on the date it starts"), std::string::npos);
+}
+
+// Open fault, found by the report fuzzer (REPORT_FUZZER_SKIP=parts leaves its
+// check out until it is fixed): the last run or return to the DOS prompt of
+// an interval lasts, in the dump, until its own D or the next P, which may
+// lie behind the next S or I record; counted whole with its interval, it is
+// more than the interval. Runs before the first S or I record have no
+// interval at all. Enable this test with the fix (clip at the interval's
+// end, keystrokes by the record counts up to it).
+TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfTheirUser) {
+  struct Case {
+    const char* what;
+    LogBuilder log;
+  } cases[] = {
+      {"a run across the next I", LogBuilder()
+                                      .S("08:00:00", 1, "START")
+                                      .P("08:10:00", 2, "X.EXE")
+                                      .I("08:20:00", 3, "LATE")
+                                      .D("09:00:00", 4)},
+      {"a return across the next I", LogBuilder()
+                                         .S("08:00:00", 1, "START")
+                                         .P("08:05:00", 2, "A.EXE")
+                                         .D("08:10:00", 3)
+                                         .I("08:20:00", 4, "X")
+                                         .P("08:30:00", 5, "B.EXE")
+                                         .D("08:40:00", 6)
+                                         .S("09:00:00", 7, "START")},
+      {"runs before any interval", LogBuilder()
+                                       .P("16:00:00", 2, "X.EXE")
+                                       .ControlC("17:00:00", 2)
+                                       .I("18:00:00", 3, "AFTER")},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    folder.Write("LOG.DAT", c.log.str());
+    ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
+    Summary summary;
+    ASSERT_TRUE(QuerySummary(fresh.db, {}, summary)) << fresh.db.error;
+    for (const UserSummary& user : summary.users) {
+      Figures parts = user.dos_prompt;
+      for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+      EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << c.what;
+      EXPECT_LE(parts.keys, user.figures.keys) << c.what;
+    }
+  }
 }
 
 // DOS names are case-blind: grouped as they are matched, shown in the
@@ -320,4 +400,48 @@ TEST_F(ReportFixture, NamesGroupAsTheyMatchAndTakeWildcards) {
     if (!c.program[0]) continue;
     EXPECT_EQ(selected.total.count, c.runs) << c.user << " | " << c.program;
   }
+}
+
+// A return to the DOS prompt (or a run) whose period goes on past an I
+// record counts with its interval only up to that record: its time from the
+// records' own times, its keystrokes the counts up to that I record. The
+// dump report still shows the dumper's line.
+TEST_F(ReportFixture, APeriodPastItsIntervalsEndCountsOnlyItsPartInIt) {
+  LogBuilder log;
+  log.I("08:00:00", 0, "ANN")
+      .P("08:10:00", 1, "WP.EXE")
+      .D("08:40:00", 2)
+      .I("08:50:00", 7, "BOB")
+      .P("09:10:00", 11, "CAD.EXE")
+      .I("09:20:00", 13, "CAROL")
+      .D("09:40:00", 17)
+      .I("10:00:00", 19, "END");
+  LoadLog(log);
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary));
+  ASSERT_EQ(summary.users.size(), 4u);
+  const UserSummary& ann = summary.users[0];
+  EXPECT_NEAR(ann.figures.hours, 50.0 / 60, 1e-5);
+  EXPECT_EQ(ann.figures.keys, 1 + 2 + 7);
+  EXPECT_NEAR(ann.dos_prompt.hours, 10.0 / 60, 1e-9);  // the dump: 30 minutes
+  EXPECT_EQ(ann.dos_prompt.keys, 7);                     // the dump: 7 + 11
+  const UserSummary& bob = summary.users[1];
+  ASSERT_EQ(bob.programs.size(), 1u);
+  EXPECT_NEAR(bob.programs[0].figures.hours, 10.0 / 60, 1e-9);  // the dump: 30 minutes
+  EXPECT_EQ(bob.programs[0].figures.keys, 13);                   // the dump: 13 + 17
+  for (const UserSummary& user : summary.users) {
+    Figures parts = user.dos_prompt;
+    for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+    EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << user.account.value_or("-");
+    EXPECT_LE(parts.keys, user.figures.keys) << user.account.value_or("-");
+  }
+  std::vector<DumpRow> rows = DumpRows();
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[2].raw, "1988 03 14  08 40 D>    18  0.50000");
+  EXPECT_EQ(*rows[2].keys, 18);
+  EXPECT_EQ(rows[4].raw, "1988 03 14  09 10 P>    30  0.50000 CAD.EXE");
+  ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, dir.path(), "", ""});
+  std::string lines;
+  for (const DumpRow& row : rows) lines += row.raw + "\r\n";
+  EXPECT_EQ(lines, dump.out);
 }
