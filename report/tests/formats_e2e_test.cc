@@ -182,6 +182,9 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
                              .I("09:01:00", 4, "M\x81LLER")
                              .P("09:01:10", 5, "\"Q\".EXE")
                              .D("09:31:10", 60)
+                             .I("09:40:00", 4, "TWO\r\nLINES")
+                             .P("09:40:10", 5, "LF.EXE")
+                             .D("09:50:10", 60)
                              .S("10:00:00", 0, "START")
                              .str());
   ToolResult csv = Rpt(dir, {"--format", "csv", "NAMES.LOG"});
@@ -196,6 +199,10 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
   }
   EXPECT_EQ(user_of_program["A,B.EXE"], "SMITH, \"JR\"");
   EXPECT_EQ(user_of_program["\"Q\".EXE"], "M\xC3\xBCLLER");  // 81h is u-umlaut in 437
+  // A line end in a name stays in its one field, shown as its pictures.
+  EXPECT_EQ(user_of_program["LF.EXE"], "TWO\u240D\u240ALINES");
+  // header, no account, 3 x (user, program, dos), total
+  EXPECT_EQ(rows.size(), 1u + 1 + 3 * 3 + 1) << csv.out;
 
   ToolResult doc = Rpt(dir, {"--format", "json", "--codepage", "850", "NAMES.LOG"});
   if (doc.exit_code == 1) doc = Rpt(dir, {"--format", "json", "NAMES.LOG"});  // no --codepage yet
@@ -207,6 +214,7 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
   }
   EXPECT_EQ(users["A,B.EXE"], "SMITH, \"JR\"");
   EXPECT_EQ(users["\"Q\".EXE"], "M\xC3\xBCLLER");  // the same in 850
+  EXPECT_EQ(users["LF.EXE"], "TWO\r\nLINES");  // json gives the name back exactly
 }
 
 TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
