@@ -53,7 +53,8 @@ table.report tr.period td { font-weight: 600; background: #e7f0f8; }
 table.report tr.total td { font-weight: 700; border-top: 2px solid var(--ink); }
 table.report tr.subtotal td { font-style: italic; border-bottom: 1px solid var(--rule); }
 table.report td.sub { padding-left: 26px; }
-table.report td.name { word-break: break-all; }
+table.report td.n, table.report th.n { width: 1%; }
+table.report td.name { overflow-wrap: anywhere; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
 table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre; }
 .muted { color: var(--muted); }
@@ -61,11 +62,13 @@ table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-spac
 @media (max-width: 760px) { .charts { grid-template-columns: 1fr; } }
 @page { margin: 14mm 12mm; }
 @media print {
-  body { font-size: 10pt; }
+  body { font-size: 10pt; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   main { max-width: none; padding: 0; }
   .charts { grid-template-columns: 1fr 1fr; gap: 8mm 6mm; }
   figure { border-color: #bbb; }
-  table.report { font-size: 9pt; }
+  table.report { font-size: 8.5pt; }
+  table.report th, table.report td { padding: 2px 4px; }
+  table.report td.sub { padding-left: 14px; }
   table.report thead { display: table-header-group; }
   table.report thead th { position: static; }
   table.report tr { break-inside: avoid; page-break-inside: avoid; }
