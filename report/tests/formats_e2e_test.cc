@@ -514,3 +514,42 @@ TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
   ASSERT_EQ(html.exit_code, 0) << html.err;
   EXPECT_TRUE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
 }
+
+TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  // The log's fields are taken as stored: a month 13 is a date of its own.
+  dir.Write("ODD.LOG", LogBuilder()
+                           .S("08:00:00", 0, "START")
+                           .I("08:00:10", 1, "ANN")
+                           .P("08:00:20", 2, "A.EXE")
+                           .D("09:00:20", 300)
+                           .Date(1988, 13, 1)
+                           .S("08:00:00", 0, "START")
+                           .I("08:00:10", 1, "BOB")
+                           .P("08:00:20", 2, "B.EXE")
+                           .D("10:00:20", 500)
+                           .S("11:00:00", 0, "START")
+                           .str());
+  ToolResult whole = Rpt(dir, {"--format", "json", "ODD.LOG"});
+  json all = json::parse(whole.out, nullptr, false);
+  ASSERT_FALSE(all.is_discarded()) << whole.err;
+  for (const char* level : {"day", "week", "month", "year"}) {
+    ToolResult by = Rpt(dir, {"--format", "json", "--by", level, "ODD.LOG"});
+    json parsed = json::parse(by.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << by.err;
+    double hours = 0;
+    int64_t keys = 0;
+    std::set<std::string> periods;
+    for (const json& row : parsed["rows"]) {
+      if (row["row"] != "total" || row["period"].is_null()) continue;
+      periods.insert(row["period"].get<std::string>());
+      hours += row["hours"].get<double>();
+      keys += row["keystrokes"].get<int64_t>();
+    }
+    const json& total = all["rows"].back();
+    EXPECT_NEAR(hours, total["hours"].get<double>(), 1e-4) << level;
+    EXPECT_EQ(keys, total["keystrokes"].get<int64_t>()) << level;
+    EXPECT_TRUE(periods.count("1988-13-01")) << level << " " << by.out;
+  }
+}
