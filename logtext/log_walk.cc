@@ -134,9 +134,14 @@ bool OpenWalk(LogWalk& walk, const std::string& path) {
     errno = EISDIR;
     return false;
   }
+  AttachWalkFd(walk, fd);
+  return true;
+}
+
+void AttachWalkFd(LogWalk& walk, int fd) {
+  CloseWalk(walk);
   walk.fd = fd;
   walk.buffer.resize(kWalkBufferBytes);
-  return true;
 }
 
 void AttachWalkBytes(LogWalk& walk, const uint8_t* bytes, size_t size) {
