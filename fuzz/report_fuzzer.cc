@@ -460,11 +460,16 @@ int64_t CheckDumpReport(const Run& run, const Walk& walk, const Dumped& dumped, 
       Check(rows[i] == shown[i], "dump line " + std::to_string(i + 1) + " is the dumper's",
             rows[i] + "\n" + shown[i]);
     }
-    bool noted = run.out.find("the dump stopped at a bad record") != std::string::npos;
+    // The notes are in the heading, before the first blank line; a log's
+    // text may say anything.
+    std::string heading = run.out.substr(0, run.out.find("\n\n"));
+    bool noted = heading.find("Note:     " + log_path + ": the dump stopped at a bad record") !=
+                 std::string::npos;
     Check(noted == walk.bad_record, "the report notes a bad record exactly when there is one",
           run.out);
-    bool unknown_noted = run.out.find("some elapsed times could not be established") !=
-                         std::string::npos;
+    bool unknown_noted =
+        heading.find("Note:     " + log_path + ": some elapsed times could not be established") !=
+        std::string::npos;
     Check(unknown_noted == (dumped.exit_code == kExitElapsedUnknown),
           "the report notes unknown elapsed times exactly when the dumper exits 4", run.out);
   } else {
@@ -1047,7 +1052,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckOutputBytes(dump_all, false);
   CheckDumpReport(dump_all, walk, dumped, whole, true);
   if (p.twice) {
-    Check(dump_all.out.find("AGAIN.LOG holds the same log as") != std::string::npos,
+    std::string heading = dump_all.out.substr(0, dump_all.out.find("\n\n"));
+    Check(heading.find("Note:     " + log_path2 + " holds the same log as " + log_path) !=
+              std::string::npos,
           "a log named twice is noted and counted once", dump_all.out);
   }
 
