@@ -11,6 +11,10 @@ include(GNUInstallDirs)
 
 set(KIT_INSTALL_COMPONENT kit)
 
+# `cmake --build build --target kit_programs` builds every installed program
+# and its page, and nothing of the tests: enough for `cmake --install`.
+add_custom_target(kit_programs)
+
 function(kit_install_program target page)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT ${KIT_INSTALL_COMPONENT})
@@ -31,6 +35,7 @@ function(kit_install_program target page)
   add_custom_target(${target}_man_page ALL DEPENDS ${compressed})
   # Building the program alone (--target) makes its page too.
   add_dependencies(${target} ${target}_man_page)
+  add_dependencies(kit_programs ${target})
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
           COMPONENT ${KIT_INSTALL_COMPONENT})
 endfunction()

@@ -147,8 +147,8 @@ bool FlushSums(Db& db, LineStatements& st, int64_t log_id, SumTable& sums) {
 bool PrepareStatements(Db& db, LineStatements& st) {
   return PrepareSql(db,
                     "INSERT INTO lines (id, day, iday, hhmm, kind, keys, flags, hours,"
-                    " elapsed, name_id, account_id)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                    " elapsed, name_id, account_id, raw_keys)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
                     st.insert_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
          PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
@@ -197,6 +197,7 @@ struct LineRow {
   int64_t flags = 0;
   std::optional<double> hours;
   std::string elapsed;  // "" unless the field is not what FormatElapsedField gives
+  std::string raw_keys; // "" unless the keystroke field is not what keys give
   std::optional<int64_t> name_id, account_id;
 };
 
@@ -217,6 +218,11 @@ bool InsertLine(Db& db, LineStatements& st, const LineRow& row) {
   }
   BindInt(s, 10, row.name_id);
   BindInt(s, 11, row.account_id);
+  if (row.raw_keys.empty()) {
+    BindInt(s, 12, std::nullopt);
+  } else {
+    BindText(s, 12, row.raw_keys);
+  }
   return StepDone(db, s);
 }
 
@@ -225,16 +231,58 @@ struct WalkState {
   bool in_interval = false;
   int64_t iday = 0;
   std::optional<int64_t> account_id;
-  // A P line waits for the first line behind it that is no I line: a D line
-  // there ends its run (and says whether by Control-C).
-  bool run_pending = false;
-  LineRow run;
+  // A P or D line waits for the first line behind it that is no I line,
+  // which ends its period: a D line there ends a P line's run (and says
+  // whether by Control-C). An I line on the way ends the interval the
+  // period started in: only the part before it counts with that interval.
+  bool pending = false;
+  LineRow period;
+  int64_t period_start = 0;      // seconds, from the record's day number
+  int64_t keys_since = 0;        // counts of the records behind it so far
+  bool crossed = false;          // an I record came before its end
+  int64_t clip_seconds = 0, clip_keys = 0;  // the part before that I record
 };
 
-bool FlushRun(Db& db, LineStatements& st, WalkState& w) {
-  if (!w.run_pending) return true;
-  w.run_pending = false;
-  return InsertLine(db, st, w.run);
+int64_t AbsoluteSeconds(const RecordHeader& header) {
+  return static_cast<int64_t>(header.date.day_number) * kSecondsPerDay + header.time.seconds;
+}
+
+void AddToSums(SumTable& sums, const LineRow& row) {
+  SumValue& sum = sums[{row.kind, row.account_id.value_or(0),
+                        row.kind == kLineP ? row.name_id.value_or(0) : 0}];
+  ++sum.count;
+  if (row.hours) {
+    sum.hours += *row.hours;
+  } else {
+    ++sum.unknown;
+  }
+  sum.keys += row.keys.value_or(0);
+  sum.rounded = sum.rounded || (row.flags & kFlagRounded) != 0;
+  if ((row.flags & kFlagLoneK) != 0) ++sum.lone_k;
+}
+
+// Stores the pending P or D line, counting of a period that ran past its
+// interval's end only the part before it: the dump's own fields are kept
+// for its line, the figures become that part's seconds and exact counts.
+bool FlushPeriod(Db& db, LineStatements& st, WalkState& w, SumTable& sums) {
+  if (!w.pending) return true;
+  w.pending = false;
+  LineRow& row = w.period;
+  if (w.crossed && row.hours) {
+    KeysField shown;
+    shown.keys = row.keys;
+    shown.rounded = (row.flags & kFlagRounded) != 0;
+    shown.lone_k = (row.flags & kFlagLoneK) != 0;
+    row.raw_keys = FormatKeysField(shown);
+    if (row.elapsed.empty()) row.elapsed = FormatElapsedField(row.hours);
+    double whole = *row.hours * kSecondsPerHour;
+    double part = std::clamp(static_cast<double>(w.clip_seconds), 0.0, whole);
+    row.hours = part / kSecondsPerHour;
+    row.keys = w.clip_keys;
+    row.flags &= ~(kFlagRounded | kFlagLoneK);
+  }
+  AddToSums(sums, row);
+  return InsertLine(db, st, row);
 }
 
 std::string Mismatch(int64_t record, const char* what) {
@@ -489,35 +537,38 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     row.account_id = w.account_id;
     if (line_kind == kLineD) {
       if (kind == kKindDControlC) row.flags |= kFlagControlC;
-      if (w.run_pending) {
+      if (w.pending && w.period.kind == kLineP) {
         row.flags |= kFlagEndedRun;
-        row.name_id = w.run.name_id;
-        if (kind == kKindDControlC) w.run.flags |= kFlagControlC;
+        row.name_id = w.period.name_id;
+        if (kind == kKindDControlC) w.period.flags |= kFlagControlC;
       }
     }
-    SumValue& sum =
-        sums[{row.kind, row.account_id.value_or(0), line_kind == kLineP ? *row.name_id : 0}];
-    ++sum.count;
-    if (row.hours) {
-      sum.hours += *row.hours;
-    } else {
-      ++sum.unknown;
+    if (w.pending) {
+      w.keys_since += header.key_count;
+      if (line_kind == kLineI && !w.crossed) {
+        w.crossed = true;
+        w.clip_seconds = AbsoluteSeconds(header) - w.period_start;
+        w.clip_keys = w.keys_since;
+      }
     }
-    sum.keys += row.keys.value_or(0);
-    sum.rounded = sum.rounded || keys.rounded;
-    if (keys.lone_k) ++sum.lone_k;
+    if (line_kind != kLineI && !FlushPeriod(db, st, w, sums)) {
+      return fail(WalkEnd::kDbFailed, db.error);
+    }
+    if (line_kind == kLineP || line_kind == kLineD) {
+      w.pending = true;
+      w.period = row;
+      w.period_start = AbsoluteSeconds(header);
+      w.keys_since = 0;
+      w.crossed = false;
+    } else {
+      AddToSums(sums, row);
+      if (!InsertLine(db, st, row)) return fail(WalkEnd::kDbFailed, db.error);
+    }
     if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
       return fail(WalkEnd::kDbFailed, db.error);
     }
-    if (line_kind != kLineI && !FlushRun(db, st, w)) return fail(WalkEnd::kDbFailed, db.error);
-    if (line_kind == kLineP) {
-      w.run = row;
-      w.run_pending = true;
-    } else if (!InsertLine(db, st, row)) {
-      return fail(WalkEnd::kDbFailed, db.error);
-    }
   }
-  if (!FlushRun(db, st, w) || !FlushSums(db, st, log_id, sums)) {
+  if (!FlushPeriod(db, st, w, sums) || !FlushSums(db, st, log_id, sums)) {
     return fail(WalkEnd::kDbFailed, db.error);
   }
   result.log.last_line = next_id - 1;

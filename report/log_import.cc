@@ -99,14 +99,17 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   struct stat after;
   bool unchanged = fstat(fd, &after) == 0 && after.st_size == facts.size &&
                    after.st_mtim.tv_sec == facts.mtime && after.st_mtim.tv_nsec == facts.mtime_ns;
-  // A dumper we ended ourselves (the walk had failed) says nothing more.
-  bool own_signal = !walked && result.end == WalkEnd::kMismatch;
+  // A dumper we stopped ourselves (its dump did not match the log) may end
+  // by our signal or on the pipe we closed: the mismatch is the news.
+  bool stopped_by_us = !walked && result.end == WalkEnd::kMismatch;
   if (StopSignal() != 0) {
     error = "interrupted";
-  } else if (!end.exited && !own_signal) {
+  } else if (stopped_by_us) {
+    error = "cannot import the dump of " + facts.name + ": " + result.error;
+  } else if (!end.exited) {
     error = "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
             facts.name;
-  } else if (end.exited && end.exit_code != kDumperOk &&
+  } else if (end.exit_code != kDumperOk &&
              end.exit_code != kDumperElapsedUnknown && end.exit_code != kDumperBadRecord) {
     error = "tavixdmp could not dump " + facts.name + " (exit code " +
             std::to_string(end.exit_code) + "):\n" + CleanDumperMessages(child.messages);

@@ -43,8 +43,12 @@ CREATE TABLE lines (
   kind INTEGER NOT NULL,       -- 0 S, 1 I, 2 P, 3 D
   keys INTEGER,                -- NULL: not established, or a lone k
   flags INTEGER NOT NULL,      -- 1 in thousands, 2 lone k, 4 Control-C, 8 ended a run
-  hours REAL,                  -- NULL: not established
-  elapsed TEXT,                -- the elapsed field when wider than 8, else NULL
+  hours REAL,                  -- NULL: not established; of a P or D line whose
+                               -- period ran past its interval's end, the part
+                               -- before it (keys likewise, exact)
+  elapsed TEXT,                -- the dump's elapsed field when wider than 8 or
+                               -- not that of hours, else NULL
+  raw_keys TEXT,               -- the dump's keystroke field when not that of keys
   name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
   account_id INTEGER           -- the account in effect; NULL: none
 );

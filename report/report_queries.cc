@@ -53,7 +53,7 @@ const char* const kDetailedRuns =
     " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY a.fold, l.day, l.hhmm, l.id";
 const char* const kDumpLines =
     "SELECT g.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
-    " l.elapsed, n.spelling" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
+    " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";
 
@@ -426,16 +426,26 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   row.control_c = kind == 3 && (flags & 4) != 0;
   if (!ColumnIsNull(st, 7)) row.hours = ColumnReal(st, 7);
   if (kind != 3) row.text = ColumnText(st, 9);
-
-  // The line as the dumper wrote it, from its fields.
+  // The fields as the dump gave them: a line whose figures were cut at its
+  // interval's end keeps the dump's own.
+  std::string elapsed_field =
+      ColumnIsNull(st, 8) ? FormatElapsedField(row.hours) : ColumnText(st, 8);
   KeysField keys;
   keys.keys = row.keys;
   keys.rounded = row.keys_rounded;
   keys.lone_k = row.keys_unknown;
+  if (!ColumnIsNull(st, 10) && ParseKeysField(ColumnText(st, 10), keys)) {
+    ParseElapsedField(elapsed_field, row.hours);
+    row.keys = keys.keys;
+    if (!row.keys && !keys.lone_k && row.hours) row.keys = 0;
+    row.keys_rounded = keys.rounded;
+    row.keys_unknown = keys.lone_k;
+  }
+
+  // The line as the dumper wrote it, from its fields.
   static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
   row.raw = DayText(day, ' ') + "  " + TimeText(hhmm, ' ') + kMarkers[kind] +
-            FormatKeysField(keys) +
-            (ColumnIsNull(st, 8) ? FormatElapsedField(row.hours) : ColumnText(st, 8));
+            FormatKeysField(keys) + elapsed_field;
   if (kind == 3) {
     if (row.control_c) row.raw += " ^C";
   } else {

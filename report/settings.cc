@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <fcntl.h>
@@ -13,7 +14,9 @@ const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
     "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
     "                [--file NAME] [--db PATH] [--codepage 437|850]\n"
-    "                [--keep-dump FILE] LOG...\n"
+    "                [--keep-dump FILE] [--format text|csv|json|jsonl|html]\n"
+    "                [--by day|week|month|year] [--sort name|hours|keys|runs]\n"
+    "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
     "       tavixrpt [options] --all          (every log the database holds)\n"
     "       tavixrpt [--db PATH] --logs       (list the logs the database holds)\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
@@ -37,6 +40,10 @@ const char* const kUsage =
     "The output file defaults to tavixrpt.txt. It is written under a temporary\n"
     "name and put in place when the report is whole; a symbolic link, a log of\n"
     "the report or the database is refused as the output file.\n"
+    "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
+    "charts, no script); the printer takes text. --by splits the summary into\n"
+    "periods; --sort and --top order and cut its rows, the rest as one other\n"
+    "row; --month and --year set --from and --to.\n"
     "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
     "and on standard error, and when a reader such as head stopped reading), 1\n"
     "wrong settings, 2 the report could not be made or delivered.\n";
@@ -208,6 +215,22 @@ bool IsValidDate(const std::string& text) {
   return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
+bool ParseReportFormat(const std::string& text, ReportFormat& format) {
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
+  for (int i = 0; i < 5; ++i) {
+    if (Lower(text) == names[i]) {
+      format = static_cast<ReportFormat>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ReportFormatName(ReportFormat format) {
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
+  return names[static_cast<int>(format)];
+}
+
 bool ParseReportKind(const std::string& text, ReportKind& kind) {
   int i = FindKind(kReportNames, text);
   if (i < 0) return false;
@@ -301,6 +324,28 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       s.keep_dump = value;
     } else if (name == "--codepage") {
       if (!ParseCodePage(value, s.code_page)) return "no such code page: " + value + " (437 or 850)";
+    } else if (name == "--format") {
+      if (!ParseReportFormat(value, s.format)) return "no such format: " + value;
+    } else if (name == "--by") {
+      if (!ParsePeriodLevel(value, s.by)) return "no such period: " + value;
+    } else if (name == "--sort") {
+      if (!ParseSortKey(value, s.sort)) return "no such order: " + value;
+    } else if (name == "--top") {
+      char* end = nullptr;
+      errno = 0;
+      long top = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || top < 1 || top > 1000000) {
+        return "not a number of rows: " + value + " (give 1 or more)";
+      }
+      s.top = static_cast<int>(top);
+    } else if (name == "--month") {
+      if (!MonthRange(value, s.selection.from, s.selection.to)) {
+        return "not a month: " + value + " (give YYYY-MM, e.g. 1988-03)";
+      }
+    } else if (name == "--year") {
+      if (!YearRange(value, s.selection.from, s.selection.to)) {
+        return "not a year: " + value + " (give YYYY, e.g. 1988)";
+      }
     } else {
       return "unknown option: " + name;
     }
@@ -316,6 +361,13 @@ std::string CheckSettings(const Settings& s) {
     return "the from date " + sel.from + " is after the to date " + sel.to;
   }
   if (s.output == OutputKind::kFile && s.file.empty()) return "the output file needs a name";
+  if (s.output == OutputKind::kPrinter && s.format != ReportFormat::kText) {
+    return "the printer takes the text format (print an html report from the browser)";
+  }
+  if (s.report != ReportKind::kSummary &&
+      (s.by != PeriodLevel::kNone || s.sort != SortKey::kName || s.top > 0)) {
+    return "--by, --sort and --top lay out the summary";
+  }
   if (s.db.empty()) return "the database needs a file name";
   return "";
 }

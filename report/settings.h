@@ -11,8 +11,10 @@
 
 #include "report_model.h"
 #include "shown_text.h"
+#include "summary_view.h"
 
 enum class OutputKind { kScreen, kPrinter, kFile };
+enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml };
 
 struct Settings {
   std::vector<std::string> logs;
@@ -23,6 +25,11 @@ struct Settings {
   std::string db = "tavixlog.db";     // not kept in tavixrpt.ini
   bool all_logs = false;   // --all: report over every log the database holds
   std::string keep_dump;   // --keep-dump FILE: a new file with the dumps made
+  // The format and the summary's layout; not kept in tavixrpt.ini.
+  ReportFormat format = ReportFormat::kText;
+  PeriodLevel by = PeriodLevel::kNone;
+  SortKey sort = SortKey::kName;
+  int top = 0;  // 0: every row
   CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
@@ -42,6 +49,8 @@ bool ParseReportKind(const std::string& text, ReportKind& kind);  // s, summary,
 bool ParseOutputKind(const std::string& text, OutputKind& kind);
 const char* ReportKindName(ReportKind kind);  // "summary", "detailed", "dump"
 const char* OutputKindName(OutputKind kind);  // "screen", "printer", "file"
+bool ParseReportFormat(const std::string& text, ReportFormat& format);  // text, csv, ...
+const char* ReportFormatName(ReportFormat format);
 
 // Applies the options and log names to settings (log names, when there are
 // any, replace the logs). Returns "" or what is wrong.

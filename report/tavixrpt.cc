@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "format_report.h"
 #include "log_import.h"
 #include "log_store.h"
 #include "render_text.h"
@@ -77,6 +78,13 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
 bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
                   bool& matched, std::string& error) {
   heading.kind = settings.report;
+  if (settings.format != ReportFormat::kText) {
+    return MakeFormattedReport(db, settings, heading, sink, matched, error);
+  }
+  if (settings.report == ReportKind::kSummary &&
+      (settings.by != PeriodLevel::kNone || settings.sort != SortKey::kName || settings.top > 0)) {
+    return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
+  }
   switch (settings.report) {
     case ReportKind::kSummary: {
       heading.title = "summary";

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine to build and run (scripts/setup.sh), builds both
-# programs into build/bin/, dumps the bundled sample log and shows
+# Sets up a fresh machine to build and run (scripts/setup.sh), builds the
+# kit's programs into build/bin/, dumps the bundled sample log and shows
 # tavixrpt's summary of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target tavixdmp tavixrpt >/dev/null
-echo "Built: build/bin/tavixdmp and build/bin/tavixrpt (man -l dumper/tavixdmp.1, man -l report/tavixrpt.1)" >&2
+cmake --build build -j "$(nproc)" --target kit_programs >/dev/null
+echo "Built in build/bin/: tavixdmp, tavixrpt, tavixlog (man -l dumper/tavixdmp.1," \
+  "report/tavixrpt.1, logtext/tavixlog.1)" >&2
 ./build/bin/tavixdmp samples/sample.log "$@"
 # tavixrpt leaves TAVIXLOG.TXT and tavixlog.db where it runs: a scratch folder.
 scratch=$(mktemp -d)

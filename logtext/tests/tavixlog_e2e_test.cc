@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "logs.h"
@@ -198,6 +201,32 @@ TEST(TavixlogRun, ReplacesAnExistingLogOnlyWithForce) {
   r = Tavixlog({"build", dir.File("in.txt"), "-o", dir.path() + "/no/such/x.log"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "kept.log", "link.log"}));
+}
+
+// A build ended by a signal while it reads leaves no file behind.
+TEST(TavixlogRun, SignalDuringBuildLeavesNoFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+          dir.File("out.log").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string part = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
+  ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  // The temporary file is made before the first line is read.
+  for (int i = 0; i < 1000 && Names(dir).size() < 2; ++i) usleep(10000);
+  ASSERT_EQ(Names(dir).size(), 2u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fd);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo"}));
 }
 
 TEST(TavixlogRun, CheckExitCodes) {

@@ -155,6 +155,8 @@ std::string Describe(const Summary& s) {
 
 }  // namespace
 
+// OPS/BUDGET's return at 09:31 runs past ADMIN's I line: only its part
+// before that line counts, with the counts of the made-up log (all 0).
 TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
   LoadDump(std::string(kExampleDump) + kSecondDay);
   struct Case {
@@ -166,7 +168,7 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
       {{"1988-03-15", "", "", ""},
        "- 2/1 0.50000h 5k; ADMIN 1/0 1.00000h 200k; ledger.exe 1/0 0.25000h 150k;"
        " D 1/1 0.00000h 0k; OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k;"
-       " D 1/0 0.50000h 50k; total 4/1 3.50000h 1205k",
+       " D 1/0 0.50000h 0k; total 4/1 3.50000h 1205k",
        2, 8},
       {{"", "1988-03-14", "", ""},
        "- 1/0 0.03055h 12k; OPS/BUDGET 1/0 8.35000h 108000k; LEDGER.EXE 1/0 1.25000h 4321k;"
@@ -174,7 +176,7 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
        " total 3/1 8.38055h 108012k",
        2, 7},
       {{"1988-03-15", "1988-03-15", "ops/budget", ""},
-       "OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k; D 1/0 0.50000h 50k;"
+       "OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k; D 1/0 0.50000h 0k;"
        " total 1/0 2.00000h 1000k",
        1, 3},
       // A program selects its runs under every user, in any case of letters.
@@ -398,4 +400,48 @@ TEST_F(ReportFixture, NamesGroupAsTheyMatchAndTakeWildcards) {
     if (!c.program[0]) continue;
     EXPECT_EQ(selected.total.count, c.runs) << c.user << " | " << c.program;
   }
+}
+
+// A return to the DOS prompt (or a run) whose period goes on past an I
+// record counts with its interval only up to that record: its time from the
+// records' own times, its keystrokes the counts up to that I record. The
+// dump report still shows the dumper's line.
+TEST_F(ReportFixture, APeriodPastItsIntervalsEndCountsOnlyItsPartInIt) {
+  LogBuilder log;
+  log.I("08:00:00", 0, "ANN")
+      .P("08:10:00", 1, "WP.EXE")
+      .D("08:40:00", 2)
+      .I("08:50:00", 7, "BOB")
+      .P("09:10:00", 11, "CAD.EXE")
+      .I("09:20:00", 13, "CAROL")
+      .D("09:40:00", 17)
+      .I("10:00:00", 19, "END");
+  LoadLog(log);
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary));
+  ASSERT_EQ(summary.users.size(), 4u);
+  const UserSummary& ann = summary.users[0];
+  EXPECT_NEAR(ann.figures.hours, 50.0 / 60, 1e-5);
+  EXPECT_EQ(ann.figures.keys, 1 + 2 + 7);
+  EXPECT_NEAR(ann.dos_prompt.hours, 10.0 / 60, 1e-9);  // the dump: 30 minutes
+  EXPECT_EQ(ann.dos_prompt.keys, 7);                     // the dump: 7 + 11
+  const UserSummary& bob = summary.users[1];
+  ASSERT_EQ(bob.programs.size(), 1u);
+  EXPECT_NEAR(bob.programs[0].figures.hours, 10.0 / 60, 1e-9);  // the dump: 30 minutes
+  EXPECT_EQ(bob.programs[0].figures.keys, 13);                   // the dump: 13 + 17
+  for (const UserSummary& user : summary.users) {
+    Figures parts = user.dos_prompt;
+    for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+    EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << user.account.value_or("-");
+    EXPECT_LE(parts.keys, user.figures.keys) << user.account.value_or("-");
+  }
+  std::vector<DumpRow> rows = DumpRows();
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[2].raw, "1988 03 14  08 40 D>    18  0.50000");
+  EXPECT_EQ(*rows[2].keys, 18);
+  EXPECT_EQ(rows[4].raw, "1988 03 14  09 10 P>    30  0.50000 CAD.EXE");
+  ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, dir.path(), "", ""});
+  std::string lines;
+  for (const DumpRow& row : rows) lines += row.raw + "\r\n";
+  EXPECT_EQ(lines, dump.out);
 }

@@ -90,7 +90,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // each reports its own log.
 TEST(TavixRptData, RunsInOneFolderNeverSeeEachOthersDump) {
   TempDir dir;
-  dir.Write("BIG.LOG", BigLog(400).str());
+  dir.Write("BIG.LOG", BigLog(1500).str());
   dir.Write("LOG.DAT", ExampleLog().str());
   for (int round = 0; round < 3; ++round) {
     ToolResult big, small;

@@ -1,0 +1,291 @@
+#include "chart_queries.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "dump_import.h"
+
+namespace {
+
+// Every statement takes ?1 from and ?2 to (yyyymmdd of the date a line
+// counts on, its interval's; NULL when open), ?3 the user's and ?4 the
+// program's GLOB pattern (NULL: all), as the report's own queries do, and
+// reads the lines of the chosen logs through their id ranges.
+#define KIT_LINES                                                               \
+  " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
+  " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
+#define KIT_WHERE                                                               \
+  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday <= ?2)"       \
+  " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+#define KIT_PROGRAM \
+  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
+// The lines whose figures a summary's user rows add up: intervals (S 0,
+// I 1), or with a program selected its runs (P 2).
+#define KIT_COUNTED " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
+#define KIT_FIGURES                                                             \
+  " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
+  " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
+
+const char* const kDateSpan =
+    "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED;
+const char* const kHoursByDay =
+    "SELECT l.iday, a.fold, TOTAL(l.hours)" KIT_LINES
+    " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
+    " GROUP BY l.iday, l.account_id";
+const char* const kTimes =
+    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0)" KIT_LINES KIT_WHERE KIT_COUNTED
+    " AND l.hours IS NOT NULL";
+// The summary's rows of kind, account and program, per date counted on.
+const char* const kSummaryByDay =
+    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY l.iday, l.kind, l.account_id, program";
+
+#undef KIT_LINES
+#undef KIT_WHERE
+#undef KIT_PROGRAM
+#undef KIT_COUNTED
+#undef KIT_FIGURES
+
+std::optional<int64_t> DateKey(const std::string& date) {
+  int64_t days = 0;
+  if (!DayNumberOfDate(date, days)) return std::nullopt;
+  return std::stoll(date.substr(0, 4)) * 10000 + std::stoll(date.substr(5, 2)) * 100 +
+         std::stoll(date.substr(8, 2));
+}
+
+std::string DateOfKey(int64_t key) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(key / 10000),
+                static_cast<int>(key / 100 % 100), static_cast<int>(key % 100));
+  return text;
+}
+
+bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
+  if (!PrepareSql(db, sql, st)) return false;
+  BindInt(st, 1, DateKey(selection.from));
+  BindInt(st, 2, DateKey(selection.to));
+  if (selection.user.empty()) {
+    BindInt(st, 3, std::nullopt);
+  } else {
+    BindText(st, 3, NamePattern(selection.user));
+  }
+  if (selection.program.empty()) {
+    BindInt(st, 4, std::nullopt);
+  } else {
+    BindText(st, 4, NamePattern(selection.program));
+  }
+  return true;
+}
+
+Figures ReadFigures(Statement& st, int first) {
+  Figures f;
+  f.count = ColumnInt(st, first);
+  f.unknown = ColumnInt(st, first + 1);
+  f.hours = ColumnReal(st, first + 2);
+  f.keys = ColumnInt(st, first + 3);
+  f.keys_rounded = ColumnInt(st, first + 4) != 0;
+  f.keys_unknown = ColumnInt(st, first + 5);
+  return f;
+}
+
+// Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
+int SecondsOfHhmm(int64_t hhmm) {
+  int64_t h = hhmm / 100, m = hhmm % 100;
+  if (hhmm < 0 || h > 23 || m > 59) return -1;
+  return static_cast<int>(h * 3600 + m * 60);
+}
+
+// Spreads one interval over the hours of day (and the days) it covers;
+// keystrokes in proportion to the time in each hour.
+void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid& grid) {
+  double total = hours * 3600.0;
+  if (total <= 0) return;
+  // The grid repeats after a week: no more than that is spread.
+  double left = std::min(total, 7.0 * 86400.0);
+  double at = start;
+  while (left > 0) {
+    int hour = static_cast<int>(at / 3600.0);
+    double part = std::min(left, (hour + 1) * 3600.0 - at);
+    int weekday = WeekdayOfDayNumber(day + hour / 24);
+    grid.hours[weekday][hour % 24] += part / 3600.0;
+    grid.keys[weekday][hour % 24] += keys * part / total;
+    left -= part;
+    at += part;
+  }
+}
+
+// Names by id, read once each: their spelling and the fold they group by.
+struct Names {
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> by_id;
+  Statement find;
+};
+
+bool LookUpName(Db& db, Names& names, int64_t id, const std::pair<std::string, std::string>*& name) {
+  auto found = names.by_id.find(id);
+  if (found == names.by_id.end()) {
+    if (names.find.handle == nullptr &&
+        !PrepareSql(db, "SELECT spelling, fold FROM names WHERE id = ?1", names.find)) {
+      return false;
+    }
+    BindInt(names.find, 1, id);
+    std::pair<std::string, std::string> entry;
+    if (StepRow(db, names.find)) entry = {ColumnText(names.find, 0), ColumnText(names.find, 1)};
+    ResetStatement(names.find);
+    if (!db.error.empty()) return false;
+    found = names.by_id.emplace(id, std::move(entry)).first;
+  }
+  name = &found->second;
+  return true;
+}
+
+// A group's spelling is the one seen most (on a tie the first in order),
+// as in the summary.
+struct Spellings {
+  std::map<std::string, int64_t> votes;
+};
+
+std::string Winner(const Spellings& s) {
+  std::string best;
+  int64_t most = -1;
+  for (const auto& [spelling, count] : s.votes) {
+    if (count > most) {
+      best = spelling;
+      most = count;
+    }
+  }
+  return best;
+}
+
+struct ProgramGroup {
+  Spellings spelling;
+  Figures figures;
+};
+
+struct UserGroup {
+  bool has_account = false;
+  Spellings spelling;
+  Figures figures, runs, dos_prompt;
+  std::map<std::string, ProgramGroup> programs;  // by fold
+};
+
+using UserGroups = std::map<std::optional<std::string>, UserGroup>;  // no account first
+
+void MakeSummary(UserGroups& users, bool by_program, Summary& summary) {
+  summary = Summary{};
+  for (auto& [fold, group] : users) {
+    UserSummary user;
+    if (group.has_account) user.account = Winner(group.spelling);
+    user.figures = by_program ? group.runs : group.figures;
+    user.dos_prompt = group.dos_prompt;
+    for (auto& [program_fold, program] : group.programs) {
+      user.programs.push_back({Winner(program.spelling), program.figures});
+    }
+    AddFigures(summary.total, user.figures);
+    summary.users.push_back(std::move(user));
+  }
+}
+
+}  // namespace
+
+bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::string& last) {
+  db.error.clear();
+  first.clear();
+  last.clear();
+  Statement st;
+  if (!Prepare(db, kDateSpan, selection, st)) return false;
+  if (!StepRow(db, st)) return db.error.empty();
+  if (!ColumnIsNull(st, 0)) first = DateOfKey(ColumnInt(st, 0));
+  if (!ColumnIsNull(st, 1)) last = DateOfKey(ColumnInt(st, 1));
+  return true;
+}
+
+bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
+                        StackedChart& chart) {
+  db.error.clear();
+  chart.level = level;
+  chart.periods.clear();
+  chart.hours.clear();
+  std::map<std::string, std::vector<double>> by_period;
+  Statement st;
+  if (!Prepare(db, kHoursByDay, selection, st)) return false;
+  while (StepRow(db, st)) {
+    std::optional<std::string> fold;
+    if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
+    std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), level);
+    if (key.empty() || chart.series.empty()) continue;
+    std::vector<double>& row = by_period[key];
+    row.resize(chart.series.size());
+    row[SeriesOfAccount(chart, fold)] += ColumnReal(st, 2);
+  }
+  if (!db.error.empty()) return false;
+  for (auto& [key, row] : by_period) {
+    chart.periods.push_back(key);
+    chart.hours.push_back(row);
+  }
+  return true;
+}
+
+bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
+  db.error.clear();
+  grid = UsageGrid{};
+  Statement st;
+  if (!Prepare(db, kTimes, selection, st)) return false;
+  while (StepRow(db, st)) {
+    int64_t day = 0;
+    int start = SecondsOfHhmm(ColumnInt(st, 1));
+    if (!DayNumberOfDate(DateOfKey(ColumnInt(st, 0)), day) || start < 0) continue;
+    SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), grid);
+  }
+  return db.error.empty();
+}
+
+bool QueryPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
+                          std::vector<PeriodSummary>& periods) {
+  db.error.clear();
+  periods.clear();
+  bool by_program = !selection.program.empty();
+  Names names;
+  std::map<std::string, UserGroups> by_period;  // keys of one level sort in calendar order
+  Statement st;
+  if (!Prepare(db, kSummaryByDay, selection, st)) return false;
+  while (StepRow(db, st)) {
+    std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), level);
+    if (key.empty()) continue;
+    int64_t kind = ColumnInt(st, 1);
+    Figures f = ReadFigures(st, 4);
+    UserGroups& users = by_period[key];
+    UserGroup* group = &users[std::nullopt];
+    if (!ColumnIsNull(st, 2)) {
+      const std::pair<std::string, std::string>* name = nullptr;
+      if (!LookUpName(db, names, ColumnInt(st, 2), name)) return false;
+      group = &users[name->second];
+      group->has_account = true;
+      bool counts_spelling = kind <= 1 || (by_program && kind == 2);
+      group->spelling.votes[name->first] += counts_spelling ? f.count : 0;
+    }
+    if (kind <= 1) {
+      AddFigures(group->figures, f);
+    } else if (kind == 3) {
+      AddFigures(group->dos_prompt, f);
+    } else {
+      const std::pair<std::string, std::string>* name = nullptr;
+      if (!LookUpName(db, names, ColumnInt(st, 3), name)) return false;
+      ProgramGroup& program = group->programs[name->second];
+      program.spelling.votes[name->first] += f.count;
+      AddFigures(program.figures, f);
+      AddFigures(group->runs, f);
+    }
+  }
+  if (!db.error.empty()) return false;
+  for (auto& [key, users] : by_period) {
+    PeriodSummary period;
+    period.period = key;
+    MakeSummary(users, by_program, period.summary);
+    periods.push_back(std::move(period));
+  }
+  return true;
+}

@@ -1,0 +1,27 @@
+// Names from a log (raw code-page bytes) as the csv, json and html renderers
+// write them. The log's texts are untrusted: any byte, control characters,
+// forged line ends. Every renderer goes through one of these forms, both
+// made by shown_text.
+
+#ifndef REPORT_FORMAT_NAMES_H_
+#define REPORT_FORMAT_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+#include "shown_text.h"
+
+// The form a person sees (csv, html): decoded to UTF-8, every control
+// character as its picture. Never holds a control character.
+std::string VisibleName(std::string_view raw, CodePage codepage);
+
+// For json, whose writer escapes control characters (\n, \u001b): decoded
+// as above, but the C0 controls (00h-1Fh) kept as the characters they are,
+// so a script gets the name back exactly; DEL, which json leaves unescaped,
+// shows as its picture. Always valid UTF-8.
+std::string DecodedName(std::string_view raw, CodePage codepage);
+
+// &, <, >, " and ' as character references, for html text and attributes.
+std::string EscapeXml(std::string_view text);
+
+#endif  // REPORT_FORMAT_NAMES_H_

@@ -1,0 +1,26 @@
+// The csv, json, jsonl and html reports: the queries that fill the model
+// (summary, periods, charts, runs, dump lines), the transforms (sorting,
+// top N) and the renderer of the chosen format, one after the other.
+
+#ifndef REPORT_FORMAT_REPORT_H_
+#define REPORT_FORMAT_REPORT_H_
+
+#include <string>
+
+#include "report_model.h"
+#include "report_output.h"
+#include "settings.h"
+#include "sqlite_db.h"
+
+// Writes the report to sink as it goes, the detailed and dump rows one at a
+// time from their cursors; matched is false when it had no row. False on a
+// database failure, with error set.
+bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                         bool& matched, std::string& error);
+
+// The text summary with --by, --sort or --top: one summary per period (each
+// with its heading, titled by its period), then the whole range's.
+bool MakeTextSummaryLayout(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                           bool& matched, std::string& error);
+
+#endif  // REPORT_FORMAT_REPORT_H_

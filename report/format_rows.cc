@@ -1,0 +1,88 @@
+#include "format_rows.h"
+
+#include <cmath>
+
+namespace {
+
+// The figures of one row, blank where the text report leaves them blank:
+// all but the count and unknown when no elapsed time is known; keystrokes,
+// their share and keys per hour when a lone k makes the sum unknown; a
+// share of a whole of 0 or of an unknown whole.
+void FillFigures(const Figures& f, const Figures& of, bool show_count, SummaryRecord& r) {
+  if (show_count) r.runs = f.count;
+  r.unknown = f.unknown;
+  r.keys_rounded = f.keys_rounded;
+  if (!AnyEstablished(f)) return;
+  r.hours = f.hours;
+  if (of.hours > 0) r.hours_pct = 100.0 * f.hours / of.hours;
+  if (f.keys_unknown > 0) return;
+  r.keys = f.keys;
+  if (of.keys > 0 && of.keys_unknown == 0) {
+    r.keys_pct = 100.0 * static_cast<double>(f.keys) / static_cast<double>(of.keys);
+  }
+  r.keys_per_hour = KeysPerHour(f.keys, f.hours);
+}
+
+void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRecord>& rows) {
+  for (const UserLine& user : period.users) {
+    SummaryRecord r;
+    r.period = period.period;
+    if (user.folded > 0) {
+      r.row = "other";
+      r.folded = user.folded;
+    } else {
+      r.user = user.account;
+    }
+    FillFigures(user.figures, period.total, by_program, r);
+    rows.push_back(r);
+    for (const ProgramLine& program : user.programs) {
+      SummaryRecord p;
+      p.period = period.period;
+      p.user = user.account;
+      if (program.folded > 0) {
+        p.row = "other";
+        p.folded = program.folded;
+      } else {
+        p.row = "program";
+        p.program = program.program;
+      }
+      FillFigures(program.figures, user.figures, true, p);
+      rows.push_back(p);
+    }
+    if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
+      SummaryRecord d;
+      d.row = "dos";
+      d.period = period.period;
+      d.user = user.account;
+      FillFigures(user.dos_prompt, user.figures, true, d);
+      rows.push_back(d);
+    }
+  }
+}
+
+SummaryRecord TotalRecord(const Figures& total, const std::string& period, bool by_program) {
+  SummaryRecord r;
+  r.row = "total";
+  r.period = period;
+  FillFigures(total, total, by_program, r);
+  return r;
+}
+
+}  // namespace
+
+std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<double> hours) {
+  if (!keys || !hours || *hours <= 0) return std::nullopt;
+  return std::llround(static_cast<double>(*keys) / *hours);
+}
+
+std::vector<SummaryRecord> SummaryRecords(const SummaryView& view) {
+  std::vector<SummaryRecord> rows;
+  for (const PeriodLines& period : view.periods) {
+    AddPeriod(period, view.by_program, rows);
+    if (view.by != PeriodLevel::kNone) {
+      rows.push_back(TotalRecord(period.total, period.period, view.by_program));
+    }
+  }
+  rows.push_back(TotalRecord(view.total, "", view.by_program));
+  return rows;
+}

@@ -1,0 +1,55 @@
+// The rows of the csv, json and jsonl reports, one plain record per report
+// row with the fields those formats share (the csv columns). Names are still
+// raw bytes of the log here; each renderer turns them into its own form.
+
+#ifndef REPORT_FORMAT_ROWS_H_
+#define REPORT_FORMAT_ROWS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report_model.h"
+#include "shown_text.h"
+#include "summary_view.h"
+
+// What a report was asked for, beside the heading: for the json settings and
+// the html page's heading.
+struct FormatSettings {
+  std::string report = "summary";  // summary, detailed or dump
+  PeriodLevel by = PeriodLevel::kNone;
+  SortKey sort = SortKey::kName;
+  int top = 0;
+  CodePage codepage = CodePage::k437;  // of the logs' texts
+};
+
+// row: "user", "program", "dos", "other" or "total". An other row stands for
+// folded users (user empty) or folded programs of a user; folded says how
+// many. An empty optional is an unknown figure (an empty cell, null).
+struct SummaryRecord {
+  const char* row = "user";
+  std::optional<std::string> user;  // nullopt: no account, or none on the row
+  std::optional<std::string> program;
+  std::string period;
+  int64_t folded = 0;
+  std::optional<int64_t> runs;
+  std::optional<double> hours, hours_pct;
+  std::optional<int64_t> keys;
+  std::optional<double> keys_pct;
+  std::optional<int64_t> keys_per_hour;
+  int64_t unknown = 0;
+  bool keys_rounded = false;
+};
+
+// The rows in report order: per period its users, each with its programs and
+// DOS prompt, then the period's total; with periods, the whole total last.
+// Percentages: users of their period's total, programs and the DOS prompt of
+// their user. The same figures, with the same rules for blanks, as the text.
+std::vector<SummaryRecord> SummaryRecords(const SummaryView& view);
+
+// Keys per hour as the text shows it: rounded, none without hours (or
+// without a known keystroke count).
+std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<double> hours);
+
+#endif  // REPORT_FORMAT_ROWS_H_

@@ -1,0 +1,47 @@
+// The reports as one self-contained html page: inline CSS (with a print
+// stylesheet that fits A4 and Letter), the charts as inline SVG, and the
+// report's table with the same figures as the text report. No script, no
+// reference outside the file: it opens in any browser with no network.
+// Names pass through the visible form, then html escaping.
+
+#ifndef REPORT_RENDER_HTML_H_
+#define REPORT_RENDER_HTML_H_
+
+#include <cstdint>
+#include <string>
+
+#include "chart_data.h"
+#include "format_rows.h"
+#include "summary_view.h"
+
+struct HtmlWriter {
+  CodePage codepage = CodePage::k437;
+  int64_t rows = 0;           // detailed or dump rows written
+  std::string last_user;      // the detailed report's current user heading
+  bool in_table = false;
+  bool several_logs = false;
+};
+
+// The page up to its body's content: head, style, heading, notes.
+void BeginHtml(HtmlWriter& writer, const ReportHeading& heading, const FormatSettings& settings,
+               std::string& out);
+// The five charts, each a figure with its SVG.
+void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out);
+void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
+// The detailed report's run rows and its total, a row at a time.
+void AddHtmlRunRow(HtmlWriter& writer, const DetailedRow& run, std::string& out);
+void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::string& out);
+void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out);
+// The quick dump's lines, a row at a time.
+void AddHtmlDumpRow(HtmlWriter& writer, const DumpRow& line, std::string& out);
+// Closes an open table, writes the footnotes and ends the page.
+void EndHtml(HtmlWriter& writer, std::string& out);
+
+// The figures as the text report writes them: hours with two decimals,
+// percentages with one, keystrokes with "*" when some were in thousands and,
+// with counts given as a lone k, as the least they can be after a "≥".
+std::string TextHours(double hours);
+std::string TextPercent(double part, double whole);  // "" when whole is 0
+std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown);
+
+#endif  // REPORT_RENDER_HTML_H_

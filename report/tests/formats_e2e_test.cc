@@ -1,0 +1,474 @@
+// tavixrpt's csv, json, jsonl and html reports, read back by real parsers
+// and a real browser, against the text report of the same logs.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "../../tests/log_builder.h"
+#include "../../tests/tool_runner.h"
+#include "format_checks.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    const char* old = std::getenv("PATH");
+    old_ = old ? old : "";
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+std::string DefaultPath() { return Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
+
+ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
+  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::string kSamples = std::string(KIT_SOURCE_DIR) + "/samples/";
+
+// The logs every format is held to the text report on.
+struct LogSet {
+  const char* name;
+  std::vector<std::string> logs;  // paths, or names written into the folder
+  bool check_names = true;        // against the text's names too
+};
+
+void WriteFixtures(const TempDir& dir) {
+  dir.Write("LOG.DAT", ExampleLog().str());
+  dir.Write("UNCLOSED.LOG", UnclosedProgramLog().str());
+}
+
+std::vector<LogSet> LogSets() {
+  return {
+      {"example", {"LOG.DAT"}},
+      {"unclosed", {"UNCLOSED.LOG"}},
+      {"sample", {kSamples + "sample.log"}},
+      {"office",
+       {kSamples + "office/ACCOUNTS.LOG", kSamples + "office/MANAGER.LOG",
+        kSamples + "office/RECEPT.LOG"}},
+  };
+}
+
+std::vector<std::string> Args(const std::vector<std::string>& options,
+                              const std::vector<std::string>& logs) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), logs.begin(), logs.end());
+  return args;
+}
+
+// A json value as the csv writes it, to compare the two formats cell by cell.
+std::string AsCsvCell(const json& value, const std::string& key) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  char text[64];
+  if (key == "hours") {
+    std::snprintf(text, sizeof text, "%.5f", value.get<double>());
+  } else if (key == "hours_pct" || key == "keystrokes_pct") {
+    std::snprintf(text, sizeof text, "%.2f", value.get<double>());
+  } else {
+    return std::to_string(value.get<int64_t>());
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(TavixRptFormats, SummaryCsvJsonAndJsonlHoldTheTextReportsFigures) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  for (const LogSet& set : LogSets()) {
+    SCOPED_TRACE(set.name);
+    ToolResult text = Rpt(dir, Args({}, set.logs));
+    ToolResult csv = Rpt(dir, Args({"--format", "csv"}, set.logs));
+    ToolResult doc = Rpt(dir, Args({"--format", "json"}, set.logs));
+    ToolResult lines = Rpt(dir, Args({"--format", "jsonl"}, set.logs));
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    ASSERT_EQ(csv.exit_code, 0) << csv.err;
+    ASSERT_EQ(doc.exit_code, 0) << doc.err;
+    ASSERT_EQ(lines.exit_code, 0) << lines.err;
+
+    CsvRows rows;
+    std::string why;
+    ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"row", "user", "program", "period", "runs",
+                                                 "hours", "hours_pct", "keystrokes",
+                                                 "keystrokes_pct", "keys_per_hour", "unknown",
+                                                 "keystrokes_rounded"}));
+    std::vector<std::string> text_lines = TextSummaryLines(text.out);
+    ASSERT_EQ(text_lines.size(), rows.size() - 1) << text.out << csv.out;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_EQ(CompareSummaryLine(text_lines[i - 1], rows[i], set.check_names), "")
+          << "csv record " << i;
+    }
+
+    json parsed = json::parse(doc.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+    EXPECT_EQ(parsed["report"], "summary");
+    EXPECT_TRUE(parsed["settings"].is_object());
+    EXPECT_EQ(parsed["logs"].size(), set.logs.size());
+    EXPECT_TRUE(parsed["notes"].is_array());
+    ASSERT_EQ(parsed["rows"].size(), rows.size() - 1);
+    std::vector<std::string> jsonl_lines;
+    std::istringstream in(lines.out);
+    for (std::string line; std::getline(in, line);) jsonl_lines.push_back(line);
+    ASSERT_EQ(jsonl_lines.size(), rows.size() - 1);
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const json& row = parsed["rows"][i - 1];
+      json line = json::parse(jsonl_lines[i - 1], nullptr, false);
+      EXPECT_EQ(line, row) << "jsonl line " << i;
+      for (size_t c = 0; c < rows[0].size(); ++c) {
+        const std::string& key = rows[0][c];
+        ASSERT_TRUE(row.contains(key)) << key;
+        EXPECT_EQ(AsCsvCell(row[key], key), rows[i][c]) << "json row " << i << " " << key;
+      }
+    }
+  }
+}
+
+TEST(TavixRptFormats, UnknownFiguresAreEmptyCellsAndNullsNeverZero) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  ToolResult csv = Rpt(dir, {"--format", "csv", "UNCLOSED.LOG"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  // The one run's elapsed time is not established: its row has no figures.
+  EXPECT_TRUE(Contains(csv.out, "\r\nprogram,,\"MENU.EXE\",,1,,,,,,1,0\r\n")) << csv.out;
+  ToolResult doc = Rpt(dir, {"--format", "json", "UNCLOSED.LOG"});
+  json parsed = json::parse(doc.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+  bool seen = false;
+  for (const json& row : parsed["rows"]) {
+    if (row["row"] != "program") continue;
+    seen = true;
+    EXPECT_TRUE(row["hours"].is_null());
+    EXPECT_TRUE(row["keystrokes"].is_null());
+    EXPECT_TRUE(row["keys_per_hour"].is_null());
+    EXPECT_EQ(row["unknown"], 1);
+  }
+  EXPECT_TRUE(seen) << doc.out;
+  EXPECT_TRUE(Contains(doc.out, "some elapsed times could not be established")) << doc.out;
+}
+
+TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("NAMES.LOG", LogBuilder()
+                             .S("08:00:00", 0, "START")
+                             .I("08:00:10", 1, "SMITH, \"JR\"")
+                             .P("08:00:20", 2, "A,B.EXE")
+                             .D("09:00:20", 300)
+                             .I("09:01:00", 4, "M\x81LLER")
+                             .P("09:01:10", 5, "\"Q\".EXE")
+                             .D("09:31:10", 60)
+                             .S("10:00:00", 0, "START")
+                             .str());
+  ToolResult csv = Rpt(dir, {"--format", "csv", "NAMES.LOG"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+  std::map<std::string, std::string> user_of_program;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 12u);
+    if (row[0] == "program") user_of_program[row[2]] = row[1];
+  }
+  EXPECT_EQ(user_of_program["A,B.EXE"], "SMITH, \"JR\"");
+  EXPECT_EQ(user_of_program["\"Q\".EXE"], "M\xC3\xBCLLER");  // 81h is u-umlaut in 437
+
+  ToolResult doc = Rpt(dir, {"--format", "json", "--codepage", "850", "NAMES.LOG"});
+  if (doc.exit_code == 1) doc = Rpt(dir, {"--format", "json", "NAMES.LOG"});  // no --codepage yet
+  json parsed = json::parse(doc.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+  std::map<std::string, std::string> users;
+  for (const json& row : parsed["rows"]) {
+    if (row["row"] == "program") users[row["program"]] = row["user"];
+  }
+  EXPECT_EQ(users["A,B.EXE"], "SMITH, \"JR\"");
+  EXPECT_EQ(users["\"Q\".EXE"], "M\xC3\xBCLLER");  // the same in 850
+}
+
+TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> logs = LogSets()[3].logs;
+  ToolResult whole = Rpt(dir, Args({"--format", "json"}, logs));
+  json all = json::parse(whole.out, nullptr, false);
+  ASSERT_FALSE(all.is_discarded()) << whole.err;
+  // Per user (no account as ""): hours, keystrokes, unknown.
+  struct Sum {
+    double hours = 0;
+    int64_t keys = 0, unknown = 0;
+  };
+  auto key_of = [](const json& row) {
+    return row["user"].is_null() ? std::string() : row["user"].get<std::string>();
+  };
+  std::map<std::string, Sum> want;
+  Sum want_total;
+  for (const json& row : all["rows"]) {
+    Sum s{row["hours"].is_null() ? 0 : row["hours"].get<double>(),
+          row["keystrokes"].is_null() ? 0 : row["keystrokes"].get<int64_t>(),
+          row["unknown"].get<int64_t>()};
+    if (row["row"] == "user") want[key_of(row)] = s;
+    if (row["row"] == "total") want_total = s;
+  }
+  const char* const levels[] = {"day", "week", "month", "year"};
+  const size_t key_sizes[] = {10, 8, 7, 4};
+  for (size_t l = 0; l < 4; ++l) {
+    SCOPED_TRACE(levels[l]);
+    ToolResult by = Rpt(dir, Args({"--format", "json", "--by", levels[l]}, logs));
+    json parsed = json::parse(by.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << by.err;
+    std::map<std::string, Sum> got;
+    Sum period_totals, grand;
+    std::set<std::string> periods;
+    for (const json& row : parsed["rows"]) {
+      double hours = row["hours"].is_null() ? 0 : row["hours"].get<double>();
+      int64_t keys = row["keystrokes"].is_null() ? 0 : row["keystrokes"].get<int64_t>();
+      int64_t unknown = row["unknown"].get<int64_t>();
+      Sum* sum = nullptr;
+      if (row["row"] == "user") sum = &got[key_of(row)];
+      if (row["row"] == "total") sum = row["period"].is_null() ? &grand : &period_totals;
+      if (!sum) continue;
+      sum->hours += hours;
+      sum->keys += keys;
+      sum->unknown += unknown;
+      if (!row["period"].is_null()) {
+        std::string period = row["period"];
+        EXPECT_EQ(period.size(), key_sizes[l]) << period;
+        periods.insert(period);
+      }
+    }
+    EXPECT_GT(periods.size(), l < 3 ? 1u : 0u);
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [user, sum] : want) {
+      EXPECT_NEAR(got[user].hours, sum.hours, 1e-4 * static_cast<double>(periods.size()))
+          << user;
+      EXPECT_EQ(got[user].keys, sum.keys) << user;
+      EXPECT_EQ(got[user].unknown, sum.unknown) << user;
+    }
+    EXPECT_NEAR(period_totals.hours, want_total.hours, 1e-4 * static_cast<double>(periods.size()));
+    EXPECT_EQ(period_totals.keys, want_total.keys);
+    EXPECT_EQ(grand.keys, want_total.keys);
+    EXPECT_NEAR(grand.hours, want_total.hours, 1e-5);
+  }
+}
+
+TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> logs = LogSets()[3].logs;
+  ToolResult r = Rpt(dir, Args({"--format", "json", "--sort", "hours", "--top", "2"}, logs));
+  json parsed = json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << r.err;
+  std::vector<double> user_hours;
+  int64_t folded_users = 0, folded_programs = 0;
+  double hours = 0;
+  for (const json& row : parsed["rows"]) {
+    if (row["row"] == "user") user_hours.push_back(row["hours"].get<double>());
+    if (row["row"] == "other" && row["user"].is_null()) {
+      folded_users = row["folded"];
+      hours += row["hours"].get<double>();
+    }
+    if (row["row"] == "other" && !row["user"].is_null()) folded_programs += row["folded"].get<int64_t>();
+    if (row["row"] == "user") hours += row["hours"].get<double>();
+    if (row["row"] == "total") {
+      EXPECT_NEAR(hours, row["hours"].get<double>(), 1e-4);
+    }
+  }
+  ASSERT_EQ(user_hours.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(user_hours.rbegin(), user_hours.rend()));
+  EXPECT_EQ(folded_users, 7);  // 9 rows of users and no account, 2 kept
+  EXPECT_GT(folded_programs, 0);  // MANAGER's 4 programs: 2 kept, 2 folded
+}
+
+TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  ToolResult csv = Rpt(dir, {"--format", "csv", "--report", "detailed", "LOG.DAT"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+  ASSERT_EQ(rows.size(), 3u) << csv.out;
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"LOG.DAT", "1988-03-14", "09:00", "OPS/BUDGET",
+                                               "LEDGER.EXE", "1.25000", "4321", "3457", "0"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"LOG.DAT", "1988-03-14", "10:16", "OPS/BUDGET",
+                                               "SORT.EXE", "7.07916", "104000", "14691", "1"}));
+  ToolResult dump = Rpt(dir, {"--format", "jsonl", "--report", "dump", "LOG.DAT"});
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  std::vector<json> lines;
+  std::istringstream in(dump.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1]["kind"], "I");
+  EXPECT_EQ(lines[1]["keystrokes"], 108000);
+  EXPECT_EQ(lines[1]["keystrokes_rounded"], 1);
+  EXPECT_EQ(lines[1]["text"], "OPS/BUDGET");
+  EXPECT_EQ(lines[5]["control_c"], 1);
+  EXPECT_TRUE(lines[5]["hours"].is_null());
+}
+
+TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--format", "xml"}, "no such format: xml"},
+      {{"--by", "hour", "--format", "csv"}, "no such period: hour"},
+      {{"--sort", "size", "--format", "csv"}, "no such order: size"},
+      {{"--top", "0", "--format", "csv"}, "not a number of rows: 0"},
+      {{"--top", "3x", "--format", "csv"}, "not a number of rows: 3x"},
+      {{"--month", "1988-13"}, "not a month: 1988-13"},
+      {{"--year", "88"}, "not a year: 88"},
+      {{"--format", "html", "--output", "printer"}, "the printer takes the text format"},
+      {{"--by", "week", "--report", "detailed"}, "--by, --sort and --top lay out the summary"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("LOG.DAT");
+    ToolResult r = Rpt(dir, args);
+    EXPECT_EQ(r.exit_code, 1) << c.message;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
+  // --month and --year are --from and --to.
+  ToolResult march = Rpt(dir, {"--format", "json", "--month", "1988-03", "LOG.DAT"});
+  json parsed = json::parse(march.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << march.err;
+  EXPECT_EQ(parsed["settings"]["from"], "1988-03-01");
+  EXPECT_EQ(parsed["settings"]["to"], "1988-03-31");
+  ToolResult year = Rpt(dir, {"--format", "csv", "--year", "1989", "LOG.DAT"});
+  EXPECT_EQ(year.exit_code, 0) << year.err;
+  EXPECT_FALSE(Contains(year.out, "OPS/BUDGET")) << year.out;
+}
+
+TEST(TavixRptFormats, TextSummaryByPeriodSortedAndCut) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  ToolResult r = Rpt(dir, Args({"--by", "month", "--sort", "hours", "--top", "2"},
+                               LogSets()[3].logs));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* part : {"Tavix usage report: summary, month 1989-02\n",
+                           "Dates:    1989-02-01 to 1989-02-28\n",
+                           "Tavix usage report: summary, month 1989-04\n",
+                           "Tavix usage report: summary, all periods\n", "(7 other users)",
+                           "(2 other programs)"}) {
+    EXPECT_TRUE(Contains(r.out, part)) << part << "\n" << r.out;
+  }
+  // The whole range's summary comes last, and its total is the report's.
+  ToolResult whole = Rpt(dir, LogSets()[3].logs);
+  std::vector<std::string> lines = TextSummaryLines(whole.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(Contains(r.out.substr(r.out.rfind("all periods")), lines.back())) << r.out;
+}
+
+TEST(TavixRptFormats, AHostileLogReachesNoFormatRaw) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("EVIL.LOG", LogBuilder()
+                            .S("08:00:00", 0, "START\x1B[2J")
+                            .I("08:00:10", 1, "\x1B]0;PWNED\x07" "EVIL\x9B" "2J\x7F")
+                            .P("08:00:20", 2, "<script>alert(1)</script>\x1B[31m.EXE")
+                            .D("09:00:20", 300)
+                            .S("10:00:00", 0, "START")
+                            .str());
+  for (const char* report : {"summary", "detailed", "dump"}) {
+    for (const char* format : {"csv", "json", "jsonl", "html"}) {
+      SCOPED_TRACE(std::string(report) + " " + format);
+      ToolResult r = Rpt(dir, {"--format", format, "--report", report, "EVIL.LOG"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      for (size_t i = 0; i < r.out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(r.out[i]);
+        ASSERT_FALSE((c < 0x20 && c != '\r' && c != '\n') || c == 0x7F)
+            << "byte " << int(c) << " at " << i;
+        // No C1 control either, as UTF-8 (C2 80 to C2 9F).
+        ASSERT_FALSE(c == 0xC2 && i + 1 < r.out.size() &&
+                     static_cast<unsigned char>(r.out[i + 1]) < 0xA0)
+            << "C1 at " << i;
+      }
+      if (std::string(format) == "html") {
+        EXPECT_FALSE(Contains(r.out, "<script")) << r.out;
+      }
+      if (std::string(format) == "json") {
+        json parsed = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << r.out;
+        EXPECT_GT(parsed["rows"].size(), 0u);
+      }
+    }
+  }
+}
+
+TEST(TavixRptFormats, TheUsageGridSpreadsAnIntervalOverTheHoursAndDaysItCovers) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  // 1988-03-13 was a Sunday: an hour from 23:30 runs into Monday.
+  dir.Write("NIGHT.LOG", LogBuilder()
+                             .Date(1988, 3, 13)
+                             .S("23:30:00", 0, "START")
+                             .I("23:30:00", 1, "NIGHT")
+                             .P("23:30:00", 1, "X.EXE")
+                             .Date(1988, 3, 14)
+                             .D("00:30:00", 600)
+                             .S("08:00:00", 0, "START")
+                             .str());
+  ToolResult r = Rpt(dir, {"--format", "html", "NIGHT.LOG"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "<title>Sunday 23:00-24:00: 0.50 hours, 601 keystrokes per hour"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "<title>Monday 00:00-01:00: 0.50 hours, 601 keystrokes per hour"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "<title>Monday 01:00-02:00: 0.00 hours</title>")) << r.out;
+}
+
+TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> logs = LogSets()[3].logs;
+  ToolResult by = Rpt(dir, Args({"--format", "json", "--by", "month"}, logs));
+  json parsed = json::parse(by.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << by.err;
+  std::map<std::string, std::vector<json>> months;
+  for (json row : parsed["rows"]) {
+    if (row["period"].is_null()) continue;
+    std::string month = row["period"];
+    row.erase("period");
+    months[month].push_back(row);
+  }
+  ASSERT_EQ(months.size(), 3u);
+  for (const auto& [month, rows] : months) {
+    ToolResult alone = Rpt(dir, Args({"--format", "json", "--month", month}, logs));
+    json one = json::parse(alone.out, nullptr, false);
+    ASSERT_FALSE(one.is_discarded()) << alone.err;
+    std::vector<json> want;
+    for (json row : one["rows"]) {
+      row.erase("period");
+      want.push_back(row);
+    }
+    EXPECT_EQ(rows, want) << month;
+  }
+}

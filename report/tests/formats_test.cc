@@ -1,0 +1,232 @@
+// The pieces of the csv, json and html reports on their own: periods of the
+// calendar, the summary's sorting and folding, names through each format.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "format_checks.h"
+#include "format_names.h"
+#include "format_rows.h"
+#include "render_csv.h"
+#include "render_html.h"
+#include "render_json.h"
+#include "report_periods.h"
+#include "summary_view.h"
+#include "svg_chart.h"
+
+namespace {
+
+Figures Fig(int64_t count, double hours, int64_t keys, int64_t unknown = 0) {
+  Figures f;
+  f.count = count;
+  f.hours = hours;
+  f.keys = keys;
+  f.unknown = unknown;
+  return f;
+}
+
+UserSummary User(std::optional<std::string> account, Figures figures,
+                 std::vector<ProgramFigures> programs = {}, Figures dos_prompt = {}) {
+  UserSummary u;
+  u.account = std::move(account);
+  u.figures = figures;
+  u.programs = std::move(programs);
+  u.dos_prompt = dos_prompt;
+  return u;
+}
+
+ReportHeading Heading() {
+  ReportHeading h;
+  h.title = "summary";
+  h.logs.push_back({"LOG", "/LOG", 3, "1988-03-14", "1988-03-14"});
+  return h;
+}
+
+}  // namespace
+
+TEST(Periods, KeysOfDaysWeeksMonthsAndYears) {
+  struct Case {
+    const char* date;
+    const char* week;
+  } cases[] = {
+      {"1988-03-14", "1988-W11"},  // a Monday
+      {"1988-03-20", "1988-W11"},  // the Sunday of that week
+      {"2004-12-31", "2004-W53"},  // a year of 53 weeks
+      {"2005-01-02", "2004-W53"},  // January days in the year before's last week
+      {"2005-01-03", "2005-W01"},
+      {"2008-12-29", "2009-W01"},  // December days in the next year's first week
+      {"1980-01-01", "1980-W01"},
+      {"2043-12-31", "2043-W53"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PeriodKey(c.date, PeriodLevel::kWeek), c.week) << c.date;
+    EXPECT_EQ(PeriodKey(c.date, PeriodLevel::kDay), c.date);
+    EXPECT_EQ(PeriodKey(c.date, PeriodLevel::kMonth), std::string(c.date).substr(0, 7));
+    EXPECT_EQ(PeriodKey(c.date, PeriodLevel::kYear), std::string(c.date).substr(0, 4));
+  }
+  EXPECT_EQ(PeriodKey("1988 03 14", PeriodLevel::kDay), "");
+  EXPECT_EQ(PeriodKey("1988-13-01", PeriodLevel::kMonth), "");
+}
+
+TEST(Periods, EveryDayLiesInItsPeriodsBoundsAndPeriodsTileTheCalendar) {
+  const PeriodLevel levels[] = {PeriodLevel::kDay, PeriodLevel::kWeek, PeriodLevel::kMonth,
+                                PeriodLevel::kYear};
+  for (PeriodLevel level : levels) {
+    std::string last_key, last_to;
+    for (int64_t day = DayNumber(1980, 1, 1); day <= DayNumber(2043, 12, 31); ++day) {
+      std::string date = DateOfDayNumber(day);
+      std::string key = PeriodKey(date, level), from, to;
+      ASSERT_TRUE(PeriodBounds(key, level, from, to)) << key;
+      ASSERT_TRUE(from <= date && date <= to) << date << " " << key;
+      if (key != last_key) {
+        // A new period starts the day after the last one ended.
+        if (!last_to.empty()) {
+          ASSERT_EQ(DateOfDayNumber(day - 1), last_to) << key;
+        }
+        if (!last_key.empty()) {
+          ASSERT_EQ(from, date) << key;
+        }
+        ASSERT_TRUE(last_key.empty() || last_key < key) << key;
+      }
+      last_key = key;
+      last_to = to;
+    }
+  }
+  EXPECT_EQ(WeekdayOfDayNumber(DayNumber(1988, 3, 14)), 0);  // Monday
+}
+
+TEST(Periods, MonthAndYearAsADateRange) {
+  std::string from, to;
+  ASSERT_TRUE(MonthRange("1988-02", from, to));
+  EXPECT_EQ(from + " " + to, "1988-02-01 1988-02-29");
+  ASSERT_TRUE(MonthRange("1900-02", from, to));
+  EXPECT_EQ(to, "1900-02-28");
+  ASSERT_TRUE(YearRange("1989", from, to));
+  EXPECT_EQ(from + " " + to, "1989-01-01 1989-12-31");
+  for (const char* bad : {"1988-00", "1988-13", "1988-2", "88-02", "1988/02", ""}) {
+    EXPECT_FALSE(MonthRange(bad, from, to)) << bad;
+  }
+  for (const char* bad : {"0000", "198", "19889", "19x8"}) EXPECT_FALSE(YearRange(bad, from, to));
+}
+
+TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
+  Summary s;
+  s.users.push_back(User(std::nullopt, Fig(1, 0.5, 10)));
+  s.users.push_back(User("bob", Fig(3, 6, 600),
+                         {{"A.EXE", Fig(2, 1, 100)}, {"b.exe", Fig(3, 4, 50)},
+                          {"C.EXE", Fig(1, 0.5, 400)}},
+                         Fig(4, 0.5, 50, 1)));
+  s.users.push_back(User("ANN", Fig(2, 2, 300), {{"A.EXE", Fig(5, 2, 300)}}));
+  s.users.push_back(User("cy", Fig(2, 9, 30)));
+  s.total = Fig(8, 17.5, 940);
+  struct Case {
+    SortKey sort;
+    int top;
+    std::vector<std::string> users;     // "-" no account, "+N" other of N
+    std::vector<std::string> bob;       // bob's programs
+  } cases[] = {
+      {SortKey::kName, 0, {"-", "ANN", "bob", "cy"}, {"A.EXE", "b.exe", "C.EXE"}},
+      {SortKey::kHours, 0, {"cy", "bob", "ANN", "-"}, {"b.exe", "A.EXE", "C.EXE"}},
+      {SortKey::kKeys, 2, {"bob", "ANN", "+2"}, {"C.EXE", "A.EXE", "b.exe"}},  // one left over stays
+      {SortKey::kKeys, 1, {"bob", "+3"}, {"C.EXE", "+2"}},
+      {SortKey::kRuns, 1, {"bob", "+3"}, {"b.exe", "+2"}},  // a user's runs: its programs'
+  };
+  for (const Case& c : cases) {
+    SummaryView view;
+    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, c.sort, c.top, view);
+    ASSERT_EQ(view.periods.size(), 1u);
+    std::vector<std::string> users, bob;
+    Figures sum;
+    for (const UserLine& u : view.periods[0].users) {
+      users.push_back(u.folded ? "+" + std::to_string(u.folded) : u.account.value_or("-"));
+      AddFigures(sum, u.figures);
+      if (u.account != "bob") continue;
+      Figures programs;
+      for (const ProgramLine& p : u.programs) {
+        bob.push_back(p.folded ? "+" + std::to_string(p.folded) : p.program);
+        AddFigures(programs, p.figures);
+      }
+      EXPECT_EQ(programs.keys, 550);
+      EXPECT_DOUBLE_EQ(programs.hours, 5.5);
+      EXPECT_EQ(u.dos_prompt.unknown, 1);
+    }
+    EXPECT_EQ(users, c.users) << SortKeyName(c.sort);
+    if (!c.bob.empty()) {
+      EXPECT_EQ(bob, c.bob) << SortKeyName(c.sort);
+    }
+    EXPECT_EQ(sum.keys, 940);
+    EXPECT_DOUBLE_EQ(sum.hours, 17.5);
+    EXPECT_EQ(sum.count, 8);
+  }
+}
+
+// A name that holds what breaks formats: separators, quotes, line ends,
+// a terminal's escape, markup and code-page bytes (81h u-umlaut, E1h sharp s).
+const std::string kHostile = "A,\"B\"\nC\r\x1B[2J<b>&'\x81\xE1";
+
+TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
+  Summary s;
+  s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
+  s.total = Fig(1, 2, 20);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  std::vector<SummaryRecord> records = SummaryRecords(view);
+
+  // csv: one field each, the name as a person sees it, no control character.
+  std::string csv;
+  RenderCsvSummary(records, CodePage::k437, csv);
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv, rows, why)) << why;
+  ASSERT_EQ(rows.size(), 4u) << csv;  // header, user, program, total
+  std::string shown = VisibleName(kHostile, CodePage::k437);
+  EXPECT_EQ(rows[1][1], shown);
+  EXPECT_EQ(rows[2][2], shown);
+  EXPECT_NE(shown.find("\xC3\xBC\xC3\x9F"), std::string::npos) << shown;
+  for (char c : shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << shown;
+
+  // json: the name back exactly, decoded from the code page.
+  JsonWriter w;
+  std::string doc;
+  BeginJson(w, Heading(), FormatSettings{}, doc);
+  for (const SummaryRecord& r : records) AddJsonSummaryRow(w, r, doc);
+  EndJson(w, doc);
+  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc;
+  EXPECT_EQ(parsed["rows"][0]["user"], "A,\"B\"\nC\r\x1B[2J<b>&'\xC3\xBC\xC3\x9F");
+  for (char c : doc) EXPECT_NE(c, '\x1B');
+
+  // html and svg: escaped, the markup shown as text.
+  HtmlWriter h;
+  std::string page;
+  BeginHtml(h, Heading(), FormatSettings{}, page);
+  AddHtmlSummary(h, view, page);
+  ChartSet charts;
+  FillSummaryCharts(s, charts);
+  AddHtmlCharts(h, charts, page);
+  EndHtml(h, page);
+  EXPECT_EQ(page.find("<b>&"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;&amp;&#39;"), std::string::npos);
+  EXPECT_EQ(page.find('\x1B'), std::string::npos);
+}
+
+TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
+  ChartBar bar;
+  bar.name = "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE";
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 40), bar.name);
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 16), "\xE2\x80\xA6" "LL\\PRINTCHK.EXE");
+  bar.label = ChartLabel::kOther;
+  bar.folded = 4;
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 24), "other (4)");
+  bar.label = ChartLabel::kNoAccount;
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 24), "(no account)");
+}
+
+TEST(CsvFieldTest, QuotesEveryTextAndDoublesInnerQuotes) {
+  EXPECT_EQ(CsvField(""), "\"\"");
+  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("\"\"\""), "\"\"\"\"\"\"\"\"");
+  EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+}
