@@ -211,6 +211,24 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   EXPECT_EQ(page.find('\x1B'), std::string::npos);
 }
 
+// The selection as given on the command line may hold any byte (a name
+// copied from a log in its code page, a control character): the page's
+// heading shows it as valid UTF-8 with no control character.
+TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
+  ReportHeading heading = Heading();
+  heading.selection.user = "M\x81LLER\x1B[2J";
+  heading.selection.program = "\xFF*.EXE";
+  HtmlWriter h;
+  std::string page;
+  BeginHtml(h, heading, FormatSettings{}, page);
+  EndHtml(h, page);
+  EXPECT_EQ(page.find('\x1B'), std::string::npos);
+  EXPECT_EQ(page.find('\x81'), std::string::npos);
+  EXPECT_EQ(page.find('\xFF'), std::string::npos);
+  EXPECT_NE(page.find("M\uFFFDLLER\u241B[2J"), std::string::npos) << page;
+  EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
+}
+
 TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
   ChartBar bar;
   bar.name = "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE";
