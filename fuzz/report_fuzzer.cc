@@ -68,7 +68,11 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& detail = "") {
   std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
-  if (!detail.empty()) std::fprintf(stderr, "---\n%s\n---\n", detail.c_str());
+  // Enough of the output to see where; the input reproduces the rest.
+  if (!detail.empty()) {
+    std::fprintf(stderr, "---\n%.*s%s\n---\n", static_cast<int>(std::min<size_t>(detail.size(), 4000)),
+                 detail.c_str(), detail.size() > 4000 ? "\n[...]" : "");
+  }
   std::abort();
 }
 
@@ -858,8 +862,9 @@ void CheckCsvSummary(const Records& csv, const Summary& s, const Picked& p, cons
     // No figure is cut: each shows whole in the text report's row.
     for (int c : {kRuns, kKeys, kPerHour}) {
       const std::string& cell = cells[static_cast<size_t>(c)];
-      if (cell.empty() || (c == kRuns && kinds[r] != "program" && kinds[r] != "dos" &&
-                           !by_program)) {
+      // The text leaves a count of 0 blank.
+      if (cell.empty() || (c == kRuns && cell == "0") ||
+          (c == kRuns && kinds[r] != "program" && kinds[r] != "dos" && !by_program)) {
         continue;
       }
       Check(InWords(cell, rows[r].words),
