@@ -751,8 +751,8 @@ bool IsNumberText(const std::string& text) {
   return digits > 0 && dots <= 1;
 }
 
-// The json rows hold the csv's rows: the same keys, numbers and texts, null
-// for an empty cell.
+// The json rows hold the csv's rows: the same keys, numbers and texts (the
+// csv's with controls as pictures), null for an empty cell.
 void CheckJsonHoldsCsv(const nlohmann::json& rows, const Records& csv, const std::string& what) {
   Check(rows.size() + 1 == csv.size(),
         what + ": as many json rows (" + std::to_string(rows.size()) + ") as csv rows (" +
@@ -773,7 +773,9 @@ void CheckJsonHoldsCsv(const nlohmann::json& rows, const Records& csv, const std
         Check(std::fabs(x - y) <= 1e-9 * std::max(1.0, std::fabs(x)), where + ": the same number",
               cell + " / " + v.dump());
       } else if (v.is_string()) {
-        Check(v.get<std::string>() == cell, where + ": the same text", cell + " / " + v.dump());
+        // json keeps a control character (escaped); csv shows its picture.
+        Check(ShownLocalText(v.get<std::string>()) == cell, where + ": the same text",
+              cell + " / " + v.dump());
       } else {
         Fail(where + ": a json cell is a number, a text or null", v.dump());
       }
