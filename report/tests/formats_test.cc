@@ -180,6 +180,24 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
 // a terminal's escape, markup and code-page bytes (81h u-umlaut, E1h sharp s).
 const std::string kHostile = "A,\"B\"\nC\r\x1B[2J<b>&'\x81\xE1";
 
+// By name, users and programs come in the order the text report lists them:
+// ASCII upper case, so [ \ ] ^ _ ` sort after the letters.
+TEST(SummaryViewTest, ByNameInTheTextReportsOrder) {
+  Summary s;
+  for (const char* name : {"^X", "D", "_y", "a"}) {
+    s.users.push_back(User(name, Fig(1, 1, 1), {{std::string(name) + ".EXE", Fig(1, 1, 1)},
+                                                {"b.EXE", Fig(1, 1, 1)}}));
+  }
+  s.total = Fig(4, 4, 4);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  std::vector<std::string> users, programs;
+  for (const UserLine& u : view.periods[0].users) users.push_back(u.account.value_or("-"));
+  for (const ProgramLine& p : view.periods[0].users[0].programs) programs.push_back(p.program);
+  EXPECT_EQ(users, (std::vector<std::string>{"a", "D", "^X", "_y"}));
+  EXPECT_EQ(programs, (std::vector<std::string>{"a.EXE", "b.EXE"}));
+}
+
 TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   Summary s;
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
