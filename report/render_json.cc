@@ -90,7 +90,10 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   row["user"] = Name(r.user, w.codepage);
   row["program"] = Name(r.program, w.codepage);
   row["period"] = r.period.empty() ? json(nullptr) : json(r.period);
-  if (r.folded > 0) row["folded"] = r.folded;
+  if (r.folded > 0) {
+    row["folded"] = r.folded;
+    row["folds"] = r.folds_programs ? "programs" : "users";  // user null is no account too
+  }
   row["runs"] = Number(r.runs);
   row["hours"] = Decimal(r.hours, 5);
   row["hours_pct"] = Decimal(r.hours_pct, 2);

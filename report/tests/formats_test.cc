@@ -198,6 +198,38 @@ TEST(SummaryViewTest, ByNameInTheTextReportsOrder) {
   EXPECT_EQ(programs, (std::vector<std::string>{"a.EXE", "b.EXE"}));
 }
 
+// The programs of no account folded into an other row are told from folded
+// users: in csv the label stands in the program column, json says what the
+// row folds.
+TEST(SummaryViewTest, FoldedProgramsOfNoAccountAreNotFoldedUsers) {
+  Summary s;
+  s.users.push_back(User(std::nullopt, Fig(1, 9, 90),
+                         {{"A.EXE", Fig(1, 3, 30)}, {"B.EXE", Fig(1, 2, 20)},
+                          {"C.EXE", Fig(1, 1, 10)}}));
+  s.users.push_back(User("ANN", Fig(1, 1, 10)));
+  s.users.push_back(User("BOB", Fig(1, 0.5, 5)));
+  s.total = Fig(3, 10.5, 105);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kHours, 1, view);
+  std::vector<SummaryRecord> records = SummaryRecords(view);
+  std::string csv;
+  RenderCsvSummary(records, CodePage::k437, csv);
+  EXPECT_NE(csv.find("\r\nother,,\"(2 others)\",,"), std::string::npos) << csv;  // programs
+  EXPECT_NE(csv.find("\r\nother,\"(2 others)\",,,"), std::string::npos) << csv;  // users
+  JsonWriter w;
+  std::string doc;
+  BeginJson(w, Heading(), FormatSettings{}, doc);
+  for (const SummaryRecord& r : records) AddJsonSummaryRow(w, r, doc);
+  EndJson(w, doc);
+  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc;
+  std::vector<std::string> folds;
+  for (const nlohmann::json& row : parsed["rows"]) {
+    if (row["row"] == "other") folds.push_back(row["folds"]);
+  }
+  EXPECT_EQ(folds, (std::vector<std::string>{"programs", "users"}));
+}
+
 TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   Summary s;
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
