@@ -294,6 +294,27 @@ TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
   EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
 }
 
+// The json heading carries names as given and notes: a DEL in them (which
+// json would not escape) shows as its picture, other controls are escaped.
+TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
+  ReportHeading heading = Heading();
+  heading.selection.user = "A\x7F\x1B";
+  heading.selection.program = "\x7F.EXE";
+  heading.logs[0].name = "LOG\x7F";
+  heading.notes.push_back("LOG\x7F: a note");
+  JsonWriter w;
+  std::string doc;
+  BeginJson(w, heading, FormatSettings{}, doc);
+  EndJson(w, doc);
+  for (char c : doc) {
+    EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') || c == '\n');
+  }
+  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc;
+  EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
+  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
+}
+
 TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
   ChartBar bar;
   bar.name = "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE";
