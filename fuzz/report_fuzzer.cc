@@ -766,7 +766,10 @@ void CheckJsonHoldsCsv(const nlohmann::json& rows, const Records& csv, const std
             rows[r].dump());
       const nlohmann::json& v = rows[r][key];
       if (v.is_null()) {
-        Check(cell.empty(), where + ": null in json, empty in csv", cell);
+        // An other row: json has no name but the count folded, the csv a label.
+        bool label = rows[r].contains("folded") && cell.size() > 2 && cell.front() == '(' &&
+                     cell.find(" other") != std::string::npos;
+        Check(cell.empty() || label, where + ": null in json, empty in csv", cell);
       } else if (v.is_number()) {
         Check(IsNumberText(cell), where + ": a number in json and csv", cell);
         double x = std::stod(cell), y = v.get<double>();
