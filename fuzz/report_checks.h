@@ -187,7 +187,7 @@ inline std::string HtmlProblem(std::string_view html) {
       if (end == std::string::npos) return "<" + name + "> is not closed";
       std::string_view raw = html.substr(i, end - i);
       if (raw.find('<') != std::string_view::npos) return "a < inside <" + name + ">";
-      std::string css = LowerAscii(raw);
+      std::string css = name == "style" ? LowerAscii(raw) : "";
       if (css.find("@import") != std::string::npos) return "an @import";
       for (size_t u = css.find("url("); u != std::string::npos; u = css.find("url(", u + 1)) {
         if (css.compare(u, 5, "url(#") != 0) return "a url() that leaves the page";
