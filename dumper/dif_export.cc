@@ -217,6 +217,8 @@ char* PutHole(char* to, size_t width) {
   return to + width;
 }
 
+// Walks the steps that apply under the flags once, front to back, noting
+// where each cell of a usual line lies and where its value goes.
 void PlanCut(DifState& dif) {
   DifCutPlan& plan = dif.plan;
   char* to = plan.front;

@@ -9,9 +9,21 @@
 
 namespace {
 
+// Goes on as WriteHandle would after a first write of `count` bytes that
+// returned `n` instead. Out of line: nearly every write takes the whole line.
+[[gnu::noinline]] bool WriteRest(int fd, const char* text, size_t count,
+                                 ssize_t n) {
+  const auto whole = static_cast<long>(count);
+  if (n > 0) return WriteHandle(fd, text + n, whole - n);
+  if (n < 0 && errno == EINTR) return WriteHandle(fd, text, whole);
+  return false;
+}
+
 // Writes one completed line and hands it on; false once output has stopped.
 bool WriteLine(DumpLine& line, const char* text, size_t count) {
-  if (!WriteHandle(line.out_fd, text, static_cast<long>(count))) {
+  ssize_t n = write(line.out_fd, text, count);
+  if (n != static_cast<ssize_t>(count) &&
+      !WriteRest(line.out_fd, text, count, n)) {
     line.write_failed = true;
     line.broken_pipe = errno == EPIPE;
     line.length = 0;

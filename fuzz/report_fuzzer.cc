@@ -404,6 +404,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// A note of the report's heading says words: only there, for a record's
+// text may say the same.
+bool HasNote(const std::string& out, const std::string& words) {
+  for (const std::string& line : SplitLines(out)) {
+    if (line.rfind("Note:", 0) == 0 && line.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   size_t at = 0;
@@ -464,16 +473,10 @@ int64_t CheckDumpReport(const Run& run, const Walk& walk, const Dumped& dumped, 
       Check(rows[i] == shown[i], "dump line " + std::to_string(i + 1) + " is the dumper's",
             rows[i] + "\n" + shown[i]);
     }
-    // The notes are in the heading, before the first blank line; a log's
-    // text may say anything.
-    std::string heading = run.out.substr(0, run.out.find("\n\n"));
-    bool noted = heading.find("Note:     " + log_path + ": the dump stopped at a bad record") !=
-                 std::string::npos;
+    bool noted = HasNote(run.out, "the dump stopped at a bad record");
     Check(noted == walk.bad_record, "the report notes a bad record exactly when there is one",
           run.out);
-    bool unknown_noted =
-        heading.find("Note:     " + log_path + ": some elapsed times could not be established") !=
-        std::string::npos;
+    bool unknown_noted = HasNote(run.out, "some elapsed times could not be established");
     Check(unknown_noted == (dumped.exit_code == kExitElapsedUnknown),
           "the report notes unknown elapsed times exactly when the dumper exits 4", run.out);
   } else {
@@ -581,15 +584,23 @@ struct ExpectedRow {
   std::vector<std::string> words;
 };
 
+// A log's name as the summary shows it: quoted when it reads like one of
+// the report's own rows.
+std::string ShownName(const std::string& raw, CodePage page) {
+  std::string shown = ShownText(raw, page);
+  if (shown == "(no account)" || shown == "(DOS prompt)") return "\u201C" + shown + "\u201D";
+  return shown;
+}
+
 std::vector<ExpectedRow> ExpectedSummaryRows(const Summary& s, bool by_program, CodePage page) {
   std::vector<ExpectedRow> rows;
   Whole all = WholeOf(s.total);
   for (const UserSummary& user : s.users) {
-    rows.push_back({user.account ? ShownText(*user.account, page) : "(no account)", 0,
+    rows.push_back({user.account ? ShownName(*user.account, page) : "(no account)", 0,
                     ExpectedWords(user.figures, all, by_program)});
     Whole own = WholeOf(user.figures);
     for (const ProgramFigures& program : user.programs) {
-      rows.push_back({ShownText(program.program, page), 2,
+      rows.push_back({ShownName(program.program, page), 2,
                       ExpectedWords(program.figures, own, true)});
     }
     if (!by_program && user.dos_prompt.count > 0) {
@@ -669,7 +680,7 @@ void CheckTextSummary(const Run& run, const Summary& s, const Picked& p) {
 
 // "Total, N runs" of the detailed report.
 int64_t DetailedRuns(const Run& run) {
-  size_t at = run.out.find("\nTotal, ");
+  size_t at = run.out.rfind("\nTotal, ");
   Check(at != std::string::npos, "the detailed report has its total", run.out);
   return std::stoll(run.out.substr(at + 8));
 }

@@ -1,11 +1,13 @@
 #include "log_walk.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "output.h"
 
 namespace {
 
@@ -63,10 +65,10 @@ bool LooksLikeName(const uint8_t* text, size_t length) {
 }
 
 // How well records go on at buffer[at]: 2 when the next kPlausibleRecords
-// are whole, of valid kinds, with fields in the logger's ranges, dates that
-// do not go back from the last good record's and texts that look like names, or at least one is and the rest up to the end; 1
-// when the end cuts the first record behind such good ones, or comes at
-// once; else 0.
+// are good ones (whole, of valid kinds, with fields in the logger's ranges,
+// dates that do not go back from the last good record's, texts that look
+// like names), or at least one is and the end follows; 1 when the end cuts
+// the first record behind good ones, or comes at once; else 0.
 int GoOnAt(const LogWalk& walk, size_t at) {
   uint32_t date = walk.last_date;
   for (int good = 0; good < kPlausibleRecords; ++good) {
@@ -128,15 +130,21 @@ bool OpenWalk(LogWalk& walk, const std::string& path) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  fd = KeepAboveStandardFds(fd);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     errno = EISDIR;
     return false;
   }
+  AttachWalkFd(walk, fd);
+  return true;
+}
+
+void AttachWalkFd(LogWalk& walk, int fd) {
+  CloseWalk(walk);
   walk.fd = fd;
   walk.buffer.resize(kWalkBufferBytes);
-  return true;
 }
 
 void AttachWalkBytes(LogWalk& walk, const uint8_t* bytes, size_t size) {

@@ -75,6 +75,9 @@ struct WalkRecord {
 // Opens `path` for the walk; false, with errno set, when it cannot be read.
 bool OpenWalk(LogWalk& walk, const std::string& path);
 
+// Walks what `fd` delivers (standard input, a pipe); the walk closes it.
+void AttachWalkFd(LogWalk& walk, int fd);
+
 // Walks the bytes of an in-memory log (tests, the fuzzer).
 void AttachWalkBytes(LogWalk& walk, const uint8_t* bytes, size_t size);
 

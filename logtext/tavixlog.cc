@@ -66,13 +66,12 @@ std::string Reason() { return std::strerror(errno); }
 // A log to walk: a file, or standard input for "-".
 bool StartWalk(LogWalk& walk, const std::string& path, const LogTextIo& io) {
   if (path == "-") {
-    walk = LogWalk{};
-    walk.fd = dup(io.in_fd);
-    if (walk.fd < 0) {
+    int fd = fcntl(io.in_fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
       Complain(io, "cannot read standard input: " + Reason());
       return false;
     }
-    walk.buffer.resize(size_t{1} << 20);
+    AttachWalkFd(walk, fd);
     return true;
   }
   if (!OpenWalk(walk, path)) {
@@ -112,7 +111,7 @@ int RunCheck(const std::string& path, const LogTextIo& io) {
   while (NextRecord(walk, record)) CheckRecord(state, record, out);
   int read_errno = errno;
   bool read_failed = walk.read_failed;
-  if (!read_failed) WriteCheckSummary(state, walk, path, out);
+  if (!read_failed) WriteCheckSummary(state, walk, path == "-" ? "standard input" : path, out);
   CloseWalk(walk);
   if (!FlushSink(out)) {
     Complain(io, "cannot write standard output: " + Reason());

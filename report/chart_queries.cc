@@ -43,7 +43,7 @@ const char* const kSummaryByDay =
     "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
     KIT_FIGURES KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
-    " GROUP BY l.iday, l.kind, l.account_id, program";
+    " GROUP BY l.iday, l.kind, l.account_id, program ORDER BY l.iday";
 
 #undef KIT_LINES
 #undef KIT_WHERE
@@ -120,12 +120,7 @@ void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid
 }
 
 // Names by id, read once each: their spelling and the fold they group by.
-struct Names {
-  std::unordered_map<int64_t, std::pair<std::string, std::string>> by_id;
-  Statement find;
-};
-
-bool LookUpName(Db& db, Names& names, int64_t id, const std::pair<std::string, std::string>*& name) {
+bool LookUpName(Db& db, PeriodNameBook& names, int64_t id, const std::pair<std::string, std::string>*& name) {
   auto found = names.by_id.find(id);
   if (found == names.by_id.end()) {
     if (names.find.handle == nullptr &&
@@ -244,28 +239,58 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
   return db.error.empty();
 }
 
-bool QueryPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
-                          std::vector<PeriodSummary>& periods) {
+bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
+                         PeriodCursor& c) {
+  c.db = &db;
+  c.level = level;
+  c.by_program = !selection.program.empty();
+  c.stepped = c.done = false;
+  c.error.clear();
   db.error.clear();
-  periods.clear();
-  bool by_program = !selection.program.empty();
-  Names names;
-  std::map<std::string, UserGroups> by_period;  // keys of one level sort in calendar order
-  Statement st;
-  if (!Prepare(db, kSummaryByDay, selection, st)) return false;
-  while (StepRow(db, st)) {
-    std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), level);
-    if (key.empty()) continue;
+  if (!Prepare(db, kSummaryByDay, selection, c.statement)) {
+    c.error = db.error;
+    return false;
+  }
+  return true;
+}
+
+bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
+  if (c.done || c.db == nullptr) return false;
+  Db& db = *c.db;
+  Statement& st = c.statement;
+  UserGroups users;
+  std::string current;
+  for (;;) {
+    if (!c.stepped && !StepRow(db, st)) {
+      c.done = true;
+      if (!db.error.empty()) {
+        c.error = db.error;
+        return false;
+      }
+      break;
+    }
+    c.stepped = false;
+    // A date that is not in the calendar (a month 13 as stored) is a period
+    // of its own, so that the periods still add up to the whole.
+    std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), c.level);
+    if (key.empty()) key = DateOfKey(ColumnInt(st, 0));
+    if (!current.empty() && key != current) {
+      c.stepped = true;  // the first row of the next period waits in the statement
+      break;
+    }
+    current = key;
     int64_t kind = ColumnInt(st, 1);
     Figures f = ReadFigures(st, 4);
-    UserGroups& users = by_period[key];
     UserGroup* group = &users[std::nullopt];
     if (!ColumnIsNull(st, 2)) {
       const std::pair<std::string, std::string>* name = nullptr;
-      if (!LookUpName(db, names, ColumnInt(st, 2), name)) return false;
+      if (!LookUpName(db, c.names, ColumnInt(st, 2), name)) {
+        c.error = db.error;
+        return false;
+      }
       group = &users[name->second];
       group->has_account = true;
-      bool counts_spelling = kind <= 1 || (by_program && kind == 2);
+      bool counts_spelling = kind <= 1 || (c.by_program && kind == 2);
       group->spelling.votes[name->first] += counts_spelling ? f.count : 0;
     }
     if (kind <= 1) {
@@ -274,19 +299,18 @@ bool QueryPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
       AddFigures(group->dos_prompt, f);
     } else {
       const std::pair<std::string, std::string>* name = nullptr;
-      if (!LookUpName(db, names, ColumnInt(st, 3), name)) return false;
+      if (!LookUpName(db, c.names, ColumnInt(st, 3), name)) {
+        c.error = db.error;
+        return false;
+      }
       ProgramGroup& program = group->programs[name->second];
       program.spelling.votes[name->first] += f.count;
       AddFigures(program.figures, f);
       AddFigures(group->runs, f);
     }
   }
-  if (!db.error.empty()) return false;
-  for (auto& [key, users] : by_period) {
-    PeriodSummary period;
-    period.period = key;
-    MakeSummary(users, by_program, period.summary);
-    periods.push_back(std::move(period));
-  }
+  if (current.empty()) return false;
+  period.period = current;
+  MakeSummary(users, c.by_program, period.summary);
   return true;
 }

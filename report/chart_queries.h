@@ -7,7 +7,10 @@
 #ifndef REPORT_CHART_QUERIES_H_
 #define REPORT_CHART_QUERIES_H_
 
+#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chart_data.h"
@@ -33,7 +36,27 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);
 // lines grouped by the date they count on: each period is the summary of
 // its dates (names grouped and spelled as there), so the periods add up to
 // the whole.
-bool QueryPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
-                          std::vector<PeriodSummary>& periods);
+// Periods come one at a time, in calendar order, so memory holds one
+// period's summary whatever the number of periods (--by day over years).
+struct PeriodNameBook {
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> by_id;  // spelling, fold
+  Statement find;
+};
+
+struct PeriodCursor {
+  Db* db = nullptr;
+  Statement statement;
+  PeriodLevel level = PeriodLevel::kNone;
+  bool by_program = false;
+  PeriodNameBook names;
+  bool stepped = false;  // a row of the next period is in the statement, not yet added
+  bool done = false;
+  std::string error;
+};
+
+bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
+                         PeriodCursor& cursor);
+// False at the end, or on a failure with cursor.error set.
+bool NextPeriodSummary(PeriodCursor& cursor, PeriodSummary& period);
 
 #endif  // REPORT_CHART_QUERIES_H_

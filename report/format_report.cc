@@ -51,48 +51,85 @@ bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& cha
          QueryUsageGrid(db, s.selection, charts.grid);
 }
 
+// The summary's rows of one period, in the chosen format.
+void AddPeriod(const Settings& s, const FormatSettings& f, const PeriodLines& lines,
+               JsonWriter& json, HtmlWriter& html, std::string& out) {
+  bool by = s.by != PeriodLevel::kNone;
+  bool by_program = !s.selection.program.empty();
+  if (s.format == ReportFormat::kHtml) {
+    AddHtmlSummaryPeriod(html, lines, by, by_program, out);
+    return;
+  }
+  std::vector<SummaryRecord> rows;
+  AddPeriodRecords(lines, by, by_program, rows);
+  if (s.format == ReportFormat::kCsv) AddCsvSummaryRows(rows, f.codepage, out);
+  if (IsJson(s)) {
+    for (const SummaryRecord& row : rows) AddJsonSummaryRow(json, row, out);
+  }
+}
+
+// Without --by one period of the whole range; with it, the periods as the
+// cursor hands them out, each written before the next is read.
 bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
-                   bool& matched) {
+                   Sink& sink, bool& matched, std::string& error) {
   Summary whole;
-  if (!QuerySummary(db, s.selection, whole)) return false;
-  matched = !whole.users.empty();
-  std::vector<PeriodSummary> periods;
-  if (s.by == PeriodLevel::kNone) {
-    periods.push_back({"", whole});
-  } else if (!QueryPeriodSummaries(db, s.selection, s.by, periods)) {
+  if (!QuerySummary(db, s.selection, whole)) {
+    error = db.error;
     return false;
   }
-  SummaryView view;
+  matched = !whole.users.empty();
+  ReportHeading said = heading;
+  if (!matched) said.notes.push_back(kNothingMatched);
   bool by_program = !s.selection.program.empty();
-  MakeSummaryView(periods, whole.total, by_program, s.by, s.sort, s.top, view);
   FormatSettings f = FormatSettingsOf(s);
-  switch (s.format) {
-    case ReportFormat::kCsv:
-      RenderCsvSummary(SummaryRecords(view), f.codepage, out);
-      return true;
-    case ReportFormat::kJson:
-    case ReportFormat::kJsonl: {
-      JsonWriter w;
-      w.lines = s.format == ReportFormat::kJsonl;
-      BeginJson(w, heading, f, out);
-      for (const SummaryRecord& row : SummaryRecords(view)) AddJsonSummaryRow(w, row, out);
-      EndJson(w, out);
-      return true;
+  JsonWriter json;
+  json.lines = s.format == ReportFormat::kJsonl;
+  HtmlWriter html;
+  if (s.format == ReportFormat::kCsv) out += kCsvSummaryHeader;
+  if (IsJson(s)) BeginJson(json, said, f, out);
+  if (s.format == ReportFormat::kHtml) {
+    ChartSet charts;
+    if (!FillCharts(db, s, whole, charts)) {
+      error = db.error;
+      return false;
     }
-    case ReportFormat::kHtml: {
-      ChartSet charts;
-      if (!FillCharts(db, s, whole, charts)) return false;
-      HtmlWriter w;
-      BeginHtml(w, heading, f, out);
-      AddHtmlCharts(w, charts, out);
-      AddHtmlSummary(w, view, out);
-      EndHtml(w, out);
-      return true;
-    }
-    case ReportFormat::kText:
-      break;
+    BeginHtml(html, said, f, out);
+    AddHtmlCharts(html, charts, out);
+    BeginHtmlSummary(html, out);
   }
-  return false;
+  PeriodLines lines;
+  if (s.by == PeriodLevel::kNone) {
+    MakePeriodLines({"", whole}, s.sort, s.top, lines);
+    AddPeriod(s, f, lines, json, html, out);
+  } else {
+    PeriodCursor cursor;
+    if (!OpenPeriodSummaries(db, s.selection, s.by, cursor)) {
+      error = cursor.error;
+      return false;
+    }
+    PeriodSummary period;
+    while (!SinkFailed(sink) && StopSignal() == 0 && NextPeriodSummary(cursor, period)) {
+      MakePeriodLines(period, s.sort, s.top, lines);
+      AddPeriod(s, f, lines, json, html, out);
+      Drain(out, sink);
+    }
+    if (!cursor.error.empty()) {
+      error = cursor.error;
+      return false;
+    }
+  }
+  if (s.format == ReportFormat::kHtml) {
+    EndHtmlSummary(html, whole.total, by_program, out);
+    EndHtml(html, out);
+    return true;
+  }
+  std::vector<SummaryRecord> total = {TotalRecord(whole.total, by_program)};
+  if (s.format == ReportFormat::kCsv) AddCsvSummaryRows(total, f.codepage, out);
+  if (IsJson(s)) {
+    AddJsonSummaryRow(json, total[0], out);
+    EndJson(json, out);
+  }
+  return true;
 }
 
 bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std::string& out,
@@ -176,35 +213,59 @@ bool DumpReport(Db& db, const Settings& s, const ReportHeading& heading, std::st
 
 }  // namespace
 
+namespace {
+
+// One period's text summary, with its heading titled by its period and
+// dated by the dates it covers.
+void RenderTextPeriod(const Settings& s, const ReportHeading& heading, const PeriodLines& lines,
+                      Sink& sink) {
+  ReportHeading part = heading;
+  part.title = "summary";
+  std::string first, last;
+  if (s.by != PeriodLevel::kNone && lines.period.empty()) part.title += ", all periods";
+  if (!lines.period.empty()) {
+    part.title += std::string(", ") + PeriodLevelName(s.by) + " " + lines.period;
+    if (PeriodBounds(lines.period, s.by, first, last)) {
+      if (part.selection.from.empty() || part.selection.from < first) part.selection.from = first;
+      if (part.selection.to.empty() || part.selection.to > last) part.selection.to = last;
+    }
+  }
+  Summary summary;
+  SummaryOfPeriod(lines, summary);
+  RenderTextSummary(part, summary, sink);
+}
+
+}  // namespace
+
 bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Sink& sink,
                            bool& matched, std::string& error) {
+  heading.title = "summary";
   Summary whole;
-  std::vector<PeriodSummary> periods;
-  if (!QuerySummary(db, s.selection, whole) ||
-      (s.by != PeriodLevel::kNone && !QueryPeriodSummaries(db, s.selection, s.by, periods))) {
+  if (!QuerySummary(db, s.selection, whole)) {
     error = db.error;
     return false;
   }
   matched = !whole.users.empty();
-  periods.push_back({"", whole});
-  SummaryView view;
-  MakeSummaryView(periods, whole.total, !s.selection.program.empty(), s.by, s.sort, s.top, view);
-  for (const PeriodLines& period : view.periods) {
-    ReportHeading part = heading;
-    part.title = "summary";
-    std::string first, last;
-    if (s.by != PeriodLevel::kNone && period.period.empty()) part.title += ", all periods";
-    if (!period.period.empty() && PeriodBounds(period.period, s.by, first, last)) {
-      part.title += std::string(", ") + PeriodLevelName(s.by) + " " + period.period;
-      // The heading's dates are those the period's figures cover.
-      if (part.selection.from.empty() || part.selection.from < first) part.selection.from = first;
-      if (part.selection.to.empty() || part.selection.to > last) part.selection.to = last;
+  PeriodLines lines;
+  if (s.by != PeriodLevel::kNone) {
+    PeriodCursor cursor;
+    if (!OpenPeriodSummaries(db, s.selection, s.by, cursor)) {
+      error = cursor.error;
+      return false;
     }
-    Summary summary;
-    SummaryOfPeriod(period, summary);
-    RenderTextSummary(part, summary, sink);
-    if (!period.period.empty()) WriteSink(sink, "\n");
+    PeriodSummary period;
+    while (!SinkFailed(sink) && StopSignal() == 0 && NextPeriodSummary(cursor, period)) {
+      MakePeriodLines(period, s.sort, s.top, lines);
+      RenderTextPeriod(s, heading, lines, sink);
+      WriteSink(sink, "\n");
+    }
+    if (!cursor.error.empty()) {
+      error = cursor.error;
+      return false;
+    }
   }
+  MakePeriodLines({"", whole}, s.sort, s.top, lines);
+  RenderTextPeriod(s, heading, lines, sink);
   return true;
 }
 
@@ -215,8 +276,7 @@ bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& headin
   switch (settings.report) {
     case ReportKind::kSummary:
       heading.title = "summary";
-      ok = SummaryReport(db, settings, heading, out, matched);
-      if (!ok) error = db.error;
+      ok = SummaryReport(db, settings, heading, out, sink, matched, error);
       break;
     case ReportKind::kDetailed:
       heading.title = "detailed";

@@ -61,7 +61,8 @@ void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRe
   }
 }
 
-SummaryRecord TotalRecord(const Figures& total, const std::string& period, bool by_program) {
+SummaryRecord PeriodTotalRecord(const Figures& total, const std::string& period,
+                                bool by_program) {
   SummaryRecord r;
   r.row = "total";
   r.period = period;
@@ -76,14 +77,21 @@ std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<do
   return std::llround(static_cast<double>(*keys) / *hours);
 }
 
+void AddPeriodRecords(const PeriodLines& period, bool by_period, bool by_program,
+                      std::vector<SummaryRecord>& rows) {
+  AddPeriod(period, by_program, rows);
+  if (by_period) rows.push_back(PeriodTotalRecord(period.total, period.period, by_program));
+}
+
+SummaryRecord TotalRecord(const Figures& total, bool by_program) {
+  return PeriodTotalRecord(total, "", by_program);
+}
+
 std::vector<SummaryRecord> SummaryRecords(const SummaryView& view) {
   std::vector<SummaryRecord> rows;
   for (const PeriodLines& period : view.periods) {
-    AddPeriod(period, view.by_program, rows);
-    if (view.by != PeriodLevel::kNone) {
-      rows.push_back(TotalRecord(period.total, period.period, view.by_program));
-    }
+    AddPeriodRecords(period, view.by != PeriodLevel::kNone, view.by_program, rows);
   }
-  rows.push_back(TotalRecord(view.total, "", view.by_program));
+  rows.push_back(TotalRecord(view.total, view.by_program));
   return rows;
 }

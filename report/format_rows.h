@@ -49,6 +49,11 @@ struct SummaryRecord {
 // Percentages: users of their period's total, programs and the DOS prompt of
 // their user. The same figures, with the same rules for blanks, as the text.
 std::vector<SummaryRecord> SummaryRecords(const SummaryView& view);
+// The same a period at a time: its rows (and its total, with by_period),
+// then the whole range's total at the end.
+void AddPeriodRecords(const PeriodLines& period, bool by_period, bool by_program,
+                      std::vector<SummaryRecord>& rows);
+SummaryRecord TotalRecord(const Figures& total, bool by_program);
 
 // Keys per hour as the text shows it: rounded, none without hours (or
 // without a known keystroke count).

@@ -13,7 +13,7 @@ namespace {
 const char* const kSchemaV1 = R"sql(
 CREATE TABLE logs (
   id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL,          -- as last given
+  name TEXT NOT NULL,          -- as given when it was imported
   real_path TEXT NOT NULL,
   size INTEGER NOT NULL,
   mtime INTEGER NOT NULL,      -- seconds since 1970
@@ -86,23 +86,25 @@ bool IsUnmarkedOldImport(Db& db) {
          StepRow(db, raw);
 }
 
-bool ReadPragmaInt(Db& db, const char* sql, int64_t& value) {
-  Statement st;
-  if (!PrepareSql(db, sql, st) || !StepRow(db, st)) return false;
-  value = ColumnInt(st, 0);
-  return true;
-}
-
 // What the file holds: ours (version), empty, or someone else's.
 enum class DbKind { kEmpty, kOurs, kOldImport, kForeign, kNewer };
 
 bool ClassifyDb(Db& db, DbKind& kind, int64_t& version) {
-  int64_t app = 0, tables = 0;
-  if (!ReadPragmaInt(db, "PRAGMA application_id", app) ||
-      !ReadPragmaInt(db, "PRAGMA user_version", version) ||
-      !ReadPragmaInt(db, "SELECT COUNT(*) FROM sqlite_schema", tables)) {
+  // One statement, so one snapshot: read apart, the marks and the tables
+  // could come from before and after another run's creation of the file,
+  // and a database half seen (tables, no marks) looks like someone else's.
+  Statement st;
+  if (!PrepareSql(db,
+                  "SELECT (SELECT application_id FROM pragma_application_id),"
+                  " (SELECT user_version FROM pragma_user_version),"
+                  " (SELECT COUNT(*) FROM sqlite_schema)",
+                  st) ||
+      !StepRow(db, st)) {
     return false;
   }
+  int64_t app = ColumnInt(st, 0);
+  version = ColumnInt(st, 1);
+  int64_t tables = ColumnInt(st, 2);
   if (app == kApplicationId) {
     kind = version > kSchemaVersion ? DbKind::kNewer : DbKind::kOurs;
   } else if (app != 0 || version != 0) {
@@ -324,14 +326,6 @@ bool DeleteLog(Db& db, int64_t log_id) {
   BindInt(log, 1, log_id);
   BindInt(sums, 1, log_id);
   return StepDone(db, lines) && StepDone(db, sums) && StepDone(db, log);
-}
-
-bool RenameLog(Db& db, int64_t log_id, const std::string& name) {
-  Statement st;
-  if (!PrepareSql(db, "UPDATE logs SET name = ?2 WHERE id = ?1 AND name <> ?2", st)) return false;
-  BindInt(st, 1, log_id);
-  BindText(st, 2, name);
-  return StepDone(db, st);
 }
 
 bool NextLogId(Db& db, int64_t& id) {

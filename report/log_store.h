@@ -3,7 +3,7 @@
 //
 // Schema, version 1 (PRAGMA user_version; PRAGMA application_id marks the
 // file as this program's):
-//   logs   one row per imported content: the name as last given, the real
+//   logs   one row per imported content: the name given at import, the real
 //          path, size, mtime, SHA-256, records, first and last date, when it
 //          was imported, the dumper's exit code, and its lines as the id range
 //          first_line..last_line of `lines` (each import takes fresh ids).
@@ -58,8 +58,6 @@ int64_t FindLogByHash(Db& db, const std::string& hash);
 int64_t FindLogByPath(Db& db, const std::string& real_path);
 // Removes a stored log and its lines.
 bool DeleteLog(Db& db, int64_t log_id);
-// Records the name as given this time.
-bool RenameLog(Db& db, int64_t log_id, const std::string& name);
 
 // What one import adds to the logs table.
 struct ImportedLog {

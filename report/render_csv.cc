@@ -47,6 +47,11 @@ std::string CsvField(std::string_view text) {
 
 void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage, std::string& out) {
   out += kCsvSummaryHeader;
+  AddCsvSummaryRows(rows, codepage, out);
+}
+
+void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
+                       std::string& out) {
   for (const SummaryRecord& r : rows) {
     bool other = r.folded > 0;
     out += r.row;

@@ -20,8 +20,11 @@ extern const char* const kCsvSummaryHeader;
 extern const char* const kCsvDetailedHeader;
 extern const char* const kCsvDumpHeader;
 
-// Appends the whole summary: header and every row.
+// Appends the whole summary: header and every row; or, a period at a time,
+// the header, then rows.
 void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage, std::string& out);
+void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
+                       std::string& out);
 // Detailed and dump reports are written a row at a time after their header;
 // of the detailed rows only the runs (kRun) make records.
 void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out);

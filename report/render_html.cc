@@ -53,7 +53,8 @@ table.report tr.period td { font-weight: 600; background: #e7f0f8; }
 table.report tr.total td { font-weight: 700; border-top: 2px solid var(--ink); }
 table.report tr.subtotal td { font-style: italic; border-bottom: 1px solid var(--rule); }
 table.report td.sub { padding-left: 26px; }
-table.report td.name { word-break: break-all; }
+table.report td.n, table.report th.n { width: 1%; }
+table.report td.name { overflow-wrap: anywhere; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
 table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre; }
 .muted { color: var(--muted); }
@@ -61,11 +62,13 @@ table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-spac
 @media (max-width: 760px) { .charts { grid-template-columns: 1fr; } }
 @page { margin: 14mm 12mm; }
 @media print {
-  body { font-size: 10pt; }
+  body { font-size: 10pt; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   main { max-width: none; padding: 0; }
   .charts { grid-template-columns: 1fr 1fr; gap: 8mm 6mm; }
   figure { border-color: #bbb; }
-  table.report { font-size: 9pt; }
+  table.report { font-size: 8.5pt; }
+  table.report th, table.report td { padding: 2px 4px; }
+  table.report td.sub { padding-left: 14px; }
   table.report thead { display: table-header-group; }
   table.report thead th { position: static; }
   table.report tr { break-inside: avoid; page-break-inside: avoid; }
@@ -113,7 +116,10 @@ std::string FoldedText(int64_t folded, const char* what) {
 // Runs, hours, %, keystrokes, %, keys/hour, unknown: blanks as the text has.
 // A sum holding a lone k (unknown, at least 100,000,000) has no share and no
 // keys per hour; a share of such a sum neither.
-std::string FiguresCells(const Figures& f, const Figures& of, bool show_count) {
+std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of, bool show_count) {
+  w.rounded = w.rounded || f.keys_rounded;
+  w.unknown = w.unknown || f.unknown > 0;
+  w.lone_k = w.lone_k || f.keys_unknown > 0;
   std::string out = Cell(show_count && f.count ? std::to_string(f.count) : "");
   if (AnyEstablished(f)) {
     bool keys_known = f.keys_unknown == 0;
@@ -238,52 +244,70 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += "</div>\n";
 }
 
-void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
+void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
   out += "<h2>Summary</h2>\n<table class=\"report summary\"><thead><tr>"
          "<th>User or account / program</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
          "<th class=\"n\">%</th><th class=\"n\">Keystrokes</th><th class=\"n\">%</th>"
          "<th class=\"n\">Keys/hour</th><th class=\"n\">Unknown</th></tr></thead><tbody>\n";
   w.in_table = true;
-  bool by = view.by != PeriodLevel::kNone;
-  for (const PeriodLines& period : view.periods) {
-    if (by) {
-      out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
+}
+
+void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
+                          bool by_program, std::string& out) {
+  if (by_period) {
+    out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
+  }
+  for (const UserLine& user : period.users) {
+    out += "<tr class=\"user\">";
+    out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
+                           : AccountCell(user.account, w.codepage, "");
+    out += FiguresCells(w, user.figures, period.total, by_program) + "</tr>\n";
+    for (const ProgramLine& p : user.programs) {
+      out += "<tr class=\"program\">";
+      out += p.folded > 0
+                 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
+                 : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
+      out += FiguresCells(w, p.figures, user.figures, true) + "</tr>\n";
     }
-    for (const UserLine& user : period.users) {
-      out += "<tr class=\"user\">";
-      out += user.folded > 0
-                 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
-                 : AccountCell(user.account, w.codepage, "");
-      out += FiguresCells(user.figures, period.total, view.by_program) + "</tr>\n";
-      for (const ProgramLine& p : user.programs) {
-        out += "<tr class=\"program\">";
-        out += p.folded > 0 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") +
-                                  "</td>"
-                            : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-        out += FiguresCells(p.figures, user.figures, true) + "</tr>\n";
-      }
-      if (!view.by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-        out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-               FiguresCells(user.dos_prompt, user.figures, true) + "</tr>\n";
-      }
-    }
-    if (by) {
-      out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
-             FiguresCells(period.total, period.total, view.by_program) +
-             "</tr>\n";
+    if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
+      out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
+             FiguresCells(w, user.dos_prompt, user.figures, true) + "</tr>\n";
     }
   }
-  out += "<tr class=\"total\"><td>Total</td>" +
-         FiguresCells(view.total, view.total, view.by_program) +
+  if (by_period) {
+    out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
+           FiguresCells(w, period.total, period.total, by_program) + "</tr>\n";
+  }
+}
+
+void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::string& out) {
+  out += "<tr class=\"total\"><td>Total</td>" + FiguresCells(w, total, total, by_program) +
          "</tr>\n";
   CloseTable(w, out);
   out += "<p class=\"foot\">";
-  out += view.by_program ? "Users: % of all hours and keystrokes of the program's runs."
-                         : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
-                           "% of the user's or account's.";
-  out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-         "left blank; they are not in the hours, keystrokes or %. A keystroke sum marked * "
-         "includes counts the dump gave in thousands (108k as 108000).</p>\n";
+  out += by_program ? "Users: % of all hours and keystrokes of the program's runs."
+                    : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
+                      "% of the user's or account's.";
+  if (w.rounded) {
+    out += " * includes keystroke counts that the dump gave in thousands (108k as 108000).";
+  }
+  if (w.lone_k) {
+    out += " \u2265: the least a sum can be that holds counts the dump gave as a lone k, each "
+           "at least 100,000,000 and not known; it has no % or keys/hour.";
+  }
+  if (w.unknown) {
+    out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
+           "left blank; they are not in the hours, keystrokes or %.";
+  }
+  out += "</p>\n";
+}
+
+void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
+  BeginHtmlSummary(w, out);
+  for (const PeriodLines& period : view.periods) {
+    AddHtmlSummaryPeriod(w, period, view.by != PeriodLevel::kNone, view.by_program, out);
+  }
+  EndHtmlSummary(w, view.total, view.by_program, out);
 }
 
 void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {

@@ -20,6 +20,10 @@ struct HtmlWriter {
   std::string last_user;      // the detailed report's current user heading
   bool in_table = false;
   bool several_logs = false;
+  // What the summary's footnote has to explain, seen as its rows are written.
+  bool rounded = false;   // a sum holds counts given in thousands
+  bool unknown = false;   // an elapsed time was left blank
+  bool lone_k = false;    // a sum holds a count given as a lone k
 };
 
 // The page up to its body's content: head, style, heading, notes.
@@ -28,6 +32,11 @@ void BeginHtml(HtmlWriter& writer, const ReportHeading& heading, const FormatSet
 // The five charts, each a figure with its SVG.
 void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out);
 void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
+// The same a period at a time: the table's head, each period, the total.
+void BeginHtmlSummary(HtmlWriter& writer, std::string& out);
+void AddHtmlSummaryPeriod(HtmlWriter& writer, const PeriodLines& period, bool by_period,
+                          bool by_program, std::string& out);
+void EndHtmlSummary(HtmlWriter& writer, const Figures& total, bool by_program, std::string& out);
 // The detailed report's run rows and its total, a row at a time.
 void AddHtmlRunRow(HtmlWriter& writer, const DetailedRow& run, std::string& out);
 void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::string& out);

@@ -62,8 +62,20 @@ bool HasControls(std::string_view bytes) {
   return false;
 }
 
+// The rows that stand for no name of the log.
+const char* const kNoAccount = "(no account)";
+const char* const kDosPrompt = "(DOS prompt)";
+
+// A name from the log as shown. One that reads like a row of our own comes
+// in curly quotes, which neither code page holds, so it never shows as one.
+std::string LogName(std::string_view raw, CodePage page) {
+  std::string shown = ShownText(raw, page);
+  if (shown == kNoAccount || shown == kDosPrompt) return "\u201C" + shown + "\u201D";
+  return shown;
+}
+
 std::string AccountName(const std::optional<std::string>& account, CodePage page) {
-  return account ? ShownText(*account, page) : "(no account)";
+  return account ? LogName(*account, page) : kNoAccount;
 }
 
 std::string TrimmedLine(std::string line) {
@@ -262,12 +274,12 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
     Shares own = SharesOf(user.figures);
     for (const ProgramFigures& program : user.programs) {
       lines.push_back(
-          MakeSummaryLine(ShownText(program.program, page), kIndent, program.figures, own, true));
+          MakeSummaryLine(LogName(program.program, page), kIndent, program.figures, own, true));
       Note(notes, program.figures);
       notes.controls = notes.controls || HasControls(program.program);
     }
     if (!by_program && user.dos_prompt.count > 0) {
-      lines.push_back(MakeSummaryLine("(DOS prompt)", kIndent, user.dos_prompt, own, true));
+      lines.push_back(MakeSummaryLine(kDosPrompt, kIndent, user.dos_prompt, own, true));
       Note(notes, user.dos_prompt);
     }
   }
@@ -357,7 +369,7 @@ std::string RunLine(TextRenderer& r, const DetailedRow& run) {
     line += "  Log: " + ShownLocalText(run.log) + "\n";
   }
   r.controls = r.controls || HasControls(run.program);
-  std::string program = ShownText(run.program, r.code_page);
+  std::string program = LogName(run.program, r.code_page);
   line += "  " + Left(run.date, 12) + Left(run.time, 7);
   // A program too long for its column: whole on its own line.
   if (ShownWidth(program) > static_cast<size_t>(kProgramWidth - 1)) {

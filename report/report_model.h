@@ -130,7 +130,7 @@ struct DumpRow {
 // One log held by the database (--logs).
 struct StoredLog {
   int64_t id = 0;
-  std::string name;         // as last given
+  std::string name;         // as given when it was imported
   std::string real_path;
   int64_t size = 0;         // bytes
   int64_t mtime = 0;        // seconds since 1970, UTC

@@ -107,19 +107,9 @@ bool DayNumberOfDate(const std::string& date, int64_t& days) {
       date[7] != '-' || !IsDigits(date, 8, 2)) {
     return false;
   }
-  // A log's date that is no day (month 0 or 13, day 0 or 30 February) is
-  // taken as the last day before it, as a date range takes it: so every
-  // stored date lies in one period, and the periods add up to the whole.
-  int year = Number(date, 0, 4), month = Number(date, 5, 2), day = Number(date, 8, 2);
-  if (month < 1) {
-    days = DayNumber(year, 1, 1) - 1;
-  } else if (month > 12) {
-    days = DayNumber(year, 12, 31);
-  } else if (day < 1) {
-    days = DayNumber(year, month, 1) - 1;
-  } else {
-    days = DayNumber(year, month, day > DaysInMonth(year, month) ? DaysInMonth(year, month) : day);
-  }
+  int month = Number(date, 5, 2);
+  if (month < 1 || month > 12) return false;
+  days = DayNumber(Number(date, 0, 4), month, Number(date, 8, 2));
   return true;
 }
 
@@ -132,12 +122,11 @@ int WeekdayOfDayNumber(int64_t days) {
 std::string PeriodKey(const std::string& date, PeriodLevel level) {
   int64_t days = 0;
   if (!DayNumberOfDate(date, days)) return "";
-  std::string day = DateOfDayNumber(days);
   switch (level) {
     case PeriodLevel::kNone: return "";
-    case PeriodLevel::kDay: return day;
-    case PeriodLevel::kMonth: return day.substr(0, 7);
-    case PeriodLevel::kYear: return day.substr(0, 4);
+    case PeriodLevel::kDay: return date;
+    case PeriodLevel::kMonth: return date.substr(0, 7);
+    case PeriodLevel::kYear: return date.substr(0, 4);
     case PeriodLevel::kWeek: {
       int iso_year = 0, week = 0;
       IsoWeekOfDayNumber(days, iso_year, week);

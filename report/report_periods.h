@@ -18,14 +18,12 @@ const char* PeriodLevelName(PeriodLevel level);  // "" for kNone
 // Days since 1970-01-01 of a valid date (proleptic Gregorian); and back.
 int64_t DayNumber(int year, int month, int day);
 std::string DateOfDayNumber(int64_t days);
-// False when date is not YYYY-MM-DD with digits. A date that is no day of
-// the calendar (as a log may hold) gives the last day before it.
+// False when date is not YYYY-MM-DD with digits.
 bool DayNumberOfDate(const std::string& date, int64_t& days);
 // 0 Monday .. 6 Sunday.
 int WeekdayOfDayNumber(int64_t days);
 
-// The key of the period holding date (a date that is no day: that of the
-// last day before it); "" when date is not YYYY-MM-DD.
+// The key of the period holding date; "" when date is not a date.
 std::string PeriodKey(const std::string& date, PeriodLevel level);
 // The first and last date of the period of key (a key made by PeriodKey).
 bool PeriodBounds(const std::string& key, PeriodLevel level, std::string& first,

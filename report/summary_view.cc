@@ -129,18 +129,23 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
   view.total = total;
   for (const PeriodSummary& period : periods) {
     PeriodLines lines;
-    lines.period = period.period;
-    lines.total = period.summary.total;
-    for (const UserSummary& user : period.summary.users) {
-      UserLine line;
-      line.account = user.account;
-      line.figures = user.figures;
-      line.dos_prompt = user.dos_prompt;
-      for (const ProgramFigures& p : user.programs) line.programs.push_back({p.program, p.figures, 0});
-      SortAndCutPrograms(line.programs, sort, top);
-      lines.users.push_back(line);
-    }
-    SortAndCutUsers(lines.users, sort, top);
-    view.periods.push_back(lines);
+    MakePeriodLines(period, sort, top, lines);
+    view.periods.push_back(std::move(lines));
   }
+}
+
+void MakePeriodLines(const PeriodSummary& period, SortKey sort, int top, PeriodLines& lines) {
+  lines = PeriodLines{};
+  lines.period = period.period;
+  lines.total = period.summary.total;
+  for (const UserSummary& user : period.summary.users) {
+    UserLine line;
+    line.account = user.account;
+    line.figures = user.figures;
+    line.dos_prompt = user.dos_prompt;
+    for (const ProgramFigures& p : user.programs) line.programs.push_back({p.program, p.figures, 0});
+    SortAndCutPrograms(line.programs, sort, top);
+    lines.users.push_back(std::move(line));
+  }
+  SortAndCutUsers(lines.users, sort, top);
 }

@@ -52,6 +52,9 @@ struct SummaryView {
   Figures total;                     // of the whole range
 };
 
+// One period's summary sorted and cut (see MakeSummaryView).
+void MakePeriodLines(const PeriodSummary& period, SortKey sort, int top, PeriodLines& lines);
+
 // top 0 keeps every row. Users and, within each user, programs are sorted
 // and cut alike (an other row stands for two rows or more: a single row
 // left over stays itself); the DOS prompt stays last under its user and is never cut.

@@ -80,7 +80,9 @@ TEST(WriteHandle, WritesNothingForNonPositiveCounts) {
 
 TEST(FormatKeystrokes, SixCharactersWithThousandsSuffix) {
   const std::pair<int64_t, const char*> cases[] = {
-      {-1, "      "},        {0, "      "},        {12, "   12 "},
+      {-1, "      "},        {0, "      "},        {7, "    7 "},
+      {12, "   12 "},        {123, "  123 "},       {4321, " 4321 "},
+      {10000, "10000 "},
       {99999, "99999 "},     {100000, "  100k"},    {100999, "  100k"},
       {108599, "  108k"},    {16777215, "16777k"},  {99999999, "99999k"},
       {100000000, "     k"}, {int64_t{3} << 31, "     k"},  // no 32-bit wrap

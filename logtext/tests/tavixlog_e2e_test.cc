@@ -250,6 +250,8 @@ TEST(TavixlogRun, CheckExitCodes) {
   EXPECT_EQ(r.out.substr(0, 20), "offset 52, record 4:");
   r = Tavixlog({"check", "-"}, dir.path(), log);
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "standard input: 7 records, 105 bytes: 1 error\n");
   r = Tavixlog({"check", "missing.log"}, dir.path());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "tavixlog: cannot open missing.log: No such file or directory\n");

@@ -182,6 +182,9 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
                              .I("09:01:00", 4, "M\x81LLER")
                              .P("09:01:10", 5, "\"Q\".EXE")
                              .D("09:31:10", 60)
+                             .I("09:40:00", 4, "TWO\r\nLINES")
+                             .P("09:40:10", 5, "LF.EXE")
+                             .D("09:50:10", 60)
                              .S("10:00:00", 0, "START")
                              .str());
   ToolResult csv = Rpt(dir, {"--format", "csv", "NAMES.LOG"});
@@ -196,6 +199,10 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
   }
   EXPECT_EQ(user_of_program["A,B.EXE"], "SMITH, \"JR\"");
   EXPECT_EQ(user_of_program["\"Q\".EXE"], "M\xC3\xBCLLER");  // 81h is u-umlaut in 437
+  // A line end in a name stays in its one field, shown as its pictures.
+  EXPECT_EQ(user_of_program["LF.EXE"], "TWO\u240D\u240ALINES");
+  // header, no account, 3 x (user, program, dos), total
+  EXPECT_EQ(rows.size(), 1u + 1 + 3 * 3 + 1) << csv.out;
 
   ToolResult doc = Rpt(dir, {"--format", "json", "--codepage", "850", "NAMES.LOG"});
   if (doc.exit_code == 1) doc = Rpt(dir, {"--format", "json", "NAMES.LOG"});  // no --codepage yet
@@ -207,6 +214,7 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
   }
   EXPECT_EQ(users["A,B.EXE"], "SMITH, \"JR\"");
   EXPECT_EQ(users["\"Q\".EXE"], "M\xC3\xBCLLER");  // the same in 850
+  EXPECT_EQ(users["LF.EXE"], "TWO\r\nLINES");  // json gives the name back exactly
 }
 
 TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
@@ -470,5 +478,78 @@ TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
       want.push_back(row);
     }
     EXPECT_EQ(rows, want) << month;
+  }
+}
+
+TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  // Seven runs of 16,000,000 keystrokes: the interval's 112,000,000 come
+  // as a lone k in the dump.
+  LogBuilder log;
+  log.S("08:00:00", 0, "START").I("08:00:10", 0, "BIG");
+  for (int i = 0; i < 7; ++i) {
+    std::string at = "0" + std::to_string(8 + i / 2) + (i % 2 ? ":30:00" : ":01:00");
+    std::string end = "0" + std::to_string(8 + i / 2) + (i % 2 ? ":50:00" : ":20:00");
+    log.P(at, 0, "TYPE.EXE").D(end, 16000000);
+  }
+  log.S("12:00:00", 0, "START");
+  dir.Write("BIG.LOG", log.str());
+  ToolResult csv = Rpt(dir, {"--format", "csv", "BIG.LOG"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+  bool seen = false;
+  for (const auto& row : rows) {
+    if (row[0] != "user" || row[1] != "BIG") continue;
+    seen = true;
+    EXPECT_NE(row[5], "");  // hours are known
+    EXPECT_EQ(row[7], "");  // keystrokes: at least 100,000,000, not known
+    EXPECT_EQ(row[8], "");
+    EXPECT_EQ(row[9], "");
+  }
+  EXPECT_TRUE(seen) << csv.out;
+  ToolResult html = Rpt(dir, {"--format", "html", "BIG.LOG"});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_TRUE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
+}
+
+TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  // The log's fields are taken as stored: a month 13 is a date of its own.
+  dir.Write("ODD.LOG", LogBuilder()
+                           .S("08:00:00", 0, "START")
+                           .I("08:00:10", 1, "ANN")
+                           .P("08:00:20", 2, "A.EXE")
+                           .D("09:00:20", 300)
+                           .Date(1988, 13, 1)
+                           .S("08:00:00", 0, "START")
+                           .I("08:00:10", 1, "BOB")
+                           .P("08:00:20", 2, "B.EXE")
+                           .D("10:00:20", 500)
+                           .S("11:00:00", 0, "START")
+                           .str());
+  ToolResult whole = Rpt(dir, {"--format", "json", "ODD.LOG"});
+  json all = json::parse(whole.out, nullptr, false);
+  ASSERT_FALSE(all.is_discarded()) << whole.err;
+  for (const char* level : {"day", "week", "month", "year"}) {
+    ToolResult by = Rpt(dir, {"--format", "json", "--by", level, "ODD.LOG"});
+    json parsed = json::parse(by.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << by.err;
+    double hours = 0;
+    int64_t keys = 0;
+    std::set<std::string> periods;
+    for (const json& row : parsed["rows"]) {
+      if (row["row"] != "total" || row["period"].is_null()) continue;
+      periods.insert(row["period"].get<std::string>());
+      hours += row["hours"].get<double>();
+      keys += row["keystrokes"].get<int64_t>();
+    }
+    const json& total = all["rows"].back();
+    EXPECT_NEAR(hours, total["hours"].get<double>(), 1e-4) << level;
+    EXPECT_EQ(keys, total["keystrokes"].get<int64_t>()) << level;
+    EXPECT_TRUE(periods.count("1988-13-01")) << level << " " << by.out;
   }
 }

@@ -66,22 +66,7 @@ TEST(Periods, KeysOfDaysWeeksMonthsAndYears) {
     EXPECT_EQ(PeriodKey(c.date, PeriodLevel::kYear), std::string(c.date).substr(0, 4));
   }
   EXPECT_EQ(PeriodKey("1988 03 14", PeriodLevel::kDay), "");
-  // A log's date that is no day lies in the periods of the last day before
-  // it, as in a date range up to that day.
-  struct NoDay {
-    const char* date;
-    const char* day;
-  } no_days[] = {
-      {"1988-02-30", "1988-02-29"}, {"1988-02-31", "1988-02-29"}, {"1988-03-00", "1988-02-29"},
-      {"1988-13-01", "1988-12-31"}, {"1988-31-31", "1988-12-31"}, {"1988-00-05", "1987-12-31"},
-      {"1980-00-00", "1979-12-31"}, {"1988-04-31", "1988-04-30"},
-  };
-  for (const NoDay& c : no_days) {
-    for (PeriodLevel level : {PeriodLevel::kDay, PeriodLevel::kWeek, PeriodLevel::kMonth,
-                              PeriodLevel::kYear}) {
-      EXPECT_EQ(PeriodKey(c.date, level), PeriodKey(c.day, level)) << c.date;
-    }
-  }
+  EXPECT_EQ(PeriodKey("1988-13-01", PeriodLevel::kMonth), "");
 }
 
 TEST(Periods, EveryDayLiesInItsPeriodsBoundsAndPeriodsTileTheCalendar) {

@@ -403,3 +403,22 @@ TEST(RenderText, TheLogListShowsNamesSafelyAndKeepsFiguresApart) {
   EXPECT_NE(text.find("\n12345 123456789012 "), std::string::npos) << text;
   EXPECT_NE(text.find("EVIL\u241B[2J.LOG\n"), std::string::npos) << text;
 }
+
+TEST(RenderText, ALogNameThatReadsLikeARowOfTheReportIsQuoted) {
+  Summary summary;
+  UserSummary none;  // no account
+  none.figures = MakeFigures(1, 1, 10);
+  UserSummary forged;
+  forged.account = "(no account)";
+  forged.figures = MakeFigures(1, 1, 10);
+  forged.programs.push_back({"(DOS prompt)", MakeFigures(1, 1, 10)});
+  forged.dos_prompt = MakeFigures(1, 1, 10);
+  summary.users = {none, forged};
+  summary.total = MakeFigures(2, 2, 20);
+  std::string text = Summarize(summary);
+  EXPECT_NE(text.find("\n(no account)                     1.00 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\u201C(no account)\u201D                   1.00 "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n  \u201C(DOS prompt)\u201D          1 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  (DOS prompt)            1 "), std::string::npos) << text;
+}

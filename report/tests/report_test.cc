@@ -239,15 +239,17 @@ TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
   ASSERT_TRUE(QuerySummary(run.db, {"1988-02-01", "1988-02-29", "", ""}, february));
   EXPECT_EQ(february.total.count, 8);
   EXPECT_EQ(DumpRows({"1988-02-01", "1988-02-29", "", ""}).size(), 8u);
-  // By period, each such date lies in the period of the day before it: the
-  // periods add up to the whole, and to the range up to Feb 29.
+  // By period the same: the periods add up to the whole, and to the range
+  // up to Feb 29.
   for (PeriodLevel level : {PeriodLevel::kDay, PeriodLevel::kWeek, PeriodLevel::kMonth,
                             PeriodLevel::kYear}) {
     for (const Selection& s : {Selection{}, Selection{"1988-02-01", "1988-02-29", "", ""}}) {
-      std::vector<PeriodSummary> periods;
-      ASSERT_TRUE(QueryPeriodSummaries(run.db, s, level, periods)) << run.db.error;
+      PeriodCursor cursor;
+      ASSERT_TRUE(OpenPeriodSummaries(run.db, s, level, cursor)) << cursor.error;
       int64_t count = 0;
-      for (const PeriodSummary& p : periods) count += p.summary.total.count;
+      PeriodSummary period;
+      while (NextPeriodSummary(cursor, period)) count += period.summary.total.count;
+      EXPECT_EQ(cursor.error, "");
       EXPECT_EQ(count, s.to.empty() ? 14 : 8) << PeriodLevelName(level) << " " << s.to;
     }
   }
