@@ -6,18 +6,19 @@
 #include <unordered_map>
 
 #include "dump_import.h"
+#include "report_queries.h"
 
 namespace {
 
-// Every statement takes ?1 from and ?2 to (yyyymmdd of the date a line
-// counts on, its interval's; NULL when open), ?3 the user's and ?4 the
+// Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
+// date a line counts on, its interval's; NULL when open), ?3 the user's and ?4 the
 // program's GLOB pattern (NULL: all), as the report's own queries do, and
 // reads the lines of the chosen logs through their id ranges.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
-  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday <= ?2)"       \
+  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"        \
   " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
 #define KIT_PROGRAM \
   " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
@@ -67,7 +68,7 @@ std::string DateOfKey(int64_t key) {
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
   if (!PrepareSql(db, sql, st)) return false;
   BindInt(st, 1, DateKey(selection.from));
-  BindInt(st, 2, DateKey(selection.to));
+  BindInt(st, 2, DayAfterKey(selection.to));
   if (selection.user.empty()) {
     BindInt(st, 3, std::nullopt);
   } else {

@@ -185,10 +185,11 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   }
   const Selection& s = heading.selection;
   out += "<dt>Dates</dt><dd>" + Html(DateRange(s)) + "</dd>\n";
-  out += "<dt>User</dt><dd>" + Html(s.user.empty() ? "all users and accounts" : s.user) +
-         "</dd>\n";
-  out += "<dt>Program</dt><dd>" + Html(s.program.empty() ? "all programs" : s.program) +
-         "</dd>\n";
+  // The names as typed are this machine's text: made valid UTF-8, controls shown.
+  out += "<dt>User</dt><dd>" +
+         Html(s.user.empty() ? "all users and accounts" : ShownLocalText(s.user)) + "</dd>\n";
+  out += "<dt>Program</dt><dd>" +
+         Html(s.program.empty() ? "all programs" : ShownLocalText(s.program)) + "</dd>\n";
   if (settings.by != PeriodLevel::kNone) {
     out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
   }

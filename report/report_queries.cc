@@ -68,18 +68,6 @@ std::optional<int64_t> DateKey(const std::string& date) {
          std::stoll(date.substr(8, 2));
 }
 
-// The yyyymmdd of the day after a YYYY-MM-DD day of the calendar.
-std::optional<int64_t> DayAfterKey(const std::string& date) {
-  std::optional<int64_t> key = DateKey(date);
-  if (!key) return key;
-  int64_t year = *key / 10000, month = *key / 100 % 100, day = *key % 100;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12) return key;
-  if (day < kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return *key + 1;
-  return month == 12 ? (year + 1) * 10000 + 101 : year * 10000 + (month + 1) * 100 + 1;
-}
-
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
   if (!PrepareSql(db, sql, st)) return false;
   BindInt(st, 1, DateKey(selection.from));
@@ -238,6 +226,17 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }
 
 }  // namespace
+
+std::optional<int64_t> DayAfterKey(const std::string& date) {
+  std::optional<int64_t> key = DateKey(date);
+  if (!key) return key;
+  int64_t year = *key / 10000, month = *key / 100 % 100, day = *key % 100;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12) return key;
+  if (day < kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return *key + 1;
+  return month == 12 ? (year + 1) * 10000 + 101 : year * 10000 + (month + 1) * 100 + 1;
+}
 
 void AddFigures(Figures& a, const Figures& b) {
   a.count += b.count;

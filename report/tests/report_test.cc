@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_queries.h"
 #include "import_fixture.h"
+#include "summary_view.h"
 
 namespace {
 
@@ -237,6 +239,20 @@ TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
   ASSERT_TRUE(QuerySummary(run.db, {"1988-02-01", "1988-02-29", "", ""}, february));
   EXPECT_EQ(february.total.count, 8);
   EXPECT_EQ(DumpRows({"1988-02-01", "1988-02-29", "", ""}).size(), 8u);
+  // By period the same: the periods add up to the whole, and to the range
+  // up to Feb 29.
+  for (PeriodLevel level : {PeriodLevel::kDay, PeriodLevel::kWeek, PeriodLevel::kMonth,
+                            PeriodLevel::kYear}) {
+    for (const Selection& s : {Selection{}, Selection{"1988-02-01", "1988-02-29", "", ""}}) {
+      PeriodCursor cursor;
+      ASSERT_TRUE(OpenPeriodSummaries(run.db, s, level, cursor)) << cursor.error;
+      int64_t count = 0;
+      PeriodSummary period;
+      while (NextPeriodSummary(cursor, period)) count += period.summary.total.count;
+      EXPECT_EQ(cursor.error, "");
+      EXPECT_EQ(count, s.to.empty() ? 14 : 8) << PeriodLevelName(level) << " " << s.to;
+    }
+  }
 }
 
 TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
@@ -290,14 +306,14 @@ TEST_F(ReportFixture, ProgramsAndTheDosPromptNeverExceedTheirUser) {
   EXPECT_NE(SummaryText().find("Each interval counts on the date it starts"), std::string::npos);
 }
 
-// Open fault, found by the report fuzzer (REPORT_FUZZER_SKIP=parts leaves its
-// check out until it is fixed): the last run or return to the DOS prompt of
-// an interval lasts, in the dump, until its own D or the next P, which may
-// lie behind the next S or I record; counted whole with its interval, it is
-// more than the interval. Runs before the first S or I record have no
-// interval at all. Enable this test with the fix (clip at the interval's
-// end, keystrokes by the record counts up to it).
-TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfTheirUser) {
+// Found by the report fuzzer: the last run or return to the DOS prompt of an
+// interval lasts, in the dump, until its own D or the next P, which may lie
+// behind the next S or I record; only its part up to there counts with the
+// interval. Open still (REPORT_FUZZER_SKIP=parts leaves the fuzzer's check
+// out; enable the test with the fix): runs before the first S or I record
+// have no interval at all, and a run dated before its own interval's start
+// (a log whose dates go back) counts whole.
+TEST_F(ReportFixture, RunsAndReturnsAcrossTheNextIntervalStayPartsOfTheirUser) {
   struct Case {
     const char* what;
     LogBuilder log;
@@ -315,10 +331,6 @@ TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfThe
                                          .P("08:30:00", 5, "B.EXE")
                                          .D("08:40:00", 6)
                                          .S("09:00:00", 7, "START")},
-      {"runs before any interval", LogBuilder()
-                                       .P("16:00:00", 2, "X.EXE")
-                                       .ControlC("17:00:00", 2)
-                                       .I("18:00:00", 3, "AFTER")},
   };
   for (const Case& c : cases) {
     TempDir folder;
@@ -334,6 +346,41 @@ TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfThe
       for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
       EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << c.what;
       EXPECT_LE(parts.keys, user.figures.keys) << c.what;
+    }
+  }
+}
+
+TEST_F(ReportFixture, DISABLED_RunsWithoutTheirIntervalStayPartsOfTheirUser) {
+  struct Case {
+    const char* what;
+    LogBuilder log;
+  } cases[] = {
+      {"runs before any interval", LogBuilder()
+                                       .P("16:00:00", 2, "X.EXE")
+                                       .ControlC("17:00:00", 2)
+                                       .I("18:00:00", 3, "AFTER")},
+      {"a run dated before its interval", LogBuilder()
+                                              .Date(1988, 3, 14)
+                                              .I("08:00:00", 1, "ANN")
+                                              .Date(1988, 3, 1)
+                                              .P("08:05:00", 2, "X.EXE")
+                                              .Date(1988, 3, 14)
+                                              .D("09:00:00", 3)
+                                              .S("10:00:00", 4, "START")},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    folder.Write("LOG.DAT", c.log.str());
+    ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
+    Summary summary;
+    ASSERT_TRUE(QuerySummary(fresh.db, {}, summary)) << fresh.db.error;
+    for (const UserSummary& user : summary.users) {
+      Figures parts = user.dos_prompt;
+      for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+      EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << c.what;
     }
   }
 }
