@@ -51,13 +51,13 @@ TEST_F(ReportFixture, SummaryOfTheExampleLog) {
                 "  Program\n"
                 "------------------------------------------------------------------------------\n"
                 "(no account)                     0.03   0.4         12    0.0       393\n"
-                "OPS/BUDGET                       8.35  99.6     108000* 100.0     12934\n"
+                "OPS/BUDGET                       8.35  99.6     108338* 100.0     12975\n"
                 "  LEDGER.EXE              1      1.25  15.0       4321    4.0      3457\n"
-                "  SORT.EXE                1      7.08  84.8     104000*  96.3     14691\n"
+                "  SORT.EXE                1      7.08  84.8     104000*  96.0     14691\n"
                 "  (DOS prompt)            2      0.01   0.1         17    0.0      2041       1\n"
                 "OPS/PAYROLL                                                                   1\n"
                 "------------------------------------------------------------------------------\n"
-                "Total                            8.38 100.0     108012* 100.0     12888       1\n"
+                "Total                            8.38 100.0     108350* 100.0     12929       1\n"
                 "\n"
                 "Users: % of all hours and keystrokes; programs and the DOS prompt: % of the\n"
                 "user's or account's.\n"
@@ -171,9 +171,9 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
        " D 1/0 0.50000h 0k; total 4/1 3.50000h 1205k",
        2, 8},
       {{"", "1988-03-14", "", ""},
-       "- 1/0 0.03055h 12k; OPS/BUDGET 1/0 8.35000h 108000k; LEDGER.EXE 1/0 1.25000h 4321k;"
+       "- 1/0 0.03055h 12k; OPS/BUDGET 1/0 8.35000h 108338k; LEDGER.EXE 1/0 1.25000h 4321k;"
        " SORT.EXE 1/0 7.07916h 104000k; D 2/1 0.00833h 17k; OPS/PAYROLL 1/1 0.00000h 0k;"
-       " total 3/1 8.38055h 108012k",
+       " total 3/1 8.38055h 108350k",
        2, 7},
       {{"1988-03-15", "1988-03-15", "ops/budget", ""},
        "OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k; D 1/0 0.50000h 0k;"
