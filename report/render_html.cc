@@ -281,7 +281,8 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
                          : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
                            "% of the user's or account's.";
   out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-         "left blank; they are not in the hours, keystrokes or %. A keystroke sum marked * "
+         "left blank; they are not in the hours, keystrokes or %, but for the runs and returns of "
+         "such an interval. A keystroke sum marked * "
          "includes counts the dump gave in thousands (108k as 108000).</p>\n";
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 const std::string kRule =
     "Each interval counts on the date it starts; its program runs and returns to\n"
-    "the DOS prompt count with it.\n";
+    "the DOS prompt count with it, and it counts at least what they add up to.\n"
+    "Those before a log's first S or I record are intervals of their own.\n";
 
 const char* const kHeading =
     "Log:      LOG.DAT\n"
@@ -64,7 +65,8 @@ TEST_F(ReportFixture, SummaryOfTheExampleLog) {
                 "user's or account's.\n"
                 "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n"
                 "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the\n"
-                "dump left blank; they are not in the hours, keystrokes or %.\n" + kRule);
+                "dump left blank; they are not in the hours, keystrokes or %, but for the runs\n"
+                "and returns of such an interval.\n" + kRule);
 }
 
 // Runs of OPS/BUDGET in time order: LEDGER.EXE 09:00, SORT.EXE 10:16.
