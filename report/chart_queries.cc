@@ -23,10 +23,13 @@ namespace {
 #define KIT_PROGRAM \
   " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
 // The lines whose figures a summary's user rows add up: intervals (S 0,
-// I 1), or with a program selected its runs (P 2).
-#define KIT_COUNTED " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
+// I 1; and runs and returns before a log's first S or I record, flag 32),
+// or with a program selected its runs (P 2).
+#define KIT_COUNTED \
+  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & 32) <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
 #define KIT_FIGURES                                                             \
-  " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
+  " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
+  " IFNULL(SUM(l.keys), 0),"                                                   \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
 const char* const kDateSpan =
@@ -41,9 +44,9 @@ const char* const kTimes =
 // The summary's rows of kind, account and program, per date counted on.
 const char* const kSummaryByDay =
     "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES KIT_LINES KIT_WHERE
+    KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
-    " GROUP BY l.iday, l.kind, l.account_id, program ORDER BY l.iday";
+    " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
 
 #undef KIT_LINES
 #undef KIT_WHERE
@@ -293,6 +296,7 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
       bool counts_spelling = kind <= 1 || (c.by_program && kind == 2);
       group->spelling.votes[name->first] += counts_spelling ? f.count : 0;
     }
+    if (kind >= 2 && ColumnInt(st, 10) != 0) AddFigures(group->figures, f);
     if (kind <= 1) {
       AddFigures(group->figures, f);
     } else if (kind == 3) {

@@ -297,7 +297,8 @@ void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::s
   }
   if (w.unknown) {
     out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-           "left blank; they are not in the hours, keystrokes or %.";
+           "left blank; they are not in the hours, keystrokes or %, but for the runs and "
+           "returns of such an interval.";
   }
   out += "</p>\n";
 }

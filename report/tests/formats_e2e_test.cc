@@ -481,11 +481,11 @@ TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
   }
 }
 
-TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
+TEST(TavixRptFormats, ALoneKIntervalTakesTheSumOfItsRecordsInEveryFormat) {
   ScopedPath path(DefaultPath());
   TempDir dir;
   // Seven runs of 16,000,000 keystrokes: the interval's 112,000,000 come
-  // as a lone k in the dump.
+  // as a lone k in the dump, and the log's own counts give the sum.
   LogBuilder log;
   log.S("08:00:00", 0, "START").I("08:00:10", 0, "BIG");
   for (int i = 0; i < 7; ++i) {
@@ -505,14 +505,14 @@ TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
     if (row[0] != "user" || row[1] != "BIG") continue;
     seen = true;
     EXPECT_NE(row[5], "");  // hours are known
-    EXPECT_EQ(row[7], "");  // keystrokes: at least 100,000,000, not known
-    EXPECT_EQ(row[8], "");
-    EXPECT_EQ(row[9], "");
+    EXPECT_EQ(row[7], "112000000");
+    EXPECT_EQ(row[11], "0");  // exact: nothing in it was given in thousands
   }
   EXPECT_TRUE(seen) << csv.out;
   ToolResult html = Rpt(dir, {"--format", "html", "BIG.LOG"});
   ASSERT_EQ(html.exit_code, 0) << html.err;
-  EXPECT_TRUE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
+  EXPECT_TRUE(Contains(html.out, "112,000,000") || Contains(html.out, "112000000")) << html.out;
+  EXPECT_FALSE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
 }
 
 TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {
