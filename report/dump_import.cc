@@ -106,7 +106,7 @@ int64_t NowMs() {
 }
 
 struct LineStatements {
-  Statement insert_line, find_name, insert_name, add_sum;
+  Statement insert_line, update_line, find_name, insert_name, add_sum;
 };
 
 // The summary's figures of one log, added up in memory by (kind, account,
@@ -157,6 +157,10 @@ bool PrepareStatements(Db& db, LineStatements& st) {
                     " elapsed, name_id, account_id, raw_keys)"
                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
                     st.insert_line) &&
+         PrepareSql(db,
+                    "UPDATE lines SET keys = ?2, flags = ?3, hours = ?4, elapsed = ?5,"
+                    " raw_keys = ?6 WHERE id = ?1",
+                    st.update_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
          PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
                     st.insert_name) &&
@@ -233,6 +237,24 @@ bool InsertLine(Db& db, LineStatements& st, const LineRow& row) {
   return StepDone(db, s);
 }
 
+// The figures of a line stored already, and the dump's own fields beside.
+bool UpdateLine(Db& db, LineStatements& st, const LineRow& row) {
+  Statement& s = st.update_line;
+  BindInt(s, 1, row.id);
+  BindInt(s, 2, row.keys);
+  BindInt(s, 3, row.flags);
+  BindReal(s, 4, row.hours);
+  for (int i : {5, 6}) {
+    const std::string& text = i == 5 ? row.elapsed : row.raw_keys;
+    if (text.empty()) {
+      BindInt(s, i, std::nullopt);
+    } else {
+      BindText(s, i, text);
+    }
+  }
+  return StepDone(db, s);
+}
+
 // The counted figures of an interval's runs and returns.
 struct PartSums {
   int64_t established = 0;  // parts with an elapsed time
@@ -257,7 +279,9 @@ struct WalkState {
   bool crossed = false;          // an I record came before its end
   int64_t clip_seconds = 0, clip_keys = 0;  // the part before that I record
   bool period_counted = false;   // its part is in `parts` already
-  // The S or I line in effect, held back until its interval ends: it counts
+  bool period_stored = false;    // its line is in the table already (crossed)
+  int64_t stored_flags = 0;      // with these flags
+  // The S or I line in effect, counted when its interval ends: it counts
   // at least what its runs and returns add up to (`parts`), so that they
   // are always parts of it, whatever the dump's figures (blank, in
   // thousands, a lone k, times that go backwards).
@@ -325,13 +349,15 @@ void CountPeriod(WalkState& w) {
   if ((row.flags & kFlagLoneK) != 0) ++p.lone_k;
 }
 
-// Stores the pending P or D line.
+// Stores the pending P or D line; one stored already when it crossed an I
+// line gets the Control-C of the D line that ended it.
 bool FlushPeriod(Db& db, LineStatements& st, WalkState& w, SumTable& sums) {
   if (!w.pending) return true;
   w.pending = false;
   CountPeriod(w);
   AddToSums(sums, w.period);
-  return InsertLine(db, st, w.period);
+  if (!w.period_stored) return InsertLine(db, st, w.period);
+  return w.period.flags == w.stored_flags || UpdateLine(db, st, w.period);
 }
 
 // Stores the interval in effect, raised where its runs and returns add up
@@ -345,27 +371,28 @@ bool CloseInterval(Db& db, LineStatements& st, WalkState& w, SumTable& sums,
   const PartSums& p = w.parts;
   bool rounded = (row.flags & kFlagRounded) != 0;
   bool lone_k = (row.flags & kFlagLoneK) != 0;
+  bool changed = false;
   if (p.established > 0 && !row.hours) {
     // Blank: it lasted at least as long as its runs and returns.
-    KeepDumpFields(row);
+    changed = true;
     row.hours = p.hours;
     row.keys = p.keys;
     row.flags = (row.flags & ~(kFlagRounded | kFlagLoneK)) | kFlagLeast |
                 (p.rounded ? kFlagRounded : 0) | (p.lone_k > 0 ? kFlagLoneK : 0);
   } else if (p.established > 0) {
     if (p.hours > *row.hours) {
-      KeepDumpFields(row);
+      changed = true;
       row.hours = p.hours;
     }
     int64_t keys = row.keys.value_or(0);
     if (p.lone_k > 0 && !lone_k) {
-      KeepDumpFields(row);
-      row.keys = std::max(keys, p.keys);
-      row.flags |= kFlagLoneK | (p.rounded ? kFlagRounded : 0);
+      changed = true;
+      row.keys = p.keys;
+      row.flags = (row.flags & ~kFlagRounded) | kFlagLoneK | (p.rounded ? kFlagRounded : 0);
     } else if (lone_k && p.lone_k == 0 && p.keys > 0) {
       // At least 100,000,000 and at least its parts: the log's own counts
       // say how many.
-      KeepDumpFields(row);
+      changed = true;
       if (exact && *exact >= std::max(kLoneK, p.keys)) {
         row.keys = *exact;
         row.flags &= ~(kFlagRounded | kFlagLoneK);
@@ -375,13 +402,15 @@ bool CloseInterval(Db& db, LineStatements& st, WalkState& w, SumTable& sums,
       }
     } else if (p.keys > keys) {
       // A total in thousands under its parts' sum.
-      KeepDumpFields(row);
+      changed = true;
       row.keys = p.keys;
       row.flags |= (rounded || p.rounded) ? kFlagRounded : 0;
     }
   }
   AddToSums(sums, row);
-  return InsertLine(db, st, row);
+  // Stored when it came (with the dump's own fields), so that lines go in in
+  // id order and an update does not grow the row.
+  return !changed || UpdateLine(db, st, row);
 }
 
 std::string Mismatch(int64_t record, const char* what) {
@@ -654,6 +683,10 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
         w.clip_keys = w.keys_since;
         ClipPeriod(w);
         CountPeriod(w);
+        // Stored now, so that lines go in in id order.
+        if (!InsertLine(db, st, w.period)) return fail(WalkEnd::kDbFailed, db.error);
+        w.period_stored = true;
+        w.stored_flags = w.period.flags;
       }
     }
     if (line_kind != kLineI && !FlushPeriod(db, st, w, sums)) {
@@ -663,7 +696,10 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       // An I record closes the interval with its count; an S record closes
       // it at the D record before it, whose count is in already.
       int64_t exact = w.interval_keys + (line_kind == kLineI ? header.key_count : 0);
-      if (!CloseInterval(db, st, w, sums, exact)) return fail(WalkEnd::kDbFailed, db.error);
+      KeepDumpFields(row);
+      if (!CloseInterval(db, st, w, sums, exact) || !InsertLine(db, st, row)) {
+        return fail(WalkEnd::kDbFailed, db.error);
+      }
       w.interval_open = true;
       w.interval = std::move(row);
       w.interval_keys = 0;
@@ -676,6 +712,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       w.keys_since = 0;
       w.crossed = false;
       w.period_counted = false;
+      w.period_stored = false;
     }
     if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
       return fail(WalkEnd::kDbFailed, db.error);

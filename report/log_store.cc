@@ -49,9 +49,10 @@ CREATE TABLE lines (
                                -- period ran past its interval's end, the part
                                -- before it (keys likewise, exact); of an S or I
                                -- line, at least what its P and D lines add up to
-  elapsed TEXT,                -- the dump's elapsed field when wider than 8 or
-                               -- not that of hours, else NULL
-  raw_keys TEXT,               -- the dump's keystroke field when not that of keys
+  elapsed TEXT,                -- the dump's elapsed field when wider than 8,
+                               -- not that of hours, or of an S or I line, else NULL
+  raw_keys TEXT,               -- the dump's keystroke field when not that of keys,
+                               -- or of an S or I line
   name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
   account_id INTEGER           -- the account in effect; NULL: none
 );

@@ -62,13 +62,13 @@ TEST_F(ImportFixture, ExampleLogFillsLinesAndNames) {
                          " n.id = l.name_id LEFT JOIN names a ON a.id = l.account_id"
                          " ORDER BY l.id"),
             (std::vector<std::string>{
-                "1|19880314|19880314|858|0|12|0|0.03055|NULL|START|NULL",
+                "1|19880314|19880314|858|0|12|0|0.03055| 0.03055|START|NULL",
                 "2|19880314|19880314|900|1|108338|1|8.35| 8.35000|OPS/BUDGET|OPS/BUDGET",
                 "3|19880314|19880314|900|2|4321|0|1.25|NULL|LEDGER.EXE|OPS/BUDGET",
                 "4|19880314|19880314|1015|3|17|8|0.00833|NULL|LEDGER.EXE|OPS/BUDGET",
                 "5|19880314|19880314|1016|2|104000|5|7.07916|NULL|SORT.EXE|OPS/BUDGET",
                 "6|19880314|19880314|1720|3|NULL|12|NULL|NULL|SORT.EXE|OPS/BUDGET",
-                "7|19880314|19880314|1721|1|NULL|0|NULL|NULL|OPS/PAYROLL|OPS/PAYROLL"}));
+                "7|19880314|19880314|1721|1|NULL|0|NULL|        |OPS/PAYROLL|OPS/PAYROLL"}));
   EXPECT_EQ(Rows(run.db, "SELECT name LIKE '%LOG.DAT', records, first_date, last_date,"
                          " dumper_exit, first_line, last_line, length(hash) FROM logs"),
             (std::vector<std::string>{"1|7|19880314|19880314|0|1|7|64"}));
