@@ -74,6 +74,26 @@ int FindKind(const KindName (&names)[3], const std::string& text) {
   return -1;
 }
 
+const char* const kFlagOptions[] = {"--help", "--version", "--menu", "--all", "--logs"};
+const char* const kValueOptions[] = {"--from",   "--to",     "--user",      "--program",
+                                     "--report", "--output", "--file",      "--db",
+                                     "--keep-dump", "--codepage", "--format", "--by",
+                                     "--sort",   "--top",    "--month",     "--year"};
+
+bool IsFlagOption(const std::string& name) {
+  for (const char* flag : kFlagOptions) {
+    if (name == flag) return true;
+  }
+  return false;
+}
+
+bool IsValueOption(const std::string& name) {
+  for (const char* option : kValueOptions) {
+    if (name == option) return true;
+  }
+  return false;
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 bool FileExists(const std::string& path) {
@@ -291,11 +311,14 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       flags.list_logs = true;
       continue;
     }
-    // --name VALUE or --name=VALUE
+    // --name VALUE or --name=VALUE; the name is known before a value is
+    // taken, so a mistyped option is said as such wherever it stands.
     std::string name = arg, value;
     size_t equals = arg.find('=');
+    if (equals != std::string::npos) name = arg.substr(0, equals);
+    if (IsFlagOption(name)) return "option " + name + " takes no value";
+    if (!IsValueOption(name)) return "unknown option: " + name;
     if (equals != std::string::npos) {
-      name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
@@ -346,8 +369,6 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!YearRange(value, s.selection.from, s.selection.to)) {
         return "not a year: " + value + " (give YYYY, e.g. 1988)";
       }
-    } else {
-      return "unknown option: " + name;
     }
   }
   if (!logs.empty()) s.logs = logs;
