@@ -278,3 +278,35 @@ TEST(TavixRptView, ASelectionThatMatchesNothingSaysSo) {
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(Contains(r.out, "nothing matched"));
 }
+
+TEST(TavixRptView, AReportOverTheStoredLogsNeverWritesIntoOneOfThem) {
+  ScopedPath path;
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  mkdir(dir.File("pc").c_str(), 0755);
+  mkdir(dir.File("db").c_str(), 0755);
+  dir.Write("pc/LOG.DAT", log);
+  ASSERT_EQ(Rpt(dir, {"--db", "db/t.db", "pc/LOG.DAT"}).exit_code, 0);
+  ASSERT_EQ(link(dir.File("pc/LOG.DAT").c_str(), dir.File("HARD.DAT").c_str()), 0);
+  // Only --all names the log: by another spelling of its path, or by
+  // another name of its file.
+  for (const std::string& file : {std::string("pc/LOG.DAT"), std::string("db/../pc/LOG.DAT"),
+                                  dir.File("pc/LOG.DAT"), std::string("HARD.DAT")}) {
+    ToolResult r = Rpt(dir, {"--db", "db/t.db", "--all", "--output", "file", "--file", file});
+    EXPECT_EQ(r.exit_code, 1) << file << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "is the log " + dir.File("pc/LOG.DAT"))) << file << ": " << r.err;
+  }
+  for (const char* file : {"pc/LOG.DAT", "HARD.DAT"}) {
+    ToolResult r = RunTool({"/bin/sh",
+                            {"-c", "\"$0\" --db db/t.db --all >> " + std::string(file),
+                             TAVIXRPT_PATH},
+                            dir.path(), "", ""});
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_TRUE(Contains(r.err, "standard output is the log " + dir.File("pc/LOG.DAT")))
+        << r.err;
+  }
+  EXPECT_EQ(dir.Read("pc/LOG.DAT"), log);
+  // Another file is fine.
+  ToolResult r = Rpt(dir, {"--db", "db/t.db", "--all", "--output", "file", "--file", "out.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
