@@ -279,6 +279,31 @@ bool FlushSink(Sink& sink) {
   return sink.error == 0;
 }
 
+std::string CheckDumpCopy(const Settings& settings) {
+  const std::string& copy = settings.keep_dump;
+  if (copy.empty()) return "";
+  std::string place = PlaceOf(copy);
+  if (!place.empty()) {
+    if (settings.output == OutputKind::kFile && PlaceOf(settings.file) == place) {
+      return "the dump copy " + copy + " is the output file " + settings.file +
+             "; give another --keep-dump";
+    }
+    for (const ProtectedFile& other : ProtectedFiles(settings, {})) {
+      if (PlaceOf(other.path) == place) {
+        return "the dump copy " + copy + " is " + WhatItIs(other) + "; give another --keep-dump";
+      }
+    }
+  }
+  struct stat info;
+  if (lstat(copy.c_str(), &info) == 0) {
+    return "the dump copy " + copy + " exists; an existing file is never overwritten";
+  }
+  if (place.empty() || errno != ENOENT) {
+    return "cannot create the dump copy " + copy + ": " + ErrnoText(errno);
+  }
+  return "";
+}
+
 std::string CheckReportTarget(const Settings& settings, int screen_fd) {
   struct stat info;
   bool exists = false;

@@ -55,6 +55,10 @@ std::string OpenReportTarget(const Settings& settings, const std::vector<std::st
 // nothing: a wrong output is refused before the database is opened.
 std::string CheckReportTarget(const Settings& settings, int screen_fd);
 
+// "" or why --keep-dump cannot name its file: the copy is a new file, and
+// never the output file, a log named or a file of the database.
+std::string CheckDumpCopy(const Settings& settings);
+
 // Ends the report: with complete, it is put in place (renamed over the
 // output file, or handed to the spooler); else it is thrown away, leaving
 // any older output file untouched. False with error when it did not get there

@@ -190,6 +190,7 @@ int MakeReport(const Settings& settings, const RptIo& io) {
   // stored logs the report covers.
   std::fflush(io.out);
   if (problem.empty()) problem = CheckReportTarget(settings, fileno(io.out));
+  if (problem.empty()) problem = CheckDumpCopy(settings);
   if (!problem.empty()) {
     Say(io.err, problem);
     return kExitBadSettings;
@@ -216,8 +217,14 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return kExitBadSettings;
   }
   if (!settings.keep_dump.empty()) {
+    // Checked above; made here exclusively, so a file put there since is
+    // still never overwritten.
     run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
-    if (run.keep_fd < 0) return fail(error);
+    if (run.keep_fd < 0) {
+      fail("");
+      Say(io.err, error);
+      return kExitBadSettings;
+    }
   }
   // Progress only for a person watching: never into a file or a pipe.
   if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
