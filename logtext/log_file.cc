@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "output.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -81,19 +82,19 @@ bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
   file.base_name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (file.base_name.empty() || file.base_name == "." ||
       file.base_name == "..") {
-    error = path + ": names a directory, not a log file";
+    error = ShowName(path) + ": names a directory, not a log file";
     return false;
   }
   file.dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.dir_fd < 0) {
-    error = "cannot open the directory " + dir + ": " + Reason();
+    error = "cannot open the directory " + ShowName(dir) + ": " + Reason();
     return false;
   }
   file.dir_fd = KeepAboveStandardFds(file.dir_fd);
   struct stat st;
   if (!replace &&
       fstatat(file.dir_fd, file.base_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    error = path + " exists; --force replaces it";
+    error = ShowName(path) + " exists; --force replaces it";
     AbandonLogFile(file);
     return false;
   }
@@ -117,12 +118,12 @@ bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
     if (fd >= 0) return true;
     if (open_errno != EEXIST) {
       errno = open_errno;
-      error = "cannot create a file in " + dir + ": " + Reason();
+      error = "cannot create a file in " + ShowName(dir) + ": " + Reason();
       AbandonLogFile(file);
       return false;
     }
   }
-  error = "cannot create a file in " + dir + ": every name tried was taken";
+  error = "cannot create a file in " + ShowName(dir) + ": every name tried was taken";
   AbandonLogFile(file);
   return false;
 }
@@ -130,7 +131,7 @@ bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
 bool CommitLogFile(LogFile& file, std::string& error) {
   if (fsync(file.fd) != 0 || close(file.fd) != 0) {
     file.fd = -1;
-    error = "cannot write " + file.path + ": " + Reason();
+    error = "cannot write " + ShowName(file.path) + ": " + Reason();
     AbandonLogFile(file);
     return false;
   }
@@ -151,8 +152,8 @@ bool CommitLogFile(LogFile& file, std::string& error) {
     }
   }
   if (renamed != 0) {
-    error = errno == EEXIST ? file.path + " exists; --force replaces it"
-                            : "cannot name the log " + file.path + ": " + Reason();
+    error = errno == EEXIST ? ShowName(file.path) + " exists; --force replaces it"
+                            : "cannot name the log " + ShowName(file.path) + ": " + Reason();
     AbandonLogFile(file);
     return false;
   }

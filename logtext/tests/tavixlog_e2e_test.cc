@@ -110,6 +110,55 @@ TEST(TavixlogRun, FailedWriteOfTheTextIsReported) {
   EXPECT_EQ(r.err, "tavixlog: cannot write standard output: No space left on device\n");
 }
 
+TEST(TavixlogRun, FailedWriteOfHelpOrVersionIsAnError) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ToolRun run;
+    run.program = TAVIXLOG_PATH;
+    run.args = {option};
+    run.stdout_path = "/dev/full";
+    ToolResult r = RunTool(run);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixlog: cannot write standard output: No space left on device\n");
+  }
+}
+
+// Names come from the command line and may hold any byte: a message shows
+// them escaped, never sends a control character to the terminal.
+TEST(TavixlogRun, NamesInMessagesAreEscaped) {
+  TempDir dir;
+  const std::string evil = "\x1B]0;X\anosuch\\\x9B";
+  const std::string shown = "\\x1B]0;X\\x07nosuch\\\\\\x9B";
+  dir.Write("in.txt", "# tavixlog text 1\n");
+  dir.Write(evil + ".log", ExampleLog().str());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"text", evil}, "tavixlog: cannot open " + shown + ": No such file or directory\n", ""},
+      {{"check", evil}, "tavixlog: cannot open " + shown + ": No such file or directory\n", ""},
+      {{"check", evil + ".log"}, "", shown + ".log: 7 records, 105 bytes: sound\n"},
+      {{"build", evil, "-o", "x.log"},
+       "tavixlog: cannot open " + shown + ": No such file or directory\n", ""},
+      {{"build", "in.txt", "-o", evil + ".log"},
+       "tavixlog: " + shown + ".log exists; --force replaces it\n", ""},
+      {{"build", "in.txt", "-o", evil + "/x.log"},
+       "tavixlog: cannot open the directory " + shown +
+           "/: No such file or directory\n", ""},
+      {{"build", "--" + evil, "-o", "x.log"}, "tavixlog: unknown option --" + shown + "\n", ""},
+      {{"check", "-" + evil}, "tavixlog: unknown option -" + shown + "\n", ""},
+      {{evil}, "tavixlog: unknown command " + shown + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ToolResult r = Tavixlog(c.args, dir.path());
+    EXPECT_EQ(r.err.substr(0, r.err.find("usage:")), c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 // An account renamed in the text: the dumper shows the new name with the
 // same figures.
 TEST(TavixlogRun, RenamedAccountDumpsWithTheSameFigures) {
