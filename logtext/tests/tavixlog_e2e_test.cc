@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <string>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +254,144 @@ TEST(TavixlogRun, ReplacesAnExistingLogOnlyWithForce) {
   r = Tavixlog({"build", dir.File("in.txt"), "-o", dir.path() + "/no/such/x.log"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "kept.log", "link.log"}));
+}
+
+constexpr char kOneRecordText[] = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Only a regular file (or a link, replaced itself) is ever replaced: a FIFO,
+// a directory or a socket at the log's name stays, with or without --force.
+TEST(TavixlogRun, NeverReplacesWhatIsNoFile) {
+  TempDir dir;
+  dir.Write("in.txt", kOneRecordText);
+  ASSERT_EQ(mkfifo(dir.File("log.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* kind;
+    bool (*is_kind)(mode_t);
+  };
+  std::vector<Case> cases = {
+      {"log.fifo", "a FIFO", [](mode_t m) { return S_ISFIFO(m); }},
+      {"sub", "a directory", [](mode_t m) { return S_ISDIR(m); }},
+  };
+  // A socket's name must fit in sun_path: skipped in a deep TMPDIR.
+  const std::string socket_path = dir.File("log.sock");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (sock >= 0 && socket_path.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    cases.push_back({"log.sock", "a socket", [](mode_t m) { return S_ISSOCK(m); }});
+  }
+  const std::vector<std::string> before = Names(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool force : {true, false}) {
+      std::vector<std::string> args = {"build", "in.txt", "-o", c.name};
+      if (force) args.push_back("--force");
+      ToolResult r = Tavixlog(args, dir.path());
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, std::string("tavixlog: ") + c.name + " is " + c.kind +
+                           ", not a log: never replaced\n");
+      EXPECT_TRUE(c.is_kind(ModeOf(dir.File(c.name))));
+    }
+  }
+  if (sock >= 0) close(sock);
+  EXPECT_EQ(Names(dir), before);
+}
+
+// The same for a character device, made here (as root): never the system's.
+TEST(TavixlogRun, NeverReplacesADevice) {
+  TempDir dir;
+  dir.Write("in.txt", kOneRecordText);
+  if (mknod(dir.File("mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "mknod of a character device failed (" << std::strerror(errno)
+                 << "): needs root; the FIFO, directory and socket cases still run";
+  }
+  ToolResult r = Tavixlog({"build", "in.txt", "-o", "mynull", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixlog: mynull is a character device, not a log: never replaced\n");
+  EXPECT_TRUE(S_ISCHR(ModeOf(dir.File("mynull"))));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "mynull"}));
+}
+
+// The name is looked at again before the rename: a FIFO put in the log's
+// place while the text is read is not replaced either.
+TEST(TavixlogRun, NameTurnedIntoAFifoDuringTheBuildIsKept) {
+  TempDir dir, errors;
+  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+  dir.Write("race.log", "old bytes");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = open(errors.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+          dir.File("race.log").c_str(), "--force", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string text = kOneRecordText;
+  ASSERT_EQ(write(fd, text.data(), 18), 18);
+  for (int i = 0; i < 1000 && Names(dir).size() < 3; ++i) usleep(10000);
+  ASSERT_EQ(Names(dir).size(), 3u);  // the temporary file is there
+  ASSERT_EQ(unlink(dir.File("race.log").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("race.log").c_str(), 0600), 0);
+  ASSERT_EQ(write(fd, text.data() + 18, text.size() - 18),
+            static_cast<ssize_t>(text.size() - 18));
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_EQ(errors.Read("err"), "tavixlog: " + dir.File("race.log") +
+                                    " is a FIFO, not a log: never replaced; no log written\n");
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("race.log"))));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "race.log"}));
+}
+
+// A replaced log keeps its permission bits (and, as root, its owner and
+// group); a new one gets 0666 less the umask, a link's too.
+TEST(TavixlogRun, ReplacedLogKeepsItsModeAndOwner) {
+  TempDir dir;
+  dir.Write("in.txt", kOneRecordText);
+  const mode_t old_umask = umask(027);
+  for (mode_t mode : {0600, 0640, 0604, 0666}) {
+    SCOPED_TRACE(mode);
+    dir.Write("p.log", "old bytes");
+    ASSERT_EQ(chmod(dir.File("p.log").c_str(), mode), 0);
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", "p.log", "--force"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ModeOf(dir.File("p.log")), S_IFREG | mode);
+    EXPECT_EQ(dir.Read("p.log").size(), 8u);
+  }
+  ToolResult r = Tavixlog({"build", "in.txt", "-o", "new.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ModeOf(dir.File("new.log")), S_IFREG | 0640);
+  ASSERT_EQ(chmod(dir.File("p.log").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("p.log", dir.File("link.log").c_str()), 0);
+  r = Tavixlog({"build", "in.txt", "-o", "link.log", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ModeOf(dir.File("link.log")), S_IFREG | 0640);
+  EXPECT_EQ(ModeOf(dir.File("p.log")), S_IFREG | 0600);
+  umask(old_umask);
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "not root: the owner and group cannot be given away here";
+  }
+  ASSERT_EQ(chown(dir.File("p.log").c_str(), 4242, 4243), 0);
+  r = Tavixlog({"build", "in.txt", "-o", "p.log", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("p.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4243u);
+  EXPECT_EQ(st.st_mode, S_IFREG | 0600);
 }
 
 // A build ended by a signal while it reads leaves no file behind.
