@@ -33,7 +33,7 @@ constexpr std::string_view kHelp =
     "               absent or -) and write the log LOG; the log is written\n"
     "               under a temporary name beside LOG and renamed when\n"
     "               complete; nothing is written when the text is refused\n"
-    "    -o LOG     the log to write\n"
+    "    -o LOG     the log to write (-o - to standard output, not a terminal)\n"
     "    --force    replace LOG if it exists\n"
     "  check LOG    say whether LOG is sound, one line per finding with its\n"
     "               byte offset (from 0) and record number (from 1)\n"
@@ -148,15 +148,25 @@ int RunBuild(const BuildArgs& args, const LogTextIo& io) {
       return kExitTrouble;
     }
   }
+  // "-o -": the log goes to standard output as it is built, never to a
+  // terminal; a file named "-" is "-o ./-".
+  const bool to_stdout = args.log_path == "-";
+  const std::string log_name =
+      to_stdout ? "standard output" : ShowName(args.log_path);
   LogFile file;
   std::string error;
-  if (!CreateLogFile(file, args.log_path, args.force, error)) {
+  if (to_stdout && isatty(io.out_fd)) {
+    error = "standard output is a terminal: -o - writes the log there only "
+            "into a file or pipe";
+  }
+  if (!error.empty() ||
+      (!to_stdout && !CreateLogFile(file, args.log_path, args.force, error))) {
     if (!from_stdin) close(source.fd);
     Complain(io, error);
     return kExitTrouble;
   }
   ByteSink sink;
-  sink.fd = file.fd;
+  sink.fd = to_stdout ? io.out_fd : file.fd;
   TextError text_error;
   BuildResult result = BuildLogFromText(source, sink, text_error);
   int saved_errno = errno;
@@ -164,18 +174,21 @@ int RunBuild(const BuildArgs& args, const LogTextIo& io) {
   if (result != BuildResult::kOk) {
     AbandonLogFile(file);
     errno = saved_errno;
+    // Standard output cannot take back what went out before the fault.
+    const char* outcome = sink.wrote_any ? "; the log on standard output is incomplete"
+                                         : "; no log written";
     if (result == BuildResult::kRefused) {
       Complain(io, text_name + ":" + std::to_string(text_error.line) + ":" +
                        std::to_string(text_error.column) + ": " +
-                       text_error.message + "; no log written");
+                       text_error.message + outcome);
       return kExitFound;
     }
-    Complain(io, (result == BuildResult::kReadFailed
-                      ? "cannot read " + text_name
-                      : "cannot write " + ShowName(args.log_path)) +
-                     ": " + Reason() + "; no log written");
+    Complain(io, (result == BuildResult::kReadFailed ? "cannot read " + text_name
+                                                     : "cannot write " + log_name) +
+                     ": " + Reason() + outcome);
     return kExitTrouble;
   }
+  if (to_stdout) return kExitDone;
   if (!CommitLogFile(file, error)) {
     Complain(io, error + "; no log written");
     return kExitTrouble;

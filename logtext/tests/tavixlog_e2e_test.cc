@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <csignal>
@@ -392,6 +393,51 @@ TEST(TavixlogRun, ReplacedLogKeepsItsModeAndOwner) {
   EXPECT_EQ(st.st_uid, 4242u);
   EXPECT_EQ(st.st_gid, 4243u);
   EXPECT_EQ(st.st_mode, S_IFREG | 0600);
+}
+
+// "-o -" writes the log to standard output, never to a terminal; a file
+// named "-" is "-o ./-".
+TEST(TavixlogRun, DashAsLogIsStandardOutput) {
+  TempDir dir;
+  const std::string log = ExampleLog().str();
+  dir.Write("a.log", log);
+  ToolResult text = Tavixlog({"text", "a.log"}, dir.path());
+  ToolResult r = Tavixlog({"build", "-o", "-"}, dir.path(), text.out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == log);
+  r = Tavixlog({"build", "-", "-o", "-", "--force"}, dir.path(), text.out + "X\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tavixlog: standard input:10:1: unknown kind \"X\" (S, I, P, D, D^C, "
+                   "D22 to D2C, ?XX or raw); no log written\n");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.log"}));
+  // Past the output buffer the log has gone out in part: the message says so.
+  std::string long_text = text.out;
+  const std::string records = text.out.substr(text.out.find("\nS ") + 1);
+  while (long_text.size() < (size_t{1} << 20)) long_text += records;
+  r = Tavixlog({"build", "-o", "-"}, dir.path(), long_text + "X\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_GT(r.out.size(), 0u);
+  EXPECT_NE(r.err.find("; the log on standard output is incomplete\n"), std::string::npos)
+      << r.err;
+  r = Tavixlog({"build", "-o", "./-"}, dir.path(), text.out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(dir.Read("-") == log);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal here: the refusal of a terminal is not tried";
+  }
+  ToolRun run;
+  run.program = TAVIXLOG_PATH;
+  run.args = {"build", dir.File("a.log"), "-o", "-"};
+  run.input = text.out;
+  run.stdout_path = ptsname(master);
+  ToolResult tty = RunTool(run);
+  close(master);
+  EXPECT_EQ(tty.exit_code, 2);
+  EXPECT_EQ(tty.err, "tavixlog: standard output is a terminal: -o - writes the log there "
+                     "only into a file or pipe\n");
 }
 
 // A build ended by a signal while it reads leaves no file behind.
