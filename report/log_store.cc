@@ -259,7 +259,7 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     if (wal || !FailedOnBusy(db) || waited_ms >= kBusyWaitMs) break;
     usleep(10000);
   }
-  if (!wal ||
+  if (!wal || !KeepWalFiles(db) ||
       !ExecSql(db, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;"
                    " PRAGMA temp_store = FILE;") ||
       !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
@@ -288,6 +288,56 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
   if (!ok) {
     Fail(db, path, error);
     ExecSql(db, "ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    error = "no database at " + path;
+    return false;
+  }
+  if (!OpenDbReadOnly(db, path, kBusyWaitMs)) {
+    error = "cannot open the database " + path + ": " + db.error;
+    return false;
+  }
+  DbKind kind;
+  int64_t version = 0;
+  if (!ClassifyDb(db, kind, version)) {
+    // A WAL database is read through its -shm file; SQLite can neither
+    // make one in a folder this user cannot write nor read without it.
+    struct stat shm;
+    if (stat((path + "-shm").c_str(), &shm) != 0 && errno == ENOENT) {
+      error = "cannot read the database " + path + ": it is in WAL mode and its " + path +
+              "-shm file is missing, which SQLite needs to read it and cannot make here;"
+              " a run by a user who can write its folder makes it again";
+      return false;
+    }
+    Fail(db, path, error);
+    return false;
+  }
+  if (kind == DbKind::kForeign) {
+    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
+    return false;
+  }
+  if (kind == DbKind::kNewer) {
+    error = "the database " + path + " was made by a newer tavixrpt (schema version " +
+            std::to_string(version) + "); it is left untouched";
+    return false;
+  }
+  if (kind != DbKind::kOurs) {
+    error = "no database at " + path;
+    return false;
+  }
+  // An older version is migrated once, which takes a writer.
+  if (version != kSchemaVersion) return OpenLogStore(db, path, error);
+  // The per-connection table of the report's logs is in the temporary
+  // database, which a read-only connection may still write.
+  if (!ExecSql(db, "PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
+      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
+    Fail(db, path, error);
     return false;
   }
   return true;

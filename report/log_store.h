@@ -40,6 +40,10 @@ inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 // or tables without our mark) is refused untouched, as is one of a newer
 // version. False with `error` set.
 bool OpenLogStore(Db& db, const std::string& path, std::string& error);
+// Opens an existing database for reading only (SQLITE_OPEN_READONLY):
+// creates nothing, writes nothing ("no database at PATH" when there is none
+// of ours), but for the migration of an older version.
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error);
 
 // What a log file is, taken from its open descriptor.
 struct LogFacts {

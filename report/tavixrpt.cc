@@ -163,7 +163,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   Db db;
   std::string error;
   std::vector<StoredLog> logs;
-  if (!OpenLogStore(db, settings.db, error)) {
+  if (!OpenLogStoreToRead(db, settings.db, error)) {
     Say(io.err, error);
     return kExitNoReport;
   }
@@ -215,7 +215,12 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   };
   RunState run;
-  if (!OpenLogStore(run.db, settings.db, error)) return fail(error);
+  // Nothing to import: the database is only read, and never made.
+  bool read_only = settings.logs.empty();
+  if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
+                  : OpenLogStore(run.db, settings.db, error))) {
+    return fail(error);
+  }
   std::vector<std::string> stored_logs;
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));

@@ -369,6 +369,60 @@ TEST(TavixRptData, ADatabaseOfVersionOneIsMigrated) {
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM files"), 1);
 }
 
+// tavixrpt as a user who may read dir/ro and its database but not write
+// them: root runs it as nobody, anyone else takes the write bits away.
+ToolResult RptAsReader(const TempDir& dir, const std::vector<std::string>& args) {
+  chmod(dir.path().c_str(), 0755);
+  // A copy of its own: the build tree may be closed to nobody.
+  std::string rpt = LoneCopy(dir);
+  chmod(rpt.c_str(), 0755);
+  chmod(dir.File("ro").c_str(), 0555);
+  ToolResult r;
+  if (geteuid() == 0) {
+    std::vector<std::string> as_nobody = {"-u", "nobody", "--", rpt};
+    as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+    r = RunTool({"/usr/sbin/runuser", as_nobody, dir.File("ro"), "", ""});
+  } else {
+    r = RunTool({rpt, args, dir.File("ro"), "", ""});
+  }
+  chmod(dir.File("ro").c_str(), 0755);
+  return r;
+}
+
+// --logs, and --all with no log to import, only read the database: they
+// work where it cannot be written and never make one.
+TEST(TavixRptData, ListingAndReportingAllOnlyReadTheDatabase) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
+  dir.Write("ro/PC1.LOG", ExampleLog().str());
+  for (const char* option : {"--logs", "--all"}) {
+    ToolResult r = RptAsReader(dir, {option});
+    EXPECT_EQ(r.exit_code, 2) << option;
+    EXPECT_EQ(r.err, "tavixrpt: no database at tavixlog.db\n") << option;
+    r = Rpt(dir, {"--db", "ro/none.db", option});
+    EXPECT_EQ(r.exit_code, 2) << option;
+    EXPECT_EQ(r.err, "tavixrpt: no database at ro/none.db\n") << option;
+    EXPECT_FALSE(dir.Exists("ro/none.db")) << option;
+    EXPECT_FALSE(dir.Exists("ro/tavixlog.db")) << option;
+  }
+  ToolResult r = RunTool({TAVIXRPT_PATH, {"PC1.LOG"}, dir.File("ro"), "", ""});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<uint8_t> before = FileBytes(dir.File("ro/tavixlog.db"));
+  r = RptAsReader(dir, {"--logs"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "  PC1.LOG\n")) << r.out;
+  r = RptAsReader(dir, {"--all"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
+  // Without its -shm file SQLite cannot read a WAL database where it may
+  // not make one: said as such.
+  ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-shm").c_str()), 0);
+  r = RptAsReader(dir, {"--logs"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(Contains(r.err, "it is in WAL mode and its tavixlog.db-shm file is missing")) << r.err;
+}
+
 TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
