@@ -262,6 +262,9 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
   if (!wal || !KeepWalFiles(db) ||
       !ExecSql(db, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;"
                    " PRAGMA temp_store = FILE;") ||
+      // A kept -wal is cut to 4 MiB at each restart and to nothing when the
+      // last connection closes: kept, it must not double the database.
+      !ExecSql(db, "PRAGMA journal_size_limit = 4194304") ||
       !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
     Fail(db, path, error);
     return false;
