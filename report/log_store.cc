@@ -1,5 +1,7 @@
 #include "log_store.h"
 
+#include "name_fold.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +44,8 @@ CREATE INDEX logs_by_hash ON logs(hash);
 CREATE TABLE names (
   id INTEGER PRIMARY KEY,
   spelling TEXT NOT NULL UNIQUE,  -- the log's bytes
-  fold TEXT NOT NULL,             -- ASCII upper case: names are grouped by it
-  base TEXT NOT NULL              -- fold of the file name alone
+  fold TEXT NOT NULL,             -- ASCII upper case (reports fold with the
+  base TEXT NOT NULL              -- code page: cp_fold), of the file name alone
 );
 CREATE TABLE lines (
   id INTEGER PRIMARY KEY,
@@ -225,7 +227,7 @@ std::string DateText(int64_t d) {
 }
 
 bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
-  if (!OpenDb(db, path, kBusyWaitMs)) {
+  if (!OpenDb(db, path, kBusyWaitMs) || !RegisterNameFolds(db)) {
     error = "cannot open the database " + path + ": " + db.error;
     return false;
   }
@@ -302,7 +304,7 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
     error = "no database at " + path;
     return false;
   }
-  if (!OpenDbReadOnly(db, path, kBusyWaitMs)) {
+  if (!OpenDbReadOnly(db, path, kBusyWaitMs) || !RegisterNameFolds(db)) {
     error = "cannot open the database " + path + ": " + db.error;
     return false;
   }

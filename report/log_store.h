@@ -11,8 +11,9 @@
 //          the content it holds (log_id). Files of one content share it; a
 //          content no file holds any more is dropped.
 //   names  every distinct text (account, program, S text), spelt as in the
-//          log; `fold` (ASCII upper case) is the group key, `base` the fold of
-//          the file name behind the last \ / or :.
+//          log; `fold` and `base` hold its ASCII upper case and that of the
+//          file name behind the last \ / or :, but reports group and match
+//          by cp_fold (name_fold.h), in the code page they are made in.
 //   lines  one row per dump line: own date, the date it counts on (its
 //          interval's), time, kind, keystrokes, flags, hours, its name and the
 //          account in effect.

@@ -30,11 +30,14 @@ enum class CodePage { k437, k850 };
 // without regard to ASCII case; `*` and `?` in them are wildcards; a program
 // matches by its whole path or by its file name alone (PAYRUN.EXE finds
 // C:\ACCOUNTS\PAYROLL\PAYRUN.EXE).
+// User and program are the person's own text (UTF-8): they are encoded into
+// the code page and matched case-blind in it, as DOS names are.
 struct Selection {
   std::string from;
   std::string to;
   std::string user;
   std::string program;
+  CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
 // One log the report covers.

@@ -11,6 +11,7 @@
 #include "format_report.h"
 #include "log_import.h"
 #include "log_store.h"
+#include "name_fold.h"
 #include "render_text.h"
 #include "report_output.h"
 #include "report_queries.h"
@@ -80,6 +81,16 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
     AddLogNotes(logs[i], names[i], heading.notes);
   }
   heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  // A name the code page cannot hold is in no log: said, not guessed at.
+  std::string bytes;
+  for (const auto& [what, name] : {std::pair<const char*, const std::string&>{"user", settings.selection.user},
+                                   {"program", settings.selection.program}}) {
+    if (!name.empty() && !EncodeInCodePage(name, settings.code_page, bytes)) {
+      heading.notes.push_back(std::string("The ") + what + " " + name +
+                              " is not UTF-8 text that code page " +
+                              CodePageName(settings.code_page) + " can hold; it matches nothing.");
+    }
+  }
   return true;
 }
 
@@ -192,7 +203,10 @@ bool CoveredStoredLogs(Db& db, const Settings& settings, std::vector<std::string
 
 }  // namespace
 
-int MakeReport(const Settings& settings, const RptIo& io) {
+int MakeReport(const Settings& given, const RptIo& io) {
+  // Names are matched in the code page the logs' texts are in.
+  Settings settings = given;
+  settings.selection.code_page = settings.code_page;
   std::string problem = CheckSettings(settings);
   if (problem.empty()) problem = CheckCodePage(settings.code_page);
   // A wrong output file is refused before any work: here against the logs

@@ -423,6 +423,67 @@ TEST(TavixRptData, ListingAndReportingAllOnlyReadTheDatabase) {
   EXPECT_TRUE(Contains(r.err, "it is in WAL mode and its tavixlog.db-shm file is missing")) << r.err;
 }
 
+// Names are matched and grouped as a person sees them: the selection is the
+// person's UTF-8, encoded into the code page; case is folded in the code
+// page (81h ü and 9Ah Ü in 437; 85h à and B7h À in 850, where 437 has no À).
+TEST(TavixRptData, SelectionsMatchNamesAsShownCaseBlindInTheCodePage) {
+  TempDir dir;
+  dir.Write("PC.LOG", LogBuilder()
+                          .I("08:00:00", 0, "M\x81LLER")
+                          .P("08:00:00", 0, "C:\\WP\\WP.EXE")
+                          .D("09:00:00", 10)
+                          .I("10:00:00", 0, "M\x9ALLER")
+                          .P("10:00:00", 0, "c:\\wp\\wp.exe")
+                          .D("10:30:00", 5)
+                          .I("11:00:00", 0, "\x85NNE")
+                          .I("12:00:00", 0, "\xB7NNE")
+                          .I("13:00:00", 0, "X")
+                          .str());
+  struct Case {
+    std::vector<std::string> args;
+    bool matches;
+  } cases[] = {
+      {{"--user", "MüLLER"}, true},
+      {{"--user", "MÜLLER"}, true},
+      {{"--user", "müller"}, true},
+      {{"--user", "M?LL*"}, true},
+      {{"--codepage", "850", "--user", "müller"}, true},
+      {{"--report", "detailed", "--user", "müller"}, true},
+      {{"--report", "dump", "--user", "MÜLLER"}, true},
+      {{"--user", "MULLER"}, false},
+      {{"--user", "M\x81LLER"}, false},  // not UTF-8: no person's text
+      {{"--user", "M日LLER"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("PC.LOG");
+    ToolResult r = Rpt(dir, args);
+    std::string label = c.args.back();
+    EXPECT_EQ(r.exit_code, 0) << label << r.err;
+    bool said_nothing = Contains(r.err, "nothing matched");
+    EXPECT_EQ(said_nothing, !c.matches) << label << r.err << r.out;
+    if (c.matches) {
+      // Both spellings are one user: both runs (1.5 hours) are in.
+      EXPECT_TRUE(Contains(r.out, "1.50") || Contains(r.out, "6 lines")) << label << r.out;
+      EXPECT_FALSE(Contains(r.out, "NNE")) << label << r.out;
+      EXPECT_TRUE(Contains(r.out, "User:     " + label + "\n")) << label << r.out;
+    }
+  }
+  ToolResult r = Rpt(dir, {"--user", "M日LLER", "PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "The user M日LLER is not UTF-8 text that code page 437 can hold;"))
+      << r.out;
+  // Grouped the same way: one MüLLER, and ÀNNE one only in code page 850.
+  r = Rpt(dir, {"PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "\nMüLLER   ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "\nMÜLLER")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nàNNE ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n╖NNE ")) << r.out;
+  r = Rpt(dir, {"--codepage", "850", "PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "\nàNNE ") != Contains(r.out, "\nÀNNE ")) << r.out;
+  r = Rpt(dir, {"--codepage", "850", "--user", "ànne", "PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "Total                            2.00")) << r.out;
+}
+
 TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
