@@ -337,7 +337,12 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
     return false;
   }
   // An older version is migrated once, which takes a writer.
-  if (version != kSchemaVersion) return OpenLogStore(db, path, error);
+  if (version != kSchemaVersion) {
+    if (OpenLogStore(db, path, error)) return true;
+    error = "the database " + path + " is of an older version (" + std::to_string(version) +
+            ") and must be brought up to date by a run that may write it; " + error;
+    return false;
+  }
   // The per-connection table of the report's logs is in the temporary
   // database, which a read-only connection may still write.
   if (!ExecSql(db, "PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
