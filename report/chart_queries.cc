@@ -13,16 +13,19 @@ namespace {
 
 // Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
 // date a line counts on, its interval's; NULL when open), ?3 the user's and ?4 the
-// program's GLOB pattern (NULL: all), as the report's own queries do, and
+// program's GLOB pattern (NULL: all), ?5 the code page names are folded in,
+// as the report's own queries do, and
 // reads the lines of the chosen logs through their id ranges.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
   " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"        \
-  " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
-#define KIT_PROGRAM \
-  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
+  " AND (?3 IS NULL OR l.account_id IN"                                       \
+  " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
+#define KIT_PROGRAM                                                             \
+  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names"                          \
+  " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
 // The lines whose figures a summary's user rows add up: intervals (S 0,
 // I 1; and runs and returns before a log's first S or I record, flag 32),
 // or with a program selected its runs (P 2).

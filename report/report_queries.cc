@@ -14,16 +14,18 @@ namespace {
 // date a line counts on; NULL when open): a range ends where the next day
 // begins, so a date the log holds that is no day of the calendar (Feb 30,
 // month 13, day 0) falls in exactly one of two ranges that meet, ?3 the user's and ?4 the program's GLOB
-// pattern (NULL: all). Lines are read through the id ranges of the chosen
+// pattern (NULL: all), ?5 the code page names are folded in (cp_fold). Lines are read through the id ranges of the chosen
 // logs: the primary key is the index every report needs.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
   " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"       \
-  " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
-#define KIT_PROGRAM \
-  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
+  " AND (?3 IS NULL OR l.account_id IN"                                       \
+  " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
+#define KIT_PROGRAM                                                             \
+  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names"                          \
+  " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
 #define KIT_FIGURES                                                             \
   " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
   " IFNULL(SUM(l.keys), 0),"                                                   \
@@ -40,9 +42,11 @@ const char* const kSummaryFigures =
     " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
     " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
     " WHERE ?1 IS NULL AND ?2 IS NULL"
-    " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
+    " AND (?3 IS NULL OR s.account_id IN"
+    " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
     " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
-    " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4)))"
+    " (SELECT id FROM names"
+    " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4)))"
     " GROUP BY s.kind, s.account_id, s.name_id";
 const char* const kSummaryFiguresInRange =
     "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
