@@ -159,7 +159,6 @@ std::string TextPercent(double part, double whole) {
 }
 
 std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
-  constexpr int64_t kLeastLoneK = 100000000;
   std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
   return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
 }
@@ -211,8 +210,11 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
            "</span></div>";
   };
   const Figures& t = charts.total;
-  figure(AnyEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
-  figure(AnyEstablished(t) ? (t.keys_unknown ? "\u2265" : "") +
+  // Nothing matched: 0 hours and 0 keystrokes, known; unknown only when
+  // every elapsed time was left blank.
+  bool known = AnyEstablished(t) || t.count == 0;
+  figure(known ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
+  figure(known ? (t.keys_unknown ? "\u2265" : "") +
                                      GroupedText(TextKeys(t.keys + 100000000 * t.keys_unknown,
                                                           t.keys_rounded, 0)) : "unknown",
          "keystrokes");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "format_checks.h"
@@ -318,4 +320,61 @@ TEST(CsvFieldTest, QuotesEveryTextAndDoublesInnerQuotes) {
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvField("\"\"\""), "\"\"\"\"\"\"\"\"");
   EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+}
+
+// Every row kind's hours and shares: the csv's text and json's number are
+// the same rounding of the same sum, also where a decimal tie sits close.
+TEST(FigureRounding, CsvAndJsonRoundEveryRowKindAlike) {
+  const double hours[] = {2.000025, 0.016665, 0.166665, 1.000005, 0.1666666, 0.0};
+  std::vector<SummaryRecord> records;
+  for (const char* kind : {"user", "program", "dos", "other", "total"}) {
+    for (double h : hours) {
+      SummaryRecord& r = records.emplace_back();
+      r.row = kind;
+      r.hours = h;
+      r.hours_pct = 100 * h / 3;
+      r.keys_pct = 12.345;
+    }
+  }
+  std::string csv;
+  RenderCsvSummary(records, CodePage::k437, csv);
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv, rows, why)) << why;
+  JsonWriter w;
+  w.lines = true;
+  std::string lines;
+  for (const SummaryRecord& r : records) AddJsonSummaryRow(w, r, lines);
+  std::istringstream in(lines);
+  size_t i = 1;
+  for (std::string line; std::getline(in, line); ++i) {
+    ASSERT_LT(i, rows.size());
+    nlohmann::json row = nlohmann::json::parse(line);
+    EXPECT_EQ(DecimalText(row["hours"].get<double>(), 5), rows[i][5]) << line;
+    EXPECT_EQ(DecimalText(row["hours_pct"].get<double>(), 2), rows[i][6]) << line;
+    EXPECT_EQ(DecimalText(row["keystrokes_pct"].get<double>(), 2), rows[i][8]) << line;
+    EXPECT_EQ(rows[i][5], DecimalText(records[i - 1].hours.value(), 5));
+  }
+  EXPECT_EQ(i, rows.size());
+  EXPECT_EQ(DecimalText(0.1666666, 5), "0.16667");
+  EXPECT_EQ(DecimalText(2.5, 5), "2.50000");
+}
+
+TEST(CsvFieldTest, ATextThatASpreadsheetWouldRunBeginsWithAnApostrophe) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x/\",\"y\")", "\"'=HYPERLINK(\"\"http://x/\"\",\"\"y\"\")\""},
+      {"@SUM(1+1)*cmd|/C calc!A0", "\"'@SUM(1+1)*cmd|/C calc!A0\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"\tX", "\"'\tX\""},
+      {"\rX", "\"'\rX\""},
+      {"A=B", "\"A=B\""},  // only the first character counts
+      {" =1", "\" =1\""},
+      {"'quoted", "\"'quoted\""},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
 }
