@@ -67,7 +67,12 @@ TEST(ParseCommandLine, OptionsAndLogs) {
       {{"--to=14.3.1988"}, "not a date: 14.3.1988 (give YYYY-MM-DD, e.g. 1988-03-14)"},
       {{"--report", "weekly"}, "no such report: weekly"},
       {{"--output=fax"}, "no such output: fax"},
+      // An unknown option is said as such wherever it stands, value or not.
       {{"--colour", "red"}, "unknown option: --colour"},
+      {{"--bogus"}, "unknown option: --bogus"},
+      {{"L", "--bogus"}, "unknown option: --bogus"},
+      {{"--bogus=1", "L"}, "unknown option: --bogus"},
+      {{"--all=yes", "L"}, "option --all takes no value"},
       {{"L", "--user"}, "option --user needs a value"},
   };
   for (const Case& c : cases) {
