@@ -22,10 +22,11 @@ done
 
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
-# Every page has these; the dumper's and the report's pages, which document
-# options, files and every message, these as well.
-sections=(NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO")
-full_sections=(OPTIONS FILES DIAGNOSTICS)
+# Every page has these, with the files it uses and every message it prints;
+# the dumper's and the report's pages, whose programs take options rather
+# than commands, an OPTIONS section as well.
+sections=(NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO")
+option_sections=(OPTIONS)
 failed=0
 fail() { echo "$page: $*" >&2; failed=1; page_failed=1; }
 for page in "${pages[@]}"; do
@@ -45,7 +46,7 @@ for page in "${pages[@]}"; do
   [[ -z $err ]] || fail "man -l:"$'\n'"$err"
   name=$(basename "$page"); name=${name%.*}
   wanted=("${sections[@]}")
-  [[ $name == tavixdmp || $name == tavixrpt ]] && wanted+=("${full_sections[@]}")
+  [[ $name == tavixdmp || $name == tavixrpt ]] && wanted+=("${option_sections[@]}")
   for section in "${wanted[@]}"; do
     grep -qx "$section" <<<"$rendered" || fail "no section $section"
   done

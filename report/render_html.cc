@@ -159,7 +159,6 @@ std::string TextPercent(double part, double whole) {
 }
 
 std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
-  constexpr int64_t kLeastLoneK = 100000000;
   std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
   return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
 }
@@ -185,10 +184,11 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   }
   const Selection& s = heading.selection;
   out += "<dt>Dates</dt><dd>" + Html(DateRange(s)) + "</dd>\n";
-  out += "<dt>User</dt><dd>" + Html(s.user.empty() ? "all users and accounts" : s.user) +
-         "</dd>\n";
-  out += "<dt>Program</dt><dd>" + Html(s.program.empty() ? "all programs" : s.program) +
-         "</dd>\n";
+  // The names as typed are this machine's text: made valid UTF-8, controls shown.
+  out += "<dt>User</dt><dd>" +
+         Html(s.user.empty() ? "all users and accounts" : ShownLocalText(s.user)) + "</dd>\n";
+  out += "<dt>Program</dt><dd>" +
+         Html(s.program.empty() ? "all programs" : ShownLocalText(s.program)) + "</dd>\n";
   if (settings.by != PeriodLevel::kNone) {
     out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
   }
@@ -210,8 +210,11 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
            "</span></div>";
   };
   const Figures& t = charts.total;
-  figure(AnyEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
-  figure(AnyEstablished(t) ? (t.keys_unknown ? "\u2265" : "") +
+  // Nothing matched: 0 hours and 0 keystrokes, known; unknown only when
+  // every elapsed time was left blank.
+  bool known = AnyEstablished(t) || t.count == 0;
+  figure(known ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
+  figure(known ? (t.keys_unknown ? "\u2265" : "") +
                                      GroupedText(TextKeys(t.keys + 100000000 * t.keys_unknown,
                                                           t.keys_rounded, 0)) : "unknown",
          "keystrokes");
@@ -296,7 +299,8 @@ void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::s
   }
   if (w.unknown) {
     out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-           "left blank; they are not in the hours, keystrokes or %.";
+           "left blank; they are not in the hours, keystrokes or %, but for the runs and "
+           "returns of such an interval.";
   }
   out += "</p>\n";
 }

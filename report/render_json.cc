@@ -1,6 +1,6 @@
 #include "render_json.h"
 
-#include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "format_names.h"
@@ -10,19 +10,34 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Rounded as the csv writes them, so both give the same figures.
-double Rounded(double value, int decimals) {
-  double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
+// The number the csv's text reads as, so both give the same figures.
+json Decimal(std::optional<double> value, int decimals) {
+  return value ? json(std::strtod(DecimalText(*value, decimals).c_str(), nullptr))
+               : json(nullptr);
 }
 
-json Decimal(std::optional<double> value, int decimals) {
-  return value ? json(Rounded(*value, decimals)) : json(nullptr);
+json LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
+  return keys_unknown ? json(keys.value_or(0) + kLeastLoneK) : json(nullptr);
 }
 
 json Number(std::optional<int64_t> value) { return value ? json(*value) : json(nullptr); }
 
 json Text(const std::string& raw, CodePage codepage) { return json(DecodedName(raw, codepage)); }
+
+// A text of this machine (a name as given, a note): json escapes its C0
+// controls but would write DEL raw, so DEL shows as its picture, as in the
+// log's names; bytes that are not UTF-8 are replaced when dumped.
+json LocalText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\x7F') {
+      out += "\u2421";
+    } else {
+      out += c;
+    }
+  }
+  return json(out);
+}
 
 json Name(const std::optional<std::string>& raw, CodePage codepage) {
   return raw ? Text(*raw, codepage) : json(nullptr);
@@ -57,8 +72,8 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   s["from"] = sel.from.empty() ? json(nullptr) : json(sel.from);
   s["to"] = sel.to.empty() ? json(nullptr) : json(sel.to);
   // The selection as the person typed it (not bytes of the log).
-  s["user"] = sel.user.empty() ? json(nullptr) : json(sel.user);
-  s["program"] = sel.program.empty() ? json(nullptr) : json(sel.program);
+  s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
+  s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
   s["by"] = settings.by == PeriodLevel::kNone ? json(nullptr) : json(PeriodLevelName(settings.by));
   s["sort"] = SortKeyName(settings.sort);
   s["top"] = settings.top > 0 ? json(settings.top) : json(nullptr);
@@ -68,7 +83,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   json logs = json::array();
   for (const LogCovered& log : heading.logs) {
     json entry = json::object();
-    entry["name"] = log.name;
+    entry["name"] = LocalText(log.name);
     entry["records"] = log.records;
     entry["first_date"] = log.first_date.empty() ? json(nullptr) : json(log.first_date);
     entry["last_date"] = log.last_date.empty() ? json(nullptr) : json(log.last_date);
@@ -76,7 +91,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   }
   head["logs"] = logs;
   json notes = json::array();
-  for (const std::string& note : heading.notes) notes.push_back(note);
+  for (const std::string& note : heading.notes) notes.push_back(LocalText(note));
   head["notes"] = notes;
   // The document's text up to the rows' array, left open for the rows.
   std::string text = Dumped(head);
@@ -90,44 +105,51 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   row["user"] = Name(r.user, w.codepage);
   row["program"] = Name(r.program, w.codepage);
   row["period"] = r.period.empty() ? json(nullptr) : json(r.period);
-  if (r.folded > 0) row["folded"] = r.folded;
+  if (r.folded > 0) {
+    row["folded"] = r.folded;
+    row["folds"] = r.folds_programs ? "programs" : "users";  // user null is no account too
+  }
   row["runs"] = Number(r.runs);
-  row["hours"] = Decimal(r.hours, 5);
-  row["hours_pct"] = Decimal(r.hours_pct, 2);
+  row["hours"] = Decimal(r.hours, kHoursDecimals);
+  row["hours_pct"] = Decimal(r.hours_pct, kPercentDecimals);
   row["keystrokes"] = Number(r.keys);
-  row["keystrokes_pct"] = Decimal(r.keys_pct, 2);
+  row["keystrokes_pct"] = Decimal(r.keys_pct, kPercentDecimals);
   row["keys_per_hour"] = Number(r.keys_per_hour);
   row["unknown"] = r.unknown;
   row["keystrokes_rounded"] = r.keys_rounded ? 1 : 0;
+  row["keystrokes_unknown"] = r.keys_unknown;
+  row["keystrokes_at_least"] = Number(r.keys_at_least);
   AddRow(w, row, out);
 }
 
 void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   if (run.kind != DetailedRowKind::kRun) return;
   json row = json::object();
-  row["log"] = run.log;
+  row["log"] = LocalText(run.log);
   row["date"] = run.date;
   row["time"] = run.time;
   row["user"] = Name(run.account, w.codepage);
   row["program"] = Text(run.program, w.codepage);
-  row["hours"] = Decimal(run.hours, 5);
+  row["hours"] = Decimal(run.hours, kHoursDecimals);
   row["keystrokes"] = Number(run.keys);
   row["keys_per_hour"] = Number(KeysPerHour(run.keys, run.hours));
   row["keystrokes_rounded"] = run.keys_rounded ? 1 : 0;
+  row["keystrokes_at_least"] = LeastKeys(run.keys_unknown, run.keys);
   AddRow(w, row, out);
 }
 
 void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   json row = json::object();
-  row["log"] = f.log;
+  row["log"] = LocalText(f.log);
   row["date"] = f.date;
   row["time"] = f.time;
   row["kind"] = std::string(1, f.kind);
   row["keystrokes"] = Number(f.keys);
   row["keystrokes_rounded"] = f.keys_rounded ? 1 : 0;
-  row["hours"] = Decimal(f.hours, 5);
+  row["hours"] = Decimal(f.hours, kHoursDecimals);
   row["text"] = Text(f.text, w.codepage);
   row["control_c"] = f.control_c ? 1 : 0;
+  row["keystrokes_at_least"] = LeastKeys(f.keys_unknown, f.keys);
   AddRow(w, row, out);
 }
 

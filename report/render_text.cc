@@ -155,7 +155,8 @@ void Note(Footnotes& notes, const Figures& f) {
 // prompt never add up to more than their user.
 const char* const kCountingRule =
     "Each interval counts on the date it starts; its program runs and returns to\n"
-    "the DOS prompt count with it.\n";
+    "the DOS prompt count with it, and it counts at least what they add up to.\n"
+    "Those before a log's first S or I record are intervals of their own.\n";
 
 const char* const kControlsFootnote =
     "\u241B and the like: a control character in a log's text, shown as its picture:\n"
@@ -352,7 +353,8 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
                       "the\nuser's or account's.\n";
   out += FootnoteText(notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
-                      "the\ndump left blank; they are not in the hours, keystrokes or %.\n");
+                      "the\ndump left blank; they are not in the hours, keystrokes or %, but for "
+                      "the runs\nand returns of such an interval.\n");
   WriteSink(sink, out);
 }
 
