@@ -516,6 +516,26 @@ TEST_F(ReportFixture, AnIntervalCountsAtLeastItsRunsAndReturns) {
   }
 }
 
+// An interval the dump left blank shows what its runs and returns add up
+// to, with its unknown: the user rows add up to the total as shown.
+TEST_F(ReportFixture, ABlankIntervalShowsItsRunsAndItsUnknown) {
+  LoadLog(LogBuilder()
+              .S("07:50:00", 0, "START")
+              .I("08:00:00", 9, "ANN")
+              .P("08:10:00", 1, "WP.EXE")
+              .D("08:40:00", 5)
+              .P("08:50:00", 2, "WP.EXE")
+              .D("09:00:00", 3));
+  std::string text = SummaryText();
+  // 0.5 + 0.16666 + 0.16666 hours, 5 + 2 + 3 keys; of all 0.16666 + 0.83332.
+  EXPECT_NE(text.find("ANN                              0.83  83.3         10   52.6        12"
+                      "       1\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Total                            1.00 100.0         19  100.0        19"
+                      "       1\n"),
+            std::string::npos) << text;
+}
+
 // DOS names are case-blind: grouped as they are matched, shown in the
 // spelling seen most. A program is found by its path or its file name, and
 // * and ? are wildcards; every other character, [ too, is itself.
