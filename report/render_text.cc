@@ -111,7 +111,9 @@ std::string Heading(const ReportHeading& h) {
 }
 
 // Figures whose hours and keystrokes are all unknown show blanks, not zeros.
-bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
+// An interval the dump left blank still lasts at least its runs and returns:
+// their hours and keystrokes are known, and in the total.
+bool HasEstablished(const Figures& f) { return f.count > f.unknown || f.hours > 0 || f.keys > 0; }
 
 // Which figures a row's percentages are shares of.
 // A sum that holds an unknown keystroke count has no known share.

@@ -71,6 +71,10 @@ void SummaryOfPeriod(const PeriodLines& period, Summary& summary);
 
 // Whether any of hours and keystrokes is established (text shows blanks
 // otherwise).
-inline bool AnyEstablished(const Figures& f) { return f.count > f.unknown; }
+// Some figure is known: an elapsed time, or the least a blank interval lasts
+// (its runs and returns), which the total holds.
+inline bool AnyEstablished(const Figures& f) {
+  return f.count > f.unknown || f.hours > 0 || f.keys > 0;
+}
 
 #endif  // REPORT_SUMMARY_VIEW_H_
