@@ -130,10 +130,10 @@ struct DumpRow {
   std::string raw;                // the dump line as the dumper wrote it, no CR LF
 };
 
-// One log held by the database (--logs).
+// One log file held by the database (--logs), with the facts of its content.
 struct StoredLog {
-  int64_t id = 0;
-  std::string name;         // as given when it was imported
+  int64_t id = 0;           // of the file; files of one content share its hash
+  std::string name;         // as given when its content was taken
   std::string real_path;
   int64_t size = 0;         // bytes
   int64_t mtime = 0;        // seconds since 1970, UTC

@@ -52,11 +52,11 @@ const char* const kRunAccounts =
     "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
     " GROUP BY l.account_id";
 const char* const kDetailedRuns =
-    "SELECT a.fold, g.name, l.day, l.hhmm, p.spelling, l.hours, l.keys, l.flags" KIT_LINES
+    "SELECT a.fold, c.name, l.day, l.hhmm, p.spelling, l.hours, l.keys, l.flags" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
     " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY a.fold, l.day, l.hhmm, l.id";
 const char* const kDumpLines =
-    "SELECT g.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
+    "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
     " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";

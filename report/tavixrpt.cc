@@ -1,6 +1,7 @@
 #include "tavixrpt.h"
 
 #include <cerrno>
+#include <map>
 #include <string_view>
 #include <cstring>
 #include <fcntl.h>
@@ -56,10 +57,19 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   if (settings.all_logs) {
     if (!QueryStoredLogs(run.db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
+    // Files of one content: the report counts it once, under the first.
+    std::map<std::string, size_t> first_of;
+    for (size_t i = 0; i < logs.size(); ++i) {
+      auto [at, is_first] = first_of.emplace(logs[i].hash, i);
+      if (!is_first) {
+        heading.notes.push_back(names[i] + " holds the same log as " + names[at->second] +
+                                "; it is counted once.");
+      }
+    }
   } else {
     for (size_t i = 0; i < run.chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryStoredLog(run.db, run.chosen[i], log)) return false;
+      if (!QueryStoredLog(run.db, run.chosen_files[i], log)) return false;
       logs.push_back(log);
       names.push_back(run.names_given[i]);
     }
@@ -153,7 +163,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   Db db;
   std::string error;
   std::vector<StoredLog> logs;
-  if (!OpenLogStore(db, settings.db, error)) {
+  if (!OpenLogStoreToRead(db, settings.db, error)) {
     Say(io.err, error);
     return kExitNoReport;
   }
@@ -205,7 +215,12 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   };
   RunState run;
-  if (!OpenLogStore(run.db, settings.db, error)) return fail(error);
+  // Nothing to import: the database is only read, and never made.
+  bool read_only = settings.logs.empty();
+  if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
+                  : OpenLogStore(run.db, settings.db, error))) {
+    return fail(error);
+  }
   std::vector<std::string> stored_logs;
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));
