@@ -245,13 +245,30 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += "</div>\n";
 }
 
-void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
-  out += "<h2>Summary</h2>\n<table class=\"report summary\"><thead><tr>"
-         "<th>User or account / program</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
+namespace {
+
+void SummaryTableHead(HtmlWriter& w, const std::string& title, const char* cls,
+                      const char* first_column, std::string& out) {
+  out += "<h2>" + Html(title) + "</h2>\n<table class=\"report " + cls + "\"><thead><tr><th>" +
+         first_column +
+         "</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
          "<th class=\"n\">%</th><th class=\"n\">Keystrokes</th><th class=\"n\">%</th>"
          "<th class=\"n\">Keys/hour</th><th class=\"n\">Unknown</th></tr></thead><tbody>\n";
   w.in_table = true;
 }
+
+}  // namespace
+
+void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
+  SummaryTableHead(w, "Summary", "summary", "User or account / program", out);
+}
+
+void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, std::string& out) {
+  SummaryTableHead(w, std::string("Summary by ") + PeriodLevelName(by), "periods",
+                   "Period / user or account", out);
+}
+
+void EndHtmlPeriods(HtmlWriter& w, std::string& out) { CloseTable(w, out); }
 
 void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out) {
@@ -263,6 +280,7 @@ void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_peri
     out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
                            : AccountCell(user.account, w.codepage, "");
     out += FiguresCells(w, user.figures, period.total, by_program) + "</tr>\n";
+    if (by_period) continue;  // a period's programs: in the whole range's table, and csv
     for (const ProgramLine& p : user.programs) {
       out += "<tr class=\"program\">";
       out += p.folded > 0

@@ -34,8 +34,13 @@ void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out)
 void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
 // The same a period at a time: the table's head, each period, the total.
 void BeginHtmlSummary(HtmlWriter& writer, std::string& out);
+// With by_period, a period's row, its users (not their programs: a page of
+// --by day over years stays one a browser opens) and its total.
 void AddHtmlSummaryPeriod(HtmlWriter& writer, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out);
+// --by: the table of periods, before the whole range's summary.
+void BeginHtmlPeriods(HtmlWriter& writer, PeriodLevel by, std::string& out);
+void EndHtmlPeriods(HtmlWriter& writer, std::string& out);
 void EndHtmlSummary(HtmlWriter& writer, const Figures& total, bool by_program, std::string& out);
 // The detailed report's run rows and its total, a row at a time.
 void AddHtmlRunRow(HtmlWriter& writer, const DetailedRow& run, std::string& out);

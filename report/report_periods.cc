@@ -190,3 +190,14 @@ PeriodLevel ChartLevelForDays(int64_t days) {
   if (days <= 3660) return PeriodLevel::kMonth;
   return PeriodLevel::kYear;
 }
+
+PeriodLevel ChartLevel(PeriodLevel by, int64_t days) {
+  PeriodLevel own = ChartLevelForDays(days);
+  // The most periods of a level that a span of days can touch.
+  int64_t columns = by == PeriodLevel::kDay     ? days
+                    : by == PeriodLevel::kWeek  ? days / 7 + 2
+                    : by == PeriodLevel::kMonth ? days / 28 + 2
+                                                : days / 365 + 2;
+  if (by == PeriodLevel::kNone || columns > kMostChartColumns) return own;
+  return by;
+}

@@ -371,6 +371,33 @@ TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
   }
 }
 
+TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> office = {kSamples + "office/ACCOUNTS.LOG",
+                                     kSamples + "office/MANAGER.LOG",
+                                     kSamples + "office/RECEPT.LOG"};
+  ToolResult plain = Rpt(dir, Args({"--format", "html"}, office));
+  ToolResult by = Rpt(dir, Args({"--format", "html", "--by", "week"}, office));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(by.exit_code, 0) << by.err;
+  // The whole range's table is the one without --by, programs and all.
+  std::vector<std::string> whole = HtmlTableLines(plain.out, "summary");
+  ASSERT_GT(whole.size(), 3u);
+  EXPECT_EQ(HtmlTableLines(by.out, "summary"), whole);
+  // The periods' table: each week, its users and its total; no programs.
+  std::vector<std::string> periods = HtmlTableLines(by.out, "periods");
+  EXPECT_GT(periods.size(), 10u);
+  EXPECT_TRUE(std::any_of(periods.begin(), periods.end(), [](const std::string& line) {
+    return line.rfind("Total 1994-W", 0) == 0 || line.rfind("Total ", 0) == 0;
+  }));
+  size_t start = by.out.find("<table class=\"report periods\"");
+  ASSERT_NE(start, std::string::npos);
+  std::string table = by.out.substr(start, by.out.find("</table>", start) - start);
+  EXPECT_FALSE(Contains(table, "class=\"program\"")) << table.substr(0, 2000);
+  EXPECT_TRUE(Contains(table, "class=\"user\""));
+}
+
 TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
   ScopedPath path(DefaultPath());
   TempDir dir;

@@ -112,6 +112,28 @@ TEST(Periods, MonthAndYearAsADateRange) {
   for (const char* bad : {"0000", "198", "19889", "19x8"}) EXPECT_FALSE(YearRange(bad, from, to));
 }
 
+TEST(Periods, TheChartOverTimeDrawsAggregatesWhateverTheBy) {
+  struct Case {
+    PeriodLevel by;
+    int64_t days;
+    PeriodLevel chart;
+  } cases[] = {
+      {PeriodLevel::kNone, 30, PeriodLevel::kDay},
+      {PeriodLevel::kNone, 365, PeriodLevel::kWeek},
+      {PeriodLevel::kNone, 11700, PeriodLevel::kYear},
+      {PeriodLevel::kDay, 100, PeriodLevel::kDay},      // as asked
+      {PeriodLevel::kDay, 11700, PeriodLevel::kYear},   // 32 years of days: too many
+      {PeriodLevel::kDay, 400, PeriodLevel::kWeek},
+      {PeriodLevel::kWeek, 400, PeriodLevel::kWeek},
+      {PeriodLevel::kWeek, 3000, PeriodLevel::kMonth},
+      {PeriodLevel::kMonth, 3000, PeriodLevel::kMonth},
+      {PeriodLevel::kYear, 10, PeriodLevel::kYear},      // coarser than the range's own
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChartLevel(c.by, c.days), c.chart) << PeriodLevelName(c.by) << " " << c.days;
+  }
+}
+
 TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
   Summary s;
   s.users.push_back(User(std::nullopt, Fig(1, 0.5, 10)));
