@@ -95,7 +95,10 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
     if (s.by == PeriodLevel::kNone) {
       BeginHtmlSummary(html, out);
     } else {
-      BeginHtmlPeriods(html, s.by, out);
+      int64_t first_day = 0, last_day = 0;
+      bool span = DayNumberOfDate(charts.first_date, first_day) &&
+                  DayNumberOfDate(charts.last_date, last_day);
+      BeginHtmlPeriods(html, s.by, span ? MostPeriods(s.by, last_day - first_day + 1) : 1, out);
     }
   }
   PeriodLines lines;

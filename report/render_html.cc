@@ -275,15 +275,27 @@ void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
   SummaryTableHead(w, "Summary", "summary", "User or account / program", out);
 }
 
-void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, std::string& out) {
-  SummaryTableHead(w, std::string("Summary by ") + PeriodLevelName(by), "periods",
-                   "Period / user or account", out);
+void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_periods, std::string& out) {
+  w.period_users = most_periods <= kMostHtmlPeriodUsers;
+  std::string level = PeriodLevelName(by);
+  if (!w.period_users) {
+    out += "<p class=\"foot\">So many periods that each " + level +
+           " shows its total only; the csv and json reports hold every " + level +
+           "'s users and programs, and a shorter range (--from, --to) shows them here.</p>\n";
+  }
+  SummaryTableHead(w, "Summary by " + level, "periods",
+                   w.period_users ? "Period / user or account" : "Period", out);
 }
 
 void EndHtmlPeriods(HtmlWriter& w, std::string& out) { CloseTable(w, out); }
 
 void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out) {
+  if (by_period && !w.period_users) {
+    out += "<tr class=\"ptotal\"><td>" + Html(period.period) + "</td>" +
+           FiguresCells(w, period.total, period.total, by_program) + "</tr>\n";
+    return;
+  }
   if (by_period) {
     out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
   }

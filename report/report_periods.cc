@@ -191,13 +191,20 @@ PeriodLevel ChartLevelForDays(int64_t days) {
   return PeriodLevel::kYear;
 }
 
+int64_t MostPeriods(PeriodLevel level, int64_t days) {
+  switch (level) {
+    case PeriodLevel::kNone: return 1;
+    case PeriodLevel::kDay: return days;
+    case PeriodLevel::kWeek: return days / 7 + 2;
+    case PeriodLevel::kMonth: return days / 28 + 2;
+    case PeriodLevel::kYear: return days / 365 + 2;
+  }
+  return days;
+}
+
 PeriodLevel ChartLevel(PeriodLevel by, int64_t days) {
-  PeriodLevel own = ChartLevelForDays(days);
-  // The most periods of a level that a span of days can touch.
-  int64_t columns = by == PeriodLevel::kDay     ? days
-                    : by == PeriodLevel::kWeek  ? days / 7 + 2
-                    : by == PeriodLevel::kMonth ? days / 28 + 2
-                                                : days / 365 + 2;
-  if (by == PeriodLevel::kNone || columns > kMostChartColumns) return own;
+  if (by == PeriodLevel::kNone || MostPeriods(by, days) > kMostChartColumns) {
+    return ChartLevelForDays(days);
+  }
   return by;
 }

@@ -42,5 +42,7 @@ PeriodLevel ChartLevelForDays(int64_t days);
 // (a chart draws aggregates: --by day over years draws months or years).
 constexpr int64_t kMostChartColumns = 160;
 PeriodLevel ChartLevel(PeriodLevel by, int64_t days);
+// The most periods of a level that a range of so many days can touch.
+int64_t MostPeriods(PeriodLevel level, int64_t days);
 
 #endif  // REPORT_REPORT_PERIODS_H_

@@ -396,6 +396,31 @@ TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary
   std::string table = by.out.substr(start, by.out.find("</table>", start) - start);
   EXPECT_FALSE(Contains(table, "class=\"program\"")) << table.substr(0, 2000);
   EXPECT_TRUE(Contains(table, "class=\"user\""));
+
+  // Over a range of more periods than a page shows well, a period is one row.
+  dir.Write("LONG.LOG", LogBuilder()
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, "ANN")
+                            .P("08:00:20", 2, "A.EXE")
+                            .D("09:00:20", 300)
+                            .Date(1990, 3, 14)
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, "BOB")
+                            .P("08:00:20", 2, "B.EXE")
+                            .D("10:00:20", 500)
+                            .S("11:00:00", 0, "START")
+                            .str());
+  ToolResult days = Rpt(dir, {"--format", "html", "--by", "day", "LONG.LOG"});
+  ASSERT_EQ(days.exit_code, 0) << days.err;
+  std::vector<std::string> rows = HtmlTableLines(days.out, "periods");
+  ASSERT_EQ(rows.size(), 2u) << days.out;
+  EXPECT_EQ(rows[0].substr(0, 11), "1988-03-14 ") << rows[0];
+  EXPECT_EQ(rows[1].substr(0, 11), "1990-03-14 ") << rows[1];
+  EXPECT_TRUE(Contains(days.out, "each day shows its total only")) << days.out;
+  // The whole range's table still has every user and program.
+  std::vector<std::string> all = HtmlTableLines(days.out, "summary");
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                          [](const std::string& l) { return l.rfind("B.EXE", 0) == 0; }));
 }
 
 TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
