@@ -371,6 +371,58 @@ TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
   }
 }
 
+TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> office = {kSamples + "office/ACCOUNTS.LOG",
+                                     kSamples + "office/MANAGER.LOG",
+                                     kSamples + "office/RECEPT.LOG"};
+  ToolResult plain = Rpt(dir, Args({"--format", "html"}, office));
+  ToolResult by = Rpt(dir, Args({"--format", "html", "--by", "week"}, office));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(by.exit_code, 0) << by.err;
+  // The whole range's table is the one without --by, programs and all.
+  std::vector<std::string> whole = HtmlTableLines(plain.out, "summary");
+  ASSERT_GT(whole.size(), 3u);
+  EXPECT_EQ(HtmlTableLines(by.out, "summary"), whole);
+  // The periods' table: each week, its users and its total; no programs.
+  std::vector<std::string> periods = HtmlTableLines(by.out, "periods");
+  EXPECT_GT(periods.size(), 10u);
+  EXPECT_TRUE(std::any_of(periods.begin(), periods.end(), [](const std::string& line) {
+    return line.rfind("Total 1994-W", 0) == 0 || line.rfind("Total ", 0) == 0;
+  }));
+  size_t start = by.out.find("<table class=\"report periods\"");
+  ASSERT_NE(start, std::string::npos);
+  std::string table = by.out.substr(start, by.out.find("</table>", start) - start);
+  EXPECT_FALSE(Contains(table, "class=\"program\"")) << table.substr(0, 2000);
+  EXPECT_TRUE(Contains(table, "class=\"user\""));
+
+  // Over a range of more periods than a page shows well, a period is one row.
+  dir.Write("LONG.LOG", LogBuilder()
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, "ANN")
+                            .P("08:00:20", 2, "A.EXE")
+                            .D("09:00:20", 300)
+                            .Date(1990, 3, 14)
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, "BOB")
+                            .P("08:00:20", 2, "B.EXE")
+                            .D("10:00:20", 500)
+                            .S("11:00:00", 0, "START")
+                            .str());
+  ToolResult days = Rpt(dir, {"--format", "html", "--by", "day", "LONG.LOG"});
+  ASSERT_EQ(days.exit_code, 0) << days.err;
+  std::vector<std::string> rows = HtmlTableLines(days.out, "periods");
+  ASSERT_EQ(rows.size(), 2u) << days.out;
+  EXPECT_EQ(rows[0].substr(0, 11), "1988-03-14 ") << rows[0];
+  EXPECT_EQ(rows[1].substr(0, 11), "1990-03-14 ") << rows[1];
+  EXPECT_TRUE(Contains(days.out, "each day shows its total only")) << days.out;
+  // The whole range's table still has every user and program.
+  std::vector<std::string> all = HtmlTableLines(days.out, "summary");
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                          [](const std::string& l) { return l.rfind("B.EXE", 0) == 0; }));
+}
+
 TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
   ScopedPath path(DefaultPath());
   TempDir dir;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <set>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +112,28 @@ TEST(Periods, MonthAndYearAsADateRange) {
     EXPECT_FALSE(MonthRange(bad, from, to)) << bad;
   }
   for (const char* bad : {"0000", "198", "19889", "19x8"}) EXPECT_FALSE(YearRange(bad, from, to));
+}
+
+TEST(Periods, TheChartOverTimeDrawsAggregatesWhateverTheBy) {
+  struct Case {
+    PeriodLevel by;
+    int64_t days;
+    PeriodLevel chart;
+  } cases[] = {
+      {PeriodLevel::kNone, 30, PeriodLevel::kDay},
+      {PeriodLevel::kNone, 365, PeriodLevel::kWeek},
+      {PeriodLevel::kNone, 11700, PeriodLevel::kYear},
+      {PeriodLevel::kDay, 100, PeriodLevel::kDay},      // as asked
+      {PeriodLevel::kDay, 11700, PeriodLevel::kYear},   // 32 years of days: too many
+      {PeriodLevel::kDay, 400, PeriodLevel::kWeek},
+      {PeriodLevel::kWeek, 400, PeriodLevel::kWeek},
+      {PeriodLevel::kWeek, 3000, PeriodLevel::kMonth},
+      {PeriodLevel::kMonth, 3000, PeriodLevel::kMonth},
+      {PeriodLevel::kYear, 10, PeriodLevel::kYear},      // coarser than the range's own
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChartLevel(c.by, c.days), c.chart) << PeriodLevelName(c.by) << " " << c.days;
+  }
 }
 
 TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
@@ -277,7 +301,9 @@ TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
   EXPECT_EQ(page.find('\x1B'), std::string::npos);
   EXPECT_EQ(page.find('\x81'), std::string::npos);
   EXPECT_EQ(page.find('\xFF'), std::string::npos);
-  EXPECT_NE(page.find("M\uFFFDLLER\u241B[2J"), std::string::npos) << page;
+  EXPECT_NE(page.find("M\uFFFDLLER<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
 }
 
@@ -300,6 +326,82 @@ TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   ASSERT_FALSE(parsed.is_discarded()) << doc;
   EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
   EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
+}
+
+TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
+  // Pictures (U+2400 block) have no glyph in many browsers' fonts: in html
+  // text and SVG labels every control is an element holding its short name.
+  EXPECT_EQ(MarkedText(VisibleName(std::string("A\x1B" "B\r\n\x7F\x00<", 8), CodePage::k437), Markup::kHtml),
+            "A<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>B"
+            "<span class=\"ctl\" title=\"CR, 0Dh\">CR</span>"
+            "<span class=\"ctl\" title=\"LF, 0Ah\">LF</span>"
+            "<span class=\"ctl\" title=\"DEL, 7Fh\">DEL</span>"
+            "<span class=\"ctl\" title=\"NUL, 00h\">NUL</span>&lt;");
+  EXPECT_EQ(MarkedText(VisibleName("\x07X", CodePage::k437), Markup::kSvg),
+            "<tspan class=\"ctl\">\u2009BEL\u2009</tspan>X");
+  EXPECT_EQ(MarkedText("\xE2\x94\x80 \xE2\x90\xA4", Markup::kHtml), "\xE2\x94\x80 \xE2\x90\xA4");
+
+  Summary s;
+  s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
+  s.total = Fig(1, 2, 20);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  HtmlWriter h;
+  std::string page;
+  BeginHtml(h, Heading(), FormatSettings{}, page);
+  ChartSet charts;
+  FillSummaryCharts(s, charts);
+  AddHtmlCharts(h, charts, page);
+  AddHtmlSummary(h, view, page);
+  EndHtml(h, page);
+  // Outside tooltips (title elements and attributes) no picture is left.
+  std::string shown = std::regex_replace(page, std::regex("<title>[^<]*</title>"), "");
+  shown = std::regex_replace(shown, std::regex("(title|aria-label)=\"[^\"]*\""), "");
+  EXPECT_EQ(shown.find("\xE2\x90"), std::string::npos) << shown;
+  EXPECT_NE(page.find("<td class=\"name \">A,&quot;B&quot;<span class=\"ctl\" title=\"LF, 0Ah\">LF"
+                      "</span>C<span class=\"ctl\" title=\"CR, 0Dh\">CR</span>"
+                      "<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<tspan class=\"ctl\">\u2009ESC\u2009</tspan>"), std::string::npos);
+}
+
+// The value axis of small and large figures: ticks evenly stepped, written
+// with the decimals their step needs, never two alike.
+TEST(SvgCharts, AxisTicksNeverRepeatWhateverTheScale) {
+  for (double most : {0.23, 0.07, 0.004, 0.5, 1.3, 7.0, 42.0, 1234.5}) {
+    SCOPED_TRACE(most);
+    BarChart chart;
+    ChartBar bar;
+    bar.name = "A.EXE";
+    bar.hours = most;
+    chart.bars.push_back(bar);
+    bar.name = "B.EXE";
+    bar.hours = most / 3;
+    chart.bars.push_back(bar);
+    chart.total_hours = most * 4 / 3;
+    StackedChart over;
+    over.periods = {"1988-03-14", "1988-03-15"};
+    over.series = chart.bars;
+    over.hours = {{most, 0}, {most / 4, most / 2}};
+    for (const std::string& svg : {SvgHoursBars(chart, "T", CodePage::k437),
+                                   SvgStackedColumns(over, "T", CodePage::k437)}) {
+      std::vector<std::string> ticks;
+      std::regex tick("<text class=\"tick\"[^>]*>([0-9.]+)</text>");
+      for (auto m = std::sregex_iterator(svg.begin(), svg.end(), tick); m != std::sregex_iterator();
+           ++m) {
+        ticks.push_back((*m)[1]);
+      }
+      ASSERT_GE(ticks.size(), 2u) << svg;
+      std::set<std::string> unique(ticks.begin(), ticks.end());
+      EXPECT_EQ(unique.size(), ticks.size()) << svg;
+      double step = std::stod(ticks[1]) - std::stod(ticks[0]);
+      for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_NEAR(std::stod(ticks[i]) - std::stod(ticks[i - 1]), step, step * 1e-6) << ticks[i];
+      }
+      EXPECT_GE(std::stod(ticks.back()), most);
+    }
+  }
 }
 
 TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
