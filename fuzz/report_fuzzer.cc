@@ -560,7 +560,8 @@ Whole WholeOf(const Figures& f) {
 std::vector<std::string> ExpectedWords(const Figures& f, const Whole& of, bool show_count) {
   std::vector<std::string> words;
   if (show_count && f.count) words.push_back(std::to_string(f.count));
-  if (f.count > f.unknown) {
+  // A blank interval lasts at least its runs: shown when they give it any.
+  if (f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0) {
     bool keys_known = f.keys_unknown == 0;
     words.push_back(Fixed(f.hours, 2));
     if (of.hours > 0) words.push_back(Fixed(100.0 * f.hours / of.hours, 1));
@@ -788,7 +789,10 @@ void CheckJsonHoldsCsv(const nlohmann::json& rows, const Records& csv, const std
               cell + " / " + v.dump());
       } else if (v.is_string()) {
         // json keeps a control character (escaped); csv shows its picture.
-        Check(ShownLocalText(v.get<std::string>()) == cell, where + ": the same text",
+        // A text a spreadsheet would take for a formula gets a ' in csv.
+        std::string shown = ShownLocalText(v.get<std::string>());
+        bool formula = !shown.empty() && std::string("=+-@").find(shown[0]) != std::string::npos;
+        Check((formula ? "'" + shown : shown) == cell, where + ": the same text",
               cell + " / " + v.dump());
       } else {
         Fail(where + ": a json cell is a number, a text or null", v.dump());
@@ -825,8 +829,14 @@ bool HoursInWords(double hours, const std::vector<std::string>& words) {
 
 // The summary csv, row for row, against the model the text report showed.
 void CheckCsvSummary(const Records& csv, const Summary& s, const Picked& p, const Run& run) {
-  Check(csv[0] == std::vector<std::string>(kSummaryColumns, kSummaryColumns + kSummaryWidth),
+  // The documented columns first; a lone k's columns may follow.
+  Check(csv[0].size() >= kSummaryWidth &&
+            std::equal(kSummaryColumns, kSummaryColumns + kSummaryWidth, csv[0].begin()),
         "the summary csv has its columns", run.out);
+  auto column = [&](const char* name) {
+    return static_cast<size_t>(std::find(csv[0].begin(), csv[0].end(), name) - csv[0].begin());
+  };
+  size_t at_least = column("keystrokes_at_least"), keys_unknown = column("keystrokes_unknown");
   bool by_program = !p.selection.program.empty();
   std::vector<ExpectedRow> rows = ExpectedSummaryRows(s, by_program, p.page);
   std::vector<const Figures*> figures;
@@ -856,17 +866,32 @@ void CheckCsvSummary(const Records& csv, const Summary& s, const Picked& p, cons
     Check(cells[kRow] == kinds[r], where + " is a " + kinds[r] + " row", run.out);
     Check(cells[kPeriod].empty(), where + " has no period without --by", run.out);
     if (std::optional<double> hours = CellNumber(cells[kHours])) {
-      Check(f.count > f.unknown && std::fabs(*hours - f.hours) <= 5e-6 + Tolerance(f.hours),
+      // Nothing at all (a total of nothing matched) is 0 in csv, blank in the text.
+      bool nothing = f.count == 0 && *hours == 0;
+      Check((f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0 || nothing) &&
+                std::fabs(*hours - f.hours) <= 5e-6 + Tolerance(f.hours),
             where + ": its hours are the text report's", run.out);
-      Check(HoursInWords(*hours, rows[r].words), where + ": its hours show in the text", run.out);
+      Check(nothing || HoursInWords(*hours, rows[r].words), where + ": its hours show in the text",
+            run.out);
     } else {
-      Check(f.count == f.unknown, where + ": hours empty only when none is known", run.out);
+      Check(f.count == f.unknown && f.hours == 0 && f.keys == 0,
+            where + ": hours empty only when none is known", run.out);
+    }
+    if (keys_unknown < cells.size()) {
+      Check(cells[keys_unknown] == std::to_string(f.keys_unknown),
+            where + ": its lone-k count", run.out);
+    }
+    if (at_least < cells.size() && f.keys_unknown > 0) {
+      Check(cells[at_least] == std::to_string(f.keys + 100000000 * f.keys_unknown),
+            where + ": the least its keystrokes can be", run.out);
+      Check(InWords(cells[at_least], rows[r].words),
+            where + ": keystrokes_at_least shows whole in the text report", run.out);
     }
     if (std::optional<double> keys = CellNumber(cells[kKeys])) {
       Check(f.keys_unknown == 0 && *keys == static_cast<double>(f.keys),
             where + ": its keystrokes are the text report's", run.out);
     } else {
-      Check(f.keys_unknown > 0 || f.count == f.unknown,
+      Check(f.keys_unknown > 0 || !(f.count > f.unknown || f.hours > 0 || f.keys > 0),
             where + ": keystrokes empty only when not known", run.out);
     }
     Check(cells[kUnknownCol] == std::to_string(f.unknown), where + ": its unknown count",
@@ -875,8 +900,10 @@ void CheckCsvSummary(const Records& csv, const Summary& s, const Picked& p, cons
     if (!cells[kRuns].empty()) {
       Check(cells[kRuns] == std::to_string(f.count), where + ": its runs", run.out);
     }
-    // No figure is cut: each shows whole in the text report's row.
+    // No figure is cut: each shows whole in the text report's row (which
+    // leaves the figures of nothing at all blank).
     for (int c : {kRuns, kKeys, kPerHour}) {
+      if (f.count == 0) break;
       const std::string& cell = cells[static_cast<size_t>(c)];
       // The text leaves a count of 0 blank.
       if (cell.empty() || (c == kRuns && cell == "0") ||

@@ -34,7 +34,7 @@ constexpr std::string_view kHelp =
     "               under a temporary name beside LOG and renamed when\n"
     "               complete; nothing is written when the text is refused\n"
     "    -o LOG     the log to write (-o - to standard output, not a terminal)\n"
-    "    --force    replace LOG if it exists\n"
+    "    --force    replace LOG if it exists (a file or link, nothing else)\n"
     "  check LOG    say whether LOG is sound, one line per finding with its\n"
     "               byte offset (from 0) and record number (from 1)\n"
     "\n"

@@ -90,6 +90,32 @@ bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st)
   return true;
 }
 
+// SQLite sizes a GROUP BY's sorter by the page cache, and its buffer can
+// grow to twice that: over millions of lines the sorts below would hold
+// tens of MiB. They run with a small cache (sorted runs spill to temporary
+// files) and the cache the database had is put back when they end.
+constexpr int64_t kSortCacheKiB = 4096;
+
+bool SetCacheKiB(Db& db, int64_t kib) {
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size = %lld", static_cast<long long>(-kib));
+  return ExecSql(db, sql);
+}
+
+// The cache's size as PRAGMA cache_size gives it (negative: KiB; else pages).
+bool ShrinkCacheForSorting(Db& db, int64_t& saved) {
+  Statement st;
+  if (!PrepareSql(db, "PRAGMA main.cache_size", st) || !StepRow(db, st)) return false;
+  saved = ColumnInt(st, 0);
+  return SetCacheKiB(db, kSortCacheKiB);
+}
+
+bool RestoreCache(Db& db, int64_t saved) {
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size = %lld", static_cast<long long>(saved));
+  return ExecSql(db, sql);
+}
+
 Figures ReadFigures(Statement& st, int first) {
   Figures f;
   f.count = ColumnInt(st, first);
@@ -215,6 +241,8 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
   chart.periods.clear();
   chart.hours.clear();
   std::map<std::string, std::vector<double>> by_period;
+  int64_t saved_cache = 0;
+  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
   Statement st;
   if (!Prepare(db, kHoursByDay, selection, st)) return false;
   while (StepRow(db, st)) {
@@ -226,7 +254,8 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
     row.resize(chart.series.size());
     row[SeriesOfAccount(chart, fold)] += ColumnReal(st, 2);
   }
-  if (!db.error.empty()) return false;
+  ResetStatement(st);
+  if (!db.error.empty() || !RestoreCache(db, saved_cache)) return false;
   for (auto& [key, row] : by_period) {
     chart.periods.push_back(key);
     chart.hours.push_back(row);
@@ -257,7 +286,8 @@ bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
   c.stepped = c.done = false;
   c.error.clear();
   db.error.clear();
-  if (!Prepare(db, kSummaryByDay, selection, c.statement)) {
+  if (!ShrinkCacheForSorting(db, c.saved_cache) ||
+      !Prepare(db, kSummaryByDay, selection, c.statement)) {
     c.error = db.error;
     return false;
   }
@@ -273,6 +303,10 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
   for (;;) {
     if (!c.stepped && !StepRow(db, st)) {
       c.done = true;
+      if (db.error.empty()) {
+        ResetStatement(st);
+        RestoreCache(db, c.saved_cache);
+      }
       if (!db.error.empty()) {
         c.error = db.error;
         return false;

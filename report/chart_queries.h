@@ -52,6 +52,7 @@ struct PeriodCursor {
   PeriodNameBook names;
   bool stepped = false;  // a row of the next period is in the statement, not yet added
   bool done = false;
+  int64_t saved_cache = 0;  // the database's cache size, put back at the end
   std::string error;
 };
 

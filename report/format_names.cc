@@ -1,5 +1,7 @@
 #include "format_names.h"
 
+#include <cstdio>
+
 namespace {
 
 // The C0 controls, which a json writer escapes (\n, \u001b); DEL is not
@@ -7,6 +9,47 @@ namespace {
 bool IsC0Control(unsigned char c) { return c < 0x20; }
 
 }  // namespace
+
+namespace {
+
+const char* const kControlNames[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+}  // namespace
+
+const char* ControlName(char32_t picture) {
+  if (picture >= 0x2400 && picture < 0x2420) return kControlNames[picture - 0x2400];
+  if (picture == 0x2421) return "DEL";
+  return nullptr;
+}
+
+std::string MarkedText(std::string_view shown, Markup markup) {
+  std::string out;
+  size_t start = 0;
+  // The pictures are E2 90 80-9F and E2 90 A1 in UTF-8.
+  for (size_t i = 0; i + 2 < shown.size(); ++i) {
+    if (shown[i] != '\xE2' || shown[i + 1] != '\x90') continue;
+    unsigned char last = static_cast<unsigned char>(shown[i + 2]);
+    const char* name = last >= 0x80 && last <= 0xBF ? ControlName(0x2400 + (last - 0x80)) : nullptr;
+    if (name == nullptr) continue;
+    out += EscapeXml(shown.substr(start, i - start));
+    char code[8];
+    std::snprintf(code, sizeof code, "%02Xh", last == 0xA1 ? 0x7F : last - 0x80);
+    if (markup == Markup::kHtml) {
+      out += std::string("<span class=\"ctl\" title=\"") + name + ", " + code + "\">" + name +
+             "</span>";
+    } else {
+      // Thin spaces keep two controls in a row apart (CR LF, not CRLF).
+      out += std::string("<tspan class=\"ctl\">\u2009") + name + "\u2009</tspan>";
+    }
+    i += 2;
+    start = i + 1;
+  }
+  out += EscapeXml(shown.substr(start));
+  return out;
+}
 
 std::string VisibleName(std::string_view raw, CodePage codepage) {
   return ShownText(raw, codepage);

@@ -24,4 +24,17 @@ std::string DecodedName(std::string_view raw, CodePage codepage);
 // &, <, >, " and ' as character references, for html text and attributes.
 std::string EscapeXml(std::string_view text);
 
+// Shown text (with control pictures) escaped for html or SVG text, each
+// control picture as an element that holds the control's short name (ESC,
+// LF, NUL, DEL): browsers' fonts often lack the pictures' glyphs. html gets
+// <span class="ctl" title="ESC, 1Bh">ESC</span>; SVG <tspan class="ctl">.
+// Tooltips (title elements, attributes) cannot hold markup: they keep the
+// pictures (EscapeXml alone).
+enum class Markup { kHtml, kSvg };
+std::string MarkedText(std::string_view shown, Markup markup);
+
+// The short name of the control a picture stands for ("ESC"); nullptr when
+// the code point is no control picture.
+const char* ControlName(char32_t picture);
+
 #endif  // REPORT_FORMAT_NAMES_H_

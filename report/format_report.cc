@@ -41,11 +41,8 @@ bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& cha
   charts.first_date = first;
   charts.last_date = last;
   int64_t first_day = 0, last_day = 0;
-  PeriodLevel level = s.by;
-  if (level == PeriodLevel::kNone) {
-    bool span = DayNumberOfDate(first, first_day) && DayNumberOfDate(last, last_day);
-    level = ChartLevelForDays(span ? last_day - first_day + 1 : 1);
-  }
+  bool span = DayNumberOfDate(first, first_day) && DayNumberOfDate(last, last_day);
+  PeriodLevel level = ChartLevel(s.by, span ? last_day - first_day + 1 : 1);
   ChooseStackedSeries(summary, charts.over_time);
   return QueryHoursOverTime(db, s.selection, level, charts.over_time) &&
          QueryUsageGrid(db, s.selection, charts.grid);
@@ -95,7 +92,14 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
     }
     BeginHtml(html, said, f, out);
     AddHtmlCharts(html, charts, out);
-    BeginHtmlSummary(html, out);
+    if (s.by == PeriodLevel::kNone) {
+      BeginHtmlSummary(html, out);
+    } else {
+      int64_t first_day = 0, last_day = 0;
+      bool span = DayNumberOfDate(charts.first_date, first_day) &&
+                  DayNumberOfDate(charts.last_date, last_day);
+      BeginHtmlPeriods(html, s.by, span ? MostPeriods(s.by, last_day - first_day + 1) : 1, out);
+    }
   }
   PeriodLines lines;
   if (s.by == PeriodLevel::kNone) {
@@ -119,6 +123,13 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
     }
   }
   if (s.format == ReportFormat::kHtml) {
+    if (s.by != PeriodLevel::kNone) {
+      // The periods' table, then the whole range's with its programs.
+      EndHtmlPeriods(html, out);
+      BeginHtmlSummary(html, out);
+      MakePeriodLines({"", whole}, s.sort, s.top, lines);
+      AddHtmlSummaryPeriod(html, lines, false, by_program, out);
+    }
     EndHtmlSummary(html, whole.total, by_program, out);
     EndHtml(html, out);
     return true;

@@ -1,6 +1,7 @@
 #include "format_rows.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -12,10 +13,20 @@ void FillFigures(const Figures& f, const Figures& of, bool show_count, SummaryRe
   if (show_count) r.runs = f.count;
   r.unknown = f.unknown;
   r.keys_rounded = f.keys_rounded;
+  r.keys_unknown = f.keys_unknown;
+  if (f.count == 0) {
+    // Nothing to sum: known to be nothing. Shares of a whole of 0 stay unknown.
+    r.hours = 0;
+    r.keys = 0;
+    return;
+  }
   if (!AnyEstablished(f)) return;
   r.hours = f.hours;
   if (of.hours > 0) r.hours_pct = 100.0 * f.hours / of.hours;
-  if (f.keys_unknown > 0) return;
+  if (f.keys_unknown > 0) {
+    r.keys_at_least = f.keys + kLeastLoneK * f.keys_unknown;
+    return;
+  }
   r.keys = f.keys;
   if (of.keys > 0 && of.keys_unknown == 0) {
     r.keys_pct = 100.0 * static_cast<double>(f.keys) / static_cast<double>(of.keys);
@@ -71,6 +82,14 @@ SummaryRecord PeriodTotalRecord(const Figures& total, const std::string& period,
 }
 
 }  // namespace
+
+std::string DecimalText(double value, int decimals) {
+  // printf rounds the double's exact value; no scaling that could carry an
+  // error of its own into the last place.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
 
 std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<double> hours) {
   if (!keys || !hours || *hours <= 0) return std::nullopt;

@@ -27,7 +27,8 @@ struct FormatSettings {
 // row: "user", "program", "dos", "other" or "total". An other row stands for
 // folded users or, with folds_programs, folded programs of a user (no
 // account too); folded says how many. An empty optional is an unknown
-// figure (an empty cell, null).
+// figure (an empty cell, null); a row that sums nothing (no line matched)
+// has hours and keystrokes 0.
 struct SummaryRecord {
   const char* row = "user";
   std::optional<std::string> user;  // nullopt: no account, or none on the row
@@ -42,7 +43,21 @@ struct SummaryRecord {
   std::optional<int64_t> keys_per_hour;
   int64_t unknown = 0;
   bool keys_rounded = false;
+  // Counts the dump gave as a lone k (each at least 100,000,000, not known):
+  // with one, keys is unknown and keys_at_least the least the sum can be.
+  int64_t keys_unknown = 0;
+  std::optional<int64_t> keys_at_least;
 };
+
+// A lone k's count: at least this, not known.
+constexpr int64_t kLeastLoneK = 100000000;
+
+// The one rounding of every figure with decimals, csv and json alike: the
+// exact sum, rounded to the nearest at `decimals` places (hours 5,
+// percentages 2), as text; json writes the number this text reads as.
+constexpr int kHoursDecimals = 5;
+constexpr int kPercentDecimals = 2;
+std::string DecimalText(double value, int decimals);
 
 // The rows in report order: per period its users, each with its programs and
 // DOS prompt, then the period's total; with periods, the whole total last.

@@ -2,17 +2,17 @@
 
 #include <csv.h>
 
-#include <cstdio>
-
 #include "format_names.h"
 
 const char* const kCsvSummaryHeader =
     "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
-    "unknown,keystrokes_rounded\r\n";
+    "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least\r\n";
 const char* const kCsvDetailedHeader =
-    "log,date,time,user,program,hours,keystrokes,keys_per_hour,keystrokes_rounded\r\n";
+    "log,date,time,user,program,hours,keystrokes,keys_per_hour,keystrokes_rounded,"
+    "keystrokes_at_least\r\n";
 const char* const kCsvDumpHeader =
-    "log,date,time,kind,keystrokes,keystrokes_rounded,hours,text,control_c\r\n";
+    "log,date,time,kind,keystrokes,keystrokes_rounded,hours,text,control_c,"
+    "keystrokes_at_least\r\n";
 
 namespace {
 
@@ -21,14 +21,16 @@ std::string Number(std::optional<int64_t> value) {
 }
 
 std::string Decimal(std::optional<double> value, int decimals) {
-  if (!value) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-  return text;
+  return value ? DecimalText(*value, decimals) : "";
+}
+
+// A lone k's count: not known, at least this much.
+std::string LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
+  return keys_unknown ? std::to_string(keys.value_or(0) + kLeastLoneK) : "";
 }
 
 std::string Name(const std::optional<std::string>& raw, CodePage codepage) {
-  return raw ? CsvField(VisibleName(*raw, codepage)) : "";
+  return raw ? CsvTextField(VisibleName(*raw, codepage)) : "";
 }
 
 std::string FoldedLabel(int64_t folded) {
@@ -43,6 +45,11 @@ std::string CsvField(std::string_view text) {
   size_t size = csv_write(out.data(), out.size(), text.data(), text.size());
   out.resize(size);
   return out;
+}
+
+std::string CsvTextField(std::string_view text) {
+  bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  return formula ? CsvField("'" + std::string(text)) : CsvField(text);
 }
 
 void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage, std::string& out) {
@@ -63,26 +70,29 @@ void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage
     out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
     out += ',' + r.period;
     out += ',' + Number(r.runs);
-    out += ',' + Decimal(r.hours, 5);
-    out += ',' + Decimal(r.hours_pct, 2);
+    out += ',' + Decimal(r.hours, kHoursDecimals);
+    out += ',' + Decimal(r.hours_pct, kPercentDecimals);
     out += ',' + Number(r.keys);
-    out += ',' + Decimal(r.keys_pct, 2);
+    out += ',' + Decimal(r.keys_pct, kPercentDecimals);
     out += ',' + Number(r.keys_per_hour);
     out += ',' + std::to_string(r.unknown);
-    out += r.keys_rounded ? ",1\r\n" : ",0\r\n";
+    out += r.keys_rounded ? ",1," : ",0,";
+    out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least) + "\r\n";
   }
 }
 
 void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
   if (run.kind != DetailedRowKind::kRun) return;
-  out += CsvField(ShownLocalText(run.log)) + ',' + run.date + ',' + run.time + ',' + Name(run.account, codepage) +
-         ',' + CsvField(VisibleName(run.program, codepage)) + ',' + Decimal(run.hours, 5) + ',' +
-         Number(run.keys) + ',' + Number(KeysPerHour(run.keys, run.hours)) +
-         (run.keys_rounded ? ",1\r\n" : ",0\r\n");
+  out += CsvTextField(ShownLocalText(run.log)) + ',' + run.date + ',' + run.time + ',' +
+         Name(run.account, codepage) + ',' + CsvTextField(VisibleName(run.program, codepage)) +
+         ',' + Decimal(run.hours, kHoursDecimals) + ',' + Number(run.keys) + ',' +
+         Number(KeysPerHour(run.keys, run.hours)) + (run.keys_rounded ? ",1," : ",0,") +
+         LeastKeys(run.keys_unknown, run.keys) + "\r\n";
 }
 
 void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
-  out += CsvField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' + std::string(1, f.kind) + ',' +
-         Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") + Decimal(f.hours, 5) + ',' +
-         CsvField(VisibleName(f.text, codepage)) + (f.control_c ? ",1\r\n" : ",0\r\n");
+  out += CsvTextField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' +
+         std::string(1, f.kind) + ',' + Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") +
+         Decimal(f.hours, kHoursDecimals) + ',' + CsvTextField(VisibleName(f.text, codepage)) +
+         (f.control_c ? ",1," : ",0,") + LeastKeys(f.keys_unknown, f.keys) + "\r\n";
 }

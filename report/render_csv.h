@@ -2,7 +2,8 @@
 // record, text fields quoted, numbers unformatted ('.' as the decimal point,
 // hours to 5 decimals, percentages to 2), an unknown figure an empty cell.
 // Names are shown as a person sees them (no control character, decoded from
-// the code page); a name with commas, quotes or line ends stays one field.
+// the code page); a name with commas, quotes or line ends stays one field,
+// and one that a spreadsheet would run as a formula begins with "'".
 
 #ifndef REPORT_RENDER_CSV_H_
 #define REPORT_RENDER_CSV_H_
@@ -15,6 +16,11 @@
 
 // One text field, quoted, inner quotes doubled.
 std::string CsvField(std::string_view text);
+// A text from a log (user, program, record text, log name) as a field: a
+// spreadsheet takes a cell that begins with = + - @, TAB or CR for a
+// formula, so such a text gets a leading apostrophe (which the spreadsheet
+// shows as text and does not keep). Numbers and dates never pass here.
+std::string CsvTextField(std::string_view text);
 
 extern const char* const kCsvSummaryHeader;
 extern const char* const kCsvDetailedHeader;

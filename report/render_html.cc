@@ -58,6 +58,10 @@ table.report td.name { overflow-wrap: anywhere; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
 table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre; }
 .muted { color: var(--muted); }
+.ctl { font: 600 0.72em/1 "DejaVu Sans Mono", Consolas, monospace; color: #8a3b12;
+  background: #fdf0e6; border: 1px solid #e2b79a; border-radius: 3px; padding: 0 2px;
+  margin: 0 1px; vertical-align: 0.1em; white-space: nowrap; }
+tspan.ctl { font-size: 0.8em; font-weight: 700; fill: #D55E00; }
 .foot { color: var(--muted); font-size: 12.5px; margin-top: 14px; }
 @media (max-width: 760px) { .charts { grid-template-columns: 1fr; } }
 @page { margin: 14mm 12mm; }
@@ -90,7 +94,15 @@ std::string GroupedText(const std::string& number) {
   return out + number.substr(end);
 }
 
-std::string Name(const std::string& raw, CodePage codepage) { return Html(VisibleName(raw, codepage)); }
+// A log's text in html: control characters as their marked short names.
+std::string Name(const std::string& raw, CodePage codepage) {
+  return MarkedText(VisibleName(raw, codepage), Markup::kHtml);
+}
+
+// A text of this machine (a file name, a note, a name typed) alike.
+std::string LocalName(const std::string& text) {
+  return MarkedText(ShownLocalText(text), Markup::kHtml);
+}
 
 std::string Cell(const std::string& text, const char* cls = "n") {
   return std::string("<td class=\"") + cls + "\">" + text + "</td>";
@@ -159,7 +171,6 @@ std::string TextPercent(double part, double whole) {
 }
 
 std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
-  constexpr int64_t kLeastLoneK = 100000000;
   std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
   return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
 }
@@ -175,7 +186,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<title>" + Html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n"
          "<main>\n<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
   for (const LogCovered& log : heading.logs) {
-    std::string facts = Html(ShownLocalText(log.name));
+    std::string facts = LocalName(log.name);
     if (log.records > 0) {
       facts += " <span class=\"muted\">(" + std::to_string(log.records) + " records";
       if (!log.first_date.empty()) facts += ", " + log.first_date + " to " + log.last_date;
@@ -185,11 +196,10 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   }
   const Selection& s = heading.selection;
   out += "<dt>Dates</dt><dd>" + Html(DateRange(s)) + "</dd>\n";
-  // The names as typed are this machine's text: made valid UTF-8, controls shown.
-  out += "<dt>User</dt><dd>" +
-         Html(s.user.empty() ? "all users and accounts" : ShownLocalText(s.user)) + "</dd>\n";
-  out += "<dt>Program</dt><dd>" +
-         Html(s.program.empty() ? "all programs" : ShownLocalText(s.program)) + "</dd>\n";
+  out += "<dt>User</dt><dd>" + LocalName(s.user.empty() ? "all users and accounts" : s.user) +
+         "</dd>\n";
+  out += "<dt>Program</dt><dd>" + LocalName(s.program.empty() ? "all programs" : s.program) +
+         "</dd>\n";
   if (settings.by != PeriodLevel::kNone) {
     out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
   }
@@ -197,7 +207,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   if (!heading.notes.empty()) {
     out += "<ul class=\"notes\">\n";
     for (const std::string& note : heading.notes) {
-      out += "<li>" + Html(ShownLocalText(note)) + "</li>\n";
+      out += "<li>" + LocalName(note) + "</li>\n";
     }
     out += "</ul>\n";
   }
@@ -211,8 +221,11 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
            "</span></div>";
   };
   const Figures& t = charts.total;
-  figure(AnyEstablished(t) ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
-  figure(AnyEstablished(t) ? (t.keys_unknown ? "\u2265" : "") +
+  // Nothing matched: 0 hours and 0 keystrokes, known; unknown only when
+  // every elapsed time was left blank.
+  bool known = AnyEstablished(t) || t.count == 0;
+  figure(known ? GroupedText(TextHours(t.hours)) : "unknown", "hours");
+  figure(known ? (t.keys_unknown ? "\u2265" : "") +
                                      GroupedText(TextKeys(t.keys + 100000000 * t.keys_unknown,
                                                           t.keys_rounded, 0)) : "unknown",
          "keystrokes");
@@ -244,16 +257,45 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += "</div>\n";
 }
 
-void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
-  out += "<h2>Summary</h2>\n<table class=\"report summary\"><thead><tr>"
-         "<th>User or account / program</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
+namespace {
+
+void SummaryTableHead(HtmlWriter& w, const std::string& title, const char* cls,
+                      const char* first_column, std::string& out) {
+  out += "<h2>" + Html(title) + "</h2>\n<table class=\"report " + cls + "\"><thead><tr><th>" +
+         first_column +
+         "</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
          "<th class=\"n\">%</th><th class=\"n\">Keystrokes</th><th class=\"n\">%</th>"
          "<th class=\"n\">Keys/hour</th><th class=\"n\">Unknown</th></tr></thead><tbody>\n";
   w.in_table = true;
 }
 
+}  // namespace
+
+void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
+  SummaryTableHead(w, "Summary", "summary", "User or account / program", out);
+}
+
+void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_periods, std::string& out) {
+  w.period_users = most_periods <= kMostHtmlPeriodUsers;
+  std::string level = PeriodLevelName(by);
+  if (!w.period_users) {
+    out += "<p class=\"foot\">So many periods that each " + level +
+           " shows its total only; the csv and json reports hold every " + level +
+           "'s users and programs, and a shorter range (--from, --to) shows them here.</p>\n";
+  }
+  SummaryTableHead(w, "Summary by " + level, "periods",
+                   w.period_users ? "Period / user or account" : "Period", out);
+}
+
+void EndHtmlPeriods(HtmlWriter& w, std::string& out) { CloseTable(w, out); }
+
 void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out) {
+  if (by_period && !w.period_users) {
+    out += "<tr class=\"ptotal\"><td>" + Html(period.period) + "</td>" +
+           FiguresCells(w, period.total, period.total, by_program) + "</tr>\n";
+    return;
+  }
   if (by_period) {
     out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
   }
@@ -262,6 +304,7 @@ void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_peri
     out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
                            : AccountCell(user.account, w.codepage, "");
     out += FiguresCells(w, user.figures, period.total, by_program) + "</tr>\n";
+    if (by_period) continue;  // a period's programs: in the whole range's table, and csv
     for (const ProgramLine& p : user.programs) {
       out += "<tr class=\"program\">";
       out += p.folded > 0
@@ -328,7 +371,7 @@ void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   }
   ++w.rows;
   out += "<tr>";
-  if (w.several_logs) out += "<td class=\"name\">" + Html(ShownLocalText(run.log)) + "</td>";
+  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.log) + "</td>";
   out += "<td>" + Html(run.date) + "</td><td>" + Html(run.time) + "</td><td class=\"name\">" +
          Name(run.program, w.codepage) + "</td>";
   out += Cell(run.hours ? TextHours(*run.hours) : "unknown");
@@ -386,7 +429,7 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   ++w.rows;
   const DumpRow& f = line;
   out += "<tr>";
-  if (w.several_logs) out += "<td>" + Html(ShownLocalText(line.log)) + "</td>";
+  if (w.several_logs) out += "<td>" + LocalName(line.log) + "</td>";
   out += "<td>" + Html(f.date) + "</td><td>" + Html(f.time) + "</td><td>" +
          std::string(1, f.kind) + "</td>";
   out += Cell(f.keys_unknown ? "\u2265100000000"

@@ -20,6 +20,7 @@ struct HtmlWriter {
   std::string last_user;      // the detailed report's current user heading
   bool in_table = false;
   bool several_logs = false;
+  bool period_users = true;   // --by: each period's users, or its total alone
   // What the summary's footnote has to explain, seen as its rows are written.
   bool rounded = false;   // a sum holds counts given in thousands
   bool unknown = false;   // an elapsed time was left blank
@@ -34,8 +35,16 @@ void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out)
 void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
 // The same a period at a time: the table's head, each period, the total.
 void BeginHtmlSummary(HtmlWriter& writer, std::string& out);
+// With by_period, a period's row, its users (not their programs: a page of
+// --by day over years stays one a browser opens) and its total.
 void AddHtmlSummaryPeriod(HtmlWriter& writer, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out);
+// --by: the table of periods, before the whole range's summary. Over more
+// than kMostHtmlPeriodUsers periods each period is one row, its total: a
+// page of 150,000 rows takes a browser over a minute to show.
+constexpr int64_t kMostHtmlPeriodUsers = 500;
+void BeginHtmlPeriods(HtmlWriter& writer, PeriodLevel by, int64_t most_periods, std::string& out);
+void EndHtmlPeriods(HtmlWriter& writer, std::string& out);
 void EndHtmlSummary(HtmlWriter& writer, const Figures& total, bool by_program, std::string& out);
 // The detailed report's run rows and its total, a row at a time.
 void AddHtmlRunRow(HtmlWriter& writer, const DetailedRow& run, std::string& out);

@@ -1,6 +1,6 @@
 #include "render_json.h"
 
-#include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "format_names.h"
@@ -10,14 +10,14 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Rounded as the csv writes them, so both give the same figures.
-double Rounded(double value, int decimals) {
-  double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
+// The number the csv's text reads as, so both give the same figures.
+json Decimal(std::optional<double> value, int decimals) {
+  return value ? json(std::strtod(DecimalText(*value, decimals).c_str(), nullptr))
+               : json(nullptr);
 }
 
-json Decimal(std::optional<double> value, int decimals) {
-  return value ? json(Rounded(*value, decimals)) : json(nullptr);
+json LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
+  return keys_unknown ? json(keys.value_or(0) + kLeastLoneK) : json(nullptr);
 }
 
 json Number(std::optional<int64_t> value) { return value ? json(*value) : json(nullptr); }
@@ -110,13 +110,15 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
     row["folds"] = r.folds_programs ? "programs" : "users";  // user null is no account too
   }
   row["runs"] = Number(r.runs);
-  row["hours"] = Decimal(r.hours, 5);
-  row["hours_pct"] = Decimal(r.hours_pct, 2);
+  row["hours"] = Decimal(r.hours, kHoursDecimals);
+  row["hours_pct"] = Decimal(r.hours_pct, kPercentDecimals);
   row["keystrokes"] = Number(r.keys);
-  row["keystrokes_pct"] = Decimal(r.keys_pct, 2);
+  row["keystrokes_pct"] = Decimal(r.keys_pct, kPercentDecimals);
   row["keys_per_hour"] = Number(r.keys_per_hour);
   row["unknown"] = r.unknown;
   row["keystrokes_rounded"] = r.keys_rounded ? 1 : 0;
+  row["keystrokes_unknown"] = r.keys_unknown;
+  row["keystrokes_at_least"] = Number(r.keys_at_least);
   AddRow(w, row, out);
 }
 
@@ -128,10 +130,11 @@ void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   row["time"] = run.time;
   row["user"] = Name(run.account, w.codepage);
   row["program"] = Text(run.program, w.codepage);
-  row["hours"] = Decimal(run.hours, 5);
+  row["hours"] = Decimal(run.hours, kHoursDecimals);
   row["keystrokes"] = Number(run.keys);
   row["keys_per_hour"] = Number(KeysPerHour(run.keys, run.hours));
   row["keystrokes_rounded"] = run.keys_rounded ? 1 : 0;
+  row["keystrokes_at_least"] = LeastKeys(run.keys_unknown, run.keys);
   AddRow(w, row, out);
 }
 
@@ -143,9 +146,10 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   row["kind"] = std::string(1, f.kind);
   row["keystrokes"] = Number(f.keys);
   row["keystrokes_rounded"] = f.keys_rounded ? 1 : 0;
-  row["hours"] = Decimal(f.hours, 5);
+  row["hours"] = Decimal(f.hours, kHoursDecimals);
   row["text"] = Text(f.text, w.codepage);
   row["control_c"] = f.control_c ? 1 : 0;
+  row["keystrokes_at_least"] = LeastKeys(f.keys_unknown, f.keys);
   AddRow(w, row, out);
 }
 

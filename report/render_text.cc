@@ -110,8 +110,11 @@ std::string Heading(const ReportHeading& h) {
   return out + "\n";
 }
 
-// Figures whose hours and keystrokes are all unknown show blanks, not zeros.
-bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
+// Figures whose hours and keystrokes are all unknown show blanks, not zeros;
+// an interval the dump left blank still holds what its runs add up to.
+bool HasEstablished(const Figures& f) {
+  return f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0;
+}
 
 // Which figures a row's percentages are shares of.
 // A sum that holds an unknown keystroke count has no known share.

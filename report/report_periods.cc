@@ -190,3 +190,21 @@ PeriodLevel ChartLevelForDays(int64_t days) {
   if (days <= 3660) return PeriodLevel::kMonth;
   return PeriodLevel::kYear;
 }
+
+int64_t MostPeriods(PeriodLevel level, int64_t days) {
+  switch (level) {
+    case PeriodLevel::kNone: return 1;
+    case PeriodLevel::kDay: return days;
+    case PeriodLevel::kWeek: return days / 7 + 2;
+    case PeriodLevel::kMonth: return days / 28 + 2;
+    case PeriodLevel::kYear: return days / 365 + 2;
+  }
+  return days;
+}
+
+PeriodLevel ChartLevel(PeriodLevel by, int64_t days) {
+  if (by == PeriodLevel::kNone || MostPeriods(by, days) > kMostChartColumns) {
+    return ChartLevelForDays(days);
+  }
+  return by;
+}

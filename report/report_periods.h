@@ -37,5 +37,12 @@ bool YearRange(const std::string& year, std::string& from, std::string& to);
 // days up to 6 weeks, weeks up to a year and a half, months up to ten
 // years, then years: some tens of columns at most.
 PeriodLevel ChartLevelForDays(int64_t days);
+// The columns of the hours-over-time chart: --by's periods unless they
+// would be more than kMostChartColumns over the range, then the range's own
+// (a chart draws aggregates: --by day over years draws months or years).
+constexpr int64_t kMostChartColumns = 160;
+PeriodLevel ChartLevel(PeriodLevel by, int64_t days);
+// The most periods of a level that a range of so many days can touch.
+int64_t MostPeriods(PeriodLevel level, int64_t days);
 
 #endif  // REPORT_REPORT_PERIODS_H_

@@ -395,6 +395,9 @@ std::string CheckSettings(const Settings& s) {
     return "--by, --sort and --top lay out the summary";
   }
   if (s.db.empty()) return "the database needs a file name";
+  if (!s.keep_dump.empty() && s.logs.empty()) {
+    return "--keep-dump keeps the dumps of the logs named; --all alone names none";
+  }
   return "";
 }
 

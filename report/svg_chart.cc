@@ -53,6 +53,16 @@ double NiceStep(double max) {
   return 10 * power;
 }
 
+// The decimals that write every multiple of a step exactly (0.05: 2), so
+// that no two ticks read alike.
+int StepDecimals(double step) {
+  for (int d = 0; d < 9; ++d) {
+    double scaled = step * std::pow(10.0, d);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) return d;
+  }
+  return 9;
+}
+
 std::string Open(int width, int height, const std::string& title) {
   std::string t = EscapeXml(title);
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 " +
@@ -103,7 +113,7 @@ std::string HorizontalBars(const std::vector<HBar>& bars, const std::string& tit
   for (double v = 0; v <= axis_max + step / 2; v += step) {
     double x = kLabelWidth + kBarArea * v / axis_max;
     out += Line(x, kTop - 4, x, plot_bottom, "grid");
-    out += Text(x, plot_bottom + 14, "tick", Fixed(v, step < 1 ? 1 : 0), "middle");
+    out += Text(x, plot_bottom + 14, "tick", Fixed(v, StepDecimals(step)), "middle");
   }
   out += Text(kLabelWidth + kBarArea / 2, plot_bottom + 34, "axis-label", axis_label, "middle");
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -138,11 +148,12 @@ std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePa
     HBar b;
     std::string share =
         chart.total_hours > 0 ? Fixed(100.0 * bar.hours / chart.total_hours, 1) + " %" : "";
-    b.label = EscapeXml(ChartLabelText(bar, codepage, kLabelChars));
+    b.label = MarkedText(ChartLabelText(bar, codepage, kLabelChars), Markup::kSvg);
     b.tooltip = EscapeXml(FullLabel(bar, codepage) + ": " + Fixed(bar.hours, 2) + " hours" +
                           (share.empty() ? "" : ", " + share + " of all") + ", " +
                           Grouped(bar.keys) + (bar.keys_rounded ? "*" : "") + " keystrokes");
-    b.value = Fixed(bar.hours, 1) + " h" + (share.empty() ? "" : " \xC2\xB7 " + share);
+    // Small figures with two decimals: "0.0 h" would read as nothing.
+    b.value = Fixed(bar.hours, bar.hours < 10 ? 2 : 1) + " h" + (share.empty() ? "" : " \xC2\xB7 " + share);
     b.length = bar.hours;
     b.fill = bar.label == ChartLabel::kOther ? kOkabeIto[7] : kOkabeIto[0];
     bars.push_back(b);
@@ -156,7 +167,7 @@ std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title, 
     if (bar.hours <= 0) continue;
     HBar b;
     double rate = static_cast<double>(bar.keys) / bar.hours;
-    b.label = EscapeXml(ChartLabelText(bar, codepage, kLabelChars));
+    b.label = MarkedText(ChartLabelText(bar, codepage, kLabelChars), Markup::kSvg);
     b.tooltip = EscapeXml(FullLabel(bar, codepage) + ": " + Grouped(std::llround(rate)) +
                           " keystrokes per hour (" + Grouped(bar.keys) +
                           (bar.keys_rounded ? "*" : "") + " in " + Fixed(bar.hours, 2) +
@@ -196,7 +207,7 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
   for (double v = 0; v <= axis_max + step / 2; v += step) {
     double y = bottom - kPlotHeight * v / axis_max;
     out += Line(kLeft, y, kWidth - kRight, y, "grid");
-    out += Text(kLeft - 6, y + 4, "tick", Fixed(v, step < 1 ? 1 : 0), "end");
+    out += Text(kLeft - 6, y + 4, "tick", Fixed(v, StepDecimals(step)), "end");
   }
   out += "<text class=\"axis-label\" transform=\"translate(14 " + Fixed(kTop + kPlotHeight / 2, 1) +
          ") rotate(-90)\" text-anchor=\"middle\">Hours</text>\n";
@@ -248,7 +259,7 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
                      Fixed(chart.series[s].hours, 2) + " hours") +
            "</title>" + Rect(x, y, 12, 12, kOkabeIto[std::min<size_t>(s, 7)]) +
            Text(x + 17, y + 10.5, "legend",
-                EscapeXml(ChartLabelText(chart.series[s], codepage, 30))) +
+                MarkedText(ChartLabelText(chart.series[s], codepage, 30), Markup::kSvg)) +
            "</g>\n";
   }
   return out + "</svg>\n";
@@ -288,13 +299,18 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title) {
   double lx = kLeft;
   double ly = bottom + 22;
   out += Text(lx, ly + 11, "legend", "Hours in the slot:");
-  lx += 130;
+  lx += 120;
+  // Enough decimals that the five bounds read apart: a fifth of max is at
+  // least one unit of the last place shown.
+  int decimals = max <= 0 ? 0
+                          : std::clamp(static_cast<int>(std::ceil(-std::log10(max / 5) - 1e-9)),
+                                       max < 10 ? 1 : 0, 6);
   for (int shade = 0; shade < 6; ++shade) {
-    std::string range = shade == 0 ? "none"
-                                   : "up to " + Fixed(max * shade / 5, max < 10 ? 1 : 0);
+    std::string range = shade == 0 ? "none" : "up to " + Fixed(max * shade / 5, decimals);
     out += Rect(lx, ly, 14, 14, kShades[shade]) + "\n" +
            Text(lx + 19, ly + 11, "legend", range);
-    lx += 92;
+    // 12px text: about 6.6 units a character, then a gap.
+    lx += 19 + 6.6 * static_cast<double>(range.size()) + 16;
   }
   return out + "</svg>\n";
 }

@@ -100,13 +100,17 @@ std::vector<std::string> TextSummaryLines(const std::string& text) {
 
 std::string CompareSummaryLine(const std::string& line, const std::vector<std::string>& csv,
                                bool check_name) {
-  if (csv.size() != 12) return "a csv record of " + std::to_string(csv.size()) + " fields";
+  if (csv.size() != 14) return "a csv record of " + std::to_string(csv.size()) + " fields";
   const std::string& row = csv[0];
   std::vector<Expected> expected;
   if (!csv[4].empty()) expected.push_back({'n', csv[4]});
   if (!csv[5].empty()) expected.push_back({'h', csv[5]});
   if (!csv[6].empty()) expected.push_back({'p', csv[6]});
   if (!csv[7].empty()) expected.push_back({'k', csv[7] + (csv[11] == "1" ? "*" : "")});
+  // A sum with a lone k: the text shows the least it can be after a "≥".
+  if (!csv[13].empty()) {
+    expected.push_back({'k', "\u2265" + csv[13] + (csv[11] == "1" ? "*" : "")});
+  }
   if (!csv[8].empty()) expected.push_back({'p', csv[8]});
   if (!csv[9].empty()) expected.push_back({'n', csv[9]});
   if (csv[10] != "0") expected.push_back({'n', csv[10]});
@@ -157,6 +161,7 @@ std::string CompareSummaryLine(const std::string& line, const std::vector<std::s
 size_t SummaryFigureCount(const std::vector<std::string>& csv) {
   size_t n = 0;
   for (size_t i = 4; i < 10 && i < csv.size(); ++i) n += !csv[i].empty();
+  n += csv.size() > 13 && !csv[13].empty();
   return n + (csv.size() > 10 && csv[10] != "0");
 }
 

@@ -115,7 +115,8 @@ TEST(TavixRptFormats, SummaryCsvJsonAndJsonlHoldTheTextReportsFigures) {
     EXPECT_EQ(rows[0], (std::vector<std::string>{"row", "user", "program", "period", "runs",
                                                  "hours", "hours_pct", "keystrokes",
                                                  "keystrokes_pct", "keys_per_hour", "unknown",
-                                                 "keystrokes_rounded"}));
+                                                 "keystrokes_rounded", "keystrokes_unknown",
+                                                 "keystrokes_at_least"}));
     std::vector<std::string> text_lines = TextSummaryLines(text.out);
     ASSERT_EQ(text_lines.size(), rows.size() - 1) << text.out << csv.out;
     for (size_t i = 1; i < rows.size(); ++i) {
@@ -154,7 +155,7 @@ TEST(TavixRptFormats, UnknownFiguresAreEmptyCellsAndNullsNeverZero) {
   ToolResult csv = Rpt(dir, {"--format", "csv", "UNCLOSED.LOG"});
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   // The one run's elapsed time is not established: its row has no figures.
-  EXPECT_TRUE(Contains(csv.out, "\r\nprogram,,\"MENU.EXE\",,1,,,,,,1,0\r\n")) << csv.out;
+  EXPECT_TRUE(Contains(csv.out, "\r\nprogram,,\"MENU.EXE\",,1,,,,,,1,0,0,\r\n")) << csv.out;
   ToolResult doc = Rpt(dir, {"--format", "json", "UNCLOSED.LOG"});
   json parsed = json::parse(doc.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << doc.out;
@@ -169,6 +170,36 @@ TEST(TavixRptFormats, UnknownFiguresAreEmptyCellsAndNullsNeverZero) {
   }
   EXPECT_TRUE(seen) << doc.out;
   EXPECT_TRUE(Contains(doc.out, "some elapsed times could not be established")) << doc.out;
+}
+
+TEST(TavixRptFormats, WhenNothingMatchedTheTotalsAreZeroNotUnknown) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  for (const std::vector<std::string>& by :
+       {std::vector<std::string>{}, std::vector<std::string>{"--by", "month"}}) {
+    std::vector<std::string> args = by;
+    args.insert(args.end(), {"--from", "2030-01-01", "LOG.DAT"});
+    std::vector<std::string> csv_args = args, json_args = args;
+    csv_args.insert(csv_args.begin(), {"--format", "csv"});
+    json_args.insert(json_args.begin(), {"--format", "json"});
+    ToolResult csv = Rpt(dir, csv_args);
+    ASSERT_EQ(csv.exit_code, 0) << csv.err;
+    EXPECT_TRUE(Contains(csv.out, "\r\ntotal,,,,,0.00000,,0,,,0,0,0,\r\n")) << csv.out;
+    ToolResult doc = Rpt(dir, json_args);
+    json parsed = json::parse(doc.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+    ASSERT_EQ(parsed["rows"].size(), 1u) << doc.out;
+    const json& total = parsed["rows"][0];
+    EXPECT_EQ(total["hours"], 0.0);
+    EXPECT_EQ(total["keystrokes"], 0);
+    // A share of nothing and keys per hour without hours stay unknown.
+    EXPECT_TRUE(total["hours_pct"].is_null());
+    EXPECT_TRUE(total["keys_per_hour"].is_null());
+  }
+  ToolResult html = Rpt(dir, {"--format", "html", "--from", "2030-01-01", "LOG.DAT"});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_FALSE(Contains(html.out, "<b>unknown</b>")) << html.out;
 }
 
 TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
@@ -194,7 +225,7 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
   ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
   std::map<std::string, std::string> user_of_program;
   for (const auto& row : rows) {
-    ASSERT_EQ(row.size(), 12u);
+    ASSERT_EQ(row.size(), 14u);
     if (row[0] == "program") user_of_program[row[2]] = row[1];
   }
   EXPECT_EQ(user_of_program["A,B.EXE"], "SMITH, \"JR\"");
@@ -215,6 +246,63 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
   EXPECT_EQ(users["A,B.EXE"], "SMITH, \"JR\"");
   EXPECT_EQ(users["\"Q\".EXE"], "M\xC3\xBCLLER");  // the same in 850
   EXPECT_EQ(users["LF.EXE"], "TWO\r\nLINES");  // json gives the name back exactly
+}
+
+TEST(TavixRptFormats, AFormulaFromALogIsNeverRunByASpreadsheet) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  const std::string account = "=HYPERLINK(\"http://x/\",\"y\")";
+  const std::string program = "@SUM(1+1)*cmd|/C calc!A0";
+  dir.Write("-1+2.LOG", LogBuilder()
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, account)
+                            .P("08:00:20", 2, program)
+                            .D("09:00:20", 300)
+                            .S("10:00:00", 0, "+START")
+                            .str());
+  // No cell from the log's texts or its name begins with a formula's
+  // character; numbers (a count, hours) stay numbers.
+  std::map<std::string, std::vector<size_t>> text_columns = {
+      {"summary", {1, 2}}, {"detailed", {0, 3, 4}}, {"dump", {0, 7}}};
+  for (const auto& [report, columns] : text_columns) {
+    SCOPED_TRACE(report);
+    ToolResult csv = Rpt(dir, {"--format", "csv", "--report", report, "./-1+2.LOG"});
+    ASSERT_EQ(csv.exit_code, 0) << csv.err;
+    CsvRows rows;
+    std::string why;
+    ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+    std::set<std::string> texts;
+    for (size_t r = 1; r < rows.size(); ++r) {
+      for (size_t c : columns) {
+        ASSERT_LT(c, rows[r].size());
+        const std::string& cell = rows[r][c];
+        EXPECT_TRUE(cell.empty() || std::string("=+-@\t\r").find(cell[0]) == std::string::npos)
+            << cell;
+        texts.insert(cell);
+      }
+    }
+    if (report != "dump") {
+      EXPECT_TRUE(texts.count("'" + account)) << csv.out;
+      EXPECT_TRUE(texts.count("'" + program)) << csv.out;
+    } else {
+      EXPECT_TRUE(texts.count("'+START")) << csv.out;
+    }
+  }
+  ToolResult summary = Rpt(dir, {"--format", "csv", "./-1+2.LOG"});
+  EXPECT_TRUE(Contains(summary.out, "\r\nuser,\"'=HYPERLINK(\"\"http://x/\"\",\"\"y\"\")\",,,,1.00277,"))
+      << summary.out;
+  // json keeps the names exact: a script is no spreadsheet.
+  ToolResult doc = Rpt(dir, {"--format", "json", "./-1+2.LOG"});
+  json parsed = json::parse(doc.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+  bool seen = false;
+  for (const json& row : parsed["rows"]) {
+    if (row["row"] != "program") continue;
+    seen = true;
+    EXPECT_EQ(row["user"], account);
+    EXPECT_EQ(row["program"], program);
+  }
+  EXPECT_TRUE(seen) << doc.out;
 }
 
 TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
@@ -283,6 +371,58 @@ TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
   }
 }
 
+TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  std::vector<std::string> office = {kSamples + "office/ACCOUNTS.LOG",
+                                     kSamples + "office/MANAGER.LOG",
+                                     kSamples + "office/RECEPT.LOG"};
+  ToolResult plain = Rpt(dir, Args({"--format", "html"}, office));
+  ToolResult by = Rpt(dir, Args({"--format", "html", "--by", "week"}, office));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(by.exit_code, 0) << by.err;
+  // The whole range's table is the one without --by, programs and all.
+  std::vector<std::string> whole = HtmlTableLines(plain.out, "summary");
+  ASSERT_GT(whole.size(), 3u);
+  EXPECT_EQ(HtmlTableLines(by.out, "summary"), whole);
+  // The periods' table: each week, its users and its total; no programs.
+  std::vector<std::string> periods = HtmlTableLines(by.out, "periods");
+  EXPECT_GT(periods.size(), 10u);
+  EXPECT_TRUE(std::any_of(periods.begin(), periods.end(), [](const std::string& line) {
+    return line.rfind("Total 1994-W", 0) == 0 || line.rfind("Total ", 0) == 0;
+  }));
+  size_t start = by.out.find("<table class=\"report periods\"");
+  ASSERT_NE(start, std::string::npos);
+  std::string table = by.out.substr(start, by.out.find("</table>", start) - start);
+  EXPECT_FALSE(Contains(table, "class=\"program\"")) << table.substr(0, 2000);
+  EXPECT_TRUE(Contains(table, "class=\"user\""));
+
+  // Over a range of more periods than a page shows well, a period is one row.
+  dir.Write("LONG.LOG", LogBuilder()
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, "ANN")
+                            .P("08:00:20", 2, "A.EXE")
+                            .D("09:00:20", 300)
+                            .Date(1990, 3, 14)
+                            .S("08:00:00", 0, "START")
+                            .I("08:00:10", 1, "BOB")
+                            .P("08:00:20", 2, "B.EXE")
+                            .D("10:00:20", 500)
+                            .S("11:00:00", 0, "START")
+                            .str());
+  ToolResult days = Rpt(dir, {"--format", "html", "--by", "day", "LONG.LOG"});
+  ASSERT_EQ(days.exit_code, 0) << days.err;
+  std::vector<std::string> rows = HtmlTableLines(days.out, "periods");
+  ASSERT_EQ(rows.size(), 2u) << days.out;
+  EXPECT_EQ(rows[0].substr(0, 11), "1988-03-14 ") << rows[0];
+  EXPECT_EQ(rows[1].substr(0, 11), "1990-03-14 ") << rows[1];
+  EXPECT_TRUE(Contains(days.out, "each day shows its total only")) << days.out;
+  // The whole range's table still has every user and program.
+  std::vector<std::string> all = HtmlTableLines(days.out, "summary");
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                          [](const std::string& l) { return l.rfind("B.EXE", 0) == 0; }));
+}
+
 TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
   ScopedPath path(DefaultPath());
   TempDir dir;
@@ -322,9 +462,9 @@ TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
   ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
   ASSERT_EQ(rows.size(), 3u) << csv.out;
   EXPECT_EQ(rows[1], (std::vector<std::string>{"LOG.DAT", "1988-03-14", "09:00", "OPS/BUDGET",
-                                               "LEDGER.EXE", "1.25000", "4321", "3457", "0"}));
+                                               "LEDGER.EXE", "1.25000", "4321", "3457", "0", ""}));
   EXPECT_EQ(rows[2], (std::vector<std::string>{"LOG.DAT", "1988-03-14", "10:16", "OPS/BUDGET",
-                                               "SORT.EXE", "7.07916", "104000", "14691", "1"}));
+                                               "SORT.EXE", "7.07916", "104000", "14691", "1", ""}));
   ToolResult dump = Rpt(dir, {"--format", "jsonl", "--report", "dump", "LOG.DAT"});
   ASSERT_EQ(dump.exit_code, 0) << dump.err;
   std::vector<json> lines;
@@ -507,8 +647,36 @@ TEST(TavixRptFormats, ALoneKIntervalTakesTheSumOfItsRecordsInEveryFormat) {
     EXPECT_NE(row[5], "");  // hours are known
     EXPECT_EQ(row[7], "112000000");
     EXPECT_EQ(row[11], "0");  // exact: nothing in it was given in thousands
+    EXPECT_EQ(row[12], "0");  // and no count in the sum is a lone k
+    EXPECT_EQ(row[13], "");
   }
   EXPECT_TRUE(seen) << csv.out;
+  ToolResult doc = Rpt(dir, {"--format", "json", "BIG.LOG"});
+  json parsed = json::parse(doc.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+  const json& total = parsed["rows"].back();
+  EXPECT_EQ(total["keystrokes"], 112000000) << total;
+  EXPECT_EQ(total["keystrokes_unknown"], 0) << total;
+  EXPECT_TRUE(total["keystrokes_at_least"].is_null()) << total;
+  // The runs themselves hold known counts: nothing is at least anything.
+  ToolResult runs = Rpt(dir, {"--format", "jsonl", "--report", "detailed", "BIG.LOG"});
+  std::istringstream in(runs.out);
+  for (std::string line; std::getline(in, line);) {
+    json run = json::parse(line);
+    EXPECT_EQ(run["keystrokes"], 16000000) << line;
+    EXPECT_TRUE(run["keystrokes_at_least"].is_null()) << line;
+  }
+  ToolResult dump = Rpt(dir, {"--format", "csv", "--report", "dump", "BIG.LOG"});
+  rows.clear();
+  ASSERT_TRUE(ParseCsvWithPython(dump.out, rows, why)) << why;
+  bool lone_k_line = false;
+  for (const auto& row : rows) {
+    if (row[3] != "I") continue;
+    lone_k_line = true;
+    EXPECT_EQ(row[4], "");
+    EXPECT_EQ(row[9], "100000000");
+  }
+  EXPECT_TRUE(lone_k_line) << dump.out;
   ToolResult html = Rpt(dir, {"--format", "html", "BIG.LOG"});
   ASSERT_EQ(html.exit_code, 0) << html.err;
   EXPECT_TRUE(Contains(html.out, "112,000,000") || Contains(html.out, "112000000")) << html.out;

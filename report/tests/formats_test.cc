@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <set>
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "format_checks.h"
@@ -108,6 +112,28 @@ TEST(Periods, MonthAndYearAsADateRange) {
     EXPECT_FALSE(MonthRange(bad, from, to)) << bad;
   }
   for (const char* bad : {"0000", "198", "19889", "19x8"}) EXPECT_FALSE(YearRange(bad, from, to));
+}
+
+TEST(Periods, TheChartOverTimeDrawsAggregatesWhateverTheBy) {
+  struct Case {
+    PeriodLevel by;
+    int64_t days;
+    PeriodLevel chart;
+  } cases[] = {
+      {PeriodLevel::kNone, 30, PeriodLevel::kDay},
+      {PeriodLevel::kNone, 365, PeriodLevel::kWeek},
+      {PeriodLevel::kNone, 11700, PeriodLevel::kYear},
+      {PeriodLevel::kDay, 100, PeriodLevel::kDay},      // as asked
+      {PeriodLevel::kDay, 11700, PeriodLevel::kYear},   // 32 years of days: too many
+      {PeriodLevel::kDay, 400, PeriodLevel::kWeek},
+      {PeriodLevel::kWeek, 400, PeriodLevel::kWeek},
+      {PeriodLevel::kWeek, 3000, PeriodLevel::kMonth},
+      {PeriodLevel::kMonth, 3000, PeriodLevel::kMonth},
+      {PeriodLevel::kYear, 10, PeriodLevel::kYear},      // coarser than the range's own
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChartLevel(c.by, c.days), c.chart) << PeriodLevelName(c.by) << " " << c.days;
+  }
 }
 
 TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
@@ -275,7 +301,9 @@ TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
   EXPECT_EQ(page.find('\x1B'), std::string::npos);
   EXPECT_EQ(page.find('\x81'), std::string::npos);
   EXPECT_EQ(page.find('\xFF'), std::string::npos);
-  EXPECT_NE(page.find("M\uFFFDLLER\u241B[2J"), std::string::npos) << page;
+  EXPECT_NE(page.find("M\uFFFDLLER<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
 }
 
@@ -300,6 +328,82 @@ TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
 }
 
+TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
+  // Pictures (U+2400 block) have no glyph in many browsers' fonts: in html
+  // text and SVG labels every control is an element holding its short name.
+  EXPECT_EQ(MarkedText(VisibleName(std::string("A\x1B" "B\r\n\x7F\x00<", 8), CodePage::k437), Markup::kHtml),
+            "A<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>B"
+            "<span class=\"ctl\" title=\"CR, 0Dh\">CR</span>"
+            "<span class=\"ctl\" title=\"LF, 0Ah\">LF</span>"
+            "<span class=\"ctl\" title=\"DEL, 7Fh\">DEL</span>"
+            "<span class=\"ctl\" title=\"NUL, 00h\">NUL</span>&lt;");
+  EXPECT_EQ(MarkedText(VisibleName("\x07X", CodePage::k437), Markup::kSvg),
+            "<tspan class=\"ctl\">\u2009BEL\u2009</tspan>X");
+  EXPECT_EQ(MarkedText("\xE2\x94\x80 \xE2\x90\xA4", Markup::kHtml), "\xE2\x94\x80 \xE2\x90\xA4");
+
+  Summary s;
+  s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
+  s.total = Fig(1, 2, 20);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  HtmlWriter h;
+  std::string page;
+  BeginHtml(h, Heading(), FormatSettings{}, page);
+  ChartSet charts;
+  FillSummaryCharts(s, charts);
+  AddHtmlCharts(h, charts, page);
+  AddHtmlSummary(h, view, page);
+  EndHtml(h, page);
+  // Outside tooltips (title elements and attributes) no picture is left.
+  std::string shown = std::regex_replace(page, std::regex("<title>[^<]*</title>"), "");
+  shown = std::regex_replace(shown, std::regex("(title|aria-label)=\"[^\"]*\""), "");
+  EXPECT_EQ(shown.find("\xE2\x90"), std::string::npos) << shown;
+  EXPECT_NE(page.find("<td class=\"name \">A,&quot;B&quot;<span class=\"ctl\" title=\"LF, 0Ah\">LF"
+                      "</span>C<span class=\"ctl\" title=\"CR, 0Dh\">CR</span>"
+                      "<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<tspan class=\"ctl\">\u2009ESC\u2009</tspan>"), std::string::npos);
+}
+
+// The value axis of small and large figures: ticks evenly stepped, written
+// with the decimals their step needs, never two alike.
+TEST(SvgCharts, AxisTicksNeverRepeatWhateverTheScale) {
+  for (double most : {0.23, 0.07, 0.004, 0.5, 1.3, 7.0, 42.0, 1234.5}) {
+    SCOPED_TRACE(most);
+    BarChart chart;
+    ChartBar bar;
+    bar.name = "A.EXE";
+    bar.hours = most;
+    chart.bars.push_back(bar);
+    bar.name = "B.EXE";
+    bar.hours = most / 3;
+    chart.bars.push_back(bar);
+    chart.total_hours = most * 4 / 3;
+    StackedChart over;
+    over.periods = {"1988-03-14", "1988-03-15"};
+    over.series = chart.bars;
+    over.hours = {{most, 0}, {most / 4, most / 2}};
+    for (const std::string& svg : {SvgHoursBars(chart, "T", CodePage::k437),
+                                   SvgStackedColumns(over, "T", CodePage::k437)}) {
+      std::vector<std::string> ticks;
+      std::regex tick("<text class=\"tick\"[^>]*>([0-9.]+)</text>");
+      for (auto m = std::sregex_iterator(svg.begin(), svg.end(), tick); m != std::sregex_iterator();
+           ++m) {
+        ticks.push_back((*m)[1]);
+      }
+      ASSERT_GE(ticks.size(), 2u) << svg;
+      std::set<std::string> unique(ticks.begin(), ticks.end());
+      EXPECT_EQ(unique.size(), ticks.size()) << svg;
+      double step = std::stod(ticks[1]) - std::stod(ticks[0]);
+      for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_NEAR(std::stod(ticks[i]) - std::stod(ticks[i - 1]), step, step * 1e-6) << ticks[i];
+      }
+      EXPECT_GE(std::stod(ticks.back()), most);
+    }
+  }
+}
+
 TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
   ChartBar bar;
   bar.name = "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE";
@@ -318,4 +422,61 @@ TEST(CsvFieldTest, QuotesEveryTextAndDoublesInnerQuotes) {
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvField("\"\"\""), "\"\"\"\"\"\"\"\"");
   EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+}
+
+// Every row kind's hours and shares: the csv's text and json's number are
+// the same rounding of the same sum, also where a decimal tie sits close.
+TEST(FigureRounding, CsvAndJsonRoundEveryRowKindAlike) {
+  const double hours[] = {2.000025, 0.016665, 0.166665, 1.000005, 0.1666666, 0.0};
+  std::vector<SummaryRecord> records;
+  for (const char* kind : {"user", "program", "dos", "other", "total"}) {
+    for (double h : hours) {
+      SummaryRecord& r = records.emplace_back();
+      r.row = kind;
+      r.hours = h;
+      r.hours_pct = 100 * h / 3;
+      r.keys_pct = 12.345;
+    }
+  }
+  std::string csv;
+  RenderCsvSummary(records, CodePage::k437, csv);
+  CsvRows rows;
+  std::string why;
+  ASSERT_TRUE(ParseCsvWithPython(csv, rows, why)) << why;
+  JsonWriter w;
+  w.lines = true;
+  std::string lines;
+  for (const SummaryRecord& r : records) AddJsonSummaryRow(w, r, lines);
+  std::istringstream in(lines);
+  size_t i = 1;
+  for (std::string line; std::getline(in, line); ++i) {
+    ASSERT_LT(i, rows.size());
+    nlohmann::json row = nlohmann::json::parse(line);
+    EXPECT_EQ(DecimalText(row["hours"].get<double>(), 5), rows[i][5]) << line;
+    EXPECT_EQ(DecimalText(row["hours_pct"].get<double>(), 2), rows[i][6]) << line;
+    EXPECT_EQ(DecimalText(row["keystrokes_pct"].get<double>(), 2), rows[i][8]) << line;
+    EXPECT_EQ(rows[i][5], DecimalText(records[i - 1].hours.value(), 5));
+  }
+  EXPECT_EQ(i, rows.size());
+  EXPECT_EQ(DecimalText(0.1666666, 5), "0.16667");
+  EXPECT_EQ(DecimalText(2.5, 5), "2.50000");
+}
+
+TEST(CsvFieldTest, ATextThatASpreadsheetWouldRunBeginsWithAnApostrophe) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x/\",\"y\")", "\"'=HYPERLINK(\"\"http://x/\"\",\"\"y\"\")\""},
+      {"@SUM(1+1)*cmd|/C calc!A0", "\"'@SUM(1+1)*cmd|/C calc!A0\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"\tX", "\"'\tX\""},
+      {"\rX", "\"'\rX\""},
+      {"A=B", "\"A=B\""},  // only the first character counts
+      {" =1", "\" =1\""},
+      {"'quoted", "\"'quoted\""},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
 }

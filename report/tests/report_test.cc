@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_queries.h"
+#include "format_rows.h"
 #include "import_fixture.h"
 #include "summary_view.h"
 
@@ -255,6 +256,36 @@ TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
       EXPECT_EQ(count, s.to.empty() ? 14 : 8) << PeriodLevelName(level) << " " << s.to;
     }
   }
+}
+
+// Found by the report fuzzer: an interval the dump left blank lasts at least
+// its runs, and the total holds that; its row shows it too, so that the
+// users add up to the total in the text and in every format.
+TEST_F(ReportFixture, ABlankIntervalShowsTheLeastItsRunsMakeIt) {
+  LoadLog(LogBuilder()
+              .S("08:00:00", 5, "START")
+              .I("08:01:00", 0, "CUT")
+              .P("08:05:00", 0, "X.EXE")
+              .D("09:00:00", 0));
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary)) << run.db.error;
+  ASSERT_EQ(summary.users.size(), 2u);
+  ASSERT_EQ(summary.users[1].figures.unknown, 1);
+  std::string text = SummaryText();
+  size_t row = text.find("\nCUT ");
+  ASSERT_NE(row, std::string::npos) << text;
+  std::string line = text.substr(row + 1, text.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find(" 0.92 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nTotal                            0.93"), std::string::npos) << text;
+  SummaryView view;
+  MakeSummaryView({{"", summary}}, summary.total, false, PeriodLevel::kNone, SortKey::kName, 0,
+                  view);
+  double users = 0, total = 0;
+  for (const SummaryRecord& r : SummaryRecords(view)) {
+    if (std::string(r.row) == "user") users += r.hours.value_or(0);
+    if (std::string(r.row) == "total") total = r.hours.value_or(-1);
+  }
+  EXPECT_NEAR(users, total, 1e-9);
 }
 
 TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
@@ -514,6 +545,26 @@ TEST_F(ReportFixture, AnIntervalCountsAtLeastItsRunsAndReturns) {
     ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, folder.path(), "", ""});
     EXPECT_EQ(lines, dump.out) << c.what;
   }
+}
+
+// An interval the dump left blank shows what its runs and returns add up
+// to, with its unknown: the user rows add up to the total as shown.
+TEST_F(ReportFixture, ABlankIntervalShowsItsRunsAndItsUnknown) {
+  LoadLog(LogBuilder()
+              .S("07:50:00", 0, "START")
+              .I("08:00:00", 9, "ANN")
+              .P("08:10:00", 1, "WP.EXE")
+              .D("08:40:00", 5)
+              .P("08:50:00", 2, "WP.EXE")
+              .D("09:00:00", 3));
+  std::string text = SummaryText();
+  // 0.5 + 0.16666 + 0.16666 hours, 5 + 2 + 3 keys; of all 0.16666 + 0.83332.
+  EXPECT_NE(text.find("ANN                              0.83  83.3         10   52.6        12"
+                      "       1\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Total                            1.00 100.0         19  100.0        19"
+                      "       1\n"),
+            std::string::npos) << text;
 }
 
 // DOS names are case-blind: grouped as they are matched, shown in the

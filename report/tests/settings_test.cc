@@ -97,6 +97,12 @@ TEST(CheckSettings, SaysWhatKeepsTheReportFromRunning) {
   EXPECT_EQ(CheckSettings(s), "the from date 1988-03-15 is after the to date 1988-03-14");
   s.selection.to = "1988-03-15";
   EXPECT_EQ(CheckSettings(s), "");
+  // --all alone dumps no log: a dump copy would be empty.
+  s.keep_dump = "copy.txt";
+  EXPECT_EQ(CheckSettings(s), "");
+  s.logs.clear();
+  s.all_logs = true;
+  EXPECT_EQ(CheckSettings(s), "--keep-dump keeps the dumps of the logs named; --all alone names none");
 }
 
 TEST(IniFile, SavedSettingsReadBackAsTheyWere) {
