@@ -3,6 +3,8 @@
 logs of the shapes a report must survive, each behind one byte of switches
 (see fuzz/report_fuzzer.cc). The dumper's seeds in fuzz/corpus are used as
 well; these add hostile texts, forged lines, wide figures and selections.
+The files found-* beside them are not written here: they are inputs the
+fuzzer once failed on, kept so that every run tries them again.
 
     python3 fuzz/make_report_corpus.py [FOLDER]
 """

@@ -17,10 +17,14 @@
 //     to the whole, the detailed report's runs are the summary's;
 //   - no figure is cut or run together: every figure of the text summary is
 //     a whole word at the end of its row, as the model gives it;
-//   - with the csv, json and html formats: csv parses by a strict RFC 4180
-//     reader and json by nlohmann, and their summary figures are those of
-//     the text report; the html has balanced tags, no script, and no raw
-//     character of a log's text that html would read as markup.
+//   - once tavixrpt has --format (found out at start): csv parses by a
+//     strict RFC 4180 reader, json and jsonl by nlohmann; the summary's csv
+//     figures are the text report's (every csv number a whole word of its
+//     text row), json and jsonl hold the csv's rows; the detailed and dump
+//     reports have as many rows in every format; the html has balanced tags,
+//     escaped text and attributes, no script and no outside reference; by
+//     period (--by, --sort, --top from the input's size) the periods' users
+//     sum to their period's total and the periods to the whole.
 //
 // Input byte 0, bit by bit:
 //   0 a from date, 1 a to date  (dates of records of the log)
@@ -42,13 +46,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "log_reader.h"
 #include "log_store.h"
+#include "report_checks.h"
 #include "report_model.h"
 #include "report_queries.h"
 #include "shown_text.h"
@@ -56,18 +64,15 @@
 #include "tavixdmp.h"
 #include "tavixrpt.h"
 
-#if __has_include("render_csv.h")
-#define REPORT_FUZZER_FORMATS 1
-#include <nlohmann/json.hpp>
-#else
-#define REPORT_FUZZER_FORMATS 0
-#endif
-
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& detail = "") {
   std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
-  if (!detail.empty()) std::fprintf(stderr, "---\n%s\n---\n", detail.c_str());
+  // Enough of the output to see where; the input reproduces the rest.
+  if (!detail.empty()) {
+    std::fprintf(stderr, "---\n%.*s%s\n---\n", static_cast<int>(std::min<size_t>(detail.size(), 4000)),
+                 detail.c_str(), detail.size() > 4000 ? "\n[...]" : "");
+  }
   std::abort();
 }
 
@@ -451,8 +456,9 @@ std::vector<std::string> TextDumpRows(const Run& run, bool two_logs, int64_t& co
   return rows;
 }
 
-void CheckDumpReport(const Run& run, const Walk& walk, const Dumped& dumped, const Picked& p,
-                     bool whole) {
+// The dump report's lines; returns how many.
+int64_t CheckDumpReport(const Run& run, const Walk& walk, const Dumped& dumped, const Picked& p,
+                        bool whole) {
   int64_t count = 0;
   std::vector<std::string> rows = TextDumpRows(run, false, count);
   Check(count == static_cast<int64_t>(rows.size()), "the dump report counts its lines", run.out);
@@ -482,6 +488,7 @@ void CheckDumpReport(const Run& run, const Walk& walk, const Dumped& dumped, con
       ++j;
     }
   }
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -516,7 +523,8 @@ void CheckModel(const Summary& s, bool by_program) {
     Check(user.figures.hours >= 0 && user.figures.keys >= 0 && user.figures.unknown >= 0 &&
               user.figures.unknown <= user.figures.count,
           "a user's figures are not negative");
-    if (by_program || Skipped("parts")) continue;
+    // A user with an interval of unknown length has only a least figure.
+    if (by_program || user.figures.unknown > 0 || Skipped("parts")) continue;
     Figures parts = user.dos_prompt;
     for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
     Check(parts.hours <= user.figures.hours + Tolerance(user.figures.hours) &&
@@ -552,7 +560,8 @@ Whole WholeOf(const Figures& f) {
 std::vector<std::string> ExpectedWords(const Figures& f, const Whole& of, bool show_count) {
   std::vector<std::string> words;
   if (show_count && f.count) words.push_back(std::to_string(f.count));
-  if (f.count > f.unknown) {
+  // A blank interval lasts at least its runs: shown when they give it any.
+  if (f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0) {
     bool keys_known = f.keys_unknown == 0;
     words.push_back(Fixed(f.hours, 2));
     if (of.hours > 0) words.push_back(Fixed(100.0 * f.hours / of.hours, 1));
@@ -685,6 +694,349 @@ int64_t SummaryRuns(const Summary& s) {
   return runs;
 }
 
+// ---------------------------------------------------------------------------
+// The csv, json, jsonl and html formats.
+
+bool have_formats = false;  // tavixrpt takes --format
+
+const char* const kSummaryColumns[] = {"row",      "user",          "program",
+                                       "period",   "runs",          "hours",
+                                       "hours_pct", "keystrokes",   "keystrokes_pct",
+                                       "keys_per_hour", "unknown",  "keystrokes_rounded"};
+constexpr size_t kSummaryWidth = sizeof kSummaryColumns / sizeof kSummaryColumns[0];
+
+enum Column { kRow, kUser, kProgram, kPeriod, kRuns, kHours, kHoursPct, kKeys, kKeysPct,
+              kPerHour, kUnknownCol, kRounded };
+
+using Records = std::vector<std::vector<std::string>>;
+
+Records ParseCsv(const Run& run) {
+  Records records;
+  std::string problem = ReadCsv(run.out, records);
+  Check(problem.empty(), "tavixrpt" + run.what + " writes RFC 4180 csv: " + problem, run.out);
+  Check(!records.empty(), "the csv has its header", run.out);
+  for (const auto& record : records) {
+    Check(record.size() == records[0].size(), "every csv record has the header's fields", run.out);
+  }
+  return records;
+}
+
+nlohmann::json ParseJson(const std::string& text, const std::string& what) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  Check(!doc.is_discarded(), what + " parses as json", text);
+  return doc;
+}
+
+// The json document: its parts, and its rows.
+nlohmann::json JsonRows(const Run& run) {
+  nlohmann::json doc = ParseJson(run.out, "tavixrpt" + run.what);
+  Check(doc.is_object(), "the json is an object", run.out);
+  for (const char* key : {"report", "settings", "logs", "notes", "rows"}) {
+    Check(doc.contains(key), std::string("the json has ") + key, run.out);
+  }
+  Check(doc["rows"].is_array(), "the json rows are an array", run.out);
+  return doc["rows"];
+}
+
+nlohmann::json JsonlRows(const Run& run) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const std::string& line : SplitLines(run.out)) {
+    nlohmann::json row = ParseJson(line, "a line of tavixrpt" + run.what);
+    Check(row.is_object(), "a jsonl line is an object", line);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool IsNumberText(const std::string& text) {
+  if (text.empty()) return false;
+  size_t i = text[0] == '-' ? 1 : 0, dots = 0, digits = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++dots;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && dots <= 1;
+}
+
+// The json rows hold the csv's rows: the same keys, numbers and texts (the
+// csv's with controls as pictures), null for an empty cell.
+void CheckJsonHoldsCsv(const nlohmann::json& rows, const Records& csv, const std::string& what) {
+  Check(rows.size() + 1 == csv.size(),
+        what + ": as many json rows (" + std::to_string(rows.size()) + ") as csv rows (" +
+            std::to_string(csv.size() - 1) + ")");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < csv[0].size(); ++c) {
+      const std::string& key = csv[0][c];
+      const std::string& cell = csv[r + 1][c];
+      std::string where = what + " row " + std::to_string(r + 1) + " " + key;
+      Check(rows[r].contains(key), where + ": the json row has the csv's column",
+            rows[r].dump());
+      const nlohmann::json& v = rows[r][key];
+      if (v.is_null()) {
+        // An other row: json has no name but the count folded, the csv a label.
+        bool label = rows[r].contains("folded") && cell.size() > 2 && cell.front() == '(' &&
+                     cell.find(" other") != std::string::npos;
+        Check(cell.empty() || label, where + ": null in json, empty in csv", cell);
+      } else if (v.is_number()) {
+        Check(IsNumberText(cell), where + ": a number in json and csv", cell);
+        double x = std::stod(cell), y = v.get<double>();
+        Check(std::fabs(x - y) <= 1e-9 * std::max(1.0, std::fabs(x)), where + ": the same number",
+              cell + " / " + v.dump());
+      } else if (v.is_string()) {
+        // json keeps a control character (escaped); csv shows its picture.
+        // A text a spreadsheet would take for a formula gets a ' in csv.
+        std::string shown = ShownLocalText(v.get<std::string>());
+        bool formula = !shown.empty() && std::string("=+-@").find(shown[0]) != std::string::npos;
+        Check((formula ? "'" + shown : shown) == cell, where + ": the same text",
+              cell + " / " + v.dump());
+      } else {
+        Fail(where + ": a json cell is a number, a text or null", v.dump());
+      }
+    }
+  }
+}
+
+std::optional<double> CellNumber(const std::string& cell) {
+  if (cell.empty()) return std::nullopt;
+  Check(IsNumberText(cell), "a csv figure is a plain number", cell);
+  return std::stod(cell);
+}
+
+// A csv figure, as the text shows it: a whole word of its row.
+bool InWords(const std::string& cell, const std::vector<std::string>& words) {
+  for (std::string w : words) {
+    if (w.compare(0, 3, "\u2265") == 0) w = w.substr(3);
+    while (!w.empty() && (w.back() == '*' || w.back() == '+')) w.pop_back();
+    if (w == cell) return true;
+  }
+  return false;
+}
+
+bool HoursInWords(double hours, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w.find('.') != std::string::npos && IsNumberText(w) &&
+        std::fabs(std::stod(w) - hours) <= 0.005 + 1e-9) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The summary csv, row for row, against the model the text report showed.
+void CheckCsvSummary(const Records& csv, const Summary& s, const Picked& p, const Run& run) {
+  // The documented columns first; a lone k's columns may follow.
+  Check(csv[0].size() >= kSummaryWidth &&
+            std::equal(kSummaryColumns, kSummaryColumns + kSummaryWidth, csv[0].begin()),
+        "the summary csv has its columns", run.out);
+  auto column = [&](const char* name) {
+    return static_cast<size_t>(std::find(csv[0].begin(), csv[0].end(), name) - csv[0].begin());
+  };
+  size_t at_least = column("keystrokes_at_least"), keys_unknown = column("keystrokes_unknown");
+  bool by_program = !p.selection.program.empty();
+  std::vector<ExpectedRow> rows = ExpectedSummaryRows(s, by_program, p.page);
+  std::vector<const Figures*> figures;
+  std::vector<std::string> kinds;
+  for (const UserSummary& user : s.users) {
+    figures.push_back(&user.figures);
+    kinds.push_back("user");
+    for (const ProgramFigures& program : user.programs) {
+      figures.push_back(&program.figures);
+      kinds.push_back("program");
+    }
+    if (!by_program && user.dos_prompt.count > 0) {
+      figures.push_back(&user.dos_prompt);
+      kinds.push_back("dos");
+    }
+  }
+  rows.push_back({"Total", 0, ExpectedWords(s.total, WholeOf(s.total), by_program)});
+  figures.push_back(&s.total);
+  kinds.push_back("total");
+  Check(csv.size() == rows.size() + 1,
+        "the summary csv has the text report's rows (" + std::to_string(rows.size()) + ")",
+        run.out);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<std::string>& cells = csv[r + 1];
+    const Figures& f = *figures[r];
+    std::string where = "summary csv row " + std::to_string(r + 1) + " (" + cells[kRow] + ")";
+    Check(cells[kRow] == kinds[r], where + " is a " + kinds[r] + " row", run.out);
+    Check(cells[kPeriod].empty(), where + " has no period without --by", run.out);
+    if (std::optional<double> hours = CellNumber(cells[kHours])) {
+      // Nothing at all (a total of nothing matched) is 0 in csv, blank in the text.
+      bool nothing = f.count == 0 && *hours == 0;
+      Check((f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0 || nothing) &&
+                std::fabs(*hours - f.hours) <= 5e-6 + Tolerance(f.hours),
+            where + ": its hours are the text report's", run.out);
+      Check(nothing || HoursInWords(*hours, rows[r].words), where + ": its hours show in the text",
+            run.out);
+    } else {
+      Check(f.count == f.unknown && f.hours == 0 && f.keys == 0,
+            where + ": hours empty only when none is known", run.out);
+    }
+    if (keys_unknown < cells.size()) {
+      Check(cells[keys_unknown] == std::to_string(f.keys_unknown),
+            where + ": its lone-k count", run.out);
+    }
+    if (at_least < cells.size() && f.keys_unknown > 0) {
+      Check(cells[at_least] == std::to_string(f.keys + 100000000 * f.keys_unknown),
+            where + ": the least its keystrokes can be", run.out);
+      Check(InWords(cells[at_least], rows[r].words),
+            where + ": keystrokes_at_least shows whole in the text report", run.out);
+    }
+    if (std::optional<double> keys = CellNumber(cells[kKeys])) {
+      Check(f.keys_unknown == 0 && *keys == static_cast<double>(f.keys),
+            where + ": its keystrokes are the text report's", run.out);
+    } else {
+      Check(f.keys_unknown > 0 || !(f.count > f.unknown || f.hours > 0 || f.keys > 0),
+            where + ": keystrokes empty only when not known", run.out);
+    }
+    Check(cells[kUnknownCol] == std::to_string(f.unknown), where + ": its unknown count",
+          run.out);
+    Check(cells[kRounded] == (f.keys_rounded ? "1" : "0"), where + ": its rounded mark", run.out);
+    if (!cells[kRuns].empty()) {
+      Check(cells[kRuns] == std::to_string(f.count), where + ": its runs", run.out);
+    }
+    // No figure is cut: each shows whole in the text report's row (which
+    // leaves the figures of nothing at all blank).
+    for (int c : {kRuns, kKeys, kPerHour}) {
+      if (f.count == 0) break;
+      const std::string& cell = cells[static_cast<size_t>(c)];
+      // The text leaves a count of 0 blank.
+      if (cell.empty() || (c == kRuns && cell == "0") ||
+          (c == kRuns && kinds[r] != "program" && kinds[r] != "dos" && !by_program)) {
+        continue;
+      }
+      Check(InWords(cell, rows[r].words),
+            where + ": " + kSummaryColumns[c] + " " + cell + " shows whole in the text report",
+            run.out);
+    }
+    if (!cells[kUnknownCol].empty() && cells[kUnknownCol] != "0") {
+      Check(InWords(cells[kUnknownCol], rows[r].words),
+            where + ": unknown shows whole in the text report", run.out);
+    }
+  }
+}
+
+// By period: each period's users (and the other row of folded users) sum
+// to the period's total, and the periods' totals to the whole.
+void CheckPeriods(const Records& csv, const Figures& whole, const Run& run) {
+  struct Sum {
+    double hours = 0;
+    int64_t keys = 0;
+    bool keys_known = true;
+    size_t rows = 0;
+  };
+  auto add = [](Sum& sum, const std::vector<std::string>& cells) {
+    if (std::optional<double> h = CellNumber(cells[kHours])) sum.hours += *h;
+    if (std::optional<double> k = CellNumber(cells[kKeys])) {
+      sum.keys += static_cast<int64_t>(*k);
+    } else if (!cells[kHours].empty()) {
+      sum.keys_known = false;
+    }
+    ++sum.rows;
+  };
+  std::map<std::string, Sum> users;
+  Sum periods;
+  const std::vector<std::string>* grand = nullptr;
+  for (size_t r = 1; r < csv.size(); ++r) {
+    const std::vector<std::string>& cells = csv[r];
+    bool folded_users = cells[kRow] == "other" && cells[kProgram].empty();
+    if (cells[kRow] == "user" || folded_users) add(users[cells[kPeriod]], cells);
+    if (cells[kRow] != "total") continue;
+    if (cells[kPeriod].empty()) {
+      grand = &cells;
+      continue;
+    }
+    Sum& sum = users[cells[kPeriod]];
+    std::optional<double> hours = CellNumber(cells[kHours]);
+    Check(std::fabs(sum.hours - hours.value_or(0)) <= 6e-6 * static_cast<double>(sum.rows + 1),
+          "the users of period " + cells[kPeriod] + " sum to its total", run.out);
+    if (sum.keys_known && !cells[kKeys].empty()) {
+      Check(sum.keys == static_cast<int64_t>(*CellNumber(cells[kKeys])),
+            "the users' keystrokes of period " + cells[kPeriod] + " sum to its total", run.out);
+    }
+    add(periods, cells);
+  }
+  Check(grand != nullptr, "the csv by period ends with the whole total", run.out);
+  double grand_hours = CellNumber((*grand)[kHours]).value_or(0);
+  Check(std::fabs(periods.hours - grand_hours) <= 6e-6 * static_cast<double>(periods.rows + 1),
+        "the periods sum to the whole", run.out);
+  Check(std::fabs(grand_hours - whole.hours) <= 5e-6 + Tolerance(whole.hours),
+        "the whole by period is the whole without", run.out);
+  if (periods.keys_known && !(*grand)[kKeys].empty()) {
+    Check(periods.keys == static_cast<int64_t>(*CellNumber((*grand)[kKeys])),
+          "the periods' keystrokes sum to the whole", run.out);
+  }
+}
+
+void CheckFormats(const Picked& p, const Summary& selected, int64_t detailed_runs, int64_t dump_lines, size_t input_size) {
+  // The summary.
+  std::vector<std::string> args = BaseArgs(p, "summary");
+  args.insert(args.end(), {"--format", "csv"});
+  Run csv = RunReport(args, p);
+  CheckOutputBytes(csv, true);
+  Records records = ParseCsv(csv);
+  CheckCsvSummary(records, selected, p, csv);
+  args.back() = "json";
+  Run json = RunReport(args, p);
+  CheckOutputBytes(json, false);
+  CheckJsonHoldsCsv(JsonRows(json), records, "summary json");
+  args.back() = "jsonl";
+  Run jsonl = RunReport(args, p);
+  CheckOutputBytes(jsonl, false);
+  CheckJsonHoldsCsv(JsonlRows(jsonl), records, "summary jsonl");
+  args.back() = "html";
+  Run html = RunReport(args, p);
+  CheckOutputBytes(html, false);
+  std::string problem = HtmlProblem(html.out);
+  Check(problem.empty(), "tavixrpt" + html.what + " writes sound html: " + problem, html.out);
+
+  // The detailed and dump reports: as many rows in every format.
+  for (const char* kind : {"detailed", "dump"}) {
+    int64_t want = std::string(kind) == "dump" ? dump_lines : detailed_runs;
+    std::vector<std::string> a = BaseArgs(p, kind);
+    a.insert(a.end(), {"--format", "csv"});
+    Run c = RunReport(a, p);
+    CheckOutputBytes(c, true);
+    Records r = ParseCsv(c);
+    Check(static_cast<int64_t>(r.size()) - 1 == want,
+          std::string(kind) + " csv has a row per text row (" + std::to_string(want) + ")", c.out);
+    a.back() = "json";
+    Run j = RunReport(a, p);
+    CheckOutputBytes(j, false);
+    CheckJsonHoldsCsv(JsonRows(j), r, std::string(kind) + " json");
+    a.back() = "jsonl";
+    Run l = RunReport(a, p);
+    CheckOutputBytes(l, false);
+    CheckJsonHoldsCsv(JsonlRows(l), r, std::string(kind) + " jsonl");
+    a.back() = "html";
+    Run h = RunReport(a, p);
+    CheckOutputBytes(h, false);
+    problem = HtmlProblem(h.out);
+    Check(problem.empty(), "tavixrpt" + h.what + " writes sound html: " + problem, h.out);
+  }
+
+  // By period, sorted and cut: the periods add up to the summary without.
+  static const char* const kBy[] = {"day", "week", "month", "year"};
+  static const char* const kSort[] = {"name", "hours", "keys", "runs"};
+  std::vector<std::string> a = BaseArgs(p, "summary");
+  a.insert(a.end(), {"--by", kBy[input_size % 4], "--sort", kSort[input_size / 4 % 4]});
+  if (input_size & 16) a.insert(a.end(), {"--top", std::to_string(1 + input_size % 3)});
+  a.insert(a.end(), {"--format", "csv"});
+  Run c = RunReport(a, p);
+  CheckOutputBytes(c, true);
+  CheckPeriods(ParseCsv(c), selected.total, c);
+  a.back() = "html";
+  Run h = RunReport(a, p);
+  CheckOutputBytes(h, false);
+  problem = HtmlProblem(h.out);
+  Check(problem.empty(), "tavixrpt" + h.what + " writes sound html: " + problem, h.out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -704,6 +1056,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   out_file = fdopen(dup(out_fd), "w");
   err_file = fdopen(dup(err_fd), "w");
   if (out_file == nullptr || err_file == nullptr) Fail("fdopen");
+  // Whether this tavixrpt has the csv, json and html formats yet.
+  {
+    EmptyFile(out_file, out_fd);
+    EmptyFile(err_file, err_fd);
+    RptIo io;
+    io.in = nullptr;
+    io.out = out_file;
+    io.err = err_file;
+    have_formats = RunTavixRpt({"--format", "csv", "--version"}, io) == 0;
+    std::fprintf(stderr, "report_fuzzer: %s\n",
+                 have_formats ? "text, csv, json, jsonl and html" : "text only");
+  }
   std::atexit([] {
     RemoveDb();
     unlink(log_path.c_str());
@@ -736,7 +1100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckOutputBytes(dump_all, false);
   CheckDumpReport(dump_all, walk, dumped, whole, true);
   if (p.twice) {
-    Check(dump_all.out.find("AGAIN.LOG holds the same log as") != std::string::npos,
+    std::string heading = dump_all.out.substr(0, dump_all.out.find("\n\n"));
+    Check(heading.find("Note:     " + log_path2 + " holds the same log as " + log_path) !=
+              std::string::npos,
           "a log named twice is noted and counted once", dump_all.out);
   }
 
@@ -772,6 +1138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Run dump = RunReport(BaseArgs(p, "dump"), p);
   CheckOutputBytes(dump, false);
-  CheckDumpReport(dump, walk, dumped, p, false);
+  int64_t dump_lines = CheckDumpReport(dump, walk, dumped, p, false);
+
+  if (have_formats) CheckFormats(p, selected, DetailedRuns(detailed), dump_lines, size);
   return 0;
 }

@@ -39,10 +39,11 @@ void AppendSink(ByteSink& sink, const char* bytes, size_t count) {
 bool FlushSink(ByteSink& sink) {
   if (sink.fd < 0) {
     sink.collected.append(sink.buffer.data(), sink.length);
-  } else if (!sink.write_failed &&
-             !WriteHandle(sink.fd, sink.buffer.data(),
-                          static_cast<long>(sink.length))) {
-    sink.write_failed = true;
+  } else if (!sink.write_failed && sink.length > 0) {
+    sink.wrote_any = true;
+    if (!WriteHandle(sink.fd, sink.buffer.data(), static_cast<long>(sink.length))) {
+      sink.write_failed = true;
+    }
   }
   sink.length = 0;
   return !sink.write_failed;

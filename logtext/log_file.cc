@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "output.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -65,6 +66,56 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// What stands at the log's name, without following a link: `exists` false
+// when nothing does. A regular file may be replaced, and a symbolic link (the
+// rename replaces the link itself, never what it points to); anything else
+// never: a device, FIFO, socket or directory keeps its name.
+bool InspectTarget(const LogFile& file, struct stat& st, bool& exists,
+                   std::string& error) {
+  exists = false;
+  if (fstatat(file.dir_fd, file.base_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    error = "cannot look at " + ShowName(file.path) + ": " + Reason();
+    return false;
+  }
+  exists = true;
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  error = ShowName(file.path) + " is " + FileKind(st.st_mode) +
+          ", not a log: never replaced";
+  return false;
+}
+
+// The new log takes the place of `old`: its permission bits, and its owner
+// and group where this process may give them. Set-id bits are not carried
+// over. When the group cannot be kept, the group bits shrink to those that
+// others had, so that no member of the new group gains access.
+bool KeepOwnerAndMode(int fd, const struct stat& old, std::string& error,
+                      const std::string& path) {
+  mode_t mode = old.st_mode & 0777;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a group of ours
+  }
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_gid != old.st_gid) {
+    mode = (mode & ~mode_t{070}) | (mode & ((mode & 07) << 3));
+  }
+  if (fchmod(fd, mode) != 0) {
+    error = "cannot give " + ShowName(path) + " the mode of the log it replaces: " +
+            Reason();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
@@ -81,19 +132,23 @@ bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
   file.base_name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (file.base_name.empty() || file.base_name == "." ||
       file.base_name == "..") {
-    error = path + ": names a directory, not a log file";
+    error = ShowName(path) + ": names a directory, not a log file";
     return false;
   }
   file.dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.dir_fd < 0) {
-    error = "cannot open the directory " + dir + ": " + Reason();
+    error = "cannot open the directory " + ShowName(dir) + ": " + Reason();
     return false;
   }
   file.dir_fd = KeepAboveStandardFds(file.dir_fd);
   struct stat st;
-  if (!replace &&
-      fstatat(file.dir_fd, file.base_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    error = path + " exists; --force replaces it";
+  bool exists = false;
+  if (!InspectTarget(file, st, exists, error)) {
+    AbandonLogFile(file);
+    return false;
+  }
+  if (exists && !replace) {
+    error = ShowName(path) + " exists; --force replaces it";
     AbandonLogFile(file);
     return false;
   }
@@ -117,20 +172,32 @@ bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
     if (fd >= 0) return true;
     if (open_errno != EEXIST) {
       errno = open_errno;
-      error = "cannot create a file in " + dir + ": " + Reason();
+      error = "cannot create a file in " + ShowName(dir) + ": " + Reason();
       AbandonLogFile(file);
       return false;
     }
   }
-  error = "cannot create a file in " + dir + ": every name tried was taken";
+  error = "cannot create a file in " + ShowName(dir) + ": every name tried was taken";
   AbandonLogFile(file);
   return false;
 }
 
 bool CommitLogFile(LogFile& file, std::string& error) {
+  // The name may have changed hands while the log was written: looked at
+  // again here, for the mode to keep, and once more just before the rename.
+  struct stat st;
+  bool exists = false;
+  if (file.replace) {
+    if (!InspectTarget(file, st, exists, error) ||
+        (exists && S_ISREG(st.st_mode) &&
+         !KeepOwnerAndMode(file.fd, st, error, file.path))) {
+      AbandonLogFile(file);
+      return false;
+    }
+  }
   if (fsync(file.fd) != 0 || close(file.fd) != 0) {
     file.fd = -1;
-    error = "cannot write " + file.path + ": " + Reason();
+    error = "cannot write " + ShowName(file.path) + ": " + Reason();
     AbandonLogFile(file);
     return false;
   }
@@ -138,6 +205,10 @@ bool CommitLogFile(LogFile& file, std::string& error) {
   int renamed;
   bool linked = false;
   if (file.replace) {
+    if (!InspectTarget(file, st, exists, error)) {
+      AbandonLogFile(file);
+      return false;
+    }
     renamed = renameat(file.dir_fd, file.temp_name.c_str(), file.dir_fd,
                        file.base_name.c_str());
   } else {
@@ -151,8 +222,8 @@ bool CommitLogFile(LogFile& file, std::string& error) {
     }
   }
   if (renamed != 0) {
-    error = errno == EEXIST ? file.path + " exists; --force replaces it"
-                            : "cannot name the log " + file.path + ": " + Reason();
+    error = errno == EEXIST ? ShowName(file.path) + " exists; --force replaces it"
+                            : "cannot name the log " + ShowName(file.path) + ": " + Reason();
     AbandonLogFile(file);
     return false;
   }

@@ -2,7 +2,11 @@
 // file of a random name beside the log, created with O_EXCL (so no name that
 // someone else made is ever followed or reused), and only a complete file is
 // renamed to the log's name. Without `replace` an existing name is never
-// replaced, even one made while the log was written.
+// replaced, even one made while the log was written. With it, only a regular
+// file or a symbolic link (the link itself, never what it points to) is
+// replaced, looked at before the log is written and again before the rename;
+// a replaced file's permission bits, and its owner and group where allowed,
+// go to the new log. A new log gets 0666 less the umask.
 
 #ifndef LOGTEXT_LOG_FILE_H_
 #define LOGTEXT_LOG_FILE_H_

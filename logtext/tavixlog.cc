@@ -11,6 +11,7 @@
 #include "log_file.h"
 #include "log_walk.h"
 #include "output.h"
+#include "shown_name.h"
 #include "text_parser.h"
 #include "text_writer.h"
 
@@ -32,8 +33,8 @@ constexpr std::string_view kHelp =
     "               absent or -) and write the log LOG; the log is written\n"
     "               under a temporary name beside LOG and renamed when\n"
     "               complete; nothing is written when the text is refused\n"
-    "    -o LOG     the log to write\n"
-    "    --force    replace LOG if it exists\n"
+    "    -o LOG     the log to write (-o - to standard output, not a terminal)\n"
+    "    --force    replace LOG if it exists (a file or link, nothing else)\n"
     "  check LOG    say whether LOG is sound, one line per finding with its\n"
     "               byte offset (from 0) and record number (from 1)\n"
     "\n"
@@ -47,8 +48,8 @@ constexpr std::string_view kHelp =
     "Exit: 0 done (check: no error), 1 check found an error or build refused\n"
     "the text, 2 wrong usage or a file could not be read or written.\n";
 
-void Write(int fd, std::string_view text) {
-  WriteHandle(fd, text.data(), static_cast<long>(text.size()));
+bool Write(int fd, std::string_view text) {
+  return WriteHandle(fd, text.data(), static_cast<long>(text.size()));
 }
 
 void Complain(const LogTextIo& io, const std::string& message) {
@@ -75,7 +76,7 @@ bool StartWalk(LogWalk& walk, const std::string& path, const LogTextIo& io) {
     return true;
   }
   if (!OpenWalk(walk, path)) {
-    Complain(io, "cannot open " + path + ": " + Reason());
+    Complain(io, "cannot open " + ShowName(path) + ": " + Reason());
     return false;
   }
   return true;
@@ -95,7 +96,7 @@ int RunText(const std::string& path, const LogTextIo& io) {
   }
   if (result == TextResult::kReadFailed) {
     errno = read_errno;
-    Complain(io, "cannot read " + path + ": " + Reason());
+    Complain(io, "cannot read " + ShowName(path) + ": " + Reason());
     return kExitTrouble;
   }
   return kExitDone;
@@ -111,7 +112,9 @@ int RunCheck(const std::string& path, const LogTextIo& io) {
   while (NextRecord(walk, record)) CheckRecord(state, record, out);
   int read_errno = errno;
   bool read_failed = walk.read_failed;
-  if (!read_failed) WriteCheckSummary(state, walk, path == "-" ? "standard input" : path, out);
+  if (!read_failed) {
+    WriteCheckSummary(state, walk, path == "-" ? "standard input" : ShowName(path), out);
+  }
   CloseWalk(walk);
   if (!FlushSink(out)) {
     Complain(io, "cannot write standard output: " + Reason());
@@ -119,7 +122,7 @@ int RunCheck(const std::string& path, const LogTextIo& io) {
   }
   if (read_failed) {
     errno = read_errno;
-    Complain(io, "cannot read " + path + ": " + Reason());
+    Complain(io, "cannot read " + ShowName(path) + ": " + Reason());
     return kExitTrouble;
   }
   return state.errors > 0 ? kExitFound : kExitDone;
@@ -134,25 +137,36 @@ struct BuildArgs {
 int RunBuild(const BuildArgs& args, const LogTextIo& io) {
   LineSource source;
   const bool from_stdin = args.text_path == "-";
-  const std::string text_name = from_stdin ? "standard input" : args.text_path;
+  const std::string text_name =
+      from_stdin ? "standard input" : ShowName(args.text_path);
   if (from_stdin) {
     source.fd = io.in_fd;
   } else {
     source.fd = open(args.text_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source.fd < 0) {
-      Complain(io, "cannot open " + args.text_path + ": " + Reason());
+      Complain(io, "cannot open " + text_name + ": " + Reason());
       return kExitTrouble;
     }
   }
+  // "-o -": the log goes to standard output as it is built, never to a
+  // terminal; a file named "-" is "-o ./-".
+  const bool to_stdout = args.log_path == "-";
+  const std::string log_name =
+      to_stdout ? "standard output" : ShowName(args.log_path);
   LogFile file;
   std::string error;
-  if (!CreateLogFile(file, args.log_path, args.force, error)) {
+  if (to_stdout && isatty(io.out_fd)) {
+    error = "standard output is a terminal: -o - writes the log there only "
+            "into a file or pipe";
+  }
+  if (!error.empty() ||
+      (!to_stdout && !CreateLogFile(file, args.log_path, args.force, error))) {
     if (!from_stdin) close(source.fd);
     Complain(io, error);
     return kExitTrouble;
   }
   ByteSink sink;
-  sink.fd = file.fd;
+  sink.fd = to_stdout ? io.out_fd : file.fd;
   TextError text_error;
   BuildResult result = BuildLogFromText(source, sink, text_error);
   int saved_errno = errno;
@@ -160,18 +174,21 @@ int RunBuild(const BuildArgs& args, const LogTextIo& io) {
   if (result != BuildResult::kOk) {
     AbandonLogFile(file);
     errno = saved_errno;
+    // Standard output cannot take back what went out before the fault.
+    const char* outcome = sink.wrote_any ? "; the log on standard output is incomplete"
+                                         : "; no log written";
     if (result == BuildResult::kRefused) {
       Complain(io, text_name + ":" + std::to_string(text_error.line) + ":" +
                        std::to_string(text_error.column) + ": " +
-                       text_error.message + "; no log written");
+                       text_error.message + outcome);
       return kExitFound;
     }
-    Complain(io, (result == BuildResult::kReadFailed
-                      ? "cannot read " + text_name
-                      : "cannot write " + args.log_path) +
-                     ": " + Reason() + "; no log written");
+    Complain(io, (result == BuildResult::kReadFailed ? "cannot read " + text_name
+                                                     : "cannot write " + log_name) +
+                     ": " + Reason() + outcome);
     return kExitTrouble;
   }
+  if (to_stdout) return kExitDone;
   if (!CommitLogFile(file, error)) {
     Complain(io, error + "; no log written");
     return kExitTrouble;
@@ -194,7 +211,7 @@ int ParseBuild(const std::vector<std::string>& args, const LogTextIo& io) {
     } else if (!options_done && a == "--force") {
       build.force = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      return UsageError(io, "unknown option " + a);
+      return UsageError(io, "unknown option " + ShowName(a));
     } else if (have_text) {
       return UsageError(io, "one TEXT only");
     } else {
@@ -211,13 +228,16 @@ int ParseBuild(const std::vector<std::string>& args, const LogTextIo& io) {
 int RunTavixLog(const std::vector<std::string>& args, const LogTextIo& io) {
   if (args.empty()) return UsageError(io, "a command is needed");
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
-    Write(io.out_fd, kUsage);
-    Write(io.out_fd, kHelp);
-    return kExitDone;
-  }
-  if (command == "--version") {
-    Write(io.out_fd, kVersionLine);
+  if (command == "--help" || command == "-h" || command == "help" ||
+      command == "--version") {
+    // Asked for, so a failed write is an error, as for a log's text.
+    std::string text = command == "--version"
+                           ? std::string(kVersionLine)
+                           : std::string(kUsage) + std::string(kHelp);
+    if (!Write(io.out_fd, text)) {
+      Complain(io, "cannot write standard output: " + Reason());
+      return kExitTrouble;
+    }
     return kExitDone;
   }
   if (command == "build") return ParseBuild(args, io);
@@ -229,9 +249,9 @@ int RunTavixLog(const std::vector<std::string>& args, const LogTextIo& io) {
     }
     const std::string& path = args[first];
     if (first == 1 && path.size() > 1 && path[0] == '-') {
-      return UsageError(io, "unknown option " + path);
+      return UsageError(io, "unknown option " + ShowName(path));
     }
     return command == "text" ? RunText(path, io) : RunCheck(path, io);
   }
-  return UsageError(io, "unknown command " + command);
+  return UsageError(io, "unknown command " + ShowName(command));
 }

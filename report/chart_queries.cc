@@ -6,26 +6,30 @@
 #include <unordered_map>
 
 #include "dump_import.h"
+#include "report_queries.h"
 
 namespace {
 
-// Every statement takes ?1 from and ?2 to (yyyymmdd of the date a line
-// counts on, its interval's; NULL when open), ?3 the user's and ?4 the
+// Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
+// date a line counts on, its interval's; NULL when open), ?3 the user's and ?4 the
 // program's GLOB pattern (NULL: all), as the report's own queries do, and
 // reads the lines of the chosen logs through their id ranges.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
-  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday <= ?2)"       \
+  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"        \
   " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
 #define KIT_PROGRAM \
   " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
 // The lines whose figures a summary's user rows add up: intervals (S 0,
-// I 1), or with a program selected its runs (P 2).
-#define KIT_COUNTED " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
+// I 1; and runs and returns before a log's first S or I record, flag 32),
+// or with a program selected its runs (P 2).
+#define KIT_COUNTED \
+  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & 32) <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
 #define KIT_FIGURES                                                             \
-  " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
+  " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
+  " IFNULL(SUM(l.keys), 0),"                                                   \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
 const char* const kDateSpan =
@@ -40,9 +44,9 @@ const char* const kTimes =
 // The summary's rows of kind, account and program, per date counted on.
 const char* const kSummaryByDay =
     "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES KIT_LINES KIT_WHERE
+    KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
-    " GROUP BY l.iday, l.kind, l.account_id, program ORDER BY l.iday";
+    " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
 
 #undef KIT_LINES
 #undef KIT_WHERE
@@ -67,7 +71,7 @@ std::string DateOfKey(int64_t key) {
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
   if (!PrepareSql(db, sql, st)) return false;
   BindInt(st, 1, DateKey(selection.from));
-  BindInt(st, 2, DateKey(selection.to));
+  BindInt(st, 2, DayAfterKey(selection.to));
   if (selection.user.empty()) {
     BindInt(st, 3, std::nullopt);
   } else {
@@ -326,6 +330,7 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
       bool counts_spelling = kind <= 1 || (c.by_program && kind == 2);
       group->spelling.votes[name->first] += counts_spelling ? f.count : 0;
     }
+    if (kind >= 2 && ColumnInt(st, 10) != 0) AddFigures(group->figures, f);
     if (kind <= 1) {
       AddFigures(group->figures, f);
     } else if (kind == 3) {

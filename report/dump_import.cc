@@ -25,6 +25,13 @@ constexpr int64_t kFlagRounded = 1;
 constexpr int64_t kFlagLoneK = 2;
 constexpr int64_t kFlagControlC = 4;
 constexpr int64_t kFlagEndedRun = 8;
+// An interval whose elapsed time the dump left blank, counted at least as
+// long as its runs and returns: its hours are a least, it stays unknown.
+constexpr int64_t kFlagLeast = 16;
+// A run or return before the log's first S or I record: an interval of no
+// account of its own as well.
+constexpr int64_t kFlagOwnInterval = 32;
+constexpr int64_t kLoneK = 100000000;  // a lone k stands for at least this
 
 enum LineKind : int64_t { kLineS = 0, kLineI = 1, kLineP = 2, kLineD = 3 };
 
@@ -99,7 +106,7 @@ int64_t NowMs() {
 }
 
 struct LineStatements {
-  Statement insert_line, find_name, insert_name, add_sum;
+  Statement insert_line, update_line, find_name, insert_name, add_sum;
 };
 
 // The summary's figures of one log, added up in memory by (kind, account,
@@ -150,6 +157,10 @@ bool PrepareStatements(Db& db, LineStatements& st) {
                     " elapsed, name_id, account_id, raw_keys)"
                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
                     st.insert_line) &&
+         PrepareSql(db,
+                    "UPDATE lines SET keys = ?2, flags = ?3, hours = ?4, elapsed = ?5,"
+                    " raw_keys = ?6 WHERE id = ?1",
+                    st.update_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
          PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
                     st.insert_name) &&
@@ -226,6 +237,32 @@ bool InsertLine(Db& db, LineStatements& st, const LineRow& row) {
   return StepDone(db, s);
 }
 
+// The figures of a line stored already, and the dump's own fields beside.
+bool UpdateLine(Db& db, LineStatements& st, const LineRow& row) {
+  Statement& s = st.update_line;
+  BindInt(s, 1, row.id);
+  BindInt(s, 2, row.keys);
+  BindInt(s, 3, row.flags);
+  BindReal(s, 4, row.hours);
+  for (int i : {5, 6}) {
+    const std::string& text = i == 5 ? row.elapsed : row.raw_keys;
+    if (text.empty()) {
+      BindInt(s, i, std::nullopt);
+    } else {
+      BindText(s, i, text);
+    }
+  }
+  return StepDone(db, s);
+}
+
+// The counted figures of an interval's runs and returns.
+struct PartSums {
+  int64_t established = 0;  // parts with an elapsed time
+  double hours = 0;
+  int64_t keys = 0, lone_k = 0;
+  bool rounded = false;
+};
+
 // What the records so far leave in effect.
 struct WalkState {
   bool in_interval = false;
@@ -241,48 +278,139 @@ struct WalkState {
   int64_t keys_since = 0;        // counts of the records behind it so far
   bool crossed = false;          // an I record came before its end
   int64_t clip_seconds = 0, clip_keys = 0;  // the part before that I record
+  bool period_counted = false;   // its part is in `parts` already
+  bool period_stored = false;    // its line is in the table already (crossed)
+  int64_t stored_flags = 0;      // with these flags
+  // The S or I line in effect, counted when its interval ends: it counts
+  // at least what its runs and returns add up to (`parts`), so that they
+  // are always parts of it, whatever the dump's figures (blank, in
+  // thousands, a lone k, times that go backwards).
+  bool interval_open = false;
+  LineRow interval;
+  int64_t interval_keys = 0;     // counts of the records behind it so far
+  PartSums parts;
 };
 
 int64_t AbsoluteSeconds(const RecordHeader& header) {
   return static_cast<int64_t>(header.date.day_number) * kSecondsPerDay + header.time.seconds;
 }
 
-void AddToSums(SumTable& sums, const LineRow& row) {
-  SumValue& sum = sums[{row.kind, row.account_id.value_or(0),
-                        row.kind == kLineP ? row.name_id.value_or(0) : 0}];
+void AddToSum(SumTable& sums, const LineRow& row, int64_t kind) {
+  SumValue& sum = sums[{kind, row.account_id.value_or(0),
+                        kind == kLineP ? row.name_id.value_or(0) : 0}];
   ++sum.count;
-  if (row.hours) {
-    sum.hours += *row.hours;
-  } else {
-    ++sum.unknown;
-  }
+  if (row.hours) sum.hours += *row.hours;
+  if (!row.hours || (row.flags & kFlagLeast) != 0) ++sum.unknown;
   sum.keys += row.keys.value_or(0);
   sum.rounded = sum.rounded || (row.flags & kFlagRounded) != 0;
   if ((row.flags & kFlagLoneK) != 0) ++sum.lone_k;
 }
 
-// Stores the pending P or D line, counting of a period that ran past its
-// interval's end only the part before it: the dump's own fields are kept
-// for its line, the figures become that part's seconds and exact counts.
+void AddToSums(SumTable& sums, const LineRow& row) {
+  AddToSum(sums, row, row.kind);
+  if ((row.flags & kFlagOwnInterval) != 0) AddToSum(sums, row, kLineS);
+}
+
+// Keeps the dump's own fields for the line before its figures change.
+void KeepDumpFields(LineRow& row) {
+  if (!row.raw_keys.empty()) return;
+  KeysField shown;
+  shown.keys = row.keys;
+  shown.rounded = (row.flags & kFlagRounded) != 0;
+  shown.lone_k = (row.flags & kFlagLoneK) != 0;
+  row.raw_keys = FormatKeysField(shown);
+  if (row.elapsed.empty()) row.elapsed = FormatElapsedField(row.hours);
+}
+
+// Of a pending period that ran past its interval's end only the part
+// before it counts: that part's seconds and exact counts.
+void ClipPeriod(WalkState& w) {
+  LineRow& row = w.period;
+  if (!row.hours) return;
+  KeepDumpFields(row);
+  double whole = *row.hours * kSecondsPerHour;
+  double part = std::clamp(static_cast<double>(w.clip_seconds), 0.0, whole);
+  row.hours = part / kSecondsPerHour;
+  row.keys = w.clip_keys;
+  row.flags &= ~(kFlagRounded | kFlagLoneK);
+}
+
+// Adds the pending period's counted figures to its interval's parts, once.
+void CountPeriod(WalkState& w) {
+  if (w.period_counted) return;
+  w.period_counted = true;
+  const LineRow& row = w.period;
+  if ((row.flags & kFlagOwnInterval) != 0 || !row.hours) return;
+  PartSums& p = w.parts;
+  ++p.established;
+  p.hours += *row.hours;
+  p.keys += row.keys.value_or(0);
+  p.rounded = p.rounded || (row.flags & kFlagRounded) != 0;
+  if ((row.flags & kFlagLoneK) != 0) ++p.lone_k;
+}
+
+// Stores the pending P or D line; one stored already when it crossed an I
+// line gets the Control-C of the D line that ended it.
 bool FlushPeriod(Db& db, LineStatements& st, WalkState& w, SumTable& sums) {
   if (!w.pending) return true;
   w.pending = false;
-  LineRow& row = w.period;
-  if (w.crossed && row.hours) {
-    KeysField shown;
-    shown.keys = row.keys;
-    shown.rounded = (row.flags & kFlagRounded) != 0;
-    shown.lone_k = (row.flags & kFlagLoneK) != 0;
-    row.raw_keys = FormatKeysField(shown);
-    if (row.elapsed.empty()) row.elapsed = FormatElapsedField(row.hours);
-    double whole = *row.hours * kSecondsPerHour;
-    double part = std::clamp(static_cast<double>(w.clip_seconds), 0.0, whole);
-    row.hours = part / kSecondsPerHour;
-    row.keys = w.clip_keys;
-    row.flags &= ~(kFlagRounded | kFlagLoneK);
+  CountPeriod(w);
+  AddToSums(sums, w.period);
+  if (!w.period_stored) return InsertLine(db, st, w.period);
+  return w.period.flags == w.stored_flags || UpdateLine(db, st, w.period);
+}
+
+// Stores the interval in effect, raised where its runs and returns add up
+// to more than the dump gave it. `exact`: the sum of the log's counts over
+// the interval, when its closing record was reached.
+bool CloseInterval(Db& db, LineStatements& st, WalkState& w, SumTable& sums,
+                   std::optional<int64_t> exact) {
+  if (!w.interval_open) return true;
+  w.interval_open = false;
+  LineRow& row = w.interval;
+  const PartSums& p = w.parts;
+  bool rounded = (row.flags & kFlagRounded) != 0;
+  bool lone_k = (row.flags & kFlagLoneK) != 0;
+  bool changed = false;
+  if (p.established > 0 && !row.hours) {
+    // Blank: it lasted at least as long as its runs and returns.
+    changed = true;
+    row.hours = p.hours;
+    row.keys = p.keys;
+    row.flags = (row.flags & ~(kFlagRounded | kFlagLoneK)) | kFlagLeast |
+                (p.rounded ? kFlagRounded : 0) | (p.lone_k > 0 ? kFlagLoneK : 0);
+  } else if (p.established > 0) {
+    if (p.hours > *row.hours) {
+      changed = true;
+      row.hours = p.hours;
+    }
+    int64_t keys = row.keys.value_or(0);
+    if (p.lone_k > 0 && !lone_k) {
+      changed = true;
+      row.keys = p.keys;
+      row.flags = (row.flags & ~kFlagRounded) | kFlagLoneK | (p.rounded ? kFlagRounded : 0);
+    } else if (lone_k && p.lone_k == 0 && p.keys > 0) {
+      // At least 100,000,000 and at least its parts: the log's own counts
+      // say how many.
+      changed = true;
+      if (exact && *exact >= std::max(kLoneK, p.keys)) {
+        row.keys = *exact;
+        row.flags &= ~(kFlagRounded | kFlagLoneK);
+      } else {
+        row.keys = p.keys;
+        row.flags |= p.rounded ? kFlagRounded : 0;
+      }
+    } else if (p.keys > keys) {
+      // A total in thousands under its parts' sum.
+      changed = true;
+      row.keys = p.keys;
+      row.flags |= (rounded || p.rounded) ? kFlagRounded : 0;
+    }
   }
   AddToSums(sums, row);
-  return InsertLine(db, st, row);
+  // Stored when it came (with the dump's own fields), so that lines go in in
+  // id order and an update does not grow the row.
+  return !changed || UpdateLine(db, st, row);
 }
 
 std::string Mismatch(int64_t record, const char* what) {
@@ -528,7 +656,9 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       }
       row.name_id = name_id;
     }
-    if (line_kind == kLineS || line_kind == kLineI) {
+    bool opens = line_kind == kLineS || line_kind == kLineI;
+    if (!w.in_interval && !opens) row.flags |= kFlagOwnInterval;
+    if (opens) {
       w.in_interval = true;
       w.iday = row.day;
       w.account_id = line_kind == kLineI ? row.name_id : std::nullopt;
@@ -546,29 +676,50 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     if (w.pending) {
       w.keys_since += header.key_count;
       if (line_kind == kLineI && !w.crossed) {
+        // The period's part in its interval is known now, before the
+        // interval is stored below.
         w.crossed = true;
         w.clip_seconds = AbsoluteSeconds(header) - w.period_start;
         w.clip_keys = w.keys_since;
+        ClipPeriod(w);
+        CountPeriod(w);
+        // Stored now, so that lines go in in id order.
+        if (!InsertLine(db, st, w.period)) return fail(WalkEnd::kDbFailed, db.error);
+        w.period_stored = true;
+        w.stored_flags = w.period.flags;
       }
     }
     if (line_kind != kLineI && !FlushPeriod(db, st, w, sums)) {
       return fail(WalkEnd::kDbFailed, db.error);
     }
-    if (line_kind == kLineP || line_kind == kLineD) {
+    if (opens) {
+      // An I record closes the interval with its count; an S record closes
+      // it at the D record before it, whose count is in already.
+      int64_t exact = w.interval_keys + (line_kind == kLineI ? header.key_count : 0);
+      KeepDumpFields(row);
+      if (!CloseInterval(db, st, w, sums, exact) || !InsertLine(db, st, row)) {
+        return fail(WalkEnd::kDbFailed, db.error);
+      }
+      w.interval_open = true;
+      w.interval = std::move(row);
+      w.interval_keys = 0;
+      w.parts = PartSums{};
+    } else {
+      w.interval_keys += header.key_count;
       w.pending = true;
-      w.period = row;
+      w.period = std::move(row);
       w.period_start = AbsoluteSeconds(header);
       w.keys_since = 0;
       w.crossed = false;
-    } else {
-      AddToSums(sums, row);
-      if (!InsertLine(db, st, row)) return fail(WalkEnd::kDbFailed, db.error);
+      w.period_counted = false;
+      w.period_stored = false;
     }
     if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
       return fail(WalkEnd::kDbFailed, db.error);
     }
   }
-  if (!FlushPeriod(db, st, w, sums) || !FlushSums(db, st, log_id, sums)) {
+  if (!FlushPeriod(db, st, w, sums) || !CloseInterval(db, st, w, sums, std::nullopt) ||
+      !FlushSums(db, st, log_id, sums)) {
     return fail(WalkEnd::kDbFailed, db.error);
   }
   result.log.last_line = next_id - 1;

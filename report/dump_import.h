@@ -108,6 +108,8 @@ struct ImportResult {
   ImportedLog log;  // records, dates, line ids
 };
 
+// Each S or I line is counted when its interval ends, its figures raised to
+// what its P and D lines add up to where the dump gave it less (or none).
 // Imports the records of `log` (rewound) in step with their dump lines from
 // `dump`, as lines first_line_id, first_line_id + 1, ... and their sums
 // under log_id, in the caller's transaction. True for kEndOfLog and

@@ -53,6 +53,7 @@ void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRe
       if (program.folded > 0) {
         p.row = "other";
         p.folded = program.folded;
+        p.folds_programs = true;
       } else {
         p.row = "program";
         p.program = program.program;

@@ -25,15 +25,17 @@ struct FormatSettings {
 };
 
 // row: "user", "program", "dos", "other" or "total". An other row stands for
-// folded users (user empty) or folded programs of a user; folded says how
-// many. An empty optional is an unknown figure (an empty cell, null); a
-// row that sums nothing (no line matched) has hours and keystrokes 0.
+// folded users or, with folds_programs, folded programs of a user (no
+// account too); folded says how many. An empty optional is an unknown
+// figure (an empty cell, null); a row that sums nothing (no line matched)
+// has hours and keystrokes 0.
 struct SummaryRecord {
   const char* row = "user";
   std::optional<std::string> user;  // nullopt: no account, or none on the row
   std::optional<std::string> program;
   std::string period;
   int64_t folded = 0;
+  bool folds_programs = false;
   std::optional<int64_t> runs;
   std::optional<double> hours, hours_pct;
   std::optional<int64_t> keys;

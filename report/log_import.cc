@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,8 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
             ": the dumper and the log's records disagree about where the dump ends";
   } else if (!unchanged) {
     error = facts.name + " changed while it was dumped; run the report again";
+  } else if (stream.copy_failed) {
+    error = "cannot write the dump copy of " + facts.name;
   }
   if (!error.empty()) {
     Rollback(db);
@@ -136,6 +139,76 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
     return false;
   }
   return true;
+}
+
+// Writes all of text to fd; false with errno set.
+bool WriteAllTo(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// --keep-dump of a log whose content the database holds: the person asked
+// for its dump, so the dumper runs over it once more for the copy alone;
+// nothing is imported.
+bool DumpForCopy(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+                 std::string& error) {
+  if (dumper.empty()) {
+    error = "cannot find tavixdmp beside tavixrpt or on PATH";
+    return false;
+  }
+  DumperChild child;
+  if (!StartDumper(dumper, fd, child)) {
+    error = child.error;
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    if (StopSignal() != 0) {
+      error = "interrupted";
+      break;
+    }
+    struct pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
+    int ready = poll(fds, 2, 200);
+    if (ready < 0 && errno != EINTR) {
+      error = std::string("cannot wait for the dump: ") + std::strerror(errno);
+      break;
+    }
+    if (ready <= 0) continue;
+    if (fds[1].revents != 0) DrainDumperMessages(child);
+    if (fds[0].revents == 0) continue;
+    ssize_t got = read(child.out_fd, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      error = std::string("cannot read the dump: ") + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAllTo(run.keep_fd, buffer.data(), static_cast<size_t>(got))) {
+      error = std::string("cannot write the dump copy: ") + std::strerror(errno);
+      break;
+    }
+  }
+  ChildEnd end = FinishDumper(child, !error.empty());
+  if (!error.empty()) return false;
+  if (!end.exited) {
+    error = "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
+            facts.name;
+  } else if (end.exit_code != kDumperOk && end.exit_code != kDumperElapsedUnknown &&
+             end.exit_code != kDumperBadRecord) {
+    error = "tavixdmp could not dump " + facts.name + " (exit code " +
+            std::to_string(end.exit_code) + "):\n" + CleanDumperMessages(child.messages);
+    if (error.back() == '\n') error.pop_back();
+  }
+  return error.empty();
 }
 
 }  // namespace
@@ -188,6 +261,7 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
   if (ok && log_id == 0) {
     ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
   } else if (ok) {
+    if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);
     run.progress.done_before += facts.size;
   }
   close(fd);

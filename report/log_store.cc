@@ -42,19 +42,24 @@ CREATE TABLE lines (
   hhmm INTEGER NOT NULL,       -- the time the dump shows, hours * 100 + minutes
   kind INTEGER NOT NULL,       -- 0 S, 1 I, 2 P, 3 D
   keys INTEGER,                -- NULL: not established, or a lone k
-  flags INTEGER NOT NULL,      -- 1 in thousands, 2 lone k, 4 Control-C, 8 ended a run
+  flags INTEGER NOT NULL,      -- 1 in thousands, 2 lone k, 4 Control-C, 8 ended a run,
+                               -- 16 blank interval counted as its parts (unknown),
+                               -- 32 P or D before any S or I: an interval as well
   hours REAL,                  -- NULL: not established; of a P or D line whose
                                -- period ran past its interval's end, the part
-                               -- before it (keys likewise, exact)
-  elapsed TEXT,                -- the dump's elapsed field when wider than 8 or
-                               -- not that of hours, else NULL
-  raw_keys TEXT,               -- the dump's keystroke field when not that of keys
+                               -- before it (keys likewise, exact); of an S or I
+                               -- line, at least what its P and D lines add up to
+  elapsed TEXT,                -- the dump's elapsed field when wider than 8,
+                               -- not that of hours, or of an S or I line, else NULL
+  raw_keys TEXT,               -- the dump's keystroke field when not that of keys,
+                               -- or of an S or I line
   name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
   account_id INTEGER           -- the account in effect; NULL: none
 );
 -- The summary's figures over all dates, added up at import per log, kind,
 -- account (0: none) and program (P lines; else 0): a summary reads these
--- few rows, not every line.
+-- few rows, not every line. A P or D line before any S or I adds to an S
+-- row of no account as well.
 CREATE TABLE sums (
   log_id INTEGER NOT NULL,
   kind INTEGER NOT NULL,

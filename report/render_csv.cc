@@ -63,9 +63,11 @@ void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage
     bool other = r.folded > 0;
     out += r.row;
     out += ',';
-    out += other && !r.user && !r.program ? FoldedLabel(r.folded) : Name(r.user, codepage);
+    // The label stands in the column of what it folds: users, or the
+    // programs of its user (of no account, too).
+    out += other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, codepage);
     out += ',';
-    out += other && r.user ? FoldedLabel(r.folded) : Name(r.program, codepage);
+    out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
     out += ',' + r.period;
     out += ',' + Number(r.runs);
     out += ',' + Decimal(r.hours, kHoursDecimals);

@@ -196,6 +196,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   }
   const Selection& s = heading.selection;
   out += "<dt>Dates</dt><dd>" + Html(DateRange(s)) + "</dd>\n";
+  // The names as typed are this machine's text: made valid UTF-8, controls shown.
   out += "<dt>User</dt><dd>" + LocalName(s.user.empty() ? "all users and accounts" : s.user) +
          "</dd>\n";
   out += "<dt>Program</dt><dd>" + LocalName(s.program.empty() ? "all programs" : s.program) +
@@ -340,7 +341,8 @@ void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::s
   }
   if (w.unknown) {
     out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-           "left blank; they are not in the hours, keystrokes or %.";
+           "left blank; they are not in the hours, keystrokes or %, but for the runs and "
+           "returns of such an interval.";
   }
   out += "</p>\n";
 }

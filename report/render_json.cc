@@ -24,6 +24,21 @@ json Number(std::optional<int64_t> value) { return value ? json(*value) : json(n
 
 json Text(const std::string& raw, CodePage codepage) { return json(DecodedName(raw, codepage)); }
 
+// A text of this machine (a name as given, a note): json escapes its C0
+// controls but would write DEL raw, so DEL shows as its picture, as in the
+// log's names; bytes that are not UTF-8 are replaced when dumped.
+json LocalText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\x7F') {
+      out += "\u2421";
+    } else {
+      out += c;
+    }
+  }
+  return json(out);
+}
+
 json Name(const std::optional<std::string>& raw, CodePage codepage) {
   return raw ? Text(*raw, codepage) : json(nullptr);
 }
@@ -57,8 +72,8 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   s["from"] = sel.from.empty() ? json(nullptr) : json(sel.from);
   s["to"] = sel.to.empty() ? json(nullptr) : json(sel.to);
   // The selection as the person typed it (not bytes of the log).
-  s["user"] = sel.user.empty() ? json(nullptr) : json(sel.user);
-  s["program"] = sel.program.empty() ? json(nullptr) : json(sel.program);
+  s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
+  s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
   s["by"] = settings.by == PeriodLevel::kNone ? json(nullptr) : json(PeriodLevelName(settings.by));
   s["sort"] = SortKeyName(settings.sort);
   s["top"] = settings.top > 0 ? json(settings.top) : json(nullptr);
@@ -68,7 +83,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   json logs = json::array();
   for (const LogCovered& log : heading.logs) {
     json entry = json::object();
-    entry["name"] = log.name;
+    entry["name"] = LocalText(log.name);
     entry["records"] = log.records;
     entry["first_date"] = log.first_date.empty() ? json(nullptr) : json(log.first_date);
     entry["last_date"] = log.last_date.empty() ? json(nullptr) : json(log.last_date);
@@ -76,7 +91,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   }
   head["logs"] = logs;
   json notes = json::array();
-  for (const std::string& note : heading.notes) notes.push_back(note);
+  for (const std::string& note : heading.notes) notes.push_back(LocalText(note));
   head["notes"] = notes;
   // The document's text up to the rows' array, left open for the rows.
   std::string text = Dumped(head);
@@ -90,7 +105,10 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   row["user"] = Name(r.user, w.codepage);
   row["program"] = Name(r.program, w.codepage);
   row["period"] = r.period.empty() ? json(nullptr) : json(r.period);
-  if (r.folded > 0) row["folded"] = r.folded;
+  if (r.folded > 0) {
+    row["folded"] = r.folded;
+    row["folds"] = r.folds_programs ? "programs" : "users";  // user null is no account too
+  }
   row["runs"] = Number(r.runs);
   row["hours"] = Decimal(r.hours, kHoursDecimals);
   row["hours_pct"] = Decimal(r.hours_pct, kPercentDecimals);
@@ -107,7 +125,7 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
 void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   if (run.kind != DetailedRowKind::kRun) return;
   json row = json::object();
-  row["log"] = run.log;
+  row["log"] = LocalText(run.log);
   row["date"] = run.date;
   row["time"] = run.time;
   row["user"] = Name(run.account, w.codepage);
@@ -122,7 +140,7 @@ void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
 
 void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   json row = json::object();
-  row["log"] = f.log;
+  row["log"] = LocalText(f.log);
   row["date"] = f.date;
   row["time"] = f.time;
   row["kind"] = std::string(1, f.kind);

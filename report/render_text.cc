@@ -110,8 +110,11 @@ std::string Heading(const ReportHeading& h) {
   return out + "\n";
 }
 
-// Figures whose hours and keystrokes are all unknown show blanks, not zeros.
-bool HasEstablished(const Figures& f) { return f.count > f.unknown; }
+// Figures whose hours and keystrokes are all unknown show blanks, not zeros;
+// an interval the dump left blank still holds what its runs add up to.
+bool HasEstablished(const Figures& f) {
+  return f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0;
+}
 
 // Which figures a row's percentages are shares of.
 // A sum that holds an unknown keystroke count has no known share.
@@ -155,7 +158,8 @@ void Note(Footnotes& notes, const Figures& f) {
 // prompt never add up to more than their user.
 const char* const kCountingRule =
     "Each interval counts on the date it starts; its program runs and returns to\n"
-    "the DOS prompt count with it.\n";
+    "the DOS prompt count with it, and it counts at least what they add up to.\n"
+    "Those before a log's first S or I record are intervals of their own.\n";
 
 const char* const kControlsFootnote =
     "\u241B and the like: a control character in a log's text, shown as its picture:\n"
@@ -180,6 +184,7 @@ std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
 // One row of the summary: its name and its figures as texts, one per column.
 struct SummaryLine {
   std::string name;    // shown
+  bool keeps_end = false;  // a program path: shortened to "…" and its end
   int indent = 0;
   std::string cells[kColumns];
   bool established = true;
@@ -275,6 +280,7 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
     for (const ProgramFigures& program : user.programs) {
       lines.push_back(
           MakeSummaryLine(LogName(program.program, page), kIndent, program.figures, own, true));
+      lines.back().keeps_end = true;
       Note(notes, program.figures);
       notes.controls = notes.controls || HasControls(program.program);
     }
@@ -303,8 +309,10 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   for (int w : widths) line_width += w;
   int rule_width = kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
 
-  // A name too long for its column shows its end, unless another name
-  // would then show the same: that one goes whole on a line of its own.
+  // A program path too long for its column shows its end (the file name),
+  // unless another would then show the same: that one goes whole on a line
+  // of its own. An account too long always goes whole on a line of its own:
+  // the end of a text can be forged to read like a row of the report.
   std::map<std::string, std::set<std::string>> names_of_tail;
   auto name_width = [&widths](const SummaryLine& line) {
     bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(widths[kRuns]);
@@ -313,7 +321,13 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   auto tail = [&name_width](const SummaryLine& line) {
     return ShownTail(line.name, static_cast<size_t>(name_width(line)));
   };
-  for (const SummaryLine& line : lines) names_of_tail[tail(line)].insert(line.name);
+  for (const SummaryLine& line : lines) {
+    if (line.keeps_end) names_of_tail[tail(line)].insert(line.name);
+  }
+  auto shown_whole = [&](const SummaryLine& line) {
+    if (!line.keeps_end) return ShownWidth(line.name) > static_cast<size_t>(name_width(line));
+    return names_of_tail[tail(line)].size() > 1;
+  };
 
   std::string out = Heading(heading);
   out += Left("User or account", kNameWidth) + Right("Runs", widths[kRuns]) +
@@ -325,11 +339,10 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
   WriteSink(sink, out);
   for (const SummaryLine& line : lines) {
     std::string indent(static_cast<size_t>(line.indent), ' ');
-    std::string shown = tail(line);
-    if (names_of_tail[shown].size() > 1) {
+    if (shown_whole(line)) {
       out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
     } else {
-      out = indent + Left(shown, name_width(line));
+      out = indent + Left(tail(line), name_width(line));
       out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width(line)), ' ');
     }
     WriteSink(sink, out + SummaryFigures(line, widths));
@@ -343,7 +356,8 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
                       "the\nuser's or account's.\n";
   out += FootnoteText(notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
-                      "the\ndump left blank; they are not in the hours, keystrokes or %.\n");
+                      "the\ndump left blank; they are not in the hours, keystrokes or %, but for "
+                      "the runs\nand returns of such an interval.\n");
   WriteSink(sink, out);
 }
 

@@ -6,10 +6,12 @@
 // control characters as pictures. Columns are laid out by characters shown.
 // A figure is never cut: a summary column widens to its widest figure, and a
 // figure too wide for its column in a detailed row pushes the rest of that
-// row right, always behind a blank. A name too long for its column is shown
-// as "…" and its end while no other name shows the same way; else it is
-// shown whole on a line of its own with its figures on the next line (the
-// detailed report, which is written as it goes, always does that).
+// row right, always behind a blank. A program name too long for its column
+// is shown as "…" and its end while no other name shows the same way; else
+// it is shown whole on a line of its own with its figures on the next line
+// (the detailed report, which is written as it goes, always does that). An
+// account too long for its column always goes whole on a line of its own:
+// a forged end must never read as a label.
 
 #ifndef REPORT_RENDER_TEXT_H_
 #define REPORT_RENDER_TEXT_H_

@@ -6,9 +6,11 @@
 //
 // Counting rule, shared by every report: an interval counts on the date it
 // starts; the program runs and the returns to the DOS prompt in it count with
-// their interval, on that same date, so a user's programs and DOS prompt are
-// always parts of that user's figures. Runs and returns before the first S or
-// I record of a log count on their own date, with no account.
+// their interval, on that same date, and the interval counts at least what
+// they add up to (one the dump left blank: their figures, still unknown), so
+// a user's programs and DOS prompt are always parts of that user's figures.
+// Each run or return before the first S or I record of a log is an interval
+// of no account of its own, on its own date.
 
 #ifndef REPORT_REPORT_MODEL_H_
 #define REPORT_REPORT_MODEL_H_
@@ -58,6 +60,7 @@ struct ReportHeading {
 struct Figures {
   int64_t count = 0;          // intervals, runs or returns
   int64_t unknown = 0;        // of them, those whose elapsed time the dump left blank
+                              // (an interval's runs and returns are in the sums)
   double hours = 0;           // sum over the established ones
   int64_t keys = 0;           // sum over the established, known counts
   bool keys_rounded = false;  // some count in the sum was given in thousands

@@ -51,17 +51,32 @@ std::string PlaceOf(const std::string& path) {
   return (folder == "/" ? "" : folder) + "/" + BaseOf(path);
 }
 
-// The files that a report must never replace: each log and the database
-// with the files SQLite keeps beside it.
-std::vector<std::string> ProtectedFiles(const Settings& settings) {
-  std::vector<std::string> files = settings.logs;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) files.push_back(settings.db + suffix);
+// A file that a report must never replace, and what it is to the person.
+struct ProtectedFile {
+  std::string path;
+  bool is_log = true;  // else a file of the database
+};
+
+// Each log named, each stored log the report covers (by its real path), and
+// the database with the files SQLite keeps beside it.
+std::vector<ProtectedFile> ProtectedFiles(const Settings& settings,
+                                          const std::vector<std::string>& stored_logs) {
+  std::vector<ProtectedFile> files;
+  for (const std::string& log : settings.logs) files.push_back({log, true});
+  for (const std::string& log : stored_logs) files.push_back({log, true});
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    files.push_back({settings.db + suffix, false});
+  }
   return files;
 }
 
+std::string WhatItIs(const ProtectedFile& file) {
+  return (file.is_log ? "the log " : "the database file ") + file.path;
+}
+
 // "" or why the report must not go to file.
-std::string CheckOutputFile(const Settings& settings, const std::string& file,
-                            struct stat& info, bool& exists) {
+std::string CheckOutputFile(const Settings& settings, const std::vector<std::string>& stored_logs,
+                            const std::string& file, struct stat& info, bool& exists) {
   std::string base = BaseOf(file);
   if (base.empty() || base == "." || base == "..") return file + " is a folder, not a file";
   exists = lstat(file.c_str(), &info) == 0;
@@ -75,36 +90,27 @@ std::string CheckOutputFile(const Settings& settings, const std::string& file,
   }
   std::string place = PlaceOf(file);
   if (place.empty()) return "cannot create " + file + ": " + ErrnoText(errno);
-  std::vector<std::string> protected_files = ProtectedFiles(settings);
-  for (size_t i = 0; i < protected_files.size(); ++i) {
-    const std::string& other = protected_files[i];
+  for (const ProtectedFile& other : ProtectedFiles(settings, stored_logs)) {
     struct stat other_info;
-    bool same = PlaceOf(other) == place;
-    if (!same && exists && S_ISREG(info.st_mode) && stat(other.c_str(), &other_info) == 0) {
+    bool same = PlaceOf(other.path) == place;
+    if (!same && exists && S_ISREG(info.st_mode) && stat(other.path.c_str(), &other_info) == 0) {
       same = other_info.st_dev == info.st_dev && other_info.st_ino == info.st_ino;
     }
-    if (same) {
-      return "the output file " + file + " is " +
-             (i < settings.logs.size() ? "the log " : "the database file ") + other +
-             "; give another --file";
-    }
+    if (same) return "the output file " + file + " is " + WhatItIs(other) + "; give another --file";
   }
   return "";
 }
 
 // Standard output redirected into a log or the database (>> LOG) would
 // write the report into what it reads.
-std::string CheckScreen(const Settings& settings, int fd) {
-  struct stat info, other;
+std::string CheckScreen(const Settings& settings, const std::vector<std::string>& stored_logs,
+                        int fd) {
+  struct stat info, other_info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
-  std::vector<std::string> protected_files = ProtectedFiles(settings);
-  for (size_t i = 0; i < protected_files.size(); ++i) {
-    const std::string& name = protected_files[i];
-    if (stat(name.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
-        other.st_ino == info.st_ino) {
-      return std::string("standard output is ") +
-             (i < settings.logs.size() ? "the log " : "the database file ") + name +
-             "; send the report elsewhere";
+  for (const ProtectedFile& other : ProtectedFiles(settings, stored_logs)) {
+    if (stat(other.path.c_str(), &other_info) == 0 && other_info.st_dev == info.st_dev &&
+        other_info.st_ino == info.st_ino) {
+      return "standard output is " + WhatItIs(other) + "; send the report elsewhere";
     }
   }
   return "";
@@ -132,11 +138,12 @@ std::string FreshName(const std::string& folder, const std::string& base) {
   return name + ".part";
 }
 
-std::string OpenOutputFile(const Settings& settings, ReportTarget& target) {
+std::string OpenOutputFile(const Settings& settings, const std::vector<std::string>& stored_logs,
+                           ReportTarget& target) {
   const std::string& file = target.file;
   struct stat info;
   bool exists = false;
-  std::string problem = CheckOutputFile(settings, file, info, exists);
+  std::string problem = CheckOutputFile(settings, stored_logs, file, info, exists);
   if (!problem.empty()) return problem;
   if (exists && S_ISCHR(info.st_mode)) {
     // A device such as /dev/null or a printer port: written where it is.
@@ -272,7 +279,48 @@ bool FlushSink(Sink& sink) {
   return sink.error == 0;
 }
 
-std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarget& target) {
+std::string CheckDumpCopy(const Settings& settings) {
+  const std::string& copy = settings.keep_dump;
+  if (copy.empty()) return "";
+  std::string place = PlaceOf(copy);
+  if (!place.empty()) {
+    if (settings.output == OutputKind::kFile && PlaceOf(settings.file) == place) {
+      return "the dump copy " + copy + " is the output file " + settings.file +
+             "; give another --keep-dump";
+    }
+    for (const ProtectedFile& other : ProtectedFiles(settings, {})) {
+      if (PlaceOf(other.path) == place) {
+        return "the dump copy " + copy + " is " + WhatItIs(other) + "; give another --keep-dump";
+      }
+    }
+  }
+  struct stat info;
+  if (lstat(copy.c_str(), &info) == 0) {
+    return "the dump copy " + copy + " exists; an existing file is never overwritten";
+  }
+  if (place.empty() || errno != ENOENT) {
+    return "cannot create the dump copy " + copy + ": " + ErrnoText(errno);
+  }
+  return "";
+}
+
+std::string CheckReportTarget(const Settings& settings, int screen_fd) {
+  struct stat info;
+  bool exists = false;
+  switch (settings.output) {
+    case OutputKind::kScreen:
+      return CheckScreen(settings, {}, screen_fd);
+    case OutputKind::kFile:
+      if (settings.file.empty()) return "the output file needs a name";
+      return CheckOutputFile(settings, {}, settings.file, info, exists);
+    case OutputKind::kPrinter:
+      return "";
+  }
+  return "no such output";
+}
+
+std::string OpenReportTarget(const Settings& settings, const std::vector<std::string>& stored_logs,
+                             int screen_fd, ReportTarget& target) {
   bool allow_unnamed = target.allow_unnamed;
   target = ReportTarget{};
   target.allow_unnamed = allow_unnamed;
@@ -280,11 +328,11 @@ std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarg
   switch (settings.output) {
     case OutputKind::kScreen:
       target.sink.fd = screen_fd;
-      return CheckScreen(settings, screen_fd);
+      return CheckScreen(settings, stored_logs, screen_fd);
     case OutputKind::kFile:
       target.file = settings.file;
       if (target.file.empty()) return "the output file needs a name";
-      return OpenOutputFile(settings, target);
+      return OpenOutputFile(settings, stored_logs, target);
     case OutputKind::kPrinter:
       target.sink.fd = OpenPrivateFile();
       if (target.sink.fd < 0) return "cannot make a file for the printed report: " + ErrnoText(errno);

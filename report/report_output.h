@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "settings.h"
@@ -44,9 +45,19 @@ struct ReportTarget {
 
 // Checks where settings send the report and opens it there, writing to
 // screen_fd for the screen. Returns "" or why the output file cannot be
-// used: it is a symbolic link, a folder or other non-file, one of the logs or
-// the database (by name or by device and inode), or cannot be created.
-std::string OpenReportTarget(const Settings& settings, int screen_fd, ReportTarget& target);
+// used: it is a symbolic link, a folder or other non-file, one of the logs
+// named, of stored_logs (the real paths of the stored logs the report
+// covers) or the database (by name or by device and inode), or cannot be
+// created.
+std::string OpenReportTarget(const Settings& settings, const std::vector<std::string>& stored_logs,
+                             int screen_fd, ReportTarget& target);
+// The same checks against the logs named and the database alone, opening
+// nothing: a wrong output is refused before the database is opened.
+std::string CheckReportTarget(const Settings& settings, int screen_fd);
+
+// "" or why --keep-dump cannot name its file: the copy is a new file, and
+// never the output file, a log named or a file of the database.
+std::string CheckDumpCopy(const Settings& settings);
 
 // Ends the report: with complete, it is put in place (renamed over the
 // output file, or handed to the spooler); else it is thrown away, leaving

@@ -24,14 +24,18 @@ namespace {
 #define KIT_PROGRAM \
   " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
 #define KIT_FIGURES                                                             \
-  " COUNT(*), IFNULL(SUM(l.hours IS NULL), 0), TOTAL(l.hours), IFNULL(SUM(l.keys), 0)," \
+  " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
+  " IFNULL(SUM(l.keys), 0),"                                                   \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
 // The summary over all dates reads the sums made at import (account 0:
 // none); over a date range it groups the lines themselves. Both give rows
-// of kind, account (NULL: none), program (P; else 0) and figures.
+// of kind, account (NULL: none), program (P; else 0), whether they are
+// runs and returns before a log's first S or I record, which count as
+// intervals of their own as well (flag 32; the sums hold them twice), and
+// figures.
 const char* const kSummaryFigures =
-    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, SUM(s.count), SUM(s.unknown),"
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, SUM(s.count), SUM(s.unknown),"
     " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
     " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
     " WHERE ?1 IS NULL AND ?2 IS NULL"
@@ -41,9 +45,9 @@ const char* const kSummaryFigures =
     " GROUP BY s.kind, s.account_id, s.name_id";
 const char* const kSummaryFiguresInRange =
     "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES KIT_LINES KIT_WHERE
+    " (l.flags & 32) <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
-    " GROUP BY l.kind, l.account_id, program";
+    " GROUP BY l.kind, l.account_id, program, own";
 const char* const kRunAccounts =
     "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
     " GROUP BY l.account_id";
@@ -66,18 +70,6 @@ std::optional<int64_t> DateKey(const std::string& date) {
   if (date.size() != 10) return std::nullopt;
   return std::stoll(date.substr(0, 4)) * 10000 + std::stoll(date.substr(5, 2)) * 100 +
          std::stoll(date.substr(8, 2));
-}
-
-// The yyyymmdd of the day after a YYYY-MM-DD day of the calendar.
-std::optional<int64_t> DayAfterKey(const std::string& date) {
-  std::optional<int64_t> key = DateKey(date);
-  if (!key) return key;
-  int64_t year = *key / 10000, month = *key / 100 % 100, day = *key % 100;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12) return key;
-  if (day < kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return *key + 1;
-  return month == 12 ? (year + 1) * 10000 + 101 : year * 10000 + (month + 1) * 100 + 1;
 }
 
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
@@ -239,6 +231,17 @@ Figures FiguresOfRun(const DetailedRow& run) {
 
 }  // namespace
 
+std::optional<int64_t> DayAfterKey(const std::string& date) {
+  std::optional<int64_t> key = DateKey(date);
+  if (!key) return key;
+  int64_t year = *key / 10000, month = *key / 100 % 100, day = *key % 100;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12) return key;
+  if (day < kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return *key + 1;
+  return month == 12 ? (year + 1) * 10000 + 101 : year * 10000 + (month + 1) * 100 + 1;
+}
+
 void AddFigures(Figures& a, const Figures& b) {
   a.count += b.count;
   a.unknown += b.unknown;
@@ -274,10 +277,11 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   }
   while (StepRow(db, st)) {
     int64_t kind = ColumnInt(st, 0);
-    Figures f = ReadFigures(st, 3);
+    Figures f = ReadFigures(st, 4);
     UserGroup* group = nullptr;
     bool counts_spelling = kind <= 1 || (by_program && kind == 2);
     if (!GroupOf(db, book, st, 1, users, group, counts_spelling ? f.count : 0)) return false;
+    if (kind >= 2 && ColumnInt(st, 3) != 0) AddFigures(group->figures, f);
     if (kind <= 1) {
       AddFigures(group->figures, f);
     } else if (kind == 3) {

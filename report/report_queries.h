@@ -25,6 +25,12 @@
 // ASCII upper case, `*` and `?` wildcards, every other character itself.
 std::string NamePattern(const std::string& name);
 
+// The yyyymmdd of the day after a YYYY-MM-DD day of the calendar: where a
+// range up to that day ends (a stored date is in it when less), so that a
+// logged date that is no calendar day (Feb 30, month 13, day 0) falls in
+// exactly one of two ranges that meet. Empty for "".
+std::optional<int64_t> DayAfterKey(const std::string& date);
+
 bool QuerySummary(Db& db, const Selection& selection, Summary& summary);
 
 struct DetailedCursor {

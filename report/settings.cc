@@ -28,11 +28,13 @@ const char* const kUsage =
     "The database lasts: a log whose content it holds is not dumped again, a log\n"
     "whose content changed replaces its earlier import, and the report covers\n"
     "exactly the LOGs named (--all: every log it holds). --keep-dump writes the\n"
-    "dumps made in this run to FILE, which must not exist yet.\n"
+    "dump of every LOG (dumped again when the database holds it) to FILE, a new\n"
+    "file that is not the output file, a LOG or the database.\n"
     "DATE is YYYY-MM-DD; an interval counts on the date it starts, its program\n"
-    "runs and returns to the DOS prompt with it. NAME matches without regard\n"
-    "to case; * and ? are wildcards; a program also matches by its file name\n"
-    "alone.\n"
+    "runs and returns to the DOS prompt with it, and it counts at least what\n"
+    "they add up to (those before a log's first S or I record are intervals of\n"
+    "their own). NAME matches without regard to case; * and ? are wildcards; a\n"
+    "program also matches by its file name alone.\n"
     "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
@@ -72,6 +74,26 @@ int FindKind(const KindName (&names)[3], const std::string& text) {
     if (lower == names[i].letter || lower == names[i].name) return i;
   }
   return -1;
+}
+
+const char* const kFlagOptions[] = {"--help", "--version", "--menu", "--all", "--logs"};
+const char* const kValueOptions[] = {"--from",   "--to",     "--user",      "--program",
+                                     "--report", "--output", "--file",      "--db",
+                                     "--keep-dump", "--codepage", "--format", "--by",
+                                     "--sort",   "--top",    "--month",     "--year"};
+
+bool IsFlagOption(const std::string& name) {
+  for (const char* flag : kFlagOptions) {
+    if (name == flag) return true;
+  }
+  return false;
+}
+
+bool IsValueOption(const std::string& name) {
+  for (const char* option : kValueOptions) {
+    if (name == option) return true;
+  }
+  return false;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -291,11 +313,14 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       flags.list_logs = true;
       continue;
     }
-    // --name VALUE or --name=VALUE
+    // --name VALUE or --name=VALUE; the name is known before a value is
+    // taken, so a mistyped option is said as such wherever it stands.
     std::string name = arg, value;
     size_t equals = arg.find('=');
+    if (equals != std::string::npos) name = arg.substr(0, equals);
+    if (IsFlagOption(name)) return "option " + name + " takes no value";
+    if (!IsValueOption(name)) return "unknown option: " + name;
     if (equals != std::string::npos) {
-      name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
@@ -346,8 +371,6 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!YearRange(value, s.selection.from, s.selection.to)) {
         return "not a year: " + value + " (give YYYY, e.g. 1988)";
       }
-    } else {
-      return "unknown option: " + name;
     }
   }
   if (!logs.empty()) s.logs = logs;
@@ -369,6 +392,9 @@ std::string CheckSettings(const Settings& s) {
     return "--by, --sort and --top lay out the summary";
   }
   if (s.db.empty()) return "the database needs a file name";
+  if (!s.keep_dump.empty() && s.logs.empty()) {
+    return "--keep-dump keeps the dumps of the logs named; --all alone names none";
+  }
   return "";
 }
 

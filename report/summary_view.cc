@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "dump_import.h"  // FoldName
 
-std::string LowerAscii(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+namespace {
 
 int64_t RunsOfUser(const UserLine& user) {
   int64_t runs = 0;
@@ -19,11 +13,13 @@ int64_t RunsOfUser(const UserLine& user) {
 }
 
 // Whether a comes before b: by figure, largest first, unless sorting by
-// name; then by name without regard to ASCII case, then by its bytes.
+// name; then by name in ASCII upper case, the order the queries group and
+// the text report lists names in ([ \ ] ^ _ ` after the letters), then by
+// its bytes.
 bool ComesBefore(SortKey sort, double fa, double fb, const std::string& name_a,
                  const std::string& name_b) {
   if (sort != SortKey::kName && fa != fb) return fa > fb;
-  std::string la = LowerAscii(name_a), lb = LowerAscii(name_b);
+  std::string la = FoldName(name_a), lb = FoldName(name_b);
   if (la != lb) return la < lb;
   return name_a < name_b;
 }

@@ -70,7 +70,10 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
 void SummaryOfPeriod(const PeriodLines& period, Summary& summary);
 
 // Whether any of hours and keystrokes is established (text shows blanks
-// otherwise).
-inline bool AnyEstablished(const Figures& f) { return f.count > f.unknown; }
+// otherwise); an interval the dump left blank still holds what its runs add
+// up to.
+inline bool AnyEstablished(const Figures& f) {
+  return f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0;
+}
 
 #endif  // REPORT_SUMMARY_VIEW_H_

@@ -172,19 +172,30 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   return kExitReportMade;
 }
 
+// The real paths of the stored logs that a report over all of them covers.
+bool CoveredStoredLogs(Db& db, const Settings& settings, std::vector<std::string>& paths) {
+  std::vector<StoredLog> logs;
+  if (settings.all_logs && !QueryStoredLogs(db, logs)) return false;
+  for (const StoredLog& log : logs) paths.push_back(log.real_path);
+  return true;
+}
+
 }  // namespace
 
 int MakeReport(const Settings& settings, const RptIo& io) {
   std::string problem = CheckSettings(settings);
   if (problem.empty()) problem = CheckCodePage(settings.code_page);
-  // A wrong output file is refused before any work.
-  ReportTarget target;
+  // A wrong output file is refused before any work: here against the logs
+  // named and the database, and once the database is open against the
+  // stored logs the report covers.
   std::fflush(io.out);
-  if (problem.empty()) problem = OpenReportTarget(settings, fileno(io.out), target);
+  if (problem.empty()) problem = CheckReportTarget(settings, fileno(io.out));
+  if (problem.empty()) problem = CheckDumpCopy(settings);
   if (!problem.empty()) {
     Say(io.err, problem);
     return kExitBadSettings;
   }
+  ReportTarget target;
   std::string error;
   auto fail = [&](const std::string& message) {
     CloseReportTarget(target, false, error);
@@ -195,9 +206,25 @@ int MakeReport(const Settings& settings, const RptIo& io) {
   };
   RunState run;
   if (!OpenLogStore(run.db, settings.db, error)) return fail(error);
+  std::vector<std::string> stored_logs;
+  if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
+    return fail("cannot query the database: " + DbProblem(run.db));
+  }
+  problem = OpenReportTarget(settings, stored_logs, fileno(io.out), target);
+  if (!problem.empty()) {
+    fail("");
+    Say(io.err, problem);
+    return kExitBadSettings;
+  }
   if (!settings.keep_dump.empty()) {
+    // Checked above; made here exclusively, so a file put there since is
+    // still never overwritten.
     run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
-    if (run.keep_fd < 0) return fail(error);
+    if (run.keep_fd < 0) {
+      fail("");
+      Say(io.err, error);
+      return kExitBadSettings;
+    }
   }
   // Progress only for a person watching: never into a file or a pipe.
   if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);

@@ -65,8 +65,8 @@ BUILD_DIR=build-ci-fuzz FUZZ_TARGET=log_text_fuzzer \
   bash fuzz/run_fuzz.sh "${FUZZ_SECONDS:-60}"
 Took "text-form fuzzer"
 # REPORT_FUZZER_SKIP: checks of report faults known and still open (see
-# fuzz/report_fuzzer.cc); empty once they are fixed.
-BUILD_DIR=build-ci-fuzz FUZZ_TARGET=report_fuzzer REPORT_FUZZER_SKIP=${REPORT_FUZZER_SKIP-parts} \
+# fuzz/report_fuzzer.cc); none is open now.
+BUILD_DIR=build-ci-fuzz FUZZ_TARGET=report_fuzzer REPORT_FUZZER_SKIP=${REPORT_FUZZER_SKIP-} \
   bash fuzz/run_fuzz.sh "${FUZZ_SECONDS:-60}"
 Took "report fuzzer"
 

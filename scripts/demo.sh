@@ -10,7 +10,7 @@ cmake --build build -j "$(nproc)" --target kit_programs >/dev/null
 echo "Built in build/bin/: tavixdmp, tavixrpt, tavixlog (man -l dumper/tavixdmp.1," \
   "report/tavixrpt.1, logtext/tavixlog.1)" >&2
 ./build/bin/tavixdmp samples/sample.log "$@"
-# tavixrpt leaves TAVIXLOG.TXT and tavixlog.db where it runs: a scratch folder.
+# tavixrpt keeps its database, tavixlog.db, where it runs: a scratch folder.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/samples" && cp samples/sample.log "$scratch/samples/"

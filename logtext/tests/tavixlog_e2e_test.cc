@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +115,55 @@ TEST(TavixlogRun, FailedWriteOfTheTextIsReported) {
   EXPECT_EQ(r.err, "tavixlog: cannot write standard output: No space left on device\n");
 }
 
+TEST(TavixlogRun, FailedWriteOfHelpOrVersionIsAnError) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ToolRun run;
+    run.program = TAVIXLOG_PATH;
+    run.args = {option};
+    run.stdout_path = "/dev/full";
+    ToolResult r = RunTool(run);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixlog: cannot write standard output: No space left on device\n");
+  }
+}
+
+// Names come from the command line and may hold any byte: a message shows
+// them escaped, never sends a control character to the terminal.
+TEST(TavixlogRun, NamesInMessagesAreEscaped) {
+  TempDir dir;
+  const std::string evil = "\x1B]0;X\anosuch\\\x9B";
+  const std::string shown = "\\x1B]0;X\\x07nosuch\\\\\\x9B";
+  dir.Write("in.txt", "# tavixlog text 1\n");
+  dir.Write(evil + ".log", ExampleLog().str());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"text", evil}, "tavixlog: cannot open " + shown + ": No such file or directory\n", ""},
+      {{"check", evil}, "tavixlog: cannot open " + shown + ": No such file or directory\n", ""},
+      {{"check", evil + ".log"}, "", shown + ".log: 7 records, 105 bytes: sound\n"},
+      {{"build", evil, "-o", "x.log"},
+       "tavixlog: cannot open " + shown + ": No such file or directory\n", ""},
+      {{"build", "in.txt", "-o", evil + ".log"},
+       "tavixlog: " + shown + ".log exists; --force replaces it\n", ""},
+      {{"build", "in.txt", "-o", evil + "/x.log"},
+       "tavixlog: cannot open the directory " + shown +
+           "/: No such file or directory\n", ""},
+      {{"build", "--" + evil, "-o", "x.log"}, "tavixlog: unknown option --" + shown + "\n", ""},
+      {{"check", "-" + evil}, "tavixlog: unknown option -" + shown + "\n", ""},
+      {{evil}, "tavixlog: unknown command " + shown + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ToolResult r = Tavixlog(c.args, dir.path());
+    EXPECT_EQ(r.err.substr(0, r.err.find("usage:")), c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 // An account renamed in the text: the dumper shows the new name with the
 // same figures.
 TEST(TavixlogRun, RenamedAccountDumpsWithTheSameFigures) {
@@ -201,6 +255,189 @@ TEST(TavixlogRun, ReplacesAnExistingLogOnlyWithForce) {
   r = Tavixlog({"build", dir.File("in.txt"), "-o", dir.path() + "/no/such/x.log"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "kept.log", "link.log"}));
+}
+
+constexpr char kOneRecordText[] = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Only a regular file (or a link, replaced itself) is ever replaced: a FIFO,
+// a directory or a socket at the log's name stays, with or without --force.
+TEST(TavixlogRun, NeverReplacesWhatIsNoFile) {
+  TempDir dir;
+  dir.Write("in.txt", kOneRecordText);
+  ASSERT_EQ(mkfifo(dir.File("log.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* kind;
+    bool (*is_kind)(mode_t);
+  };
+  std::vector<Case> cases = {
+      {"log.fifo", "a FIFO", [](mode_t m) { return S_ISFIFO(m); }},
+      {"sub", "a directory", [](mode_t m) { return S_ISDIR(m); }},
+  };
+  // A socket's name must fit in sun_path: skipped in a deep TMPDIR.
+  const std::string socket_path = dir.File("log.sock");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (sock >= 0 && socket_path.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    cases.push_back({"log.sock", "a socket", [](mode_t m) { return S_ISSOCK(m); }});
+  }
+  const std::vector<std::string> before = Names(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool force : {true, false}) {
+      std::vector<std::string> args = {"build", "in.txt", "-o", c.name};
+      if (force) args.push_back("--force");
+      ToolResult r = Tavixlog(args, dir.path());
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, std::string("tavixlog: ") + c.name + " is " + c.kind +
+                           ", not a log: never replaced\n");
+      EXPECT_TRUE(c.is_kind(ModeOf(dir.File(c.name))));
+    }
+  }
+  if (sock >= 0) close(sock);
+  EXPECT_EQ(Names(dir), before);
+}
+
+// The same for a character device, made here (as root): never the system's.
+TEST(TavixlogRun, NeverReplacesADevice) {
+  TempDir dir;
+  dir.Write("in.txt", kOneRecordText);
+  if (mknod(dir.File("mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "mknod of a character device failed (" << std::strerror(errno)
+                 << "): needs root; the FIFO, directory and socket cases still run";
+  }
+  ToolResult r = Tavixlog({"build", "in.txt", "-o", "mynull", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixlog: mynull is a character device, not a log: never replaced\n");
+  EXPECT_TRUE(S_ISCHR(ModeOf(dir.File("mynull"))));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.txt", "mynull"}));
+}
+
+// The name is looked at again before the rename: a FIFO put in the log's
+// place while the text is read is not replaced either.
+TEST(TavixlogRun, NameTurnedIntoAFifoDuringTheBuildIsKept) {
+  TempDir dir, errors;
+  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+  dir.Write("race.log", "old bytes");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = open(errors.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+          dir.File("race.log").c_str(), "--force", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string text = kOneRecordText;
+  ASSERT_EQ(write(fd, text.data(), 18), 18);
+  for (int i = 0; i < 1000 && Names(dir).size() < 3; ++i) usleep(10000);
+  ASSERT_EQ(Names(dir).size(), 3u);  // the temporary file is there
+  ASSERT_EQ(unlink(dir.File("race.log").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("race.log").c_str(), 0600), 0);
+  ASSERT_EQ(write(fd, text.data() + 18, text.size() - 18),
+            static_cast<ssize_t>(text.size() - 18));
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_EQ(errors.Read("err"), "tavixlog: " + dir.File("race.log") +
+                                    " is a FIFO, not a log: never replaced; no log written\n");
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("race.log"))));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "race.log"}));
+}
+
+// A replaced log keeps its permission bits (and, as root, its owner and
+// group); a new one gets 0666 less the umask, a link's too.
+TEST(TavixlogRun, ReplacedLogKeepsItsModeAndOwner) {
+  TempDir dir;
+  dir.Write("in.txt", kOneRecordText);
+  const mode_t old_umask = umask(027);
+  for (mode_t mode : {0600, 0640, 0604, 0666}) {
+    SCOPED_TRACE(mode);
+    dir.Write("p.log", "old bytes");
+    ASSERT_EQ(chmod(dir.File("p.log").c_str(), mode), 0);
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", "p.log", "--force"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ModeOf(dir.File("p.log")), S_IFREG | mode);
+    EXPECT_EQ(dir.Read("p.log").size(), 8u);
+  }
+  ToolResult r = Tavixlog({"build", "in.txt", "-o", "new.log"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ModeOf(dir.File("new.log")), S_IFREG | 0640);
+  ASSERT_EQ(chmod(dir.File("p.log").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("p.log", dir.File("link.log").c_str()), 0);
+  r = Tavixlog({"build", "in.txt", "-o", "link.log", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ModeOf(dir.File("link.log")), S_IFREG | 0640);
+  EXPECT_EQ(ModeOf(dir.File("p.log")), S_IFREG | 0600);
+  umask(old_umask);
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "not root: the owner and group cannot be given away here";
+  }
+  ASSERT_EQ(chown(dir.File("p.log").c_str(), 4242, 4243), 0);
+  r = Tavixlog({"build", "in.txt", "-o", "p.log", "--force"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("p.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4243u);
+  EXPECT_EQ(st.st_mode, S_IFREG | 0600);
+}
+
+// "-o -" writes the log to standard output, never to a terminal; a file
+// named "-" is "-o ./-".
+TEST(TavixlogRun, DashAsLogIsStandardOutput) {
+  TempDir dir;
+  const std::string log = ExampleLog().str();
+  dir.Write("a.log", log);
+  ToolResult text = Tavixlog({"text", "a.log"}, dir.path());
+  ToolResult r = Tavixlog({"build", "-o", "-"}, dir.path(), text.out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == log);
+  r = Tavixlog({"build", "-", "-o", "-", "--force"}, dir.path(), text.out + "X\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tavixlog: standard input:10:1: unknown kind \"X\" (S, I, P, D, D^C, "
+                   "D22 to D2C, ?XX or raw); no log written\n");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.log"}));
+  // Past the output buffer the log has gone out in part: the message says so.
+  std::string long_text = text.out;
+  const std::string records = text.out.substr(text.out.find("\nS ") + 1);
+  while (long_text.size() < (size_t{1} << 20)) long_text += records;
+  r = Tavixlog({"build", "-o", "-"}, dir.path(), long_text + "X\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_GT(r.out.size(), 0u);
+  EXPECT_NE(r.err.find("; the log on standard output is incomplete\n"), std::string::npos)
+      << r.err;
+  r = Tavixlog({"build", "-o", "./-"}, dir.path(), text.out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(dir.Read("-") == log);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal here: the refusal of a terminal is not tried";
+  }
+  ToolRun run;
+  run.program = TAVIXLOG_PATH;
+  run.args = {"build", dir.File("a.log"), "-o", "-"};
+  run.input = text.out;
+  run.stdout_path = ptsname(master);
+  ToolResult tty = RunTool(run);
+  close(master);
+  EXPECT_EQ(tty.exit_code, 2);
+  EXPECT_EQ(tty.err, "tavixlog: standard output is a terminal: -o - writes the log there "
+                     "only into a file or pipe\n");
 }
 
 // A build ended by a signal while it reads leaves no file behind.

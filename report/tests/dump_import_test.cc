@@ -62,13 +62,13 @@ TEST_F(ImportFixture, ExampleLogFillsLinesAndNames) {
                          " n.id = l.name_id LEFT JOIN names a ON a.id = l.account_id"
                          " ORDER BY l.id"),
             (std::vector<std::string>{
-                "1|19880314|19880314|858|0|12|0|0.03055|NULL|START|NULL",
-                "2|19880314|19880314|900|1|108000|1|8.35|NULL|OPS/BUDGET|OPS/BUDGET",
+                "1|19880314|19880314|858|0|12|0|0.03055| 0.03055|START|NULL",
+                "2|19880314|19880314|900|1|108338|1|8.35| 8.35000|OPS/BUDGET|OPS/BUDGET",
                 "3|19880314|19880314|900|2|4321|0|1.25|NULL|LEDGER.EXE|OPS/BUDGET",
                 "4|19880314|19880314|1015|3|17|8|0.00833|NULL|LEDGER.EXE|OPS/BUDGET",
                 "5|19880314|19880314|1016|2|104000|5|7.07916|NULL|SORT.EXE|OPS/BUDGET",
                 "6|19880314|19880314|1720|3|NULL|12|NULL|NULL|SORT.EXE|OPS/BUDGET",
-                "7|19880314|19880314|1721|1|NULL|0|NULL|NULL|OPS/PAYROLL|OPS/PAYROLL"}));
+                "7|19880314|19880314|1721|1|NULL|0|NULL|        |OPS/PAYROLL|OPS/PAYROLL"}));
   EXPECT_EQ(Rows(run.db, "SELECT name LIKE '%LOG.DAT', records, first_date, last_date,"
                          " dumper_exit, first_line, last_line, length(hash) FROM logs"),
             (std::vector<std::string>{"1|7|19880314|19880314|0|1|7|64"}));
@@ -150,10 +150,11 @@ TEST_F(ImportFixture, DumpReportGivesBackEveryLineOfHostileAndOddLogs) {
 // never 0.
 TEST_F(ImportFixture, LoneKIsUnknownKeystrokesNeverZero) {
   LogBuilder log;
+  // Runs closed by the next run have no figures of their own, so HEAVY
+  // keeps the dump's lone k (its parts add up to nothing known).
   log.I("08:00:00", 0, "HEAVY");
-  for (int i = 0; i < 7; ++i) {
-    log.P("08:0" + std::to_string(i) + ":00", 16777215, "X.EXE")
-        .D("08:0" + std::to_string(i) + ":30", 16777215);
+  for (int i = 0; i < 15; ++i) {
+    log.P("08:" + std::to_string(10 + i) + ":00", 16777215, "X.EXE");
   }
   log.I("09:00:00", 16777215, "LIGHT").I("09:30:00", 50, "END");
   LoadLog(log);

@@ -82,7 +82,14 @@ std::vector<std::string> TextSummaryLines(const std::string& text) {
       ++rules;
       continue;
     }
-    if (rules == 1 && !l.empty()) out.push_back(l);
+    // A name too long for its column stands whole on a line of its own,
+    // its figures on the next line (which starts with blanks to the column).
+    bool figures_below = !out.empty() && l.size() > 22 && l.find_first_not_of(' ') >= 22;
+    if (rules == 1 && figures_below) {
+      out.back() += l;
+    } else if (rules == 1 && !l.empty()) {
+      out.push_back(l);
+    }
     if (rules == 2) {
       out.push_back(l);  // the total line
       break;

@@ -621,11 +621,11 @@ TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
   }
 }
 
-TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
+TEST(TavixRptFormats, ALoneKIntervalTakesTheSumOfItsRecordsInEveryFormat) {
   ScopedPath path(DefaultPath());
   TempDir dir;
   // Seven runs of 16,000,000 keystrokes: the interval's 112,000,000 come
-  // as a lone k in the dump.
+  // as a lone k in the dump, and the log's own counts give the sum.
   LogBuilder log;
   log.S("08:00:00", 0, "START").I("08:00:10", 0, "BIG");
   for (int i = 0; i < 7; ++i) {
@@ -645,20 +645,19 @@ TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
     if (row[0] != "user" || row[1] != "BIG") continue;
     seen = true;
     EXPECT_NE(row[5], "");  // hours are known
-    EXPECT_EQ(row[7], "");  // keystrokes: at least 100,000,000, not known
-    EXPECT_EQ(row[8], "");
-    EXPECT_EQ(row[9], "");
-    EXPECT_EQ(row[12], "1");          // one count in the sum was a lone k
-    EXPECT_EQ(row[13], "100000000");  // so the sum is at least this
+    EXPECT_EQ(row[7], "112000000");
+    EXPECT_EQ(row[11], "0");  // exact: nothing in it was given in thousands
+    EXPECT_EQ(row[12], "0");  // and no count in the sum is a lone k
+    EXPECT_EQ(row[13], "");
   }
   EXPECT_TRUE(seen) << csv.out;
   ToolResult doc = Rpt(dir, {"--format", "json", "BIG.LOG"});
   json parsed = json::parse(doc.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << doc.out;
   const json& total = parsed["rows"].back();
-  EXPECT_TRUE(total["keystrokes"].is_null()) << total;
-  EXPECT_EQ(total["keystrokes_unknown"], 1) << total;
-  EXPECT_EQ(total["keystrokes_at_least"], 100000000) << total;
+  EXPECT_EQ(total["keystrokes"], 112000000) << total;
+  EXPECT_EQ(total["keystrokes_unknown"], 0) << total;
+  EXPECT_TRUE(total["keystrokes_at_least"].is_null()) << total;
   // The runs themselves hold known counts: nothing is at least anything.
   ToolResult runs = Rpt(dir, {"--format", "jsonl", "--report", "detailed", "BIG.LOG"});
   std::istringstream in(runs.out);
@@ -680,7 +679,8 @@ TEST(TavixRptFormats, AKeystrokeSumWithALoneKIsUnknownNotZero) {
   EXPECT_TRUE(lone_k_line) << dump.out;
   ToolResult html = Rpt(dir, {"--format", "html", "BIG.LOG"});
   ASSERT_EQ(html.exit_code, 0) << html.err;
-  EXPECT_TRUE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
+  EXPECT_TRUE(Contains(html.out, "112,000,000") || Contains(html.out, "112000000")) << html.out;
+  EXPECT_FALSE(Contains(html.out, "<td class=\"n\">\u2265")) << html.out;
 }
 
 TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {

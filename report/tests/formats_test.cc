@@ -191,6 +191,56 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
 // a terminal's escape, markup and code-page bytes (81h u-umlaut, E1h sharp s).
 const std::string kHostile = "A,\"B\"\nC\r\x1B[2J<b>&'\x81\xE1";
 
+// By name, users and programs come in the order the text report lists them:
+// ASCII upper case, so [ \ ] ^ _ ` sort after the letters.
+TEST(SummaryViewTest, ByNameInTheTextReportsOrder) {
+  Summary s;
+  for (const char* name : {"^X", "D", "_y", "a"}) {
+    s.users.push_back(User(name, Fig(1, 1, 1), {{std::string(name) + ".EXE", Fig(1, 1, 1)},
+                                                {"b.EXE", Fig(1, 1, 1)}}));
+  }
+  s.total = Fig(4, 4, 4);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  std::vector<std::string> users, programs;
+  for (const UserLine& u : view.periods[0].users) users.push_back(u.account.value_or("-"));
+  for (const ProgramLine& p : view.periods[0].users[0].programs) programs.push_back(p.program);
+  EXPECT_EQ(users, (std::vector<std::string>{"a", "D", "^X", "_y"}));
+  EXPECT_EQ(programs, (std::vector<std::string>{"a.EXE", "b.EXE"}));
+}
+
+// The programs of no account folded into an other row are told from folded
+// users: in csv the label stands in the program column, json says what the
+// row folds.
+TEST(SummaryViewTest, FoldedProgramsOfNoAccountAreNotFoldedUsers) {
+  Summary s;
+  s.users.push_back(User(std::nullopt, Fig(1, 9, 90),
+                         {{"A.EXE", Fig(1, 3, 30)}, {"B.EXE", Fig(1, 2, 20)},
+                          {"C.EXE", Fig(1, 1, 10)}}));
+  s.users.push_back(User("ANN", Fig(1, 1, 10)));
+  s.users.push_back(User("BOB", Fig(1, 0.5, 5)));
+  s.total = Fig(3, 10.5, 105);
+  SummaryView view;
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kHours, 1, view);
+  std::vector<SummaryRecord> records = SummaryRecords(view);
+  std::string csv;
+  RenderCsvSummary(records, CodePage::k437, csv);
+  EXPECT_NE(csv.find("\r\nother,,\"(2 others)\",,"), std::string::npos) << csv;  // programs
+  EXPECT_NE(csv.find("\r\nother,\"(2 others)\",,,"), std::string::npos) << csv;  // users
+  JsonWriter w;
+  std::string doc;
+  BeginJson(w, Heading(), FormatSettings{}, doc);
+  for (const SummaryRecord& r : records) AddJsonSummaryRow(w, r, doc);
+  EndJson(w, doc);
+  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc;
+  std::vector<std::string> folds;
+  for (const nlohmann::json& row : parsed["rows"]) {
+    if (row["row"] == "other") folds.push_back(row["folds"]);
+  }
+  EXPECT_EQ(folds, (std::vector<std::string>{"programs", "users"}));
+}
+
 TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   Summary s;
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
@@ -311,6 +361,47 @@ TEST(SvgCharts, AxisTicksNeverRepeatWhateverTheScale) {
       EXPECT_GE(std::stod(ticks.back()), most);
     }
   }
+}
+
+// The selection as given on the command line may hold any byte (a name
+// copied from a log in its code page, a control character): the page's
+// heading shows it as valid UTF-8 with no control character.
+TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
+  ReportHeading heading = Heading();
+  heading.selection.user = "M\x81LLER\x1B[2J";
+  heading.selection.program = "\xFF*.EXE";
+  HtmlWriter h;
+  std::string page;
+  BeginHtml(h, heading, FormatSettings{}, page);
+  EndHtml(h, page);
+  EXPECT_EQ(page.find('\x1B'), std::string::npos);
+  EXPECT_EQ(page.find('\x81'), std::string::npos);
+  EXPECT_EQ(page.find('\xFF'), std::string::npos);
+  EXPECT_NE(page.find("M\uFFFDLLER<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
+}
+
+// The json heading carries names as given and notes: a DEL in them (which
+// json would not escape) shows as its picture, other controls are escaped.
+TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
+  ReportHeading heading = Heading();
+  heading.selection.user = "A\x7F\x1B";
+  heading.selection.program = "\x7F.EXE";
+  heading.logs[0].name = "LOG\x7F";
+  heading.notes.push_back("LOG\x7F: a note");
+  JsonWriter w;
+  std::string doc;
+  BeginJson(w, heading, FormatSettings{}, doc);
+  EndJson(w, doc);
+  for (char c : doc) {
+    EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') || c == '\n');
+  }
+  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc;
+  EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
+  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
 }
 
 TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {

@@ -246,7 +246,10 @@ TEST(RenderText, LongNamesKeepTheirEndAndTwoNamesNeverShowAsOne) {
   // Different ends: shortened, marked at the start, the file name kept.
   EXPECT_NE(text.find("\n  \u2026\\PAYROLL\\PAYRUN.EXE    1 "), std::string::npos) << text;
   EXPECT_NE(text.find("\n  \u2026\\PAYROLL\\PAYRUX.EXE    1 "), std::string::npos) << text;
-  EXPECT_NE(text.find("\n\u2026NG ACCOUNT NAME/NORTH "), std::string::npos) << text;
+  // An account is never cut to its end: whole on its own line.
+  EXPECT_NE(text.find("\nA VERY LONG ACCOUNT NAME/NORTH\n" + std::string(33, ' ') + "4.00 "),
+            std::string::npos)
+      << text;
   // The same end: each whole on its own line, its figures under it.
   for (const char* name : {kNames[2], kNames[3]}) {
     std::string whole = std::string("\n  ") + name + "\n                          1 ";
@@ -271,6 +274,26 @@ TEST(RenderText, LongNamesKeepTheirEndAndTwoNamesNeverShowAsOne) {
                       std::string(45, ' ') + "      1.00          10         10\n"),
             std::string::npos)
       << text;
+}
+
+TEST(RenderText, AnAccountWhoseEndIsForgedIsShownWhole) {
+  // The end of this text reads like a line of the log's dump.
+  const std::string forged = "EVIL\r\n1990 05 07  09 00 I>  9999 99.00000 FAKE";
+  Summary summary;
+  UserSummary user;
+  user.account = forged;
+  user.figures = MakeFigures(1, 2, 20);
+  user.programs.push_back({"C:\\VERY\\LONG\\PATH\\OF\\A\\PROGRAM.EXE", MakeFigures(1, 2, 20)});
+  summary.users.push_back(user);
+  summary.total = user.figures;
+  std::string text = Summarize(summary);
+  EXPECT_NE(text.find("\nEVIL\u240D\u240A1990 05 07  09 00 I>  9999 99.00000 FAKE\n" +
+                      std::string(33, ' ') + "2.00 "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\n\u2026>"), std::string::npos) << text;
+  // A program path still keeps its end.
+  EXPECT_NE(text.find("\n  \u2026TH\\OF\\A\\PROGRAM.EXE "), std::string::npos) << text;
 }
 
 TEST(RenderText, AReportWithNothingInItSaysSo) {

@@ -36,7 +36,7 @@ TEST(ReportTarget, TheFileAppearsWholeOrNotAtAllThroughEitherTemporaryFile) {
     // A report that fails leaves the old file and nothing else.
     ReportTarget target;
     target.allow_unnamed = unnamed;
-    ASSERT_EQ(OpenReportTarget(settings, 1, target), "") << unnamed;
+    ASSERT_EQ(OpenReportTarget(settings, {}, 1, target), "") << unnamed;
     EXPECT_EQ(target.unnamed, unnamed);
     WriteSink(target.sink, "half a rep");
     FlushSink(target.sink);
@@ -56,7 +56,7 @@ TEST(ReportTarget, TheFileAppearsWholeOrNotAtAllThroughEitherTemporaryFile) {
     chmod(dir.File("out.txt").c_str(), 0604);
     target = ReportTarget{};
     target.allow_unnamed = unnamed;
-    ASSERT_EQ(OpenReportTarget(settings, 1, target), "");
+    ASSERT_EQ(OpenReportTarget(settings, {}, 1, target), "");
     WriteSink(target.sink, "the whole report\n");
     ASSERT_TRUE(CloseReportTarget(target, true, error)) << error;
     EXPECT_EQ(Names(dir), std::vector<std::string>{"out.txt"}) << unnamed;
@@ -69,7 +69,7 @@ TEST(ReportTarget, TheFileAppearsWholeOrNotAtAllThroughEitherTemporaryFile) {
     settings.file = dir.File("new.txt");
     target = ReportTarget{};
     target.allow_unnamed = unnamed;
-    ASSERT_EQ(OpenReportTarget(settings, 1, target), "");
+    ASSERT_EQ(OpenReportTarget(settings, {}, 1, target), "");
     WriteSink(target.sink, "new\n");
     ASSERT_TRUE(CloseReportTarget(target, true, error)) << error;
     EXPECT_EQ(dir.Read("new.txt"), "new\n");

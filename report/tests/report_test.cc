@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_queries.h"
+#include "format_rows.h"
 #include "import_fixture.h"
+#include "summary_view.h"
 
 namespace {
 
 const std::string kRule =
     "Each interval counts on the date it starts; its program runs and returns to\n"
-    "the DOS prompt count with it.\n";
+    "the DOS prompt count with it, and it counts at least what they add up to.\n"
+    "Those before a log's first S or I record are intervals of their own.\n";
 
 const char* const kHeading =
     "Log:      LOG.DAT\n"
@@ -51,19 +55,20 @@ TEST_F(ReportFixture, SummaryOfTheExampleLog) {
                 "  Program\n"
                 "------------------------------------------------------------------------------\n"
                 "(no account)                     0.03   0.4         12    0.0       393\n"
-                "OPS/BUDGET                       8.35  99.6     108000* 100.0     12934\n"
+                "OPS/BUDGET                       8.35  99.6     108338* 100.0     12975\n"
                 "  LEDGER.EXE              1      1.25  15.0       4321    4.0      3457\n"
-                "  SORT.EXE                1      7.08  84.8     104000*  96.3     14691\n"
+                "  SORT.EXE                1      7.08  84.8     104000*  96.0     14691\n"
                 "  (DOS prompt)            2      0.01   0.1         17    0.0      2041       1\n"
                 "OPS/PAYROLL                                                                   1\n"
                 "------------------------------------------------------------------------------\n"
-                "Total                            8.38 100.0     108012* 100.0     12888       1\n"
+                "Total                            8.38 100.0     108350* 100.0     12929       1\n"
                 "\n"
                 "Users: % of all hours and keystrokes; programs and the DOS prompt: % of the\n"
                 "user's or account's.\n"
                 "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n"
                 "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the\n"
-                "dump left blank; they are not in the hours, keystrokes or %.\n" + kRule);
+                "dump left blank; they are not in the hours, keystrokes or %, but for the runs\n"
+                "and returns of such an interval.\n" + kRule);
 }
 
 // Runs of OPS/BUDGET in time order: LEDGER.EXE 09:00, SORT.EXE 10:16.
@@ -171,9 +176,9 @@ TEST_F(ReportFixture, DateRangeAndSelectionChooseTheFacts) {
        " D 1/0 0.50000h 0k; total 4/1 3.50000h 1205k",
        2, 8},
       {{"", "1988-03-14", "", ""},
-       "- 1/0 0.03055h 12k; OPS/BUDGET 1/0 8.35000h 108000k; LEDGER.EXE 1/0 1.25000h 4321k;"
+       "- 1/0 0.03055h 12k; OPS/BUDGET 1/0 8.35000h 108338k; LEDGER.EXE 1/0 1.25000h 4321k;"
        " SORT.EXE 1/0 7.07916h 104000k; D 2/1 0.00833h 17k; OPS/PAYROLL 1/1 0.00000h 0k;"
-       " total 3/1 8.38055h 108012k",
+       " total 3/1 8.38055h 108350k",
        2, 7},
       {{"1988-03-15", "1988-03-15", "ops/budget", ""},
        "OPS/BUDGET 1/0 2.00000h 1000k; LEDGER.EXE 1/0 1.00000h 600k; D 1/0 0.50000h 0k;"
@@ -237,6 +242,50 @@ TEST_F(ReportFixture, RangesThatMeetCoverDatesThatAreNoDays) {
   ASSERT_TRUE(QuerySummary(run.db, {"1988-02-01", "1988-02-29", "", ""}, february));
   EXPECT_EQ(february.total.count, 8);
   EXPECT_EQ(DumpRows({"1988-02-01", "1988-02-29", "", ""}).size(), 8u);
+  // By period the same: the periods add up to the whole, and to the range
+  // up to Feb 29.
+  for (PeriodLevel level : {PeriodLevel::kDay, PeriodLevel::kWeek, PeriodLevel::kMonth,
+                            PeriodLevel::kYear}) {
+    for (const Selection& s : {Selection{}, Selection{"1988-02-01", "1988-02-29", "", ""}}) {
+      PeriodCursor cursor;
+      ASSERT_TRUE(OpenPeriodSummaries(run.db, s, level, cursor)) << cursor.error;
+      int64_t count = 0;
+      PeriodSummary period;
+      while (NextPeriodSummary(cursor, period)) count += period.summary.total.count;
+      EXPECT_EQ(cursor.error, "");
+      EXPECT_EQ(count, s.to.empty() ? 14 : 8) << PeriodLevelName(level) << " " << s.to;
+    }
+  }
+}
+
+// Found by the report fuzzer: an interval the dump left blank lasts at least
+// its runs, and the total holds that; its row shows it too, so that the
+// users add up to the total in the text and in every format.
+TEST_F(ReportFixture, ABlankIntervalShowsTheLeastItsRunsMakeIt) {
+  LoadLog(LogBuilder()
+              .S("08:00:00", 5, "START")
+              .I("08:01:00", 0, "CUT")
+              .P("08:05:00", 0, "X.EXE")
+              .D("09:00:00", 0));
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary)) << run.db.error;
+  ASSERT_EQ(summary.users.size(), 2u);
+  ASSERT_EQ(summary.users[1].figures.unknown, 1);
+  std::string text = SummaryText();
+  size_t row = text.find("\nCUT ");
+  ASSERT_NE(row, std::string::npos) << text;
+  std::string line = text.substr(row + 1, text.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find(" 0.92 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nTotal                            0.93"), std::string::npos) << text;
+  SummaryView view;
+  MakeSummaryView({{"", summary}}, summary.total, false, PeriodLevel::kNone, SortKey::kName, 0,
+                  view);
+  double users = 0, total = 0;
+  for (const SummaryRecord& r : SummaryRecords(view)) {
+    if (std::string(r.row) == "user") users += r.hours.value_or(0);
+    if (std::string(r.row) == "total") total = r.hours.value_or(-1);
+  }
+  EXPECT_NEAR(users, total, 1e-9);
 }
 
 TEST(FormatColumns, NumbersRightAlignedBlankWhenUndefined) {
@@ -290,14 +339,64 @@ TEST_F(ReportFixture, ProgramsAndTheDosPromptNeverExceedTheirUser) {
   EXPECT_NE(SummaryText().find("Each interval counts on the date it starts"), std::string::npos);
 }
 
-// Open fault, found by the report fuzzer (REPORT_FUZZER_SKIP=parts leaves its
-// check out until it is fixed): the last run or return to the DOS prompt of
-// an interval lasts, in the dump, until its own D or the next P, which may
-// lie behind the next S or I record; counted whole with its interval, it is
-// more than the interval. Runs before the first S or I record have no
-// interval at all. Enable this test with the fix (clip at the interval's
-// end, keystrokes by the record counts up to it).
-TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfTheirUser) {
+namespace {
+
+// Fails where a user's programs and DOS prompt add up to more than the
+// user, or the users to more or less than the total.
+void ExpectPartsWithinUsers(const Summary& summary, const std::string& label) {
+  Figures users;
+  for (const UserSummary& user : summary.users) {
+    AddFigures(users, user.figures);
+    Figures parts = user.dos_prompt;
+    for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
+    std::string who = label + " " + user.account.value_or("-");
+    EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << who;
+    EXPECT_LE(parts.keys, user.figures.keys) << who;
+    EXPECT_LE(parts.keys_unknown, user.figures.keys_unknown) << who;
+  }
+  EXPECT_EQ(users.count, summary.total.count) << label;
+  EXPECT_EQ(users.unknown, summary.total.unknown) << label;
+  EXPECT_NEAR(users.hours, summary.total.hours, 1e-9) << label;
+  EXPECT_EQ(users.keys, summary.total.keys) << label;
+}
+
+// Every summary of the chosen logs: all dates, every range of the given
+// dates, and by day, whose periods add up to the whole.
+void ExpectEveryReportAddsUp(Db& db, const std::vector<std::string>& days,
+                             const std::string& label) {
+  Summary whole;
+  ASSERT_TRUE(QuerySummary(db, {}, whole)) << db.error;
+  ExpectPartsWithinUsers(whole, label);
+  for (const std::string& from : days) {
+    for (const std::string& to : days) {
+      Summary summary;
+      ASSERT_TRUE(QuerySummary(db, {from, to, "", ""}, summary)) << db.error;
+      ExpectPartsWithinUsers(summary, label + " " + from + ".." + to);
+    }
+  }
+  PeriodCursor cursor;
+  ASSERT_TRUE(OpenPeriodSummaries(db, {}, PeriodLevel::kDay, cursor)) << cursor.error;
+  Figures sum;
+  PeriodSummary period;
+  while (NextPeriodSummary(cursor, period)) {
+    ExpectPartsWithinUsers(period.summary, label + " by day " + period.period);
+    AddFigures(sum, period.summary.total);
+  }
+  ASSERT_TRUE(cursor.error.empty()) << cursor.error;
+  EXPECT_EQ(sum.count, whole.total.count) << label;
+  EXPECT_EQ(sum.unknown, whole.total.unknown) << label;
+  EXPECT_NEAR(sum.hours, whole.total.hours, 1e-9) << label;
+  EXPECT_EQ(sum.keys, whole.total.keys) << label;
+}
+
+}  // namespace
+
+// The last run or return to the DOS prompt of an interval lasts, in the
+// dump, until its own D or the next P, which may lie behind the next S or I
+// record; runs before the first S or I record have no interval at all; an
+// interval the dump left blank (the log's last) still has runs with times.
+// In every report the programs and the DOS prompt stay parts of their user.
+TEST_F(ReportFixture, RunsAndReturnsAcrossTheNextIntervalStayPartsOfTheirUser) {
   struct Case {
     const char* what;
     LogBuilder log;
@@ -319,6 +418,44 @@ TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfThe
                                        .P("16:00:00", 2, "X.EXE")
                                        .ControlC("17:00:00", 2)
                                        .I("18:00:00", 3, "AFTER")},
+      {"runs before any interval, over two days",
+       LogBuilder()
+           .Date(1988, 3, 14).P("23:00:00", 0, "X.EXE").D("23:30:00", 9)
+           .Date(1988, 3, 15).P("00:30:00", 4, "Y.EXE").D("01:00:00", 5)
+           .S("02:00:00", 6, "START").P("02:10:00", 0, "Z.EXE").D("02:20:00", 7)},
+      {"the last interval, left blank", LogBuilder()
+                                            .I("08:00:00", 0, "ANN")
+                                            .P("08:10:00", 1, "WP.EXE")
+                                            .D("08:40:00", 5)
+                                            .P("08:50:00", 2, "WP.EXE")
+                                            .D("09:00:00", 3)},
+      {"an S with no D before it", LogBuilder()
+                                       .S("08:00:00", 0, "START")
+                                       .P("08:10:00", 1, "WP.EXE")
+                                       .D("08:40:00", 5)
+                                       .P("08:50:00", 2, "WP.EXE")
+                                       .S("09:00:00", 3, "START")
+                                       .I("09:10:00", 0, "END")},
+      {"times that go backwards", LogBuilder()
+                                      .I("10:00:00", 0, "ANN")
+                                      .P("09:00:00", 1, "WP.EXE")
+                                      .D("09:30:00", 5)
+                                      .I("10:10:00", 2, "END")},
+      {"a run dated before its interval", LogBuilder()
+                                              .Date(1988, 3, 14)
+                                              .I("08:00:00", 1, "ANN")
+                                              .Date(1988, 3, 1)
+                                              .P("08:05:00", 2, "X.EXE")
+                                              .Date(1988, 3, 14)
+                                              .D("09:00:00", 3)
+                                              .S("10:00:00", 4, "START")},
+      {"a return clipped to the second", LogBuilder()
+                                             .I("09:00:00", 0, "ANN")
+                                             .D("09:00:00", 0)
+                                             .I("09:00:07", 0, "BOB")
+                                             .P("09:10:00", 0, "X.EXE")
+                                             .D("09:20:00", 0)
+                                             .I("09:30:00", 0, "END")},
   };
   for (const Case& c : cases) {
     TempDir folder;
@@ -327,15 +464,107 @@ TEST_F(ReportFixture, DISABLED_RunsAndReturnsAcrossTheNextIntervalStayPartsOfThe
     ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
     folder.Write("LOG.DAT", c.log.str());
     ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
-    Summary summary;
-    ASSERT_TRUE(QuerySummary(fresh.db, {}, summary)) << fresh.db.error;
-    for (const UserSummary& user : summary.users) {
-      Figures parts = user.dos_prompt;
-      for (const ProgramFigures& program : user.programs) AddFigures(parts, program.figures);
-      EXPECT_LE(parts.hours, user.figures.hours + 1e-9) << c.what;
-      EXPECT_LE(parts.keys, user.figures.keys) << c.what;
-    }
+    ExpectEveryReportAddsUp(fresh.db, {"", "1988-03-14", "1988-03-15"}, c.what);
   }
+}
+
+// Where the dump's own figures of an interval fall short of its runs and
+// returns, the interval counts their sum: a blank elapsed time (it stays
+// unknown: how much longer it lasted is not known), a total in thousands,
+// times that go backwards. A lone-k interval whose runs have counts takes
+// the exact sum of the log's counts. Each run or return before the first S
+// or I record is an interval of no account of its own. The dump report
+// still shows the dumper's lines.
+TEST_F(ReportFixture, AnIntervalCountsAtLeastItsRunsAndReturns) {
+  struct Want {
+    const char* account;  // "" for no account
+    int64_t count, unknown;
+    double hours;
+    int64_t keys, keys_unknown;
+  };
+  struct Case {
+    const char* what;
+    LogBuilder log;
+    Want want;
+  } cases[] = {
+      // P 1 h 2 keys; the return passes the I record to the log's end: blank.
+      {"before any interval",
+       LogBuilder().P("16:00:00", 2, "X.EXE").ControlC("17:00:00", 2).I("18:00:00", 3, "AFTER"),
+       {"", 2, 1, 1.0, 2, 0}},
+      // Runs 0.5 h + 1/6 h, a return 1/6 h (5 keys + 2 + 3), as the dump gives
+      // them (0.16666); the last return is blank.
+      {"the last interval, left blank",
+       LogBuilder().I("08:00:00", 0, "ANN").P("08:10:00", 1, "WP.EXE").D("08:40:00", 5)
+           .P("08:50:00", 2, "WP.EXE").D("09:00:00", 3),
+       {"ANN", 1, 1, 50.0 / 60, 10, 0}},
+      // The interval lasts 10 minutes by the dump, its run 30.
+      {"times that go backwards",
+       LogBuilder().I("10:00:00", 0, "ANN").P("09:00:00", 1, "WP.EXE").D("09:30:00", 5)
+           .I("10:10:00", 2, "END"),
+       {"ANN", 1, 0, 0.5, 8, 0}},
+      // 7 x 16777215 in runs of 16777k each, the interval a lone k.
+      {"a lone k over runs with counts",
+       [] {
+         LogBuilder log;
+         log.I("08:00:00", 0, "HEAVY");
+         for (int i = 0; i < 7; ++i) {
+           log.P("08:0" + std::to_string(i) + ":00", 16777215, "X.EXE")
+               .D("08:0" + std::to_string(i) + ":30", 16777215);
+         }
+         return log.I("09:00:00", 16777215, "END");
+       }(),
+       {"HEAVY", 1, 0, 1.0, 15 * 16777215LL, 0}},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    RunState fresh;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
+    folder.Write("LOG.DAT", c.log.str());
+    ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
+    for (Selection selection : {Selection{}, Selection{"1988-03-14", "1988-03-14", "", ""}}) {
+      Summary summary;
+      ASSERT_TRUE(QuerySummary(fresh.db, selection, summary)) << fresh.db.error;
+      const UserSummary* user = nullptr;
+      for (const UserSummary& u : summary.users) {
+        if (u.account.value_or("") == c.want.account) user = &u;
+      }
+      ASSERT_NE(user, nullptr) << c.what;
+      const Figures& f = user->figures;
+      EXPECT_EQ(f.count, c.want.count) << c.what;
+      EXPECT_EQ(f.unknown, c.want.unknown) << c.what;
+      EXPECT_NEAR(f.hours, c.want.hours, 1e-4) << c.what;
+      EXPECT_EQ(f.keys, c.want.keys) << c.what;
+      EXPECT_EQ(f.keys_unknown, c.want.keys_unknown) << c.what;
+    }
+    DumpCursor cursor;
+    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, cursor)) << cursor.error;
+    std::string lines;
+    DumpRow row;
+    while (NextDumpRow(cursor, row)) lines += row.raw + "\r\n";
+    ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, folder.path(), "", ""});
+    EXPECT_EQ(lines, dump.out) << c.what;
+  }
+}
+
+// An interval the dump left blank shows what its runs and returns add up
+// to, with its unknown: the user rows add up to the total as shown.
+TEST_F(ReportFixture, ABlankIntervalShowsItsRunsAndItsUnknown) {
+  LoadLog(LogBuilder()
+              .S("07:50:00", 0, "START")
+              .I("08:00:00", 9, "ANN")
+              .P("08:10:00", 1, "WP.EXE")
+              .D("08:40:00", 5)
+              .P("08:50:00", 2, "WP.EXE")
+              .D("09:00:00", 3));
+  std::string text = SummaryText();
+  // 0.5 + 0.16666 + 0.16666 hours, 5 + 2 + 3 keys; of all 0.16666 + 0.83332.
+  EXPECT_NE(text.find("ANN                              0.83  83.3         10   52.6        12"
+                      "       1\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Total                            1.00 100.0         19  100.0        19"
+                      "       1\n"),
+            std::string::npos) << text;
 }
 
 // DOS names are case-blind: grouped as they are matched, shown in the

@@ -67,7 +67,12 @@ TEST(ParseCommandLine, OptionsAndLogs) {
       {{"--to=14.3.1988"}, "not a date: 14.3.1988 (give YYYY-MM-DD, e.g. 1988-03-14)"},
       {{"--report", "weekly"}, "no such report: weekly"},
       {{"--output=fax"}, "no such output: fax"},
+      // An unknown option is said as such wherever it stands, value or not.
       {{"--colour", "red"}, "unknown option: --colour"},
+      {{"--bogus"}, "unknown option: --bogus"},
+      {{"L", "--bogus"}, "unknown option: --bogus"},
+      {{"--bogus=1", "L"}, "unknown option: --bogus"},
+      {{"--all=yes", "L"}, "option --all takes no value"},
       {{"L", "--user"}, "option --user needs a value"},
   };
   for (const Case& c : cases) {
@@ -92,6 +97,12 @@ TEST(CheckSettings, SaysWhatKeepsTheReportFromRunning) {
   EXPECT_EQ(CheckSettings(s), "the from date 1988-03-15 is after the to date 1988-03-14");
   s.selection.to = "1988-03-15";
   EXPECT_EQ(CheckSettings(s), "");
+  // --all alone dumps no log: a dump copy would be empty.
+  s.keep_dump = "copy.txt";
+  EXPECT_EQ(CheckSettings(s), "");
+  s.logs.clear();
+  s.all_logs = true;
+  EXPECT_EQ(CheckSettings(s), "--keep-dump keeps the dumps of the logs named; --all alone names none");
 }
 
 TEST(IniFile, SavedSettingsReadBackAsTheyWere) {

@@ -21,7 +21,7 @@
 namespace {
 
 const char* const kExampleTotal =
-    "Total                            8.38 100.0     108012* 100.0     12888       1\n";
+    "Total                            8.38 100.0     108350* 100.0     12929       1\n";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -156,8 +156,8 @@ TEST(TavixRptData, TheDumpCopyIsOnlyEverANewFile) {
   ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), dir.File("link.txt").c_str()), 0);
   for (const char* target : {"copy.txt", "link.txt"}) {
     r = Rpt(dir, {"--keep-dump", target, "--db", "other.db", "LOG.DAT"});
-    EXPECT_EQ(r.exit_code, 2) << target;
-    EXPECT_TRUE(Contains(r.err, "cannot create the dump copy")) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << target;  // wrong settings
+    EXPECT_TRUE(Contains(r.err, "an existing file is never overwritten")) << r.err;
   }
   EXPECT_EQ(dir.Read("copy.txt"), kExampleDump);
   EXPECT_EQ(dir.Read("victim.txt"), "precious");

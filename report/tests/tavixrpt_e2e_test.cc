@@ -13,7 +13,7 @@ namespace {
 
 // The summary's total line of the example log (worked out in report_test.cc).
 const char* const kExampleTotal =
-    "Total                            8.38 100.0     108012* 100.0     12888       1\n";
+    "Total                            8.38 100.0     108350* 100.0     12929       1\n";
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -191,10 +191,10 @@ TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
   ToolResult r = Rpt(dir, {"PC1.LOG", "PC2.LOG"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Log:      PC1.LOG\nLog:      PC2.LOG\n")) << r.out;
-  // Twice the example: 16.7611 hours, 216024 keystrokes, 2 unknown intervals.
-  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET                      16.70  99.6     216000* 100.0     12934\n"))
+  // Twice the example: 16.7611 hours, 216700 keystrokes, 2 unknown intervals.
+  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET                      16.70  99.6     216676* 100.0     12975\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216024* 100.0     12888       2\n"))
+  EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216700* 100.0     12929       2\n"))
       << r.out;
   r = Rpt(dir, {"--report", "dump", "PC1.LOG", "PC2.LOG"});
   EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC2.LOG\n1988 03 15  08 58 S>"))

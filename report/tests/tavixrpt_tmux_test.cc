@@ -95,7 +95,7 @@ TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
   EXPECT_NE(screen.find("  1  Log files        LOG.DAT\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Tavix usage report: summary\nLog:      LOG.DAT\n"), std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("Total                            8.38 100.0     108012* 100.0     12888"
+  EXPECT_NE(screen.find("Total                            8.38 100.0     108350* 100.0     12929"
                         "       1\n"),
             std::string::npos)
       << screen;

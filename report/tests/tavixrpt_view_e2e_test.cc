@@ -278,3 +278,81 @@ TEST(TavixRptView, ASelectionThatMatchesNothingSaysSo) {
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(Contains(r.out, "nothing matched"));
 }
+
+TEST(TavixRptView, AReportOverTheStoredLogsNeverWritesIntoOneOfThem) {
+  ScopedPath path;
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  mkdir(dir.File("pc").c_str(), 0755);
+  mkdir(dir.File("db").c_str(), 0755);
+  dir.Write("pc/LOG.DAT", log);
+  ASSERT_EQ(Rpt(dir, {"--db", "db/t.db", "pc/LOG.DAT"}).exit_code, 0);
+  ASSERT_EQ(link(dir.File("pc/LOG.DAT").c_str(), dir.File("HARD.DAT").c_str()), 0);
+  // Only --all names the log: by another spelling of its path, or by
+  // another name of its file.
+  for (const std::string& file : {std::string("pc/LOG.DAT"), std::string("db/../pc/LOG.DAT"),
+                                  dir.File("pc/LOG.DAT"), std::string("HARD.DAT")}) {
+    ToolResult r = Rpt(dir, {"--db", "db/t.db", "--all", "--output", "file", "--file", file});
+    EXPECT_EQ(r.exit_code, 1) << file << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "is the log " + dir.File("pc/LOG.DAT"))) << file << ": " << r.err;
+  }
+  for (const char* file : {"pc/LOG.DAT", "HARD.DAT"}) {
+    ToolResult r = RunTool({"/bin/sh",
+                            {"-c", "\"$0\" --db db/t.db --all >> " + std::string(file),
+                             TAVIXRPT_PATH},
+                            dir.path(), "", ""});
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_TRUE(Contains(r.err, "standard output is the log " + dir.File("pc/LOG.DAT")))
+        << r.err;
+  }
+  EXPECT_EQ(dir.Read("pc/LOG.DAT"), log);
+  // Another file is fine.
+  ToolResult r = Rpt(dir, {"--db", "db/t.db", "--all", "--output", "file", "--file", "out.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The dump copy is a new file of its own: never the report, a log or the
+// database; refused as wrong settings before any work; and whole for a log
+// whose content the database holds already.
+TEST(TavixRptView, TheDumpCopyIsNeverAnotherFileOfTheRun) {
+  ScopedPath path;
+  TempDir dir;
+  std::string log = ExampleLog().str();
+  dir.Write("LOG.DAT", log);
+  dir.Write("old.txt", "precious");
+  mkdir(dir.File("sub").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--keep-dump", "same.txt", "--output", "file", "--file", "same.txt", "LOG.DAT"},
+       "the dump copy same.txt is the output file same.txt"},
+      {{"--keep-dump", "sub/../same.txt", "--output", "file", "--file", "./same.txt", "LOG.DAT"},
+       "is the output file ./same.txt"},
+      {{"--keep-dump", "LOG.DAT", "LOG.DAT"}, "the dump copy LOG.DAT is the log LOG.DAT"},
+      {{"--keep-dump", "tavixlog.db", "LOG.DAT"}, "is the database file tavixlog.db"},
+      {{"--keep-dump", "sub/t.db-wal", "--db", "sub/t.db", "LOG.DAT"},
+       "is the database file sub/t.db-wal"},
+      {{"--keep-dump", "old.txt", "LOG.DAT"}, "old.txt exists; an existing file is never"},
+      {{"--keep-dump", "no/such/copy.txt", "LOG.DAT"}, "cannot create the dump copy"},
+      {{"--keep-dump", "sub", "LOG.DAT"}, "sub exists"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = Rpt(dir, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.said << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"LOG.DAT", "old.txt", "sub"}))
+        << c.said;  // no database, no report, no copy
+  }
+  EXPECT_EQ(dir.Read("LOG.DAT"), log);
+  EXPECT_EQ(dir.Read("old.txt"), "precious");
+
+  // A log the database holds is dumped again for the copy, not imported.
+  ASSERT_EQ(Rpt(dir, {"LOG.DAT"}).exit_code, 0);
+  ToolResult r = Rpt(dir, {"--keep-dump", "copy.txt", "LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("copy.txt"), kExampleDump);
+  EXPECT_TRUE(Contains(r.out, "Tavix usage report: summary\n")) << r.out;
+  r = Rpt(dir, {"--logs"});
+  EXPECT_TRUE(Contains(r.out, "\n1 log\n")) << r.out;
+}
