@@ -276,8 +276,8 @@ void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
   SummaryTableHead(w, "Summary", "summary", "User or account / program", out);
 }
 
-void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_periods, std::string& out) {
-  w.period_users = most_periods <= kMostHtmlPeriodUsers;
+void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_rows, std::string& out) {
+  w.period_users = most_rows <= kMostHtmlPeriodRows;
   std::string level = PeriodLevelName(by);
   if (!w.period_users) {
     out += "<p class=\"foot\">So many periods that each " + level +
