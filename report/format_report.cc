@@ -98,7 +98,9 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
       int64_t first_day = 0, last_day = 0;
       bool span = DayNumberOfDate(charts.first_date, first_day) &&
                   DayNumberOfDate(charts.last_date, last_day);
-      BeginHtmlPeriods(html, s.by, span ? MostPeriods(s.by, last_day - first_day + 1) : 1, out);
+      // Per period: a row for it, one per user (and no account), its total.
+      int64_t periods = span ? MostPeriods(s.by, last_day - first_day + 1) : 1;
+      BeginHtmlPeriods(html, s.by, periods * (static_cast<int64_t>(charts.users_count) + 3), out);
     }
   }
   PeriodLines lines;

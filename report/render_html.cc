@@ -196,6 +196,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   }
   const Selection& s = heading.selection;
   out += "<dt>Dates</dt><dd>" + Html(DateRange(s)) + "</dd>\n";
+  // The names as typed are this machine's text: made valid UTF-8, controls shown.
   out += "<dt>User</dt><dd>" + LocalName(s.user.empty() ? "all users and accounts" : s.user) +
          "</dd>\n";
   out += "<dt>Program</dt><dd>" + LocalName(s.program.empty() ? "all programs" : s.program) +
@@ -275,8 +276,8 @@ void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
   SummaryTableHead(w, "Summary", "summary", "User or account / program", out);
 }
 
-void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_periods, std::string& out) {
-  w.period_users = most_periods <= kMostHtmlPeriodUsers;
+void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_rows, std::string& out) {
+  w.period_users = most_rows <= kMostHtmlPeriodRows;
   std::string level = PeriodLevelName(by);
   if (!w.period_users) {
     out += "<p class=\"foot\">So many periods that each " + level +

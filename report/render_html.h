@@ -39,11 +39,12 @@ void BeginHtmlSummary(HtmlWriter& writer, std::string& out);
 // --by day over years stays one a browser opens) and its total.
 void AddHtmlSummaryPeriod(HtmlWriter& writer, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out);
-// --by: the table of periods, before the whole range's summary. Over more
-// than kMostHtmlPeriodUsers periods each period is one row, its total: a
-// page of 150,000 rows takes a browser over a minute to show.
-constexpr int64_t kMostHtmlPeriodUsers = 500;
-void BeginHtmlPeriods(HtmlWriter& writer, PeriodLevel by, int64_t most_periods, std::string& out);
+// --by: the table of periods, before the whole range's summary. When the
+// periods' users could make more than kMostHtmlPeriodRows rows, each period
+// is one row, its total: a page of 300,000 rows takes a browser over a
+// minute to show.
+constexpr int64_t kMostHtmlPeriodRows = 20000;
+void BeginHtmlPeriods(HtmlWriter& writer, PeriodLevel by, int64_t most_rows, std::string& out);
 void EndHtmlPeriods(HtmlWriter& writer, std::string& out);
 void EndHtmlSummary(HtmlWriter& writer, const Figures& total, bool by_program, std::string& out);
 // The detailed report's run rows and its total, a row at a time.

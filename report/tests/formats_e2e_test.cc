@@ -397,13 +397,14 @@ TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary
   EXPECT_FALSE(Contains(table, "class=\"program\"")) << table.substr(0, 2000);
   EXPECT_TRUE(Contains(table, "class=\"user\""));
 
-  // Over a range of more periods than a page shows well, a period is one row.
+  // Over a range of more periods and users than a page shows well (60
+  // years of days), a period is one row.
   dir.Write("LONG.LOG", LogBuilder()
                             .S("08:00:00", 0, "START")
                             .I("08:00:10", 1, "ANN")
                             .P("08:00:20", 2, "A.EXE")
                             .D("09:00:20", 300)
-                            .Date(1990, 3, 14)
+                            .Date(2043, 3, 14)
                             .S("08:00:00", 0, "START")
                             .I("08:00:10", 1, "BOB")
                             .P("08:00:20", 2, "B.EXE")
@@ -415,7 +416,7 @@ TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary
   std::vector<std::string> rows = HtmlTableLines(days.out, "periods");
   ASSERT_EQ(rows.size(), 2u) << days.out;
   EXPECT_EQ(rows[0].substr(0, 11), "1988-03-14 ") << rows[0];
-  EXPECT_EQ(rows[1].substr(0, 11), "1990-03-14 ") << rows[1];
+  EXPECT_EQ(rows[1].substr(0, 11), "2043-03-14 ") << rows[1];
   EXPECT_TRUE(Contains(days.out, "each day shows its total only")) << days.out;
   // The whole range's table still has every user and program.
   std::vector<std::string> all = HtmlTableLines(days.out, "summary");

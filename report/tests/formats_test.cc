@@ -287,47 +287,6 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   EXPECT_EQ(page.find('\x1B'), std::string::npos);
 }
 
-// The selection as given on the command line may hold any byte (a name
-// copied from a log in its code page, a control character): the page's
-// heading shows it as valid UTF-8 with no control character.
-TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
-  ReportHeading heading = Heading();
-  heading.selection.user = "M\x81LLER\x1B[2J";
-  heading.selection.program = "\xFF*.EXE";
-  HtmlWriter h;
-  std::string page;
-  BeginHtml(h, heading, FormatSettings{}, page);
-  EndHtml(h, page);
-  EXPECT_EQ(page.find('\x1B'), std::string::npos);
-  EXPECT_EQ(page.find('\x81'), std::string::npos);
-  EXPECT_EQ(page.find('\xFF'), std::string::npos);
-  EXPECT_NE(page.find("M\uFFFDLLER<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
-            std::string::npos)
-      << page;
-  EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
-}
-
-// The json heading carries names as given and notes: a DEL in them (which
-// json would not escape) shows as its picture, other controls are escaped.
-TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
-  ReportHeading heading = Heading();
-  heading.selection.user = "A\x7F\x1B";
-  heading.selection.program = "\x7F.EXE";
-  heading.logs[0].name = "LOG\x7F";
-  heading.notes.push_back("LOG\x7F: a note");
-  JsonWriter w;
-  std::string doc;
-  BeginJson(w, heading, FormatSettings{}, doc);
-  EndJson(w, doc);
-  for (char c : doc) {
-    EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') || c == '\n');
-  }
-  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
-  ASSERT_FALSE(parsed.is_discarded()) << doc;
-  EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
-  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
-}
-
 TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
   // Pictures (U+2400 block) have no glyph in many browsers' fonts: in html
   // text and SVG labels every control is an element holding its short name.
@@ -402,6 +361,47 @@ TEST(SvgCharts, AxisTicksNeverRepeatWhateverTheScale) {
       EXPECT_GE(std::stod(ticks.back()), most);
     }
   }
+}
+
+// The selection as given on the command line may hold any byte (a name
+// copied from a log in its code page, a control character): the page's
+// heading shows it as valid UTF-8 with no control character.
+TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
+  ReportHeading heading = Heading();
+  heading.selection.user = "M\x81LLER\x1B[2J";
+  heading.selection.program = "\xFF*.EXE";
+  HtmlWriter h;
+  std::string page;
+  BeginHtml(h, heading, FormatSettings{}, page);
+  EndHtml(h, page);
+  EXPECT_EQ(page.find('\x1B'), std::string::npos);
+  EXPECT_EQ(page.find('\x81'), std::string::npos);
+  EXPECT_EQ(page.find('\xFF'), std::string::npos);
+  EXPECT_NE(page.find("M\uFFFDLLER<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
+}
+
+// The json heading carries names as given and notes: a DEL in them (which
+// json would not escape) shows as its picture, other controls are escaped.
+TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
+  ReportHeading heading = Heading();
+  heading.selection.user = "A\x7F\x1B";
+  heading.selection.program = "\x7F.EXE";
+  heading.logs[0].name = "LOG\x7F";
+  heading.notes.push_back("LOG\x7F: a note");
+  JsonWriter w;
+  std::string doc;
+  BeginJson(w, heading, FormatSettings{}, doc);
+  EndJson(w, doc);
+  for (char c : doc) {
+    EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') || c == '\n');
+  }
+  nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc;
+  EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
+  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
 }
 
 TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
