@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "../../tests/log_builder.h"
@@ -329,6 +331,75 @@ TEST(TavixRptData, AChangedLogNeverTakesAnotherLogsImport) {
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM logs"), 2);
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM files"), 2);
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM lines"), 8 + 2);
+}
+
+// The log names the rows of a detailed or dump report carry: the text's
+// "  Log:" lines, or the first field of each csv row.
+std::set<std::string> RowLogNames(const std::string& out, bool csv) {
+  std::set<std::string> names;
+  std::istringstream lines(out);
+  std::string line;
+  bool header = csv;
+  while (std::getline(lines, line)) {
+    if (csv) {
+      if (!header) names.insert(line.substr(0, line.find(',')));
+      header = false;
+    } else if (line.rfind("  Log: ", 0) == 0) {
+      names.insert(line.substr(7));
+    }
+  }
+  return names;
+}
+
+// Rows name each log as this run's heading does: by the name given on the
+// command line, not the one its content was first imported under; a
+// content given twice is counted once, under the first of its names.
+// With --all and no name, by the stored name.
+TEST(TavixRptData, RowsNameEachLogAsThisRunGaveIt) {
+  TempDir dir;
+  dir.Write("ex.log", ExampleLog().str());
+  dir.Write("l2.log", ExampleLog().I("17:51:00", 5, "LATE").str());
+  ASSERT_EQ(Rpt(dir, {"ex.log", "l2.log"}).exit_code, 0);
+  std::filesystem::copy_file(dir.File("ex.log"), dir.File("=1+1.log"));
+  std::filesystem::copy_file(dir.File("ex.log"), dir.File("copy.log"));
+  std::filesystem::copy_file(dir.File("l2.log"), dir.File("@x.log"));
+  struct Case {
+    std::vector<std::string> logs;
+    std::set<std::string> text;  // the detailed report's "  Log:" lines
+    std::set<std::string> csv;   // the dump's first fields
+    std::string note;            // the name given again, counted once
+  } cases[] = {
+      {{"=1+1.log", "@x.log", "copy.log"},
+       {"=1+1.log", "@x.log"},
+       {"\"'=1+1.log\"", "\"'@x.log\""},
+       "copy.log holds the same log as =1+1.log"},
+      {{"copy.log", "=1+1.log", "@x.log"},
+       {"copy.log", "@x.log"},
+       {"\"copy.log\"", "\"'@x.log\""},
+       "=1+1.log holds the same log as copy.log"},
+      {{"--all"}, {"ex.log", "l2.log"}, {"\"ex.log\"", "\"l2.log\""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--report", "detailed"};
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    ToolResult r = Rpt(dir, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(RowLogNames(r.out, false), c.text) << r.out;
+    if (!c.note.empty()) {
+      EXPECT_TRUE(Contains(r.out, "Note:     " + c.note + "; it is counted once.\n")) << r.out;
+    }
+    args = {"--report", "dump", "--format", "csv"};
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    r = Rpt(dir, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(RowLogNames(r.out, true), c.csv) << r.out;
+  }
+  // json's rows read the same model rows as its logs list.
+  ToolResult r = Rpt(dir, {"--report", "detailed", "--format", "json", "=1+1.log", "@x.log"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(Contains(r.out, "ex.log")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "l2.log")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"log\":\"@x.log\"")) << r.out;
 }
 
 // A database of the version before (one row per content, with the file's
