@@ -274,6 +274,7 @@ Picked PickSettings(uint8_t bits, const Walk& walk) {
     if (bits & 0x01) p.selection.from = a;
     if (bits & 0x02) p.selection.to = b;
   }
+  CodePage page = bits & 0x20 ? CodePage::k850 : CodePage::k437;
   for (int which = 0; which < 2; ++which) {
     if (!(bits & (0x04 << which))) continue;
     uint8_t kind = which == 0 ? kKindI : kKindP;
@@ -289,11 +290,14 @@ Picked PickSettings(uint8_t bits, const Walk& walk) {
           name = "?";
         }
       }
-      (which == 0 ? p.selection.user : p.selection.program) = name;
+      // As a person types it: the text shown, which the report encodes
+      // into the code page again (a control's picture matches nothing).
+      (which == 0 ? p.selection.user : p.selection.program) = ShownText(name, page);
       break;
     }
   }
-  p.page = bits & 0x20 ? CodePage::k850 : CodePage::k437;
+  p.page = page;
+  p.selection.code_page = page;
   p.twice = bits & 0x40;
   return p;
 }

@@ -243,6 +243,14 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
   std::map<std::string, std::vector<double>> by_period;
   int64_t saved_cache = 0;
   if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  // The series of a named account by its fold in the code page, as the
+  // summary grouped it (the rows come folded the same way).
+  std::map<std::string, size_t> series_of_fold;
+  for (size_t i = 0; i < chart.series.size(); ++i) {
+    if (chart.series[i].label == ChartLabel::kName) {
+      series_of_fold.emplace(FoldCodePageName(chart.series[i].name, selection.code_page), i);
+    }
+  }
   Statement st;
   if (!Prepare(db, kHoursByDay, selection, st)) return false;
   while (StepRow(db, st)) {
@@ -252,7 +260,9 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
     if (key.empty() || chart.series.empty()) continue;
     std::vector<double>& row = by_period[key];
     row.resize(chart.series.size());
-    row[SeriesOfAccount(chart, fold)] += ColumnReal(st, 2);
+    auto named = fold ? series_of_fold.find(*fold) : series_of_fold.end();
+    row[named != series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] +=
+        ColumnReal(st, 2);
   }
   ResetStatement(st);
   if (!db.error.empty() || !RestoreCache(db, saved_cache)) return false;

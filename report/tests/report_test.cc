@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "chart_queries.h"
 #include "format_rows.h"
 #include "import_fixture.h"
@@ -673,4 +675,23 @@ TEST_F(ReportFixture, APeriodPastItsIntervalsEndCountsOnlyItsPartInIt) {
   std::string lines;
   for (const DumpRow& row : rows) lines += row.raw + "\r\n";
   EXPECT_EQ(lines, dump.out);
+}
+
+// The chart of hours over time puts both spellings of a user, one in the
+// code page's case (MüLLER, MÜLLER), in that user's series.
+TEST_F(ReportFixture, HoursOverTimeGroupUsersCaseBlindInTheCodePage) {
+  LoadLog(LogBuilder()
+              .I("08:00:00", 0, "M\x81LLER")
+              .I("09:00:00", 0, "M\x9ALLER")
+              .I("11:00:00", 0, "X")
+              .I("12:00:00", 0, "Y"));
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary)) << run.db.error;
+  StackedChart chart;
+  ChooseStackedSeries(summary, chart);
+  ASSERT_TRUE(QueryHoursOverTime(run.db, {}, PeriodLevel::kDay, chart)) << run.db.error;
+  ASSERT_EQ(chart.hours.size(), 1u);
+  std::map<std::string, double> hours;
+  for (size_t i = 0; i < chart.series.size(); ++i) hours[chart.series[i].name] = chart.hours[0][i];
+  EXPECT_EQ(hours, (std::map<std::string, double>{{"M\x81LLER", 3.0}, {"X", 1.0}, {"Y", 0.0}}));
 }
