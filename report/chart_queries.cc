@@ -6,22 +6,26 @@
 #include <unordered_map>
 
 #include "dump_import.h"
+#include "name_fold.h"
 #include "report_queries.h"
 
 namespace {
 
 // Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
 // date a line counts on, its interval's; NULL when open), ?3 the user's and ?4 the
-// program's GLOB pattern (NULL: all), as the report's own queries do, and
+// program's GLOB pattern (NULL: all), ?5 the code page names are folded in,
+// as the report's own queries do, and
 // reads the lines of the chosen logs through their id ranges.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
   " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"        \
-  " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
-#define KIT_PROGRAM \
-  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
+  " AND (?3 IS NULL OR l.account_id IN"                                       \
+  " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
+#define KIT_PROGRAM                                                             \
+  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names"                          \
+  " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
 // The lines whose figures a summary's user rows add up: intervals (S 0,
 // I 1; and runs and returns before a log's first S or I record, flag 32),
 // or with a program selected its runs (P 2).
@@ -35,7 +39,7 @@ namespace {
 const char* const kDateSpan =
     "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED;
 const char* const kHoursByDay =
-    "SELECT l.iday, a.fold, TOTAL(l.hours)" KIT_LINES
+    "SELECT l.iday, cp_fold(a.spelling, ?5), TOTAL(l.hours)" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
     " GROUP BY l.iday, l.account_id";
 const char* const kTimes =
@@ -75,13 +79,14 @@ bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st)
   if (selection.user.empty()) {
     BindInt(st, 3, std::nullopt);
   } else {
-    BindText(st, 3, NamePattern(selection.user));
+    BindText(st, 3, NamePattern(selection.user, selection.code_page));
   }
   if (selection.program.empty()) {
     BindInt(st, 4, std::nullopt);
   } else {
-    BindText(st, 4, NamePattern(selection.program));
+    BindText(st, 4, NamePattern(selection.program, selection.code_page));
   }
+  BindInt(st, 5, CodePageNumber(selection.code_page));
   return true;
 }
 
@@ -153,10 +158,11 @@ bool LookUpName(Db& db, PeriodNameBook& names, int64_t id, const std::pair<std::
   auto found = names.by_id.find(id);
   if (found == names.by_id.end()) {
     if (names.find.handle == nullptr &&
-        !PrepareSql(db, "SELECT spelling, fold FROM names WHERE id = ?1", names.find)) {
+        !PrepareSql(db, "SELECT spelling, cp_fold(spelling, ?2) FROM names WHERE id = ?1", names.find)) {
       return false;
     }
     BindInt(names.find, 1, id);
+    BindInt(names.find, 2, CodePageNumber(names.page));
     std::pair<std::string, std::string> entry;
     if (StepRow(db, names.find)) entry = {ColumnText(names.find, 0), ColumnText(names.find, 1)};
     ResetStatement(names.find);
@@ -276,6 +282,7 @@ bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
   c.db = &db;
   c.level = level;
   c.by_program = !selection.program.empty();
+  c.names.page = selection.code_page;
   c.stepped = c.done = false;
   c.error.clear();
   db.error.clear();

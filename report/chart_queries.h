@@ -39,6 +39,7 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);
 // Periods come one at a time, in calendar order, so memory holds one
 // period's summary whatever the number of periods (--by day over years).
 struct PeriodNameBook {
+  CodePage page = CodePage::k437;  // the fold's
   std::unordered_map<int64_t, std::pair<std::string, std::string>> by_id;  // spelling, fold
   Statement find;
 };

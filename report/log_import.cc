@@ -33,9 +33,9 @@ int OpenLogFile(const std::string& name, std::string& error) {
   return fd;
 }
 
-// Dumps and imports one log in one transaction, unless its content is
-// already there; log_id is the stored log. False (with the message in
-// error) when the report cannot go on.
+// Dumps and imports one log's content as log_id, inside the caller's
+// transaction. False (with the message in error) when the report cannot go
+// on; the caller then rolls back.
 bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                    int64_t& log_id, std::string& error) {
   Db& db = run.db;
@@ -43,34 +43,15 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
     error = "cannot find tavixdmp beside tavixrpt or on PATH";
     return false;
   }
-  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
-    error = DbProblem(db);
-    return false;
-  }
-  // Another run may have imported it while we waited for the lock.
-  log_id = FindLogByHash(db, facts.hash);
-  if (log_id != 0 || !db.error.empty()) {
-    if (!db.error.empty() || !ExecSql(db, "COMMIT")) {
-      error = DbProblem(db);
-      Rollback(db);
-      return false;
-    }
-    return true;
-  }
-  int64_t old_id = FindLogByPath(db, facts.real_path);
   int64_t first_line = 0, new_id = 0;
-  if (!db.error.empty() || (old_id != 0 && !DeleteLog(db, old_id)) ||
-      !NextLineId(db, first_line) || !NextLogId(db, new_id)) {
+  if (!NextLineId(db, first_line) || !NextLogId(db, new_id)) {
     error = DbProblem(db);
-    Rollback(db);
     return false;
   }
-  if (old_id != 0) run.notes.push_back(facts.name + ": its content changed; the earlier import is replaced.");
 
   LogCursor cursor;
   if (OpenLog(cursor, "/dev/fd/" + std::to_string(fd)) != LogOpenResult::kOk) {
     error = "cannot read " + facts.name + ": " + std::strerror(errno);
-    Rollback(db);
     return false;
   }
   Rewind(cursor);
@@ -78,7 +59,6 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   if (!StartDumper(dumper, fd, child)) {
     CloseLog(cursor);
     error = child.error;
-    Rollback(db);
     return false;
   }
   DumpStream stream;
@@ -127,16 +107,57 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   } else if (stream.copy_failed) {
     error = "cannot write the dump copy of " + facts.name;
   }
-  if (!error.empty()) {
+  if (!error.empty()) return false;
+  result.log.dumper_exit = end.exit_code;
+  log_id = new_id;
+  if (!InsertLog(db, facts, result.log, log_id)) {
+    error = DbProblem(db);
+    return false;
+  }
+  return true;
+}
+
+// In one transaction: imports the content unless it is stored, records the
+// file as holding it, and drops the content the file held before when no
+// other stored file holds it. imported says whether the dumper ran.
+bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+              int64_t& log_id, bool& imported, std::string& error) {
+  Db& db = run.db;
+  imported = false;
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    error = DbProblem(db);
+    return false;
+  }
+  // Decided again under the write lock: another run may have been first.
+  StoredFile file;
+  log_id = FindLogByHash(db, facts.hash);
+  bool ok = db.error.empty() && FindFileByPath(db, facts.real_path, file);
+  if (!ok) error = DbProblem(db);
+  if (ok && log_id == 0) {
+    ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
+    imported = ok;
+  }
+  int64_t file_id = 0;
+  bool old_in_use = true;
+  bool changed = file.id != 0 && file.log_id != log_id;
+  if (ok && (file.id == 0 || changed)) {
+    ok = PutFile(db, facts, log_id, file_id) && (!changed || LogInUse(db, file.log_id, old_in_use)) &&
+         (old_in_use || DeleteLog(db, file.log_id));
+    if (!ok) error = DbProblem(db);
+  }
+  if (ok && !ExecSql(db, "COMMIT")) {
+    error = DbProblem(db);
+    ok = false;
+  }
+  if (!ok) {
     Rollback(db);
     return false;
   }
-  result.log.dumper_exit = end.exit_code;
-  log_id = new_id;
-  if (!InsertLog(db, facts, result.log, log_id) || !ExecSql(db, "COMMIT")) {
-    error = DbProblem(db);
-    Rollback(db);
-    return false;
+  if (changed) {
+    run.notes.push_back(facts.name + (old_in_use ? ": its content changed; the earlier content"
+                                                   " stays in the database for another log."
+                                                 : ": its content changed; the earlier import"
+                                                   " is replaced."));
   }
   return true;
 }
@@ -251,18 +272,24 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
   LogFacts facts;
   bool ok = ReadLogFacts(fd, name, facts, error);
   int64_t log_id = 0;
+  StoredFile file;
   if (ok) {
     log_id = FindLogByHash(run.db, facts.hash);
-    if (!run.db.error.empty()) {
-      error = DbProblem(run.db);
-      ok = false;
-    }
+    ok = run.db.error.empty() && FindFileByPath(run.db, facts.real_path, file);
+    if (!ok) error = DbProblem(run.db);
   }
-  if (ok && log_id == 0) {
-    ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
-  } else if (ok) {
+  // A file already recorded with this content needs no write at all.
+  bool imported = false;
+  if (ok && (log_id == 0 || file.id == 0 || file.log_id != log_id)) {
+    ok = StoreLog(run, fd, facts, dumper, log_id, imported, error);
+  }
+  if (ok && !imported) {
     if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);
     run.progress.done_before += facts.size;
+  }
+  if (ok && !FindFileByPath(run.db, facts.real_path, file)) {
+    error = DbProblem(run.db);
+    ok = false;
   }
   close(fd);
   if (!ok) return false;
@@ -274,8 +301,9 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
     }
   }
   run.chosen.push_back(log_id);
+  run.chosen_files.push_back(file.id);
   run.names_given.push_back(name);
-  if (!AddChosenLog(run.db, log_id)) {
+  if (!AddChosenLog(run.db, log_id, name)) {
     error = DbProblem(run.db);
     return false;
   }

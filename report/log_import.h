@@ -20,15 +20,17 @@ struct RunState {
   NameCache names;
   Progress progress;
   int keep_fd = -1;                      // --keep-dump: every dump byte goes here too
-  std::vector<int64_t> chosen;           // log ids in the order named, once each
+  std::vector<int64_t> chosen;           // contents in the order named, once each
+  std::vector<int64_t> chosen_files;     // the file each was first named by
   std::vector<std::string> names_given;  // the name each was first given by
   std::vector<std::string> notes;        // for the report's heading
 };
 
 // Opens the log named `name` (a regular file, else refused), and unless its
 // content is stored already, runs `dumper` over it and imports the dump in
-// one transaction (replacing an earlier import of the same real path); then
-// adds it to temp.chosen. A log named twice is chosen once, with a note.
+// one transaction; records the file (by real path) as holding that content,
+// dropping the content it held before unless another stored file holds it;
+// then adds it to temp.chosen. A log named twice is chosen once, with a note.
 // False with `error` set when the report cannot go on; the database is then
 // as it was before this log.
 bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,

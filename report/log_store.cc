@@ -1,5 +1,7 @@
 #include "log_store.h"
 
+#include "name_fold.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,14 +12,25 @@
 
 namespace {
 
-const char* const kSchemaV1 = R"sql(
+// One row per log file, by real path: the store knows each file and each
+// content apart, so two files of one content share its import, and a file
+// whose content changed lets go of the old one only for itself.
+#define KIT_FILES_TABLE                                                       \
+  "CREATE TABLE files ("                                                      \
+  " id INTEGER PRIMARY KEY,"                                                  \
+  " name TEXT NOT NULL,"       /* as given when its content was last taken */ \
+  " real_path TEXT NOT NULL UNIQUE,"                                          \
+  " mtime INTEGER NOT NULL,"   /* seconds since 1970 */                       \
+  " mtime_ns INTEGER NOT NULL,"                                               \
+  " log_id INTEGER NOT NULL"   /* its content: logs.id */                     \
+  ");"                                                                        \
+  "CREATE INDEX files_by_log ON files(log_id);"
+
+// The current schema, made whole in a new database.
+const char* const kSchema = KIT_FILES_TABLE R"sql(
 CREATE TABLE logs (
   id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL,          -- as given when it was imported
-  real_path TEXT NOT NULL,
   size INTEGER NOT NULL,
-  mtime INTEGER NOT NULL,      -- seconds since 1970
-  mtime_ns INTEGER NOT NULL,
   hash TEXT NOT NULL,          -- SHA-256 of the content, hex
   records INTEGER NOT NULL,
   first_date INTEGER NOT NULL, -- yyyymmdd, 0: no record
@@ -28,12 +41,11 @@ CREATE TABLE logs (
   last_line INTEGER NOT NULL
 );
 CREATE INDEX logs_by_hash ON logs(hash);
-CREATE INDEX logs_by_path ON logs(real_path);
 CREATE TABLE names (
   id INTEGER PRIMARY KEY,
   spelling TEXT NOT NULL UNIQUE,  -- the log's bytes
-  fold TEXT NOT NULL,             -- ASCII upper case: names are grouped by it
-  base TEXT NOT NULL              -- fold of the file name alone
+  fold TEXT NOT NULL,             -- ASCII upper case (reports fold with the
+  base TEXT NOT NULL              -- code page: cp_fold), of the file name alone
 );
 CREATE TABLE lines (
   id INTEGER PRIMARY KEY,
@@ -126,12 +138,36 @@ bool CreateSchema(Db& db) {
   char marks[128];
   std::snprintf(marks, sizeof marks, "PRAGMA application_id = %d; PRAGMA user_version = %d;",
                 kApplicationId, kSchemaVersion);
-  return ExecSql(db, kSchemaV1) && ExecSql(db, marks);
+  return ExecSql(db, kSchema) && ExecSql(db, marks);
 }
 
+// Version 1 kept the file's name, path and mtime in its content's row, so
+// two files of one content shared a row, and a change of one file dropped
+// the other's import. Version 2 keeps them in `files`. Version 1 replaced a
+// path's import under the write lock, so each path had one row; should two
+// rows share a path all the same, the newer import keeps it.
+const char* const kVersion1To2 = KIT_FILES_TABLE R"sql(
+INSERT OR IGNORE INTO files (name, real_path, mtime, mtime_ns, log_id)
+  SELECT name, real_path, mtime, mtime_ns, id FROM logs ORDER BY id DESC;
+DROP INDEX logs_by_path;
+ALTER TABLE logs DROP COLUMN name;
+ALTER TABLE logs DROP COLUMN real_path;
+ALTER TABLE logs DROP COLUMN mtime;
+ALTER TABLE logs DROP COLUMN mtime_ns;
+PRAGMA user_version = 2;
+)sql";
+
+#undef KIT_FILES_TABLE
+
 // Migrations go by user_version: each step takes version n to n + 1 inside
-// the caller's transaction. Version 1 is the first; steps are added here.
-bool MigrateSchema(Db& /*db*/, int64_t version) { return version == kSchemaVersion; }
+// the caller's transaction.
+bool MigrateSchema(Db& db, int64_t version) {
+  if (version == 1) {
+    if (!ExecSql(db, kVersion1To2)) return false;
+    version = 2;
+  }
+  return version == kSchemaVersion;
+}
 
 void Fail(Db& db, const std::string& path, std::string& error) {
   if (FailedOnBusy(db)) {
@@ -161,8 +197,8 @@ int64_t FindLogId(Db& db, const char* sql, const std::string& key) {
 }
 
 const char* const kLogColumns =
-    "SELECT id, name, real_path, size, mtime, hash, records, first_date, last_date,"
-    " imported_at, dumper_exit FROM logs";
+    "SELECT f.id, f.name, f.real_path, g.size, f.mtime, g.hash, g.records, g.first_date,"
+    " g.last_date, g.imported_at, g.dumper_exit FROM files f JOIN logs g ON g.id = f.log_id";
 
 StoredLog ReadStoredLog(Statement& st) {
   StoredLog log;
@@ -191,7 +227,7 @@ std::string DateText(int64_t d) {
 }
 
 bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
-  if (!OpenDb(db, path, kBusyWaitMs)) {
+  if (!OpenDb(db, path, kBusyWaitMs) || !RegisterNameFolds(db)) {
     error = "cannot open the database " + path + ": " + db.error;
     return false;
   }
@@ -225,10 +261,13 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     if (wal || !FailedOnBusy(db) || waited_ms >= kBusyWaitMs) break;
     usleep(10000);
   }
-  if (!wal ||
+  if (!wal || !KeepWalFiles(db) ||
       !ExecSql(db, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;"
                    " PRAGMA temp_store = FILE;") ||
-      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY)")) {
+      // A kept -wal is cut to 4 MiB at each restart and to nothing when the
+      // last connection closes: kept, it must not double the database.
+      !ExecSql(db, "PRAGMA journal_size_limit = 4194304") ||
+      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
     Fail(db, path, error);
     return false;
   }
@@ -254,6 +293,61 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
   if (!ok) {
     Fail(db, path, error);
     ExecSql(db, "ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    error = "no database at " + path;
+    return false;
+  }
+  if (!OpenDbReadOnly(db, path, kBusyWaitMs) || !RegisterNameFolds(db)) {
+    error = "cannot open the database " + path + ": " + db.error;
+    return false;
+  }
+  DbKind kind;
+  int64_t version = 0;
+  if (!ClassifyDb(db, kind, version)) {
+    // A WAL database is read through its -shm file; SQLite can neither
+    // make one in a folder this user cannot write nor read without it.
+    struct stat shm;
+    if (stat((path + "-shm").c_str(), &shm) != 0 && errno == ENOENT) {
+      error = "cannot read the database " + path + ": it is in WAL mode and its " + path +
+              "-shm file is missing, which SQLite needs to read it and cannot make here;"
+              " a run by a user who can write its folder makes it again";
+      return false;
+    }
+    Fail(db, path, error);
+    return false;
+  }
+  if (kind == DbKind::kForeign) {
+    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
+    return false;
+  }
+  if (kind == DbKind::kNewer) {
+    error = "the database " + path + " was made by a newer tavixrpt (schema version " +
+            std::to_string(version) + "); it is left untouched";
+    return false;
+  }
+  if (kind != DbKind::kOurs) {
+    error = "no database at " + path;
+    return false;
+  }
+  // An older version is migrated once, which takes a writer.
+  if (version != kSchemaVersion) {
+    if (OpenLogStore(db, path, error)) return true;
+    error = "the database " + path + " is of an older version (" + std::to_string(version) +
+            ") and must be brought up to date by a run that may write it; " + error;
+    return false;
+  }
+  // The per-connection table of the report's logs is in the temporary
+  // database, which a read-only connection may still write.
+  if (!ExecSql(db, "PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
+      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
+    Fail(db, path, error);
     return false;
   }
   return true;
@@ -312,9 +406,38 @@ int64_t FindLogByHash(Db& db, const std::string& hash) {
   return FindLogId(db, "SELECT id FROM logs WHERE hash = ?1 ORDER BY id LIMIT 1", hash);
 }
 
-int64_t FindLogByPath(Db& db, const std::string& real_path) {
-  return FindLogId(db, "SELECT id FROM logs WHERE real_path = ?1 ORDER BY id LIMIT 1",
-                   real_path);
+bool FindFileByPath(Db& db, const std::string& real_path, StoredFile& file) {
+  db.error.clear();
+  file = StoredFile{};
+  Statement st;
+  if (!PrepareSql(db, "SELECT id, log_id, name FROM files WHERE real_path = ?1", st)) return false;
+  BindText(st, 1, real_path);
+  if (StepRow(db, st)) {
+    file.id = ColumnInt(st, 0);
+    file.log_id = ColumnInt(st, 1);
+    file.name = ColumnText(st, 2);
+  }
+  return db.error.empty();
+}
+
+bool PutFile(Db& db, const LogFacts& f, int64_t log_id, int64_t& file_id) {
+  Statement st;
+  if (!PrepareSql(db,
+                  "INSERT INTO files (name, real_path, mtime, mtime_ns, log_id)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (real_path) DO UPDATE SET"
+                  " name = excluded.name, mtime = excluded.mtime, mtime_ns = excluded.mtime_ns,"
+                  " log_id = excluded.log_id RETURNING id",
+                  st)) {
+    return false;
+  }
+  BindText(st, 1, f.name);
+  BindText(st, 2, f.real_path);
+  BindInt(st, 3, f.mtime);
+  BindInt(st, 4, f.mtime_ns);
+  BindInt(st, 5, log_id);
+  if (!StepRow(db, st)) return false;
+  file_id = ColumnInt(st, 0);
+  return !StepRow(db, st) && db.error.empty();
 }
 
 bool DeleteLog(Db& db, int64_t log_id) {
@@ -345,19 +468,15 @@ bool NextLogId(Db& db, int64_t& id) {
 bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t log_id) {
   Statement st;
   if (!PrepareSql(db,
-                  "INSERT INTO logs (id, name, real_path, size, mtime, mtime_ns, hash, records,"
-                  " first_date, last_date, imported_at, dumper_exit, first_line, last_line)"
-                  " VALUES (?13, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+                  "INSERT INTO logs (id, size, hash, records, first_date, last_date, imported_at,"
+                  " dumper_exit, first_line, last_line)"
+                  " VALUES (?13, ?3, ?6, ?7, ?8, ?9,"
                   " strftime('%Y-%m-%d %H:%M:%S', 'now'), ?10, ?11, ?12)",
                   st)) {
     return false;
   }
   BindInt(st, 13, log_id);
-  BindText(st, 1, f.name);
-  BindText(st, 2, f.real_path);
   BindInt(st, 3, f.size);
-  BindInt(st, 4, f.mtime);
-  BindInt(st, 5, f.mtime_ns);
   BindText(st, 6, f.hash);
   BindInt(st, 7, imported.records);
   BindInt(st, 8, imported.first_date);
@@ -379,25 +498,37 @@ bool NextLineId(Db& db, int64_t& id) {
 
 bool ClearChosenLogs(Db& db) { return ExecSql(db, "DELETE FROM temp.chosen"); }
 
-bool AddChosenLog(Db& db, int64_t log_id) {
+bool AddChosenLog(Db& db, int64_t log_id, const std::string& name) {
   Statement st;
-  if (!PrepareSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id) VALUES (?1)", st)) {
+  if (!PrepareSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name) VALUES (?1, ?2)", st)) {
     return false;
   }
   BindInt(st, 1, log_id);
+  BindText(st, 2, name);
   return StepDone(db, st);
 }
 
 bool ChooseAllLogs(Db& db) {
+  // Each content once, by the name of the first file that holds it.
   return ClearChosenLogs(db) &&
-         ExecSql(db, "INSERT INTO temp.chosen (log_id) SELECT id FROM logs");
+         ExecSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name)"
+                     " SELECT log_id, name FROM files ORDER BY id");
+}
+
+bool LogInUse(Db& db, int64_t log_id, bool& in_use) {
+  Statement st;
+  if (!PrepareSql(db, "SELECT EXISTS (SELECT 1 FROM files WHERE log_id = ?1)", st)) return false;
+  BindInt(st, 1, log_id);
+  if (!StepRow(db, st)) return false;
+  in_use = ColumnInt(st, 0) != 0;
+  return true;
 }
 
 bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs) {
   db.error.clear();
   logs.clear();
   Statement st;
-  if (!PrepareSql(db, (std::string(kLogColumns) + " ORDER BY id").c_str(), st)) return false;
+  if (!PrepareSql(db, (std::string(kLogColumns) + " ORDER BY f.id").c_str(), st)) return false;
   while (StepRow(db, st)) logs.push_back(ReadStoredLog(st));
   return db.error.empty();
 }
@@ -405,7 +536,7 @@ bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs) {
 bool QueryStoredLog(Db& db, int64_t log_id, StoredLog& log) {
   db.error.clear();
   Statement st;
-  if (!PrepareSql(db, (std::string(kLogColumns) + " WHERE id = ?1").c_str(), st)) return false;
+  if (!PrepareSql(db, (std::string(kLogColumns) + " WHERE f.id = ?1").c_str(), st)) return false;
   BindInt(st, 1, log_id);
   if (!StepRow(db, st)) {
     if (db.error.empty()) db.error = "no such log";

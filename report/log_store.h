@@ -1,21 +1,26 @@
 // The lasting database of imported logs: its schema and version, the logs
 // table (one row per log content), and the set of logs one report covers.
 //
-// Schema, version 1 (PRAGMA user_version; PRAGMA application_id marks the
+// Schema, version 2 (PRAGMA user_version; PRAGMA application_id marks the
 // file as this program's):
-//   logs   one row per imported content: the name given at import, the real
-//          path, size, mtime, SHA-256, records, first and last date, when it
-//          was imported, the dumper's exit code, and its lines as the id range
-//          first_line..last_line of `lines` (each import takes fresh ids).
+//   logs   one row per imported content: size, SHA-256, records, first and
+//          last date, when it was imported, the dumper's exit code, and its
+//          lines as the id range first_line..last_line of `lines` (each
+//          import takes fresh ids).
+//   files  one row per log file, by real path: the name given, its mtime and
+//          the content it holds (log_id). Files of one content share it; a
+//          content no file holds any more is dropped.
 //   names  every distinct text (account, program, S text), spelt as in the
-//          log; `fold` (ASCII upper case) is the group key, `base` the fold of
-//          the file name behind the last \ / or :.
+//          log; `fold` and `base` hold its ASCII upper case and that of the
+//          file name behind the last \ / or :, but reports group and match
+//          by cp_fold (name_fold.h), in the code page they are made in.
 //   lines  one row per dump line: own date, the date it counts on (its
 //          interval's), time, kind, keystrokes, flags, hours, its name and the
 //          account in effect.
 //   sums   the summary's figures over all dates per log, kind, account and
 //          program, added up at import.
-//   temp.chosen  (per connection) the log ids the report covers.
+//   temp.chosen  (per connection) the contents the report covers, each with
+//          the name its runs and lines are shown under.
 
 #ifndef REPORT_LOG_STORE_H_
 #define REPORT_LOG_STORE_H_
@@ -28,7 +33,7 @@
 #include "sqlite_db.h"
 
 inline constexpr int32_t kApplicationId = 0x54565850;  // "TVXP"
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 
 // Opens the database, creating the schema in a new one and migrating an
@@ -36,6 +41,10 @@ inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 // or tables without our mark) is refused untouched, as is one of a newer
 // version. False with `error` set.
 bool OpenLogStore(Db& db, const std::string& path, std::string& error);
+// Opens an existing database for reading only (SQLITE_OPEN_READONLY):
+// creates nothing, writes nothing ("no database at PATH" when there is none
+// of ours), but for the migration of an older version.
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error);
 
 // What a log file is, taken from its open descriptor.
 struct LogFacts {
@@ -54,9 +63,20 @@ bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string&
 // The id of the stored log with this content, else 0. Sets db.error on a
 // failure (then returns 0 as well).
 int64_t FindLogByHash(Db& db, const std::string& hash);
-// The id of the stored log at this real path, else 0.
-int64_t FindLogByPath(Db& db, const std::string& real_path);
-// Removes a stored log and its lines.
+// A stored log file; id 0 when there is none.
+struct StoredFile {
+  int64_t id = 0;
+  int64_t log_id = 0;  // its content
+  std::string name;
+};
+// The file at this real path (id 0 when none). False on a failure.
+bool FindFileByPath(Db& db, const std::string& real_path, StoredFile& file);
+// Records that the file of these facts holds content log_id (a new row, or
+// the row of its real path updated); its id in file_id.
+bool PutFile(Db& db, const LogFacts& facts, int64_t log_id, int64_t& file_id);
+// Whether some stored file holds content log_id.
+bool LogInUse(Db& db, int64_t log_id, bool& in_use);
+// Removes a stored content, its lines and sums.
 bool DeleteLog(Db& db, int64_t log_id);
 
 // What one import adds to the logs table.
@@ -74,14 +94,15 @@ bool InsertLog(Db& db, const LogFacts& facts, const ImportedLog& imported, int64
 // The id the next line of a new import takes.
 bool NextLineId(Db& db, int64_t& id);
 
-// Empties temp.chosen, then adds ids; AddChosenLog again adds one more
-// (a log named twice stays one row).
+// Empties temp.chosen, then adds contents; AddChosenLog again adds one more
+// (a content named twice stays one row, under its first name).
 bool ClearChosenLogs(Db& db);
-bool AddChosenLog(Db& db, int64_t log_id);
+bool AddChosenLog(Db& db, int64_t log_id, const std::string& name);
 bool ChooseAllLogs(Db& db);
 
-bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs);  // by id
-bool QueryStoredLog(Db& db, int64_t log_id, StoredLog& log);
+// The stored log files with their contents' facts, by file id.
+bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs);
+bool QueryStoredLog(Db& db, int64_t file_id, StoredLog& log);
 
 // yyyymmdd as YYYY-MM-DD; "" for 0.
 std::string DateText(int64_t yyyymmdd);

@@ -30,11 +30,14 @@ enum class CodePage { k437, k850 };
 // without regard to ASCII case; `*` and `?` in them are wildcards; a program
 // matches by its whole path or by its file name alone (PAYRUN.EXE finds
 // C:\ACCOUNTS\PAYROLL\PAYRUN.EXE).
+// User and program are the person's own text (UTF-8): they are encoded into
+// the code page and matched case-blind in it, as DOS names are.
 struct Selection {
   std::string from;
   std::string to;
   std::string user;
   std::string program;
+  CodePage code_page = CodePage::k437;  // of the logs' texts
 };
 
 // One log the report covers.
@@ -130,10 +133,10 @@ struct DumpRow {
   std::string raw;                // the dump line as the dumper wrote it, no CR LF
 };
 
-// One log held by the database (--logs).
+// One log file held by the database (--logs), with the facts of its content.
 struct StoredLog {
-  int64_t id = 0;
-  std::string name;         // as given when it was imported
+  int64_t id = 0;           // of the file; files of one content share its hash
+  std::string name;         // as given when its content was taken
   std::string real_path;
   int64_t size = 0;         // bytes
   int64_t mtime = 0;        // seconds since 1970, UTC

@@ -6,6 +6,7 @@
 
 #include "dump_import.h"
 #include "log_store.h"
+#include "name_fold.h"
 
 namespace {
 
@@ -13,16 +14,18 @@ namespace {
 // date a line counts on; NULL when open): a range ends where the next day
 // begins, so a date the log holds that is no day of the calendar (Feb 30,
 // month 13, day 0) falls in exactly one of two ranges that meet, ?3 the user's and ?4 the program's GLOB
-// pattern (NULL: all). Lines are read through the id ranges of the chosen
+// pattern (NULL: all), ?5 the code page names are folded in (cp_fold). Lines are read through the id ranges of the chosen
 // logs: the primary key is the index every report needs.
 #define KIT_LINES                                                               \
   " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
 #define KIT_WHERE                                                               \
   " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"       \
-  " AND (?3 IS NULL OR l.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
-#define KIT_PROGRAM \
-  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4))"
+  " AND (?3 IS NULL OR l.account_id IN"                                       \
+  " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
+#define KIT_PROGRAM                                                             \
+  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names"                          \
+  " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
 #define KIT_FIGURES                                                             \
   " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
   " IFNULL(SUM(l.keys), 0),"                                                   \
@@ -39,9 +42,11 @@ const char* const kSummaryFigures =
     " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
     " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
     " WHERE ?1 IS NULL AND ?2 IS NULL"
-    " AND (?3 IS NULL OR s.account_id IN (SELECT id FROM names WHERE fold GLOB ?3))"
+    " AND (?3 IS NULL OR s.account_id IN"
+    " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
     " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
-    " (SELECT id FROM names WHERE fold GLOB ?4 OR base GLOB ?4)))"
+    " (SELECT id FROM names"
+    " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4)))"
     " GROUP BY s.kind, s.account_id, s.name_id";
 const char* const kSummaryFiguresInRange =
     "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
@@ -52,11 +57,12 @@ const char* const kRunAccounts =
     "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
     " GROUP BY l.account_id";
 const char* const kDetailedRuns =
-    "SELECT a.fold, g.name, l.day, l.hhmm, p.spelling, l.hours, l.keys, l.flags" KIT_LINES
+    "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
+    " l.keys, l.flags" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
-    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY a.fold, l.day, l.hhmm, l.id";
+    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, l.id";
 const char* const kDumpLines =
-    "SELECT g.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
+    "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
     " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";
@@ -79,13 +85,14 @@ bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st)
   if (selection.user.empty()) {
     BindInt(st, 3, std::nullopt);
   } else {
-    BindText(st, 3, NamePattern(selection.user));
+    BindText(st, 3, NamePattern(selection.user, selection.code_page));
   }
   if (selection.program.empty()) {
     BindInt(st, 4, std::nullopt);
   } else {
-    BindText(st, 4, NamePattern(selection.program));
+    BindText(st, 4, NamePattern(selection.program, selection.code_page));
   }
+  BindInt(st, 5, CodePageNumber(selection.code_page));
   return true;
 }
 
@@ -107,6 +114,7 @@ std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
 
 // Spellings and folds of name ids, read once each.
 struct NameBook {
+  CodePage page = CodePage::k437;  // the fold's
   std::unordered_map<int64_t, std::pair<std::string, std::string>> names;
   Statement find;
 };
@@ -116,10 +124,12 @@ bool LookUpName(Db& db, NameBook& book, int64_t id, const std::string*& spelling
   auto found = book.names.find(id);
   if (found == book.names.end()) {
     if (book.find.handle == nullptr &&
-        !PrepareSql(db, "SELECT spelling, fold FROM names WHERE id = ?1", book.find)) {
+        !PrepareSql(db, "SELECT spelling, cp_fold(spelling, ?2) FROM names WHERE id = ?1",
+                    book.find)) {
       return false;
     }
     BindInt(book.find, 1, id);
+    BindInt(book.find, 2, CodePageNumber(book.page));
     std::pair<std::string, std::string> entry;
     if (StepRow(db, book.find)) entry = {ColumnText(book.find, 0), ColumnText(book.find, 1)};
     ResetStatement(book.find);
@@ -138,7 +148,8 @@ bool PreloadNames(Db& db, NameBook& book) {
   Statement count, all;
   if (!PrepareSql(db, "SELECT COUNT(*) FROM names", count) || !StepRow(db, count)) return false;
   if (ColumnInt(count, 0) > kMostPreloaded) return true;
-  if (!PrepareSql(db, "SELECT id, spelling, fold FROM names", all)) return false;
+  if (!PrepareSql(db, "SELECT id, spelling, cp_fold(spelling, ?1) FROM names", all)) return false;
+  BindInt(all, 1, CodePageNumber(book.page));
   while (StepRow(db, all)) {
     book.names.emplace(ColumnInt(all, 0), std::make_pair(ColumnText(all, 1), ColumnText(all, 2)));
   }
@@ -251,9 +262,11 @@ void AddFigures(Figures& a, const Figures& b) {
   a.keys_unknown += b.keys_unknown;
 }
 
-std::string NamePattern(const std::string& name) {
+std::string NamePattern(const std::string& name, CodePage page) {
+  std::string bytes;
+  if (!EncodeInCodePage(name, page, bytes)) return kNoNamePattern;
   std::string pattern;
-  for (char c : FoldName(name)) {
+  for (char c : FoldCodePageName(bytes, page)) {
     if (c == '[') {
       pattern += "[[]";
     } else {
@@ -268,6 +281,7 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   summary = Summary{};
   bool by_program = !selection.program.empty();
   NameBook book;
+  book.page = selection.code_page;
   UserGroups users;
   Statement st;
   if (!PreloadNames(db, book)) return false;
@@ -321,6 +335,7 @@ bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
   db.error.clear();
   // The spelling each account group shows: seen most among its runs.
   NameBook book;
+  book.page = selection.code_page;
   std::map<std::string, SpellingVotes> votes;
   Statement accounts;
   if (!Prepare(db, kRunAccounts, selection, accounts)) {

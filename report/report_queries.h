@@ -3,7 +3,8 @@
 // fill the report model and know no output format. Hours and keystrokes are
 // sums over what the dump established; what it left blank is counted apart
 // (unknown), never as zero. SQL does the grouping; names that differ only
-// in ASCII case are one group, shown in the spelling seen most.
+// in case, in the code page (name_fold.h), are one group, shown in the
+// spelling seen most.
 //
 // The detailed and dump reports are streamed: a cursor hands out one row at
 // a time, so their memory stays flat whatever the size of the logs.
@@ -21,9 +22,13 @@
 #include "report_model.h"
 #include "sqlite_db.h"
 
-// The GLOB pattern a user or program name of the selection matches by:
-// ASCII upper case, `*` and `?` wildcards, every other character itself.
-std::string NamePattern(const std::string& name);
+// The GLOB pattern a user or program name of the selection matches by: the
+// person's UTF-8 text encoded into the code page and folded as the names
+// are (cp_fold), `*` and `?` wildcards, every other character itself. A text
+// the code page cannot hold gives kNoNamePattern, which matches no name.
+std::string NamePattern(const std::string& name, CodePage page);
+// A lower-case ASCII letter: no folded name holds one.
+inline constexpr const char* kNoNamePattern = "a";
 
 // The yyyymmdd of the day after a YYYY-MM-DD day of the calendar: where a
 // range up to that day ends (a stored date is in it when less), so that a

@@ -13,14 +13,9 @@ void NoteFailure(Db& db) {
   db.error_code = sqlite3_errcode(db.handle) & 0xFF;
 }
 
-}  // namespace
-
-bool OpenDb(Db& db, const std::string& path, int busy_ms) {
+bool OpenWithFlags(Db& db, const std::string& path, int busy_ms, int flags) {
   sqlite3_close(db.handle);
   db.handle = nullptr;
-  // One connection per thread: SQLite's own locking of it is not needed.
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
-              SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
     db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;
@@ -33,8 +28,27 @@ bool OpenDb(Db& db, const std::string& path, int busy_ms) {
   return true;
 }
 
+}  // namespace
+
+bool OpenDb(Db& db, const std::string& path, int busy_ms) {
+  // One connection per thread: SQLite's own locking of it is not needed.
+  return OpenWithFlags(db, path, busy_ms,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+                           SQLITE_OPEN_NOMUTEX);
+}
+
+bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms) {
+  return OpenWithFlags(db, path, busy_ms,
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+}
+
 bool FailedOnBusy(const Db& db) {
   return db.error_code == SQLITE_BUSY || db.error_code == SQLITE_LOCKED;
+}
+
+bool KeepWalFiles(Db& db) {
+  int on = 1;
+  return sqlite3_file_control(db.handle, "main", SQLITE_FCNTL_PERSIST_WAL, &on) == SQLITE_OK;
 }
 
 int64_t ChangedRows(Db& db) { return sqlite3_changes64(db.handle); }

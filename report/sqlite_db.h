@@ -37,9 +37,15 @@ struct Statement {
 // writer of the same database makes this connection wait up to busy_ms
 // before a statement fails with "database is locked".
 bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);
+// Opens an existing database file for reading only; never creates one.
+bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms);
 // True when the last failure was a lock held by another connection past the
 // busy wait.
 bool FailedOnBusy(const Db& db);
+// Keeps the -wal and -shm files when this connection closes last, so that
+// a user who may read the database but not write its folder can still read
+// it (SQLite cannot make them for such a reader).
+bool KeepWalFiles(Db& db);
 // Runs constant SQL (schema, BEGIN, COMMIT) that takes no values.
 bool ExecSql(Db& db, const char* sql);
 bool PrepareSql(Db& db, const char* sql, Statement& statement);

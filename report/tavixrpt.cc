@@ -1,6 +1,7 @@
 #include "tavixrpt.h"
 
 #include <cerrno>
+#include <map>
 #include <string_view>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include "format_report.h"
 #include "log_import.h"
 #include "log_store.h"
+#include "name_fold.h"
 #include "render_text.h"
 #include "report_output.h"
 #include "report_queries.h"
@@ -56,10 +58,19 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   if (settings.all_logs) {
     if (!QueryStoredLogs(run.db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
+    // Files of one content: the report counts it once, under the first.
+    std::map<std::string, size_t> first_of;
+    for (size_t i = 0; i < logs.size(); ++i) {
+      auto [at, is_first] = first_of.emplace(logs[i].hash, i);
+      if (!is_first) {
+        heading.notes.push_back(names[i] + " holds the same log as " + names[at->second] +
+                                "; it is counted once.");
+      }
+    }
   } else {
     for (size_t i = 0; i < run.chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryStoredLog(run.db, run.chosen[i], log)) return false;
+      if (!QueryStoredLog(run.db, run.chosen_files[i], log)) return false;
       logs.push_back(log);
       names.push_back(run.names_given[i]);
     }
@@ -70,6 +81,16 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
     AddLogNotes(logs[i], names[i], heading.notes);
   }
   heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  // A name the code page cannot hold is in no log: said, not guessed at.
+  std::string bytes;
+  for (const auto& [what, name] : {std::pair<const char*, const std::string&>{"user", settings.selection.user},
+                                   {"program", settings.selection.program}}) {
+    if (!name.empty() && !EncodeInCodePage(name, settings.code_page, bytes)) {
+      heading.notes.push_back(std::string("The ") + what + " " + name +
+                              " is not UTF-8 text that code page " +
+                              CodePageName(settings.code_page) + " can hold; it matches nothing.");
+    }
+  }
   return true;
 }
 
@@ -153,7 +174,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   Db db;
   std::string error;
   std::vector<StoredLog> logs;
-  if (!OpenLogStore(db, settings.db, error)) {
+  if (!OpenLogStoreToRead(db, settings.db, error)) {
     Say(io.err, error);
     return kExitNoReport;
   }
@@ -182,7 +203,10 @@ bool CoveredStoredLogs(Db& db, const Settings& settings, std::vector<std::string
 
 }  // namespace
 
-int MakeReport(const Settings& settings, const RptIo& io) {
+int MakeReport(const Settings& given, const RptIo& io) {
+  // Names are matched in the code page the logs' texts are in.
+  Settings settings = given;
+  settings.selection.code_page = settings.code_page;
   std::string problem = CheckSettings(settings);
   if (problem.empty()) problem = CheckCodePage(settings.code_page);
   // A wrong output file is refused before any work: here against the logs
@@ -205,7 +229,12 @@ int MakeReport(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   };
   RunState run;
-  if (!OpenLogStore(run.db, settings.db, error)) return fail(error);
+  // Nothing to import: the database is only read, and never made.
+  bool read_only = settings.logs.empty();
+  if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
+                  : OpenLogStore(run.db, settings.db, error))) {
+    return fail(error);
+  }
   std::vector<std::string> stored_logs;
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));

@@ -69,9 +69,10 @@ TEST_F(ImportFixture, ExampleLogFillsLinesAndNames) {
                 "5|19880314|19880314|1016|2|104000|5|7.07916|NULL|SORT.EXE|OPS/BUDGET",
                 "6|19880314|19880314|1720|3|NULL|12|NULL|NULL|SORT.EXE|OPS/BUDGET",
                 "7|19880314|19880314|1721|1|NULL|0|NULL|        |OPS/PAYROLL|OPS/PAYROLL"}));
-  EXPECT_EQ(Rows(run.db, "SELECT name LIKE '%LOG.DAT', records, first_date, last_date,"
-                         " dumper_exit, first_line, last_line, length(hash) FROM logs"),
-            (std::vector<std::string>{"1|7|19880314|19880314|0|1|7|64"}));
+  EXPECT_EQ(Rows(run.db, "SELECT f.name LIKE '%LOG.DAT', f.log_id, records, first_date,"
+                         " last_date, dumper_exit, first_line, last_line, length(hash)"
+                         " FROM logs g JOIN files f ON f.log_id = g.id"),
+            (std::vector<std::string>{"1|1|7|19880314|19880314|0|1|7|64"}));
 }
 
 // A record text may hold any byte, CR LF included: the dumper completes a
@@ -285,7 +286,7 @@ TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
     facts.name = facts.real_path = facts.hash = "LOG.DAT";
     ASSERT_TRUE(InsertLog(fresh.db, facts, result.log, 1));
     ASSERT_TRUE(ExecSql(fresh.db, "COMMIT"));
-    ASSERT_TRUE(AddChosenLog(fresh.db, 1));
+    ASSERT_TRUE(AddChosenLog(fresh.db, 1, "LOG.DAT"));
     DumpCursor rows;
     ASSERT_TRUE(OpenDumpRows(fresh.db, {}, rows));
     std::vector<std::string> lines;

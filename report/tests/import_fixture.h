@@ -67,7 +67,7 @@ struct StoreFixture : ::testing::Test {
     facts.hash = name + std::to_string(first);
     EXPECT_TRUE(InsertLog(run.db, facts, result.log, id)) << run.db.error;
     EXPECT_TRUE(ExecSql(run.db, "COMMIT"));
-    EXPECT_TRUE(AddChosenLog(run.db, id));
+    EXPECT_TRUE(AddChosenLog(run.db, id, name));
     return id;
   }
   // Writes the log to the test's folder and imports it as tavixrpt does.

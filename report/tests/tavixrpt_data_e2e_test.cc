@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "../../tests/log_builder.h"
@@ -230,15 +232,16 @@ TEST(TavixRptData, ADatabaseThatLasts) {
     r = RunTool({rpt, {"PC1.LOG"}, dir.path(), "", ""});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
-    // The same content under two names counts once.
-    std::filesystem::copy_file(dir.File("PC1.LOG"), dir.File("COPY.LOG"));
-    r = RunTool({rpt, {"PC1.LOG", "COPY.LOG"}, dir.path(), "", ""});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(Contains(r.out, "Note:     COPY.LOG holds the same log as PC1.LOG; it is"
-                                " counted once.\n"))
-        << r.out;
-    EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
   }
+  // The same content under two names counts once (in a database of its
+  // own: the rest of this test holds one file of this content).
+  std::filesystem::copy_file(dir.File("PC1.LOG"), dir.File("COPY.LOG"));
+  r = Rpt(dir, {"--db", "copy.db", "PC1.LOG", "COPY.LOG"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Note:     COPY.LOG holds the same log as PC1.LOG; it is"
+                              " counted once.\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
   // Changed: the log grew by one interval of 30 minutes.
   dir.Write("PC1.LOG", ExampleLog().I("17:51:00", 5, "LATE").str());
   r = Rpt(dir, {"PC1.LOG"});
@@ -278,6 +281,278 @@ TEST(TavixRptData, ADatabaseThatLasts) {
   EXPECT_TRUE(Contains(r.out, "\nOPS/BUDGET   ")) << r.out;
   EXPECT_FALSE(Contains(r.out, "ops/budget")) << r.out;
   EXPECT_TRUE(Contains(r.out, "  SORT.EXE                2      8.08")) << r.out;
+}
+
+int64_t CountRows(const std::string& db_path, const char* sql) {
+  Db db;
+  Statement st;
+  if (!OpenDb(db, db_path) || !PrepareSql(db, sql, st) || !StepRow(db, st)) return -1;
+  return ColumnInt(st, 0);
+}
+
+// The store knows each file (by real path) and each content: files of one
+// content share its import, and a file whose content changed drops the old
+// content only when no other file holds it.
+TEST(TavixRptData, AChangedLogNeverTakesAnotherLogsImport) {
+  TempDir dir;
+  dir.Write("pc1.log", ExampleLog().str());
+  dir.Write("pc2.log", ExampleLog().str());
+  ToolResult r = Rpt(dir, {"pc1.log", "pc2.log"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  dir.Write("pc1.log", ExampleLog().I("17:51:00", 5, "LATE").str());
+  r = Rpt(dir, {"pc1.log"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Note:     pc1.log: its content changed; the earlier content"
+                              " stays in the database for another log.\n"))
+      << r.out;
+  r = Rpt(dir, {"--logs"});
+  EXPECT_TRUE(Contains(r.out, "  pc1.log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  pc2.log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n2 logs\n")) << r.out;
+  r = Rpt(dir, {"--all", "--report", "detailed"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "  Log: pc2.log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  Log: pc1.log\n")) << r.out;
+  {
+    // pc2's figures are still stored: no dumper runs for it.
+    std::string rpt = LoneCopy(dir);
+    StandInDumper broken(dir, "exit 16\n");
+    r = RunTool({rpt, {"pc2.log"}, dir.path(), "", ""});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  }
+  // Once pc2 changes as well, no file holds the first content: it goes.
+  dir.Write("pc2.log", LogBuilder().I("08:00:00", 0, "X").I("09:00:00", 0, "Y").str());
+  r = Rpt(dir, {"pc2.log"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Note:     pc2.log: its content changed; the earlier import is"
+                              " replaced.\n"))
+      << r.out;
+  EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM logs"), 2);
+  EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM files"), 2);
+  EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM lines"), 8 + 2);
+}
+
+// The log names the rows of a detailed or dump report carry: the text's
+// "  Log:" lines, or the first field of each csv row.
+std::set<std::string> RowLogNames(const std::string& out, bool csv) {
+  std::set<std::string> names;
+  std::istringstream lines(out);
+  std::string line;
+  bool header = csv;
+  while (std::getline(lines, line)) {
+    if (csv) {
+      if (!header) names.insert(line.substr(0, line.find(',')));
+      header = false;
+    } else if (line.rfind("  Log: ", 0) == 0) {
+      names.insert(line.substr(7));
+    }
+  }
+  return names;
+}
+
+// Rows name each log as this run's heading does: by the name given on the
+// command line, not the one its content was first imported under; a
+// content given twice is counted once, under the first of its names.
+// With --all and no name, by the stored name.
+TEST(TavixRptData, RowsNameEachLogAsThisRunGaveIt) {
+  TempDir dir;
+  dir.Write("ex.log", ExampleLog().str());
+  dir.Write("l2.log", ExampleLog().I("17:51:00", 5, "LATE").str());
+  ASSERT_EQ(Rpt(dir, {"ex.log", "l2.log"}).exit_code, 0);
+  std::filesystem::copy_file(dir.File("ex.log"), dir.File("=1+1.log"));
+  std::filesystem::copy_file(dir.File("ex.log"), dir.File("copy.log"));
+  std::filesystem::copy_file(dir.File("l2.log"), dir.File("@x.log"));
+  struct Case {
+    std::vector<std::string> logs;
+    std::set<std::string> text;  // the detailed report's "  Log:" lines
+    std::set<std::string> csv;   // the dump's first fields
+    std::string note;            // the name given again, counted once
+  } cases[] = {
+      {{"=1+1.log", "@x.log", "copy.log"},
+       {"=1+1.log", "@x.log"},
+       {"\"'=1+1.log\"", "\"'@x.log\""},
+       "copy.log holds the same log as =1+1.log"},
+      {{"copy.log", "=1+1.log", "@x.log"},
+       {"copy.log", "@x.log"},
+       {"\"copy.log\"", "\"'@x.log\""},
+       "=1+1.log holds the same log as copy.log"},
+      {{"--all"}, {"ex.log", "l2.log"}, {"\"ex.log\"", "\"l2.log\""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--report", "detailed"};
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    ToolResult r = Rpt(dir, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(RowLogNames(r.out, false), c.text) << r.out;
+    if (!c.note.empty()) {
+      EXPECT_TRUE(Contains(r.out, "Note:     " + c.note + "; it is counted once.\n")) << r.out;
+    }
+    args = {"--report", "dump", "--format", "csv"};
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    r = Rpt(dir, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(RowLogNames(r.out, true), c.csv) << r.out;
+  }
+  // json's rows read the same model rows as its logs list.
+  ToolResult r = Rpt(dir, {"--report", "detailed", "--format", "json", "=1+1.log", "@x.log"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(Contains(r.out, "ex.log")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "l2.log")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"log\":\"@x.log\"")) << r.out;
+}
+
+// A database of the version before (one row per content, with the file's
+// name and path in it) opens and is migrated, its imports kept.
+TEST(TavixRptData, ADatabaseOfVersionOneIsMigrated) {
+  TempDir dir;
+  dir.Write("PC1.LOG", ExampleLog().str());
+  ASSERT_EQ(Rpt(dir, {"PC1.LOG"}).exit_code, 0);
+  {
+    // Back to version 1's tables: lines, names and sums are as they were.
+    Db db;
+    ASSERT_TRUE(OpenDb(db, dir.File("tavixlog.db")));
+    ASSERT_TRUE(ExecSql(
+        db,
+        "BEGIN; CREATE TABLE v1 (id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+        " real_path TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+        " mtime_ns INTEGER NOT NULL, hash TEXT NOT NULL, records INTEGER NOT NULL,"
+        " first_date INTEGER NOT NULL, last_date INTEGER NOT NULL, imported_at TEXT NOT NULL,"
+        " dumper_exit INTEGER NOT NULL, first_line INTEGER NOT NULL, last_line INTEGER NOT NULL);"
+        " INSERT INTO v1 SELECT g.id, f.name, f.real_path, g.size, f.mtime, f.mtime_ns, g.hash,"
+        " g.records, g.first_date, g.last_date, g.imported_at, g.dumper_exit, g.first_line,"
+        " g.last_line FROM logs g JOIN files f ON f.log_id = g.id;"
+        " DROP TABLE files; DROP TABLE logs; ALTER TABLE v1 RENAME TO logs;"
+        " CREATE INDEX logs_by_hash ON logs(hash); CREATE INDEX logs_by_path ON logs(real_path);"
+        " PRAGMA user_version = 1; COMMIT;"))
+        << db.error;
+  }
+  std::string rpt = LoneCopy(dir);
+  StandInDumper broken(dir, "exit 16\n");
+  ToolResult r = RunTool({rpt, {"PC1.LOG"}, dir.path(), "", ""});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  r = RunTool({rpt, {"--logs"}, dir.path(), "", ""});
+  EXPECT_TRUE(Contains(r.out, "  PC1.LOG\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n1 log\n")) << r.out;
+  EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT user_version FROM pragma_user_version"),
+            2);
+  EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM files"), 1);
+}
+
+// tavixrpt as a user who may read dir/ro and its database but not write
+// them: root runs it as nobody, anyone else takes the write bits away.
+ToolResult RptAsReader(const TempDir& dir, const std::vector<std::string>& args) {
+  chmod(dir.path().c_str(), 0755);
+  // A copy of its own: the build tree may be closed to nobody.
+  std::string rpt = LoneCopy(dir);
+  chmod(rpt.c_str(), 0755);
+  chmod(dir.File("ro").c_str(), 0555);
+  ToolResult r;
+  if (geteuid() == 0) {
+    std::vector<std::string> as_nobody = {"-u", "nobody", "--", rpt};
+    as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+    r = RunTool({"/usr/sbin/runuser", as_nobody, dir.File("ro"), "", ""});
+  } else {
+    r = RunTool({rpt, args, dir.File("ro"), "", ""});
+  }
+  chmod(dir.File("ro").c_str(), 0755);
+  return r;
+}
+
+// --logs, and --all with no log to import, only read the database: they
+// work where it cannot be written and never make one.
+TEST(TavixRptData, ListingAndReportingAllOnlyReadTheDatabase) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
+  dir.Write("ro/PC1.LOG", ExampleLog().str());
+  for (const char* option : {"--logs", "--all"}) {
+    ToolResult r = RptAsReader(dir, {option});
+    EXPECT_EQ(r.exit_code, 2) << option;
+    EXPECT_EQ(r.err, "tavixrpt: no database at tavixlog.db\n") << option;
+    r = Rpt(dir, {"--db", "ro/none.db", option});
+    EXPECT_EQ(r.exit_code, 2) << option;
+    EXPECT_EQ(r.err, "tavixrpt: no database at ro/none.db\n") << option;
+    EXPECT_FALSE(dir.Exists("ro/none.db")) << option;
+    EXPECT_FALSE(dir.Exists("ro/tavixlog.db")) << option;
+  }
+  ToolResult r = RunTool({TAVIXRPT_PATH, {"PC1.LOG"}, dir.File("ro"), "", ""});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<uint8_t> before = FileBytes(dir.File("ro/tavixlog.db"));
+  r = RptAsReader(dir, {"--logs"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "  PC1.LOG\n")) << r.out;
+  r = RptAsReader(dir, {"--all"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+  EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
+  // Without its -shm file SQLite cannot read a WAL database where it may
+  // not make one: said as such.
+  ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-shm").c_str()), 0);
+  r = RptAsReader(dir, {"--logs"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(Contains(r.err, "it is in WAL mode and its tavixlog.db-shm file is missing")) << r.err;
+}
+
+// Names are matched and grouped as a person sees them: the selection is the
+// person's UTF-8, encoded into the code page; case is folded in the code
+// page (81h ü and 9Ah Ü in 437; 85h à and B7h À in 850, where 437 has no À).
+TEST(TavixRptData, SelectionsMatchNamesAsShownCaseBlindInTheCodePage) {
+  TempDir dir;
+  dir.Write("PC.LOG", LogBuilder()
+                          .I("08:00:00", 0, "M\x81LLER")
+                          .P("08:00:00", 0, "C:\\WP\\WP.EXE")
+                          .D("09:00:00", 10)
+                          .I("10:00:00", 0, "M\x9ALLER")
+                          .P("10:00:00", 0, "c:\\wp\\wp.exe")
+                          .D("10:30:00", 5)
+                          .I("11:00:00", 0, "\x85NNE")
+                          .I("12:00:00", 0, "\xB7NNE")
+                          .I("13:00:00", 0, "X")
+                          .str());
+  struct Case {
+    std::vector<std::string> args;
+    bool matches;
+  } cases[] = {
+      {{"--user", "MüLLER"}, true},
+      {{"--user", "MÜLLER"}, true},
+      {{"--user", "müller"}, true},
+      {{"--user", "M?LL*"}, true},
+      {{"--codepage", "850", "--user", "müller"}, true},
+      {{"--report", "detailed", "--user", "müller"}, true},
+      {{"--report", "dump", "--user", "MÜLLER"}, true},
+      {{"--user", "MULLER"}, false},
+      {{"--user", "M\x81LLER"}, false},  // not UTF-8: no person's text
+      {{"--user", "M日LLER"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("PC.LOG");
+    ToolResult r = Rpt(dir, args);
+    std::string label = c.args.back();
+    EXPECT_EQ(r.exit_code, 0) << label << r.err;
+    bool said_nothing = Contains(r.err, "nothing matched");
+    EXPECT_EQ(said_nothing, !c.matches) << label << r.err << r.out;
+    if (c.matches) {
+      // Both spellings are one user: both runs (1.5 hours) are in.
+      EXPECT_TRUE(Contains(r.out, "1.50") || Contains(r.out, "6 lines")) << label << r.out;
+      EXPECT_FALSE(Contains(r.out, "NNE")) << label << r.out;
+      EXPECT_TRUE(Contains(r.out, "User:     " + label + "\n")) << label << r.out;
+    }
+  }
+  ToolResult r = Rpt(dir, {"--user", "M日LLER", "PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "The user M日LLER is not UTF-8 text that code page 437 can hold;"))
+      << r.out;
+  // Grouped the same way: one MüLLER, and ÀNNE one only in code page 850.
+  r = Rpt(dir, {"PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "\nMüLLER   ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "\nMÜLLER")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nàNNE ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n╖NNE ")) << r.out;
+  r = Rpt(dir, {"--codepage", "850", "PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "\nàNNE ") != Contains(r.out, "\nÀNNE ")) << r.out;
+  r = Rpt(dir, {"--codepage", "850", "--user", "ànne", "PC.LOG"});
+  EXPECT_TRUE(Contains(r.out, "Total                            2.00")) << r.out;
 }
 
 TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
@@ -332,5 +607,5 @@ TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
   ASSERT_TRUE(PrepareSql(db, "SELECT * FROM pragma_application_id, pragma_user_version", st));
   ASSERT_TRUE(StepRow(db, st));
   EXPECT_EQ(ColumnInt(st, 0), 1414944848);
-  EXPECT_EQ(ColumnInt(st, 1), 1);
+  EXPECT_EQ(ColumnInt(st, 1), 2);
 }

@@ -211,8 +211,10 @@ TEST(TavixRptView, TheOutputFileIsReplacedOnlyByAWholeReport) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);  // a replaced report keeps its permissions
   for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename();
+    // The database keeps its -wal and -shm files for readers who cannot
+    // write the folder.
     EXPECT_TRUE(name == "LOG.DAT" || name == "out.txt" || name == "tavixlog.db" ||
-                name == "TAVIXLOG.TXT")
+                name == "tavixlog.db-wal" || name == "tavixlog.db-shm" || name == "TAVIXLOG.TXT")
         << "left behind: " << name;
   }
 }
