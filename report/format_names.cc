@@ -32,7 +32,7 @@ std::string MarkedText(std::string_view shown, Markup markup) {
   for (size_t i = 0; i + 2 < shown.size(); ++i) {
     if (shown[i] != '\xE2' || shown[i + 1] != '\x90') continue;
     unsigned char last = static_cast<unsigned char>(shown[i + 2]);
-    const char* name = last >= 0x80 && last <= 0xBF ? ControlName(0x2400 + (last - 0x80)) : nullptr;
+    const char* name = last >= 0x80 && last <= 0xBF ? ControlName(static_cast<char32_t>(0x2400 + (last - 0x80))) : nullptr;
     if (name == nullptr) continue;
     out += EscapeXml(shown.substr(start, i - start));
     char code[8];
