@@ -41,13 +41,16 @@ const char* const kUsage =
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
     "character that would not print as \uFFFD.\n"
-    "The output file defaults to tavixrpt.txt. It is written under a temporary\n"
-    "name and put in place when the report is whole; a symbolic link, a log of\n"
-    "the report or the database is refused as the output file.\n"
+    "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
+    "file. It is written under a temporary name and put in place when the\n"
+    "report is whole; a symbolic link, a log of the report or the database is\n"
+    "refused as the output file.\n"
     "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
     "charts, no script); the printer takes text. --by splits the summary into\n"
     "periods; --sort and --top order and cut its rows, the rest as one other\n"
-    "row; --month and --year set --from and --to.\n"
+    "row; --month and --year set --from and --to (and are not given with them).\n"
+    "An option takes its value as --name VALUE or --name=VALUE; after -- every\n"
+    "argument is a LOG, even one that starts with --.\n"
     "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
     "and on standard error, and when a reader such as head stopped reading), 1\n"
     "wrong settings, 2 the report could not be made or delivered.\n";
@@ -281,6 +284,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
                              CommandLine& flags) {
   std::vector<std::string> logs;
   bool options_end = false;
+  // What this command line names, for the options that only make sense
+  // together or conflict: a silently dropped one would report the wrong thing.
+  bool gave_output = false, gave_file = false, gave_dates = false;
+  const char* gave_range = nullptr;  // "--month" or "--year"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (!options_end && arg == "-h") {
@@ -334,6 +341,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
         return "not a date: " + value + " (give YYYY-MM-DD, e.g. 1988-03-14)";
       }
       (name == "--from" ? s.selection.from : s.selection.to) = value;
+      gave_dates = true;
     } else if (name == "--user") {
       s.selection.user = value;
     } else if (name == "--program") {
@@ -342,8 +350,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!ParseReportKind(value, s.report)) return "no such report: " + value;
     } else if (name == "--output") {
       if (!ParseOutputKind(value, s.output)) return "no such output: " + value;
+      gave_output = true;
     } else if (name == "--file") {
       s.file = value;
+      gave_file = true;
     } else if (name == "--db") {
       s.db = value;
     } else if (name == "--keep-dump") {
@@ -369,11 +379,28 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!MonthRange(value, s.selection.from, s.selection.to)) {
         return "not a month: " + value + " (give YYYY-MM, e.g. 1988-03)";
       }
+      if (gave_range != nullptr && std::string(gave_range) != name) {
+        return "give one of --month and --year";
+      }
+      gave_range = "--month";
     } else if (name == "--year") {
       if (!YearRange(value, s.selection.from, s.selection.to)) {
         return "not a year: " + value + " (give YYYY, e.g. 1988)";
       }
+      if (gave_range != nullptr && std::string(gave_range) != name) {
+        return "give one of --month and --year";
+      }
+      gave_range = "--year";
     }
+  }
+  if (gave_range != nullptr && gave_dates) {
+    return std::string(gave_range) + " sets the from and to dates; give it or --from and --to";
+  }
+  // A file name is only ever used for a file: naming one asks for the file.
+  if (gave_file && !gave_output) s.output = OutputKind::kFile;
+  if (gave_file && s.output != OutputKind::kFile) {
+    return std::string("--file names the output file; it goes with --output file, not ") +
+           OutputKindName(s.output);
   }
   if (!logs.empty()) s.logs = logs;
   return "";

@@ -74,6 +74,22 @@ TEST(ParseCommandLine, OptionsAndLogs) {
       {{"--bogus=1", "L"}, "unknown option: --bogus"},
       {{"--all=yes", "L"}, "option --all takes no value"},
       {{"L", "--user"}, "option --user needs a value"},
+      // A file name asks for the file; it conflicts with another output.
+      {{"--file", "y.txt", "L"},
+       "[L] from= to= user= program= report=summary output=file file=y.txt db=tavixlog.db"},
+      {{"--file=y.txt", "--output", "printer", "L"},
+       "--file names the output file; it goes with --output file, not printer"},
+      {{"--output", "screen", "--file", "y.txt", "L"},
+       "--file names the output file; it goes with --output file, not screen"},
+      // A month or year is a range of its own, in either order.
+      {{"--month", "1988-03", "--from", "1988-01-01", "L"},
+       "--month sets the from and to dates; give it or --from and --to"},
+      {{"--to=1988-12-01", "--year", "1988", "L"},
+       "--year sets the from and to dates; give it or --from and --to"},
+      {{"--year", "1988", "--month", "1988-03", "L"}, "give one of --month and --year"},
+      {{"--month", "1988-02", "L"},
+       "[L] from=1988-02-01 to=1988-02-29 user= program= report=summary output=screen"
+       " file=tavixrpt.txt db=tavixlog.db"},
   };
   for (const Case& c : cases) {
     Settings settings;
