@@ -147,13 +147,25 @@ void ShowMenu(const Settings& s, FILE* out) {
                "  6  Report           %s\n"
                "  7  Output           %s\n"
                "  8  Output file      %s\n"
-               "  9  Code page        %s\n"
-               "  R  Run the report\n"
-               "  Q  Quit\n",
+               "  9  Code page        %s\n",
                Shown(logs, "(none)").c_str(), Shown(s.selection.from, "(open)").c_str(),
                Shown(s.selection.to, "(open)").c_str(), Shown(s.selection.user, "(all)").c_str(),
                Shown(s.selection.program, "(all)").c_str(), ReportKindName(s.report),
                OutputKindName(s.output), ShownLocalText(s.file).c_str(), CodePageName(s.code_page));
+  // These apply to the run too, but only the command line sets them: shown
+  // so that what R makes is never a surprise, and said not to be kept.
+  std::string top = s.top > 0 ? std::to_string(s.top) : "(all)";
+  std::fprintf(out,
+               "  From the command line, for this run only (not kept in tavixrpt.ini):\n"
+               "     Format %s, by %s, sort %s, top %s\n"
+               "     Database %s, keep dump %s%s\n",
+               ReportFormatName(s.format), Shown(PeriodLevelName(s.by), "(none)").c_str(),
+               SortKeyName(s.sort), top.c_str(), ShownLocalText(s.db).c_str(),
+               Shown(s.keep_dump, "(none)").c_str(),
+               s.all_logs ? ", every log the database holds (--all)" : "");
+  std::fputs("  R  Run the report\n"
+             "  Q  Quit\n",
+             out);
 }
 
 // Each Ask* function reads until it has a valid entry; false when in ends.

@@ -216,6 +216,29 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
   EXPECT_NE(last.find("  9  Code page        850\n"), std::string::npos);
 }
 
+TEST(RunMenu, ShowsWhatOnlyTheCommandLineSetsAsNotKept) {
+  Settings s;
+  CommandLine flags;
+  ASSERT_EQ(ParseCommandLine({"--format", "csv", "--by", "day", "--sort", "hours", "--top", "5",
+                              "--db", "/tmp/x.db", "--keep-dump", "d.txt", "KEPT.LOG"},
+                             s, flags),
+            "");
+  MenuAction action;
+  std::string shown = Menu(s, "q\n", action);
+  EXPECT_NE(shown.find("  From the command line, for this run only (not kept in tavixrpt.ini):\n"
+                       "     Format csv, by day, sort hours, top 5\n"
+                       "     Database /tmp/x.db, keep dump d.txt\n"),
+            std::string::npos)
+      << shown;
+  Settings plain;
+  plain.logs = {"KEPT.LOG"};
+  shown = Menu(plain, "q\n", action);
+  EXPECT_NE(shown.find("     Format text, by (none), sort name, top (all)\n"
+                       "     Database tavixlog.db, keep dump (none)\n"),
+            std::string::npos)
+      << shown;
+}
+
 TEST(RunMenu, EmptyEntriesOpenTheRangeAndTheSelection) {
   Settings s;
   s.logs = {"KEPT.LOG"};
