@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char* const kVersionText = "tavixrpt 1.1 (usage-log kit)\n";
+const char* const kVersionText = "tavixrpt " KIT_VERSION " (usage-log kit)\n";
 
 const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
