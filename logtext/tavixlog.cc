@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::string_view kVersionLine = "tavixlog 1.0 (text form 1)\n";
+constexpr std::string_view kVersionLine = "tavixlog " KIT_VERSION " (text form 1)\n";
 
 constexpr std::string_view kUsage =
     "usage: tavixlog text LOG\n"

@@ -233,7 +233,8 @@ std::string RunsTotalLine(const std::string& label, const Figures& f) {
   std::string runs = ", " + std::to_string(f.count) + (f.count == 1 ? " run" : " runs");
   if (f.unknown) runs += ", " + std::to_string(f.unknown) + " unknown";
   std::string line = Left(label + runs, kRunWidth);
-  if (HasEstablished(f)) {
+  // No runs at all is a known 0, not a blank.
+  if (HasEstablished(f) || f.count == 0) {
     line += FormatHoursColumn(f.hours, kHoursWidth) + " " +
             Right(KeysText(f.keys, f.keys_unknown), kKeysWidth - 1) + KeysMark(f.keys_rounded);
     if (!f.keys_unknown) line += FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
@@ -290,6 +291,11 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
     }
   }
   SummaryLine total = MakeSummaryLine("Total", 0, summary.total, all, by_program);
+  if (summary.total.count == 0) {
+    // Nothing matched: the whole is known to be nothing, as csv and json say.
+    total.cells[kHours] = HoursText(0);
+    total.cells[kKeys] = KeysText(0, 0) + " ";
+  }
 
   // Each column as wide as its widest figure and a blank; the keystroke
   // column's mark comes after its digits.

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char* const kVersionText = "tavixrpt 1.1 (usage-log kit)\n";
+const char* const kVersionText = "tavixrpt " KIT_VERSION " (usage-log kit)\n";
 
 const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
@@ -42,13 +42,16 @@ const char* const kUsage =
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
     "character that would not print as \uFFFD.\n"
-    "The output file defaults to tavixrpt.txt. It is written under a temporary\n"
-    "name and put in place when the report is whole; a symbolic link, a log of\n"
-    "the report or the database is refused as the output file.\n"
+    "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
+    "file. It is written under a temporary name and put in place when the\n"
+    "report is whole; a symbolic link, a log of the report or the database is\n"
+    "refused as the output file.\n"
     "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
     "charts, no script); the printer takes text. --by splits the summary into\n"
     "periods; --sort and --top order and cut its rows, the rest as one other\n"
-    "row; --month and --year set --from and --to.\n"
+    "row; --month and --year set --from and --to (and are not given with them).\n"
+    "An option takes its value as --name VALUE or --name=VALUE; after -- every\n"
+    "argument is a LOG, even one that starts with --.\n"
     "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
     "and on standard error, and when a reader such as head stopped reading), 1\n"
     "wrong settings, 2 the report could not be made or delivered.\n";
@@ -145,13 +148,25 @@ void ShowMenu(const Settings& s, FILE* out) {
                "  6  Report           %s\n"
                "  7  Output           %s\n"
                "  8  Output file      %s\n"
-               "  9  Code page        %s\n"
-               "  R  Run the report\n"
-               "  Q  Quit\n",
+               "  9  Code page        %s\n",
                Shown(logs, "(none)").c_str(), Shown(s.selection.from, "(open)").c_str(),
                Shown(s.selection.to, "(open)").c_str(), Shown(s.selection.user, "(all)").c_str(),
                Shown(s.selection.program, "(all)").c_str(), ReportKindName(s.report),
                OutputKindName(s.output), ShownLocalText(s.file).c_str(), CodePageName(s.code_page));
+  // These apply to the run too, but only the command line sets them: shown
+  // so that what R makes is never a surprise, and said not to be kept.
+  std::string top = s.top > 0 ? std::to_string(s.top) : "(all)";
+  std::fprintf(out,
+               "  From the command line, for this run only (not kept in tavixrpt.ini):\n"
+               "     Format %s, by %s, sort %s, top %s\n"
+               "     Database %s, keep dump %s%s\n",
+               ReportFormatName(s.format), Shown(PeriodLevelName(s.by), "(none)").c_str(),
+               SortKeyName(s.sort), top.c_str(), ShownLocalText(s.db).c_str(),
+               Shown(s.keep_dump, "(none)").c_str(),
+               s.all_logs ? ", every log the database holds (--all)" : "");
+  std::fputs("  R  Run the report\n"
+             "  Q  Quit\n",
+             out);
 }
 
 // Each Ask* function reads until it has a valid entry; false when in ends.
@@ -282,6 +297,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
                              CommandLine& flags) {
   std::vector<std::string> logs;
   bool options_end = false;
+  // What this command line names, for the options that only make sense
+  // together or conflict: a silently dropped one would report the wrong thing.
+  bool gave_output = false, gave_file = false, gave_dates = false;
+  const char* gave_range = nullptr;  // "--month" or "--year"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (!options_end && arg == "-h") {
@@ -335,6 +354,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
         return "not a date: " + value + " (give YYYY-MM-DD, e.g. 1988-03-14)";
       }
       (name == "--from" ? s.selection.from : s.selection.to) = value;
+      gave_dates = true;
     } else if (name == "--user") {
       s.selection.user = value;
     } else if (name == "--program") {
@@ -343,8 +363,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!ParseReportKind(value, s.report)) return "no such report: " + value;
     } else if (name == "--output") {
       if (!ParseOutputKind(value, s.output)) return "no such output: " + value;
+      gave_output = true;
     } else if (name == "--file") {
       s.file = value;
+      gave_file = true;
     } else if (name == "--db") {
       s.db = value;
     } else if (name == "--keep-dump") {
@@ -370,11 +392,28 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!MonthRange(value, s.selection.from, s.selection.to)) {
         return "not a month: " + value + " (give YYYY-MM, e.g. 1988-03)";
       }
+      if (gave_range != nullptr && std::string(gave_range) != name) {
+        return "give one of --month and --year";
+      }
+      gave_range = "--month";
     } else if (name == "--year") {
       if (!YearRange(value, s.selection.from, s.selection.to)) {
         return "not a year: " + value + " (give YYYY, e.g. 1988)";
       }
+      if (gave_range != nullptr && std::string(gave_range) != name) {
+        return "give one of --month and --year";
+      }
+      gave_range = "--year";
     }
+  }
+  if (gave_range != nullptr && gave_dates) {
+    return std::string(gave_range) + " sets the from and to dates; give it or --from and --to";
+  }
+  // A file name is only ever used for a file: naming one asks for the file.
+  if (gave_file && !gave_output) s.output = OutputKind::kFile;
+  if (gave_file && s.output != OutputKind::kFile) {
+    return std::string("--file names the output file; it goes with --output file, not ") +
+           OutputKindName(s.output);
   }
   if (!logs.empty()) s.logs = logs;
   return "";

@@ -1,6 +1,10 @@
 #include "sqlite_db.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 Db::~Db() { sqlite3_close(handle); }
 
@@ -13,9 +17,37 @@ void NoteFailure(Db& db) {
   db.error_code = sqlite3_errcode(db.handle) & 0xFF;
 }
 
-bool OpenWithFlags(Db& db, const std::string& path, int busy_ms, int flags) {
+// SQLite's NOFOLLOW refuses a link anywhere in the path, so a symlinked
+// home folder would make every database there unusable. Only the last name
+// is one that another user may replace in a shared folder: the folders are
+// resolved here, the last name is checked, and the link-free path is what
+// SQLite opens (still with NOFOLLOW). False, with db.error set, when the
+// last name is a symbolic link.
+bool ResolveDbPath(Db& db, const std::string& path, std::string& resolved) {
+  resolved = path;
+  if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return true;
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return true;  // SQLite reports these
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return true;  // SQLite reports the missing folder
+  std::string base = real;
+  resolved = base + (base.back() == '/' ? "" : "/") + name;
+  struct stat st;
+  if (lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    db.error = path + " is a symbolic link; refused";
+    db.error_code = SQLITE_CANTOPEN;
+    return false;
+  }
+  return true;
+}
+
+bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
   sqlite3_close(db.handle);
   db.handle = nullptr;
+  std::string path;
+  if (!ResolveDbPath(db, given_path, path)) return false;
   if (sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
     db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;

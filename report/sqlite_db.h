@@ -33,7 +33,8 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
 };
 
-// Opens (or creates) the database file; never through a symbolic link. A
+// Opens (or creates) the database file; never through a symbolic link at
+// its own name (links among its folders are followed). A
 // writer of the same database makes this connection wait up to busy_ms
 // before a statement fails with "database is locked".
 bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);

@@ -508,7 +508,7 @@ TEST(TavixlogRun, CommandLine) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "usage: tavixlog text LOG\n", ""},
-      {{"--version"}, 0, "tavixlog 1.0", ""},
+      {{"--version"}, 0, "tavixlog " KIT_VERSION " (text form 1)\n", ""},
       {{}, 2, "", "tavixlog: a command is needed\nusage:"},
       {{"dump", "x"}, 2, "", "tavixlog: unknown command dump\n"},
       {{"text"}, 2, "", "tavixlog: text needs exactly one LOG\n"},

@@ -302,6 +302,16 @@ TEST(RenderText, AReportWithNothingInItSaysSo) {
   EXPECT_NE(Detail({TotalRow(DetailedRowKind::kTotal, {})}).find("\n(nothing matched the selection)\n"),
             std::string::npos);
   EXPECT_NE(Dump({}).find("\n(nothing matched the selection)\n\n0 lines\n"), std::string::npos);
+  // Its total is a known nothing, 0 hours and 0 keystrokes in their columns.
+  EXPECT_NE(Summarize(summary).find("\nTotal" + std::string(28, ' ') + "0.00" +
+                                    std::string(16, ' ') + "0\n"),
+            std::string::npos)
+      << Summarize(summary);
+  std::string detailed = Detail({TotalRow(DetailedRowKind::kTotal, {})});
+  EXPECT_NE(detailed.find("\nTotal, 0 runs" + std::string(38, ' ') + "0.00" +
+                          std::string(11, ' ') + "0\n"),
+            std::string::npos)
+      << detailed;
 }
 
 TEST(Sink, WritesEverythingInOrderAndKeepsTheFirstError) {

@@ -74,6 +74,22 @@ TEST(ParseCommandLine, OptionsAndLogs) {
       {{"--bogus=1", "L"}, "unknown option: --bogus"},
       {{"--all=yes", "L"}, "option --all takes no value"},
       {{"L", "--user"}, "option --user needs a value"},
+      // A file name asks for the file; it conflicts with another output.
+      {{"--file", "y.txt", "L"},
+       "[L] from= to= user= program= report=summary output=file file=y.txt db=tavixlog.db"},
+      {{"--file=y.txt", "--output", "printer", "L"},
+       "--file names the output file; it goes with --output file, not printer"},
+      {{"--output", "screen", "--file", "y.txt", "L"},
+       "--file names the output file; it goes with --output file, not screen"},
+      // A month or year is a range of its own, in either order.
+      {{"--month", "1988-03", "--from", "1988-01-01", "L"},
+       "--month sets the from and to dates; give it or --from and --to"},
+      {{"--to=1988-12-01", "--year", "1988", "L"},
+       "--year sets the from and to dates; give it or --from and --to"},
+      {{"--year", "1988", "--month", "1988-03", "L"}, "give one of --month and --year"},
+      {{"--month", "1988-02", "L"},
+       "[L] from=1988-02-01 to=1988-02-29 user= program= report=summary output=screen"
+       " file=tavixrpt.txt db=tavixlog.db"},
   };
   for (const Case& c : cases) {
     Settings settings;
@@ -198,6 +214,29 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
   EXPECT_NE(last.find("  6  Report           detailed\n"), std::string::npos);
   EXPECT_NE(last.find("  7  Output           file\n"), std::string::npos);
   EXPECT_NE(last.find("  9  Code page        850\n"), std::string::npos);
+}
+
+TEST(RunMenu, ShowsWhatOnlyTheCommandLineSetsAsNotKept) {
+  Settings s;
+  CommandLine flags;
+  ASSERT_EQ(ParseCommandLine({"--format", "csv", "--by", "day", "--sort", "hours", "--top", "5",
+                              "--db", "/tmp/x.db", "--keep-dump", "d.txt", "KEPT.LOG"},
+                             s, flags),
+            "");
+  MenuAction action;
+  std::string shown = Menu(s, "q\n", action);
+  EXPECT_NE(shown.find("  From the command line, for this run only (not kept in tavixrpt.ini):\n"
+                       "     Format csv, by day, sort hours, top 5\n"
+                       "     Database /tmp/x.db, keep dump d.txt\n"),
+            std::string::npos)
+      << shown;
+  Settings plain;
+  plain.logs = {"KEPT.LOG"};
+  shown = Menu(plain, "q\n", action);
+  EXPECT_NE(shown.find("     Format text, by (none), sort name, top (all)\n"
+                       "     Database tavixlog.db, keep dump (none)\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST(RunMenu, EmptyEntriesOpenTheRangeAndTheSelection) {

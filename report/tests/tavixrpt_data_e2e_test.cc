@@ -588,6 +588,24 @@ TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
   ASSERT_EQ(symlink(dir.File("other.db").c_str(), dir.File("link.db").c_str()), 0);
   ToolResult r = Rpt(dir, {"--db", "link.db", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(Contains(r.err, "link.db is a symbolic link; refused")) << r.err;
+  // A link among the folders is followed, relative or absolute; a link at
+  // the name is refused behind it too.
+  {
+    TempDir real;
+    ASSERT_EQ(symlink(real.path().c_str(), dir.File("rl").c_str()), 0);
+    for (const std::string& db_path : {std::string("rl/new.db"), dir.File("rl") + "/abs.db"}) {
+      r = Rpt(dir, {"--db", db_path, "LOG.DAT"});
+      EXPECT_EQ(r.exit_code, 0) << db_path << ": " << r.err;
+      EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(real.path() + "/new.db"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(real.path() + "/abs.db"));
+    ASSERT_EQ(symlink("new.db", (real.path() + "/alias.db").c_str()), 0);
+    r = Rpt(dir, {"--db", "rl/alias.db", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(Contains(r.err, "rl/alias.db is a symbolic link; refused")) << r.err;
+  }
   // The throwaway tables of the version before the mark are this program's.
   {
     Db db;

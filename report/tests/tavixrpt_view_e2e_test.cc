@@ -253,7 +253,7 @@ TEST(TavixRptView, VersionAndHelpGoToStandardOutput) {
   struct Case {
     const char* arg;
     const char* starts;
-  } cases[] = {{"--version", "tavixrpt 1.1"}, {"-h", "Usage: tavixrpt"}, {"--help", "Usage: tavixrpt"}};
+  } cases[] = {{"--version", "tavixrpt " KIT_VERSION " (usage-log kit)\n"}, {"-h", "Usage: tavixrpt"}, {"--help", "Usage: tavixrpt"}};
   for (const Case& c : cases) {
     ToolResult r = Rpt(dir, {c.arg});
     EXPECT_EQ(r.exit_code, 0) << c.arg;
