@@ -679,6 +679,8 @@ void CheckTextSummary(const Run& run, const Summary& s, const Picked& p) {
   Check(at + 1 < lines.size() && !lines[at].empty() && lines[at][0] == '-',
         "the summary's rows are the model's", run.out);
   ExpectedRow total{"Total", 0, ExpectedWords(s.total, WholeOf(s.total), by_program)};
+  // Nothing matched: the whole is a known nothing, 0.00 hours and 0 keystrokes.
+  if (s.total.count == 0) total.words = {"0.00", "0"};
   Check(RowLineMatches(lines[at + 1], total, false), "the total shows its figures whole",
         run.out);
 }
