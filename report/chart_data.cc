@@ -45,6 +45,7 @@ void FillSummaryCharts(const Summary& summary, ChartSet& charts) {
     for (const ProgramFigures& p : user.programs) {
       ChartBar& bar = by_name[LowerAscii(p.program)];
       if (bar.name.empty()) bar.name = p.program;
+      bar.path = true;
       bar.hours += p.figures.hours;
       bar.keys += p.figures.keys;
       bar.keys_rounded = bar.keys_rounded || p.figures.keys_rounded;

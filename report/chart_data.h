@@ -22,6 +22,9 @@ struct ChartBar {
   ChartLabel label = ChartLabel::kName;
   std::string name;     // with kName
   int64_t folded = 0;   // with kOther: how many names it stands for
+  // A program's path, shortened to its end (the file name); an account is
+  // shortened to its start: the end of a forged one could read as anything.
+  bool path = false;
   double hours = 0;
   int64_t keys = 0;
   bool keys_rounded = false;

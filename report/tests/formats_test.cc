@@ -404,11 +404,19 @@ TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
 }
 
-TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
+TEST(NamesThroughFormats, ChartLabelsKeepAPathsEndAndAnAccountsStart) {
   ChartBar bar;
   bar.name = "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE";
+  bar.path = true;
   EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 40), bar.name);
   EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 16), "\xE2\x80\xA6" "LL\\PRINTCHK.EXE");
+  // A forged account whose end reads like a dump line shows its start.
+  bar.path = false;
+  bar.name = "OPS/MALLORY 1988 03 14  09 00 I> 9999 99.00000 FAKE";
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 16), "OPS/MALLORY 198\xE2\x80\xA6");
+  bar.name = "M\x9ALLER";  // one column per character, not per byte
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 3), "M\xC3\x9C\xE2\x80\xA6");
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 6), "M\xC3\x9CLLER");
   bar.label = ChartLabel::kOther;
   bar.folded = 4;
   EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 24), "other (4)");
