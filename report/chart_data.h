@@ -65,8 +65,9 @@ struct ChartSet {
 };
 
 // Fills users, programs and keys_per_hour from a summary over the whole
-// range; programs of the same name (ASCII case aside) are added up.
-void FillSummaryCharts(const Summary& summary, ChartSet& charts);
+// range; programs of the same name are added up, case-blind in the code
+// page as the summary groups them (M\x81LLER.EXE is M\x9ALLER.EXE in 437).
+void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts);
 
 // The series of over_time: the kStackedSeries users of most hours in the
 // summary, then one other series when there are more.

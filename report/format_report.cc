@@ -35,7 +35,7 @@ bool IsJson(const Settings& s) {
 }
 
 bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& charts) {
-  FillSummaryCharts(summary, charts);
+  FillSummaryCharts(summary, s.code_page, charts);
   std::string first, last;
   if (!QueryDateSpan(db, s.selection, first, last)) return false;
   charts.first_date = first;

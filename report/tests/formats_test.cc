@@ -279,7 +279,7 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   BeginHtml(h, Heading(), FormatSettings{}, page);
   AddHtmlSummary(h, view, page);
   ChartSet charts;
-  FillSummaryCharts(s, charts);
+  FillSummaryCharts(s, CodePage::k437, charts);
   AddHtmlCharts(h, charts, page);
   EndHtml(h, page);
   EXPECT_EQ(page.find("<b>&"), std::string::npos);
@@ -309,7 +309,7 @@ TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
   std::string page;
   BeginHtml(h, Heading(), FormatSettings{}, page);
   ChartSet charts;
-  FillSummaryCharts(s, charts);
+  FillSummaryCharts(s, CodePage::k437, charts);
   AddHtmlCharts(h, charts, page);
   AddHtmlSummary(h, view, page);
   EndHtml(h, page);
@@ -402,6 +402,25 @@ TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   ASSERT_FALSE(parsed.is_discarded()) << doc;
   EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
   EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
+}
+
+TEST(NamesThroughFormats, ProgramChartsGroupProgramsAsTheSummaryDoes) {
+  // Across users, case-blind in the code page: M\x81LLER (lower u-umlaut) and
+  // M\x9ALLER (upper) are one program, as within a user's summary.
+  Summary s;
+  s.users.push_back(User("ANN", Fig(1, 1, 10), {{"M\x81LLER.EXE", Fig(1, 1, 10)},
+                                                {"edit.exe", Fig(1, 0.5, 1)}}));
+  s.users.push_back(User("BOB", Fig(1, 2, 20), {{"M\x9ALLER.EXE", Fig(1, 2, 20)},
+                                                {"EDIT.EXE", Fig(1, 0.25, 1)}}));
+  s.total = Fig(2, 3, 30);
+  ChartSet charts;
+  FillSummaryCharts(s, CodePage::k437, charts);
+  ASSERT_EQ(charts.programs.bars.size(), 2u);
+  EXPECT_EQ(charts.programs.bars[0].name, "M\x81LLER.EXE");
+  EXPECT_DOUBLE_EQ(charts.programs.bars[0].hours, 3);
+  EXPECT_EQ(charts.programs.bars[0].keys, 30);
+  EXPECT_DOUBLE_EQ(charts.programs.bars[1].hours, 0.75);
+  EXPECT_EQ(charts.keys_per_hour.bars.size(), 2u);
 }
 
 TEST(NamesThroughFormats, ChartLabelsKeepAPathsEndAndAnAccountsStart) {
