@@ -160,7 +160,7 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
   };
   for (const Case& c : cases) {
     SummaryView view;
-    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, c.sort, c.top, view);
+    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, c.sort, CodePage::k437, c.top, view);
     ASSERT_EQ(view.periods.size(), 1u);
     std::vector<std::string> users, bob;
     Figures sum;
@@ -192,21 +192,25 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
 const std::string kHostile = "A,\"B\"\nC\r\x1B[2J<b>&'\x81\xE1";
 
 // By name, users and programs come in the order the text report lists them:
-// ASCII upper case, so [ \ ] ^ _ ` sort after the letters.
+// upper case in the code page, so [ \ ] ^ _ ` sort after the letters and
+// \x81 (lower u-umlaut) is the letter \x9A (upper) as the queries group it.
 TEST(SummaryViewTest, ByNameInTheTextReportsOrder) {
   Summary s;
-  for (const char* name : {"^X", "D", "_y", "a"}) {
+  for (const char* name : {"^X", "\x81Z", "D", "_y", "\x9A" "A", "a"}) {
     s.users.push_back(User(name, Fig(1, 1, 1), {{std::string(name) + ".EXE", Fig(1, 1, 1)},
-                                                {"b.EXE", Fig(1, 1, 1)}}));
+                                                {"b.EXE", Fig(1, 1, 1)},
+                                                {"\x81Z.EXE", Fig(1, 1, 1)},
+                                                {"\x9A" "A.EXE", Fig(1, 1, 1)}}));
   }
-  s.total = Fig(4, 4, 4);
+  s.total = Fig(6, 6, 6);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, CodePage::k437, 0, view);
   std::vector<std::string> users, programs;
   for (const UserLine& u : view.periods[0].users) users.push_back(u.account.value_or("-"));
   for (const ProgramLine& p : view.periods[0].users[0].programs) programs.push_back(p.program);
-  EXPECT_EQ(users, (std::vector<std::string>{"a", "D", "^X", "_y"}));
-  EXPECT_EQ(programs, (std::vector<std::string>{"a.EXE", "b.EXE"}));
+  EXPECT_EQ(users, (std::vector<std::string>{"a", "D", "^X", "_y", "\x9A" "A", "\x81Z"}));
+  EXPECT_EQ(programs,
+            (std::vector<std::string>{"a.EXE", "b.EXE", "\x9A" "A.EXE", "\x81Z.EXE"}));
 }
 
 // The programs of no account folded into an other row are told from folded
@@ -221,7 +225,7 @@ TEST(SummaryViewTest, FoldedProgramsOfNoAccountAreNotFoldedUsers) {
   s.users.push_back(User("BOB", Fig(1, 0.5, 5)));
   s.total = Fig(3, 10.5, 105);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kHours, 1, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kHours, CodePage::k437, 1, view);
   std::vector<SummaryRecord> records = SummaryRecords(view);
   std::string csv;
   RenderCsvSummary(records, CodePage::k437, csv);
@@ -246,7 +250,7 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, CodePage::k437, 0, view);
   std::vector<SummaryRecord> records = SummaryRecords(view);
 
   // csv: one field each, the name as a person sees it, no control character.
@@ -304,7 +308,7 @@ TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, CodePage::k437, 0, view);
   HtmlWriter h;
   std::string page;
   BeginHtml(h, Heading(), FormatSettings{}, page);
