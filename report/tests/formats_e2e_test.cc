@@ -767,3 +767,18 @@ TEST(TavixRptFormats, PeriodsListOnlyTheUsersTheyHold) {
     }
   }
 }
+
+// A C1 control typed as UTF-8 (C2 9B is a CSI to many terminals) reaches no
+// json raw: not in the settings, not in the note that quotes the name.
+TEST(TavixRptFormats, JsonHoldsNoRawC1ControlOfATypedName) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  ToolResult r = Rpt(dir, {"--format", "json", "--user", "OPS/\xC2\x9B" "2J", "LOG.DAT"});
+  EXPECT_FALSE(Contains(r.out, "\xC2\x9B")) << r.out;
+  json parsed = json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << r.out << r.err;
+  EXPECT_EQ(parsed["settings"]["user"], "OPS/\uFFFD2J");
+  ASSERT_FALSE(parsed["notes"].empty());
+  EXPECT_TRUE(Contains(parsed["notes"][0].get<std::string>(), "OPS/\uFFFD2J")) << r.out;
+}

@@ -388,13 +388,14 @@ TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
 }
 
 // The json heading carries names as given and notes: a DEL in them (which
-// json would not escape) shows as its picture, other controls are escaped.
+// json would not escape) shows as its picture, a C1 control (UTF-8 C2 80..
+// C2 9F, raw in json too) as U+FFFD, other controls are escaped.
 TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   ReportHeading heading = Heading();
   heading.selection.user = "A\x7F\x1B";
-  heading.selection.program = "\x7F.EXE";
-  heading.logs[0].name = "LOG\x7F";
-  heading.notes.push_back("LOG\x7F: a note");
+  heading.selection.program = "\x7F.EXE\xC2\x9B" "2J";
+  heading.logs[0].name = "LOG\x7F\xC2\x80\xC2\x9F\xC2\xA0\xC3\xBC";
+  heading.notes.push_back("LOG\x7F: a note\xC2\x85");
   JsonWriter w;
   std::string doc;
   BeginJson(w, heading, FormatSettings{}, doc);
@@ -402,10 +403,17 @@ TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   for (char c : doc) {
     EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') || c == '\n');
   }
+  for (size_t i = 0; i + 1 < doc.size(); ++i) {
+    EXPECT_FALSE(doc[i] == '\xC2' && (static_cast<unsigned char>(doc[i + 1]) & 0xE0) == 0x80)
+        << "raw C1 control at " << i;
+  }
   nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << doc;
   EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
-  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
+  EXPECT_EQ(parsed["settings"]["program"], "\u2421.EXE\uFFFD" "2J");
+  // NBSP and u-umlaut (C2 A0, C3 BC) are not controls: kept.
+  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421\uFFFD\uFFFD\u00A0\u00FC");
+  EXPECT_EQ(parsed["notes"].back(), "LOG\u2421: a note\uFFFD");
 }
 
 TEST(NamesThroughFormats, ProgramChartsGroupProgramsAsTheSummaryDoes) {
