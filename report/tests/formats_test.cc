@@ -160,7 +160,8 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
   };
   for (const Case& c : cases) {
     SummaryView view;
-    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, c.sort, CodePage::k437, c.top, view);
+    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                    c.sort, CodePage::k437, c.top, view);
     ASSERT_EQ(view.periods.size(), 1u);
     std::vector<std::string> users, bob;
     Figures sum;
@@ -204,7 +205,8 @@ TEST(SummaryViewTest, ByNameInTheTextReportsOrder) {
   }
   s.total = Fig(6, 6, 6);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, CodePage::k437, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0, view);
   std::vector<std::string> users, programs;
   for (const UserLine& u : view.periods[0].users) users.push_back(u.account.value_or("-"));
   for (const ProgramLine& p : view.periods[0].users[0].programs) programs.push_back(p.program);
@@ -225,7 +227,8 @@ TEST(SummaryViewTest, FoldedProgramsOfNoAccountAreNotFoldedUsers) {
   s.users.push_back(User("BOB", Fig(1, 0.5, 5)));
   s.total = Fig(3, 10.5, 105);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kHours, CodePage::k437, 1, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kHours, CodePage::k437, 1, view);
   std::vector<SummaryRecord> records = SummaryRecords(view);
   std::string csv;
   RenderCsvSummary(records, CodePage::k437, csv);
@@ -250,7 +253,8 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, CodePage::k437, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0, view);
   std::vector<SummaryRecord> records = SummaryRecords(view);
 
   // csv: one field each, the name as a person sees it, no control character.
@@ -308,7 +312,8 @@ TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, CodePage::k437, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0, view);
   HtmlWriter h;
   std::string page;
   BeginHtml(h, Heading(), FormatSettings{}, page);
