@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "name_fold.h"
+
 namespace {
 
 std::string LowerAscii(std::string text) {
@@ -29,7 +31,7 @@ bool MoreHours(const ChartBar& a, const ChartBar& b) { return a.hours > b.hours;
 
 }  // namespace
 
-void FillSummaryCharts(const Summary& summary, ChartSet& charts) {
+void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts) {
   charts.total = summary.total;
   charts.users_count = 0;
   for (const UserSummary& user : summary.users) charts.users_count += user.account.has_value();
@@ -43,8 +45,9 @@ void FillSummaryCharts(const Summary& summary, ChartSet& charts) {
   double all_hours = 0;
   for (const UserSummary& user : summary.users) {
     for (const ProgramFigures& p : user.programs) {
-      ChartBar& bar = by_name[LowerAscii(p.program)];
+      ChartBar& bar = by_name[FoldCodePageName(p.program, page)];
       if (bar.name.empty()) bar.name = p.program;
+      bar.path = true;
       bar.hours += p.figures.hours;
       bar.keys += p.figures.keys;
       bar.keys_rounded = bar.keys_rounded || p.figures.keys_rounded;

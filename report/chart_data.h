@@ -22,6 +22,9 @@ struct ChartBar {
   ChartLabel label = ChartLabel::kName;
   std::string name;     // with kName
   int64_t folded = 0;   // with kOther: how many names it stands for
+  // A program's path, shortened to its end (the file name); an account is
+  // shortened to its start: the end of a forged one could read as anything.
+  bool path = false;
   double hours = 0;
   int64_t keys = 0;
   bool keys_rounded = false;
@@ -62,8 +65,9 @@ struct ChartSet {
 };
 
 // Fills users, programs and keys_per_hour from a summary over the whole
-// range; programs of the same name (ASCII case aside) are added up.
-void FillSummaryCharts(const Summary& summary, ChartSet& charts);
+// range; programs of the same name are added up, case-blind in the code
+// page as the summary groups them (M\x81LLER.EXE is M\x9ALLER.EXE in 437).
+void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts);
 
 // The series of over_time: the kStackedSeries users of most hours in the
 // summary, then one other series when there are more.

@@ -335,8 +335,12 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
     current = key;
     int64_t kind = ColumnInt(st, 1);
     Figures f = ReadFigures(st, 4);
-    UserGroup* group = &users[std::nullopt];
-    if (!ColumnIsNull(st, 2)) {
+    // The no-account group is made only by a line of no account: a period
+    // lists only the users that have something in it.
+    UserGroup* group = nullptr;
+    if (ColumnIsNull(st, 2)) {
+      group = &users[std::nullopt];
+    } else {
       const std::pair<std::string, std::string>* name = nullptr;
       if (!LookUpName(db, c.names, ColumnInt(st, 2), name)) {
         c.error = db.error;

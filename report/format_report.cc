@@ -35,7 +35,7 @@ bool IsJson(const Settings& s) {
 }
 
 bool FillCharts(Db& db, const Settings& s, const Summary& summary, ChartSet& charts) {
-  FillSummaryCharts(summary, charts);
+  FillSummaryCharts(summary, s.code_page, charts);
   std::string first, last;
   if (!QueryDateSpan(db, s.selection, first, last)) return false;
   charts.first_date = first;
@@ -105,7 +105,7 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
   }
   PeriodLines lines;
   if (s.by == PeriodLevel::kNone) {
-    MakePeriodLines({"", whole}, s.sort, s.top, lines);
+    MakePeriodLines({"", whole}, s.sort, s.code_page, s.top, lines);
     AddPeriod(s, f, lines, json, html, out);
   } else {
     PeriodCursor cursor;
@@ -115,7 +115,7 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
     }
     PeriodSummary period;
     while (!SinkFailed(sink) && StopSignal() == 0 && NextPeriodSummary(cursor, period)) {
-      MakePeriodLines(period, s.sort, s.top, lines);
+      MakePeriodLines(period, s.sort, s.code_page, s.top, lines);
       AddPeriod(s, f, lines, json, html, out);
       Drain(out, sink);
     }
@@ -129,7 +129,7 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
       // The periods' table, then the whole range's with its programs.
       EndHtmlPeriods(html, out);
       BeginHtmlSummary(html, out);
-      MakePeriodLines({"", whole}, s.sort, s.top, lines);
+      MakePeriodLines({"", whole}, s.sort, s.code_page, s.top, lines);
       AddHtmlSummaryPeriod(html, lines, false, by_program, out);
     }
     EndHtmlSummary(html, whole.total, by_program, out);
@@ -268,7 +268,7 @@ bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Si
     }
     PeriodSummary period;
     while (!SinkFailed(sink) && StopSignal() == 0 && NextPeriodSummary(cursor, period)) {
-      MakePeriodLines(period, s.sort, s.top, lines);
+      MakePeriodLines(period, s.sort, s.code_page, s.top, lines);
       RenderTextPeriod(s, heading, lines, sink);
       WriteSink(sink, "\n");
     }
@@ -277,7 +277,7 @@ bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Si
       return false;
     }
   }
-  MakePeriodLines({"", whole}, s.sort, s.top, lines);
+  MakePeriodLines({"", whole}, s.sort, s.code_page, s.top, lines);
   RenderTextPeriod(s, heading, lines, sink);
   return true;
 }

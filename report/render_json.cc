@@ -25,15 +25,22 @@ json Number(std::optional<int64_t> value) { return value ? json(*value) : json(n
 json Text(const std::string& raw, CodePage codepage) { return json(DecodedName(raw, codepage)); }
 
 // A text of this machine (a name as given, a note): json escapes its C0
-// controls but would write DEL raw, so DEL shows as its picture, as in the
-// log's names; bytes that are not UTF-8 are replaced when dumped.
+// controls but would write DEL and the C1 controls (U+0080..U+009F, C2 80
+// ..C2 9F; a CSI is one) raw, so DEL shows as its picture, as in the log's
+// names, and a C1 control as U+FFFD, as in the other formats; bytes that are
+// not UTF-8 are replaced when dumped.
 json LocalText(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    if (c == '\x7F') {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x7F) {
       out += "\u2421";
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+      out += "\uFFFD";
+      ++i;
     } else {
-      out += c;
+      out += text[i];
     }
   }
   return json(out);

@@ -193,3 +193,15 @@ std::string ShownTail(std::string_view shown, size_t width) {
   }
   return "\u2026" + std::string(shown.substr(i));
 }
+
+std::string ShownHead(std::string_view shown, size_t width) {
+  if (ShownWidth(shown) <= width) return std::string(shown);
+  if (width == 0) return "";
+  // Keep the first (width - 1) characters: cut before the next one's lead byte.
+  size_t keep = width - 1;
+  size_t i = 0;
+  for (; i < shown.size(); ++i) {
+    if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80 && keep-- == 0) break;
+  }
+  return std::string(shown.substr(0, i)) + "\u2026";
+}

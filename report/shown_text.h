@@ -39,5 +39,7 @@ size_t ShownWidth(std::string_view shown);
 // At most width characters of shown: whole when it fits, else "…" and the
 // end of it (the end of a path names the file).
 std::string ShownTail(std::string_view shown, size_t width);
+// The same from the start: whole when it fits, else its start and "…".
+std::string ShownHead(std::string_view shown, size_t width);
 
 #endif  // REPORT_SHOWN_TEXT_H_

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dump_import.h"  // FoldName
+#include "name_fold.h"
 
 namespace {
 
@@ -13,13 +13,13 @@ int64_t RunsOfUser(const UserLine& user) {
 }
 
 // Whether a comes before b: by figure, largest first, unless sorting by
-// name; then by name in ASCII upper case, the order the queries group and
-// the text report lists names in ([ \ ] ^ _ ` after the letters), then by
-// its bytes.
-bool ComesBefore(SortKey sort, double fa, double fb, const std::string& name_a,
+// name; then by name in upper case in the code page, the fold the queries
+// group by ([ \ ] ^ _ ` after the letters; M\x81LLER with M\x9ALLER), then
+// by its bytes.
+bool ComesBefore(SortKey sort, CodePage page, double fa, double fb, const std::string& name_a,
                  const std::string& name_b) {
   if (sort != SortKey::kName && fa != fb) return fa > fb;
-  std::string la = FoldName(name_a), lb = FoldName(name_b);
+  std::string la = FoldCodePageName(name_a, page), lb = FoldCodePageName(name_b, page);
   if (la != lb) return la < lb;
   return name_a < name_b;
 }
@@ -34,10 +34,11 @@ double SortFigure(const Figures& f, SortKey sort, int64_t runs) {
   return 0;
 }
 
-void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, int top) {
+void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, CodePage page,
+                        int top) {
   std::stable_sort(programs.begin(), programs.end(),
-                   [sort](const ProgramLine& a, const ProgramLine& b) {
-                     return ComesBefore(sort, SortFigure(a.figures, sort, a.figures.count),
+                   [sort, page](const ProgramLine& a, const ProgramLine& b) {
+                     return ComesBefore(sort, page, SortFigure(a.figures, sort, a.figures.count),
                                         SortFigure(b.figures, sort, b.figures.count), a.program,
                                         b.program);
                    });
@@ -51,12 +52,12 @@ void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, int to
   programs.push_back(other);
 }
 
-void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, int top) {
-  std::stable_sort(users.begin(), users.end(), [sort](const UserLine& a, const UserLine& b) {
+void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, CodePage page, int top) {
+  std::stable_sort(users.begin(), users.end(), [sort, page](const UserLine& a, const UserLine& b) {
     if (sort == SortKey::kName && a.account.has_value() != b.account.has_value()) {
       return !a.account.has_value();
     }
-    return ComesBefore(sort, SortFigure(a.figures, sort, RunsOfUser(a)),
+    return ComesBefore(sort, page, SortFigure(a.figures, sort, RunsOfUser(a)),
                        SortFigure(b.figures, sort, RunsOfUser(b)), a.account.value_or(""),
                        b.account.value_or(""));
   });
@@ -121,7 +122,7 @@ const char* SortKeyName(SortKey key) {
 }
 
 void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& total,
-                     bool by_program, PeriodLevel by, SortKey sort, int top,
+                     bool by_program, PeriodLevel by, SortKey sort, CodePage page, int top,
                      SummaryView& view) {
   view = SummaryView{};
   view.by = by;
@@ -129,12 +130,13 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
   view.total = total;
   for (const PeriodSummary& period : periods) {
     PeriodLines lines;
-    MakePeriodLines(period, sort, top, lines);
+    MakePeriodLines(period, sort, page, top, lines);
     view.periods.push_back(std::move(lines));
   }
 }
 
-void MakePeriodLines(const PeriodSummary& period, SortKey sort, int top, PeriodLines& lines) {
+void MakePeriodLines(const PeriodSummary& period, SortKey sort, CodePage page, int top,
+                     PeriodLines& lines) {
   lines = PeriodLines{};
   lines.period = period.period;
   lines.total = period.summary.total;
@@ -144,8 +146,8 @@ void MakePeriodLines(const PeriodSummary& period, SortKey sort, int top, PeriodL
     line.figures = user.figures;
     line.dos_prompt = user.dos_prompt;
     for (const ProgramFigures& p : user.programs) line.programs.push_back({p.program, p.figures, 0});
-    SortAndCutPrograms(line.programs, sort, top);
+    SortAndCutPrograms(line.programs, sort, page, top);
     lines.users.push_back(std::move(line));
   }
-  SortAndCutUsers(lines.users, sort, top);
+  SortAndCutUsers(lines.users, sort, page, top);
 }

@@ -53,15 +53,17 @@ struct SummaryView {
 };
 
 // One period's summary sorted and cut (see MakeSummaryView).
-void MakePeriodLines(const PeriodSummary& period, SortKey sort, int top, PeriodLines& lines);
+void MakePeriodLines(const PeriodSummary& period, SortKey sort, CodePage page, int top,
+                     PeriodLines& lines);
 
 // top 0 keeps every row. Users and, within each user, programs are sorted
 // and cut alike (an other row stands for two rows or more: a single row
 // left over stays itself); the DOS prompt stays last under its user and is never cut.
-// Names sort without regard to ASCII case; figures sort largest first, ties
+// Names sort case-blind in the code page (page), as the queries group them;
+// figures sort largest first, ties
 // by name; no account comes first when sorting by name.
 void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& total,
-                     bool by_program, PeriodLevel by, SortKey sort, int top,
+                     bool by_program, PeriodLevel by, SortKey sort, CodePage page, int top,
                      SummaryView& view);
 
 // One period of the view as a plain summary, for the text renderer: an

@@ -139,7 +139,8 @@ const char* const kShades[6] = {"#F1F5FA", "#C6DBEF", "#9ECAE1", "#6BAED6", "#31
 }  // namespace
 
 std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_chars) {
-  return ShownTail(FullLabel(bar, codepage), max_chars);
+  std::string full = FullLabel(bar, codepage);
+  return bar.path ? ShownTail(full, max_chars) : ShownHead(full, max_chars);
 }
 
 std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePage codepage) {

@@ -3,7 +3,8 @@
 // its tooltip. Colours from the Okabe-Ito set, which stays distinct for the
 // common forms of colour blindness; the usage grid is shaded in one hue from
 // light to dark, so it reads in grey as well. Names pass through the visible
-// form and XML escaping; a long one keeps its end (the file name) after "…".
+// form and XML escaping; a long program path keeps its end (the file name)
+// after "…", a long account its start before "…"; the tooltip has it whole.
 
 #ifndef REPORT_SVG_CHART_H_
 #define REPORT_SVG_CHART_H_
@@ -21,7 +22,8 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title);
 
 // The label a bar or series shows: its name in visible form, "(no account)"
-// or "other (N)", shortened to at most max_chars characters.
+// or "other (N)", shortened to at most max_chars characters (a path to its
+// end, anything else to its start).
 std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_chars);
 
 extern const char* const kOkabeIto[8];

@@ -722,3 +722,63 @@ TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {
     EXPECT_TRUE(periods.count("1988-13-01")) << level << " " << by.out;
   }
 }
+
+// A period lists only the users with something in it: a log whose every
+// record comes after an I has no "(no account)" row, by period neither.
+TEST(TavixRptFormats, PeriodsListOnlyTheUsersTheyHold) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("W.LOG", LogBuilder()
+                         .Date(1988, 12, 30)
+                         .I("09:00:00", 0, "OPS/ANNA")
+                         .P("09:10:00", 40, "EDIT.EXE")
+                         .D("09:40:00", 30)
+                         .Date(1989, 1, 3)
+                         .I("10:00:00", 20, "OPS/BERT")
+                         .I("11:00:00", 50, "OPS/ANNA")
+                         .str());
+  ToolResult whole = Rpt(dir, {"W.LOG"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  ASSERT_FALSE(Contains(whole.out, "(no account)")) << whole.out;
+  for (const char* level : {"day", "week", "year"}) {
+    SCOPED_TRACE(level);
+    for (const char* format : {"text", "html"}) {
+      ToolResult r = Rpt(dir, {"--format", format, "--by", level, "W.LOG"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_FALSE(Contains(r.out, "(no account)")) << r.out;
+    }
+    ToolResult csv = Rpt(dir, {"--format", "csv", "--by", level, "W.LOG"});
+    CsvRows rows;
+    std::string why;
+    ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
+    std::set<std::string> periods;
+    for (const auto& row : rows) {
+      if (row[0] != "user") continue;
+      EXPECT_NE(row[1], "") << csv.out;
+      if (!row[3].empty()) periods.insert(row[3]);
+    }
+    EXPECT_EQ(periods.size(), 2u) << csv.out;
+    ToolResult doc = Rpt(dir, {"--format", "json", "--by", level, "W.LOG"});
+    json parsed = json::parse(doc.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << doc.err;
+    for (const json& row : parsed["rows"]) {
+      if (row["row"] != "user") continue;
+      EXPECT_FALSE(row["user"].is_null()) << row.dump();
+    }
+  }
+}
+
+// A C1 control typed as UTF-8 (C2 9B is a CSI to many terminals) reaches no
+// json raw: not in the settings, not in the note that quotes the name.
+TEST(TavixRptFormats, JsonHoldsNoRawC1ControlOfATypedName) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  WriteFixtures(dir);
+  ToolResult r = Rpt(dir, {"--format", "json", "--user", "OPS/\xC2\x9B" "2J", "LOG.DAT"});
+  EXPECT_FALSE(Contains(r.out, "\xC2\x9B")) << r.out;
+  json parsed = json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << r.out << r.err;
+  EXPECT_EQ(parsed["settings"]["user"], "OPS/\uFFFD2J");
+  ASSERT_FALSE(parsed["notes"].empty());
+  EXPECT_TRUE(Contains(parsed["notes"][0].get<std::string>(), "OPS/\uFFFD2J")) << r.out;
+}

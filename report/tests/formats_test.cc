@@ -160,7 +160,8 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
   };
   for (const Case& c : cases) {
     SummaryView view;
-    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, c.sort, c.top, view);
+    MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                    c.sort, CodePage::k437, c.top, view);
     ASSERT_EQ(view.periods.size(), 1u);
     std::vector<std::string> users, bob;
     Figures sum;
@@ -192,21 +193,26 @@ TEST(SummaryViewTest, SortsAndFoldsUsersAndProgramsKeepingEveryFigure) {
 const std::string kHostile = "A,\"B\"\nC\r\x1B[2J<b>&'\x81\xE1";
 
 // By name, users and programs come in the order the text report lists them:
-// ASCII upper case, so [ \ ] ^ _ ` sort after the letters.
+// upper case in the code page, so [ \ ] ^ _ ` sort after the letters and
+// \x81 (lower u-umlaut) is the letter \x9A (upper) as the queries group it.
 TEST(SummaryViewTest, ByNameInTheTextReportsOrder) {
   Summary s;
-  for (const char* name : {"^X", "D", "_y", "a"}) {
+  for (const char* name : {"^X", "\x81Z", "D", "_y", "\x9A" "A", "a"}) {
     s.users.push_back(User(name, Fig(1, 1, 1), {{std::string(name) + ".EXE", Fig(1, 1, 1)},
-                                                {"b.EXE", Fig(1, 1, 1)}}));
+                                                {"b.EXE", Fig(1, 1, 1)},
+                                                {"\x81Z.EXE", Fig(1, 1, 1)},
+                                                {"\x9A" "A.EXE", Fig(1, 1, 1)}}));
   }
-  s.total = Fig(4, 4, 4);
+  s.total = Fig(6, 6, 6);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0, view);
   std::vector<std::string> users, programs;
   for (const UserLine& u : view.periods[0].users) users.push_back(u.account.value_or("-"));
   for (const ProgramLine& p : view.periods[0].users[0].programs) programs.push_back(p.program);
-  EXPECT_EQ(users, (std::vector<std::string>{"a", "D", "^X", "_y"}));
-  EXPECT_EQ(programs, (std::vector<std::string>{"a.EXE", "b.EXE"}));
+  EXPECT_EQ(users, (std::vector<std::string>{"a", "D", "^X", "_y", "\x9A" "A", "\x81Z"}));
+  EXPECT_EQ(programs,
+            (std::vector<std::string>{"a.EXE", "b.EXE", "\x9A" "A.EXE", "\x81Z.EXE"}));
 }
 
 // The programs of no account folded into an other row are told from folded
@@ -221,7 +227,8 @@ TEST(SummaryViewTest, FoldedProgramsOfNoAccountAreNotFoldedUsers) {
   s.users.push_back(User("BOB", Fig(1, 0.5, 5)));
   s.total = Fig(3, 10.5, 105);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kHours, 1, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kHours, CodePage::k437, 1, view);
   std::vector<SummaryRecord> records = SummaryRecords(view);
   std::string csv;
   RenderCsvSummary(records, CodePage::k437, csv);
@@ -246,7 +253,8 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0, view);
   std::vector<SummaryRecord> records = SummaryRecords(view);
 
   // csv: one field each, the name as a person sees it, no control character.
@@ -279,7 +287,7 @@ TEST(NamesThroughFormats, HostileNameSurvivesEveryFormat) {
   BeginHtml(h, Heading(), FormatSettings{}, page);
   AddHtmlSummary(h, view, page);
   ChartSet charts;
-  FillSummaryCharts(s, charts);
+  FillSummaryCharts(s, CodePage::k437, charts);
   AddHtmlCharts(h, charts, page);
   EndHtml(h, page);
   EXPECT_EQ(page.find("<b>&"), std::string::npos);
@@ -304,12 +312,13 @@ TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
   s.users.push_back(User(kHostile, Fig(1, 2, 20), {{kHostile, Fig(1, 1, 10)}}));
   s.total = Fig(1, 2, 20);
   SummaryView view;
-  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone, SortKey::kName, 0, view);
+  MakeSummaryView({{"", s}}, s.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0, view);
   HtmlWriter h;
   std::string page;
   BeginHtml(h, Heading(), FormatSettings{}, page);
   ChartSet charts;
-  FillSummaryCharts(s, charts);
+  FillSummaryCharts(s, CodePage::k437, charts);
   AddHtmlCharts(h, charts, page);
   AddHtmlSummary(h, view, page);
   EndHtml(h, page);
@@ -384,13 +393,14 @@ TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
 }
 
 // The json heading carries names as given and notes: a DEL in them (which
-// json would not escape) shows as its picture, other controls are escaped.
+// json would not escape) shows as its picture, a C1 control (UTF-8 C2 80..
+// C2 9F, raw in json too) as U+FFFD, other controls are escaped.
 TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   ReportHeading heading = Heading();
   heading.selection.user = "A\x7F\x1B";
-  heading.selection.program = "\x7F.EXE";
-  heading.logs[0].name = "LOG\x7F";
-  heading.notes.push_back("LOG\x7F: a note");
+  heading.selection.program = "\x7F.EXE\xC2\x9B" "2J";
+  heading.logs[0].name = "LOG\x7F\xC2\x80\xC2\x9F\xC2\xA0\xC3\xBC";
+  heading.notes.push_back("LOG\x7F: a note\xC2\x85");
   JsonWriter w;
   std::string doc;
   BeginJson(w, heading, FormatSettings{}, doc);
@@ -398,17 +408,51 @@ TEST(NamesThroughFormats, JsonHeadingHoldsNoRawControl) {
   for (char c : doc) {
     EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') || c == '\n');
   }
+  for (size_t i = 0; i + 1 < doc.size(); ++i) {
+    EXPECT_FALSE(doc[i] == '\xC2' && (static_cast<unsigned char>(doc[i + 1]) & 0xE0) == 0x80)
+        << "raw C1 control at " << i;
+  }
   nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << doc;
   EXPECT_EQ(parsed["settings"]["user"], "A\u2421\x1B");
-  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421");
+  EXPECT_EQ(parsed["settings"]["program"], "\u2421.EXE\uFFFD" "2J");
+  // NBSP and u-umlaut (C2 A0, C3 BC) are not controls: kept.
+  EXPECT_EQ(parsed["logs"][0]["name"], "LOG\u2421\uFFFD\uFFFD\u00A0\u00FC");
+  EXPECT_EQ(parsed["notes"].back(), "LOG\u2421: a note\uFFFD");
 }
 
-TEST(NamesThroughFormats, ChartLabelsKeepTheEndOfALongName) {
+TEST(NamesThroughFormats, ProgramChartsGroupProgramsAsTheSummaryDoes) {
+  // Across users, case-blind in the code page: M\x81LLER (lower u-umlaut) and
+  // M\x9ALLER (upper) are one program, as within a user's summary.
+  Summary s;
+  s.users.push_back(User("ANN", Fig(1, 1, 10), {{"M\x81LLER.EXE", Fig(1, 1, 10)},
+                                                {"edit.exe", Fig(1, 0.5, 1)}}));
+  s.users.push_back(User("BOB", Fig(1, 2, 20), {{"M\x9ALLER.EXE", Fig(1, 2, 20)},
+                                                {"EDIT.EXE", Fig(1, 0.25, 1)}}));
+  s.total = Fig(2, 3, 30);
+  ChartSet charts;
+  FillSummaryCharts(s, CodePage::k437, charts);
+  ASSERT_EQ(charts.programs.bars.size(), 2u);
+  EXPECT_EQ(charts.programs.bars[0].name, "M\x81LLER.EXE");
+  EXPECT_DOUBLE_EQ(charts.programs.bars[0].hours, 3);
+  EXPECT_EQ(charts.programs.bars[0].keys, 30);
+  EXPECT_DOUBLE_EQ(charts.programs.bars[1].hours, 0.75);
+  EXPECT_EQ(charts.keys_per_hour.bars.size(), 2u);
+}
+
+TEST(NamesThroughFormats, ChartLabelsKeepAPathsEndAndAnAccountsStart) {
   ChartBar bar;
   bar.name = "C:\\ACCOUNTS\\PAYROLL\\PRINTCHK.EXE";
+  bar.path = true;
   EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 40), bar.name);
   EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 16), "\xE2\x80\xA6" "LL\\PRINTCHK.EXE");
+  // A forged account whose end reads like a dump line shows its start.
+  bar.path = false;
+  bar.name = "OPS/MALLORY 1988 03 14  09 00 I> 9999 99.00000 FAKE";
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 16), "OPS/MALLORY 198\xE2\x80\xA6");
+  bar.name = "M\x9ALLER";  // one column per character, not per byte
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 3), "M\xC3\x9C\xE2\x80\xA6");
+  EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 6), "M\xC3\x9CLLER");
   bar.label = ChartLabel::kOther;
   bar.folded = 4;
   EXPECT_EQ(ChartLabelText(bar, CodePage::k437, 24), "other (4)");

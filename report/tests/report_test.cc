@@ -280,7 +280,8 @@ TEST_F(ReportFixture, ABlankIntervalShowsTheLeastItsRunsMakeIt) {
   EXPECT_NE(line.find(" 0.92 "), std::string::npos) << text;
   EXPECT_NE(text.find("\nTotal                            0.93"), std::string::npos) << text;
   SummaryView view;
-  MakeSummaryView({{"", summary}}, summary.total, false, PeriodLevel::kNone, SortKey::kName, 0,
+  MakeSummaryView({{"", summary}}, summary.total, false, PeriodLevel::kNone,
+                  SortKey::kName, CodePage::k437, 0,
                   view);
   double users = 0, total = 0;
   for (const SummaryRecord& r : SummaryRecords(view)) {
