@@ -8,6 +8,7 @@
 #include "dump_import.h"
 #include "name_fold.h"
 #include "report_queries.h"
+#include "summary_groups.h"
 
 namespace {
 
@@ -116,17 +117,6 @@ bool RestoreCache(Db& db, int64_t saved) {
   return ExecSql(db, sql);
 }
 
-Figures ReadFigures(Statement& st, int first) {
-  Figures f;
-  f.count = ColumnInt(st, first);
-  f.unknown = ColumnInt(st, first + 1);
-  f.hours = ColumnReal(st, first + 2);
-  f.keys = ColumnInt(st, first + 3);
-  f.keys_rounded = ColumnInt(st, first + 4) != 0;
-  f.keys_unknown = ColumnInt(st, first + 5);
-  return f;
-}
-
 // Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
 int SecondsOfHhmm(int64_t hhmm) {
   int64_t h = hhmm / 100, m = hhmm % 100;
@@ -171,53 +161,6 @@ bool LookUpName(Db& db, PeriodNameBook& names, int64_t id, const std::pair<std::
   }
   name = &found->second;
   return true;
-}
-
-// A group's spelling is the one seen most (on a tie the first in order),
-// as in the summary.
-struct Spellings {
-  std::map<std::string, int64_t> votes;
-};
-
-std::string Winner(const Spellings& s) {
-  std::string best;
-  int64_t most = -1;
-  for (const auto& [spelling, count] : s.votes) {
-    if (count > most) {
-      best = spelling;
-      most = count;
-    }
-  }
-  return best;
-}
-
-struct ProgramGroup {
-  Spellings spelling;
-  Figures figures;
-};
-
-struct UserGroup {
-  bool has_account = false;
-  Spellings spelling;
-  Figures figures, runs, dos_prompt;
-  std::map<std::string, ProgramGroup> programs;  // by fold
-};
-
-using UserGroups = std::map<std::optional<std::string>, UserGroup>;  // no account first
-
-void MakeSummary(UserGroups& users, bool by_program, Summary& summary) {
-  summary = Summary{};
-  for (auto& [fold, group] : users) {
-    UserSummary user;
-    if (group.has_account) user.account = Winner(group.spelling);
-    user.figures = by_program ? group.runs : group.figures;
-    user.dos_prompt = group.dos_prompt;
-    for (auto& [program_fold, program] : group.programs) {
-      user.programs.push_back({Winner(program.spelling), program.figures});
-    }
-    AddFigures(summary.total, user.figures);
-    summary.users.push_back(std::move(user));
-  }
 }
 
 }  // namespace
@@ -349,27 +292,22 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
       group = &users[name->second];
       group->has_account = true;
       bool counts_spelling = kind <= 1 || (c.by_program && kind == 2);
-      group->spelling.votes[name->first] += counts_spelling ? f.count : 0;
+      Vote(group->spelling, name->first, counts_spelling ? f.count : 0);
     }
-    if (kind >= 2 && ColumnInt(st, 10) != 0) AddFigures(group->figures, f);
-    if (kind <= 1) {
-      AddFigures(group->figures, f);
-    } else if (kind == 3) {
-      AddFigures(group->dos_prompt, f);
-    } else {
+    ProgramGroup* program = nullptr;
+    if (kind == 2) {
       const std::pair<std::string, std::string>* name = nullptr;
       if (!LookUpName(db, c.names, ColumnInt(st, 3), name)) {
         c.error = db.error;
         return false;
       }
-      ProgramGroup& program = group->programs[name->second];
-      program.spelling.votes[name->first] += f.count;
-      AddFigures(program.figures, f);
-      AddFigures(group->runs, f);
+      program = &group->programs[name->second];
+      Vote(program->spelling, name->first, f.count);
     }
+    AddLineFigures(*group, kind, ColumnInt(st, 10) != 0, f, program);
   }
   if (current.empty()) return false;
   period.period = current;
-  MakeSummary(users, c.by_program, period.summary);
+  SummaryOfGroups(users, c.by_program, period.summary);
   return true;
 }

@@ -7,6 +7,7 @@
 #include "dump_import.h"
 #include "log_store.h"
 #include "name_fold.h"
+#include "summary_groups.h"
 
 namespace {
 
@@ -96,17 +97,6 @@ bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st)
   return true;
 }
 
-Figures ReadFigures(Statement& st, int first) {
-  Figures f;
-  f.count = ColumnInt(st, first);
-  f.unknown = ColumnInt(st, first + 1);
-  f.hours = ColumnReal(st, first + 2);
-  f.keys = ColumnInt(st, first + 3);
-  f.keys_rounded = ColumnInt(st, first + 4) != 0;
-  f.keys_unknown = ColumnInt(st, first + 5);
-  return f;
-}
-
 std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
   if (ColumnIsNull(st, column)) return std::nullopt;
   return ColumnInt(st, column);
@@ -157,40 +147,6 @@ bool PreloadNames(Db& db, NameBook& book) {
 }
 
 // The spelling of a group seen most; on a tie the one that sorts first.
-struct SpellingVotes {
-  std::map<std::string, int64_t> votes;
-};
-
-void Vote(SpellingVotes& v, const std::string& spelling, int64_t count) {
-  v.votes[spelling] += count;
-}
-
-std::string Winner(const SpellingVotes& v) {
-  std::string best;
-  int64_t most = -1;
-  for (const auto& [spelling, count] : v.votes) {
-    if (count > most) {
-      best = spelling;
-      most = count;
-    }
-  }
-  return best;
-}
-
-struct ProgramGroup {
-  SpellingVotes spelling;
-  Figures figures;
-};
-
-struct UserGroup {
-  bool has_account = false;
-  SpellingVotes spelling;
-  Figures figures, runs, dos_prompt;
-  std::map<std::string, ProgramGroup> programs;  // by fold
-};
-
-// Groups by fold; the empty optional (no account) sorts first.
-using UserGroups = std::map<std::optional<std::string>, UserGroup>;
 
 bool GroupOf(Db& db, NameBook& book, Statement& st, int column, UserGroups& users,
              UserGroup*& group, int64_t votes) {
@@ -295,33 +251,17 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
     UserGroup* group = nullptr;
     bool counts_spelling = kind <= 1 || (by_program && kind == 2);
     if (!GroupOf(db, book, st, 1, users, group, counts_spelling ? f.count : 0)) return false;
-    if (kind >= 2 && ColumnInt(st, 3) != 0) AddFigures(group->figures, f);
-    if (kind <= 1) {
-      AddFigures(group->figures, f);
-    } else if (kind == 3) {
-      AddFigures(group->dos_prompt, f);
-    } else {
+    ProgramGroup* program = nullptr;
+    if (kind == 2) {
       const std::string *spelling = nullptr, *fold = nullptr;
       if (!LookUpName(db, book, ColumnInt(st, 2), spelling, fold)) return false;
-      ProgramGroup& program = group->programs[*fold];
-      Vote(program.spelling, *spelling, f.count);
-      AddFigures(program.figures, f);
-      AddFigures(group->runs, f);
+      program = &group->programs[*fold];
+      Vote(program->spelling, *spelling, f.count);
     }
+    AddLineFigures(*group, kind, ColumnInt(st, 3) != 0, f, program);
   }
   if (!db.error.empty()) return false;
-
-  for (auto& [fold, group] : users) {
-    UserSummary user;
-    if (group.has_account) user.account = Winner(group.spelling);
-    user.figures = by_program ? group.runs : group.figures;
-    user.dos_prompt = group.dos_prompt;
-    for (auto& [program_fold, program] : group.programs) {
-      user.programs.push_back({Winner(program.spelling), program.figures});
-    }
-    AddFigures(summary.total, user.figures);
-    summary.users.push_back(std::move(user));
-  }
+  SummaryOfGroups(users, by_program, summary);
   return true;
 }
 
