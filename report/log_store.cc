@@ -134,6 +134,21 @@ bool ClassifyDb(Db& db, DbKind& kind, int64_t& version) {
   return true;
 }
 
+// A database of another program or of a newer schema is left untouched;
+// true (with error set) for those.
+bool RefusesStranger(DbKind kind, int64_t version, const std::string& path, std::string& error) {
+  if (kind == DbKind::kForeign) {
+    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
+    return true;
+  }
+  if (kind == DbKind::kNewer) {
+    error = "the database " + path + " was made by a newer tavixrpt (schema version " +
+            std::to_string(version) + "); it is left untouched";
+    return true;
+  }
+  return false;
+}
+
 bool CreateSchema(Db& db) {
   char marks[128];
   std::snprintf(marks, sizeof marks, "PRAGMA application_id = %d; PRAGMA user_version = %d;",
@@ -237,15 +252,7 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     Fail(db, path, error);
     return false;
   }
-  if (kind == DbKind::kForeign) {
-    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
-    return false;
-  }
-  if (kind == DbKind::kNewer) {
-    error = "the database " + path + " was made by a newer tavixrpt (schema version " +
-            std::to_string(version) + "); it is left untouched";
-    return false;
-  }
+  if (RefusesStranger(kind, version, path, error)) return false;
   // Larger pages for a new file: fewer, fuller pages for millions of lines.
   if (kind == DbKind::kEmpty && !ExecSql(db, "PRAGMA page_size = 16384")) {
     Fail(db, path, error);
@@ -279,9 +286,8 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     return false;
   }
   bool ok = ClassifyDb(db, kind, version);
-  if (ok && kind == DbKind::kForeign) {
+  if (ok && RefusesStranger(kind, version, path, error)) {
     ExecSql(db, "ROLLBACK");
-    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
     return false;
   }
   if (ok && kind == DbKind::kOldImport) {
@@ -323,15 +329,7 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
     Fail(db, path, error);
     return false;
   }
-  if (kind == DbKind::kForeign) {
-    error = "the database " + path + " was not made by tavixrpt; it is left untouched";
-    return false;
-  }
-  if (kind == DbKind::kNewer) {
-    error = "the database " + path + " was made by a newer tavixrpt (schema version " +
-            std::to_string(version) + "); it is left untouched";
-    return false;
-  }
+  if (RefusesStranger(kind, version, path, error)) return false;
   if (kind != DbKind::kOurs) {
     error = "no database at " + path;
     return false;
