@@ -19,6 +19,8 @@ const char* const kUsage =
     "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
     "       tavixrpt [options] --all          (every log the database holds)\n"
     "       tavixrpt [--db PATH] --logs       (list the logs the database holds)\n"
+    "       tavixrpt [--db PATH] --check      (verify the whole database)\n"
+    "       tavixrpt [--db PATH] --rebuild    (import its logs again, into a new one)\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
     "       tavixrpt -h | --help | --version\n"
@@ -32,6 +34,10 @@ const char* const kUsage =
     "and never make one (\"no database at PATH\", exit 2). --keep-dump writes the\n"
     "dump of every LOG (dumped again when the database holds it) to FILE, a new\n"
     "file that is not the output file, a LOG or the database.\n"
+    "Every page of the database carries a checksum, checked as it is read: a\n"
+    "damaged database is refused (exit 2, naming the damage). --check verifies\n"
+    "all of it (exit 0 sound, 1 damaged); --rebuild imports again every stored\n"
+    "log whose file is still there into a new database put in its place.\n"
     "DATE is YYYY-MM-DD; an interval counts on the date it starts, its program\n"
     "runs and returns to the DOS prompt with it, and it counts at least what\n"
     "they add up to (those before a log's first S or I record are intervals of\n"
@@ -82,7 +88,8 @@ int FindKind(const KindName (&names)[3], const std::string& text) {
   return -1;
 }
 
-const char* const kFlagOptions[] = {"--help", "--version", "--menu", "--all", "--logs"};
+const char* const kFlagOptions[] = {"--help", "--version", "--menu", "--all", "--logs",
+                                    "--check", "--rebuild"};
 const char* const kValueOptions[] = {"--from",   "--to",     "--user",      "--program",
                                      "--report", "--output", "--file",      "--db",
                                      "--keep-dump", "--codepage", "--format", "--by",
@@ -335,6 +342,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       flags.list_logs = true;
       continue;
     }
+    if (arg == "--check" || arg == "--rebuild") {
+      (arg == "--check" ? flags.check : flags.rebuild) = true;
+      continue;
+    }
     // --name VALUE or --name=VALUE; the name is known before a value is
     // taken, so a mistyped option is said as such wherever it stands.
     std::string name = arg, value;
@@ -414,6 +425,11 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
   if (gave_file && s.output != OutputKind::kFile) {
     return std::string("--file names the output file; it goes with --output file, not ") +
            OutputKindName(s.output);
+  }
+  if (flags.check && flags.rebuild) return "give one of --check and --rebuild";
+  if ((flags.check || flags.rebuild) && !logs.empty()) {
+    return std::string("option ") + (flags.check ? "--check" : "--rebuild") +
+           " takes no LOG: it works on the database's own";
   }
   if (!logs.empty()) s.logs = logs;
   return "";

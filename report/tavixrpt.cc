@@ -16,6 +16,7 @@
 #include "report_output.h"
 #include "report_queries.h"
 #include "shown_text.h"
+#include "store_check.h"
 
 namespace {
 
@@ -179,7 +180,8 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   }
   if (!QueryStoredLogs(db, logs)) {
-    Say(io.err, "cannot query the database: " + db.error);
+    std::string damage = DamageProblem(db, settings.db);
+    Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
     return kExitNoReport;
   }
   std::fflush(io.out);
@@ -191,6 +193,21 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   }
   return kExitReportMade;
+}
+
+// --check and --rebuild: their findings on standard output, their failure
+// as a message.
+int CheckOrRebuild(const Settings& settings, const RptIo& io, bool rebuild) {
+  std::fflush(io.out);
+  std::string error;
+  int code = rebuild ? RebuildStore(settings.db, io.dumper, io.out, error)
+                     : CheckStore(settings.db, io.out, error);
+  if (!error.empty() && StopSignal() == 0) Say(io.err, error);
+  if (std::fflush(io.out) != 0 && errno != EPIPE) {
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
+  }
+  return code;
 }
 
 // The real paths of the stored logs that a report over all of them covers.
@@ -221,14 +238,16 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   ReportTarget target;
   std::string error;
+  RunState run;
   auto fail = [&](const std::string& message) {
     CloseReportTarget(target, false, error);
+    // Damage found on the way is said as such, whatever step met it.
+    std::string damage = DamageProblem(run.db, settings.db);
     if (!message.empty() && StopSignal() == 0) {
-      Say(io.err, message);
+      Say(io.err, damage.empty() ? message : damage);
     }
     return kExitNoReport;
   };
-  RunState run;
   // Nothing to import: the database is only read, and never made.
   bool read_only = settings.logs.empty();
   if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
@@ -317,6 +336,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     return kExitNoReport;
   }
   if (flags.list_logs) return ListLogs(settings, io);
+  if (flags.check || flags.rebuild) return CheckOrRebuild(settings, io, flags.rebuild);
   bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
   if (!menu) return MakeReport(settings, io);
 
