@@ -223,6 +223,31 @@ uint32_t FramePage(SealFile* wal, int64_t header_offset) {
   return ReadReal(RealFile(wal), number, 4, header_offset) ? Be32(number) : 0;
 }
 
+// How a database file is read, from what its pages say: a file made
+// already is sealed when a page's seal holds (its key then known) or when it
+// is laid out for seals (and then every page fails); a file still empty is
+// left undecided.
+void IdentifyFile(SealFile* db) {
+  std::vector<unsigned char> page;
+  DbIdentity id = IdentifyDb(ReadReal, RealFile(db), page);
+  if (!id.header || id.page_size == 0) return;
+  db->page_size = id.page_size;
+  if (id.key_known) {
+    db->mode = Mode::kSealed;
+    db->key = id.key;
+  } else {
+    db->mode = id.reserve == kSealBytes ? Mode::kSealed : Mode::kUnsealed;
+  }
+}
+
+// A file that was empty when this connection opened it may have been made
+// since by another one, which may have written its pages to the -wal alone:
+// its page 1 in the file tells the page size and key before any page of the
+// -wal is read or written.
+void IdentifyIfMadeSince(SealFile* db) {
+  if (db->mode == Mode::kUndecided && db->page_size == 0) IdentifyFile(db);
+}
+
 // Checks a whole page read from the database (frame 0) or its -wal.
 int CheckPage(SealFile* db, const char* file, unsigned char* page, int64_t pgno, int64_t frame) {
   int size = db->page_size;
@@ -262,6 +287,7 @@ void NoteWrittenPageOne(SealFile* db, const unsigned char* page, int size) {
 }
 
 int DbRead(SealFile* f, unsigned char* p, int amount, int64_t offset, int rc) {
+  IdentifyIfMadeSince(f);
   if (f->page_size == 0 && offset == 0 && rc == SQLITE_OK && amount >= kDbHeaderBytes &&
       IsDbHeader(p) && HeaderPageSize(p) == amount) {
     f->page_size = amount;
@@ -280,6 +306,7 @@ int DbRead(SealFile* f, unsigned char* p, int amount, int64_t offset, int rc) {
 int WalRead(SealFile* wal, unsigned char* p, int amount, int64_t offset, int rc) {
   SealFile* db = wal->db;
   if (db == nullptr) return rc;
+  IdentifyIfMadeSince(db);
   if (offset == 0 && amount >= kWalHeaderBytes && rc == SQLITE_OK &&
       (Be32(p) & ~1u) == kWalMagic) {
     wal->big_sums = (Be32(p) & 1) != 0;
@@ -309,6 +336,7 @@ int WalRead(SealFile* wal, unsigned char* p, int amount, int64_t offset, int rc)
 // What goes to the file for a write: the caller's bytes, or a sealed copy
 // of the page in scratch; null when no copy could be made.
 const unsigned char* DbWrite(SealFile* f, const unsigned char* p, int amount, int64_t offset) {
+  IdentifyIfMadeSince(f);
   if (offset == 0 && amount >= 512) NoteWrittenPageOne(f, p, amount);
   int size = f->page_size;
   if (size == 0 || amount != size || offset % size != 0) return p;
@@ -324,6 +352,7 @@ const unsigned char* WalWrite(SealFile* wal, const unsigned char* p, int amount,
                               int64_t offset) {
   SealFile* db = wal->db;
   if (db == nullptr) return p;
+  IdentifyIfMadeSince(db);
   if (offset == 0 && amount >= kWalHeaderBytes && (Be32(p) & ~1u) == kWalMagic) {
     wal->big_sums = (Be32(p) & 1) != 0;
     if (db->page_size == 0 && IsPageSize(Be32(p + 8))) db->page_size = static_cast<int>(Be32(p + 8));
@@ -472,17 +501,7 @@ int SealOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
   // A new file is sealed under a key of its own once its page 1 says so;
   // a file made already is read by what its pages say.
   f->key = NewKey();
-  std::vector<unsigned char> page;
-  DbIdentity id = IdentifyDb(ReadReal, real, page);
-  if (!id.header || id.page_size == 0) return SQLITE_OK;
-  f->page_size = id.page_size;
-  if (id.key_known) {
-    f->mode = Mode::kSealed;
-    f->key = id.key;
-  } else {
-    // Laid out for seals but none holds: every page read is refused.
-    f->mode = id.reserve == kSealBytes ? Mode::kSealed : Mode::kUnsealed;
-  }
+  IdentifyFile(f);
   return SQLITE_OK;
 }
 
