@@ -834,7 +834,8 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
     if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
       findings.push_back({where, "its content hash is not a SHA-256 in hex"});
     }
-    if ((first_date == 0) != (last_date == 0) || first_date > last_date) {
+    // Dates as stored may go backwards: only a log with records has both.
+    if ((first_date == 0) != (last_date == 0)) {
       findings.push_back({where, "its first and last dates " + std::to_string(first_date) +
                                      " and " + std::to_string(last_date) + " disagree"});
     }

@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -373,6 +377,39 @@ TEST(CheckCommand, FindsDamagedPagesAndRowsThatDisagree) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "tavixrpt: no database at none.db\n");
   EXPECT_FALSE(dir.Exists("none.db"));
+}
+
+// The rows of every log of the fuzzers' corpora and the samples, all in
+// one database, agree with one another: a false finding would keep an
+// older database from being brought up to date.
+TEST(CheckCommand, EveryImportOfTheCorporaIsSound) {
+  TempDir dir;
+  RunState run;
+  std::string error;
+  ASSERT_TRUE(OpenLogStore(run.db, dir.File("all.db"), error)) << error;
+  int imported = 0, n = 0;
+  for (const char* folder : {"fuzz/corpus-report_fuzzer", "fuzz/corpus", "samples",
+                             "samples/office"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(KIT_SOURCE_DIR) + "/" + folder)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The report fuzzer's seeds begin with a byte of switches.
+      if (std::string(folder) == "fuzz/corpus-report_fuzzer" && !bytes.empty()) bytes.erase(0, 1);
+      std::string name = "LOG" + std::to_string(++n);
+      dir.Write(name, bytes);
+      if (TakeLog(run, dir.File(name), TAVIXDMP_PATH, error)) ++imported;
+    }
+  }
+  EXPECT_GT(imported, 150);
+  std::vector<StoreFinding> findings;
+  ASSERT_TRUE(CheckStoredRows(run.db, findings)) << run.db.error;
+  for (const StoreFinding& finding : findings) ADD_FAILURE() << finding.where << ": " << finding.what;
 }
 
 // --rebuild: every stored log whose file is there is imported again, under
