@@ -5,6 +5,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// xxhash's functions compiled in here, from its header.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cerrno>
