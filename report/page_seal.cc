@@ -357,7 +357,9 @@ const unsigned char* WalWrite(SealFile* wal, const unsigned char* p, int amount,
   IdentifyIfMadeSince(db);
   if (offset == 0 && amount >= kWalHeaderBytes && (Be32(p) & ~1u) == kWalMagic) {
     wal->big_sums = (Be32(p) & 1) != 0;
-    if (db->page_size == 0 && IsPageSize(Be32(p + 8))) db->page_size = static_cast<int>(Be32(p + 8));
+    if (db->page_size == 0 && IsPageSize(Be32(p + 8))) {
+      db->page_size = static_cast<int>(Be32(p + 8));
+    }
     return p;
   }
   int size = db->page_size;

@@ -75,6 +75,9 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
       return false;
     }
   }
+  // A fault of a connection before this one is no news about this one.
+  PageFault stale;
+  TakePageFault(stale);
   if (sqlite3_open_v2(path.c_str(), &db.handle, flags, kSealVfsName) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
     db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;
