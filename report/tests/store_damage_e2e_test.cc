@@ -495,7 +495,11 @@ TEST(LockedDatabase, TheHolderOfTheLockIsNamed) {
   std::string message = LockedProblem(db, "held.db");
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(message, "the database held.db stayed locked by another program (report_tests,"
-                     " process " + std::to_string(child) + ") for 60 s; try again when it has"
-                     " finished");
+  // The child's name is this test program's (under a wrapper, the wrapper's).
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  EXPECT_EQ(message, "the database held.db stayed locked by another program (" + name +
+                         ", process " + std::to_string(child) + ") for 60 s; try again when it"
+                         " has finished");
 }
