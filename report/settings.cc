@@ -42,7 +42,9 @@ const char* const kUsage =
     "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
-    "character that would not print as \uFFFD.\n"
+    "character that would not print as \uFFFD. In the text and html reports a\n"
+    "blank at either end of a name shows as \u2420 (FFh as \u237D), an empty name\n"
+    "as \u201C\u201D; csv and json keep names exact.\n"
     "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
     "file. It is written under a temporary name and put in place when the\n"
     "report is whole; a symbolic link, a log of the report or the database is\n"
@@ -53,9 +55,14 @@ const char* const kUsage =
     "row; --month and --year set --from and --to (and are not given with them).\n"
     "An option takes its value as --name VALUE or --name=VALUE; after -- every\n"
     "argument is a LOG, even one that starts with --.\n"
+    "The menu reads tavixrpt.ini only when it is the user's own and no one else\n"
+    "may write it or its folder; a line in it that the menu cannot take stops\n"
+    "the run.\n"
     "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
     "and on standard error, and when a reader such as head stopped reading), 1\n"
-    "wrong settings, 2 the report could not be made or delivered.\n";
+    "wrong settings (also standard error into a log, the database or the output\n"
+    "file: said nowhere), 2 the report could not be made or delivered (also a\n"
+    "closed standard output, no handle or space left, a file-size limit).\n";
 
 namespace {
 
