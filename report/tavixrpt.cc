@@ -375,7 +375,10 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   std::string message;
   IniLoad ini = LoadIni(kIniFileName, settings, message);
   ParseCommandLine(args, settings, flags);
-  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
+  // The menu's own file is one of the run's too.
+  Settings with_ini = settings;
+  with_ini.logs.push_back(kIniFileName);
+  if (MessagesGoAstray(with_ini, {}, io)) return kExitBadSettings;
   if (!message.empty()) Say(io.err, message);
   if (ini == IniLoad::kWrong) return kExitBadSettings;
   if (ini == IniLoad::kFailed) return kExitNoReport;

@@ -75,8 +75,8 @@ TEST(ShownName, BlanksAtTheEndsAndAnEmptyNameShow) {
   };
   for (const ShownCase& c : kCases) {
     EXPECT_EQ(ShownName(c.bytes, c.page), c.shown) << c.what;
-    EXPECT_EQ(NameShowsBlanks(c.bytes, c.page), ShownName(c.bytes, c.page) != ShownText(c.bytes, c.page))
-        << c.what;
+    bool marked = ShownName(c.bytes, c.page) != ShownText(c.bytes, c.page);
+    EXPECT_EQ(NameShowsBlanks(c.bytes, c.page), marked) << c.what;
   }
   EXPECT_EQ(ShownWidth(ShownName("  X ", CodePage::k437)), 4u);
 }

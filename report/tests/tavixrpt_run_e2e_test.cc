@@ -221,6 +221,8 @@ TEST(TavixRptRun, StandardErrorIntoAFileOfTheRunIsRefusedUntouched) {
   dir.Write("PC2.LOG", LogBuilder().S("08:58:00", 0, "START").I("09:00:00", 1, "ANN").str());
   dir.Write("out.txt", "the report of last week");
   ASSERT_EQ(Rpt(dir, {"LOG.DAT", "PC2.LOG"}).exit_code, 0);
+  dir.Write("tavixrpt.ini", "[tavixrpt]\nto=1988-03-31x\n");
+  chmod(dir.File("tavixrpt.ini").c_str(), 0600);
   struct Case {
     const char* stderr_file;
     std::vector<std::string> args;
@@ -239,6 +241,8 @@ TEST(TavixRptRun, StandardErrorIntoAFileOfTheRunIsRefusedUntouched) {
       {"LOG.DAT", {"--bogus", "LOG.DAT"}},
       {"other.db", {"--db=other.db", "--from"}},
       {"tavixlog.db", {"--menu", "--bogus"}},
+      // The menu's own file, which holds a line it cannot take.
+      {"tavixrpt.ini", {"--menu"}},
   };
   for (const Case& c : cases) {
     std::string path = dir.File(c.stderr_file);
@@ -444,7 +448,8 @@ TEST(TavixRptRun, RunningOutOfHandlesIsAFailedRun) {
       ToolResult r = RunRpt(run);
       std::string what = options[0] + " under ulimit -n " + std::to_string(limit);
       // The printer has no spooler on this PATH: 2 in any case.
-      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << what << ": " << r.exit_code << " " << r.err;
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2)
+          << what << ": " << r.exit_code << " " << r.err;
       if (r.exit_code == 2) {
         EXPECT_TRUE(Contains(r.err, "tavixrpt: ")) << what;
       }
