@@ -194,10 +194,6 @@ int CreateDumpCopy(const std::string& path, std::string& error) {
 }
 
 int ListLogs(const Settings& settings, const RptIo& io) {
-  if (io.out_closed) {
-    Say(io.err, kOutputClosed);
-    return kExitNoReport;
-  }
   Db db;
   std::string error;
   std::vector<StoredLog> logs;
