@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +42,9 @@ const char* const kUsage =
     "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
     "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
     "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
-    "character that would not print as \uFFFD.\n"
+    "character that would not print as \uFFFD. In the text and html reports a\n"
+    "blank at either end of a name shows as \u2420 (FFh as \u237D), an empty name\n"
+    "as \u201C\u201D; csv and json keep names exact.\n"
     "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
     "file. It is written under a temporary name and put in place when the\n"
     "report is whole; a symbolic link, a log of the report or the database is\n"
@@ -52,9 +55,14 @@ const char* const kUsage =
     "row; --month and --year set --from and --to (and are not given with them).\n"
     "An option takes its value as --name VALUE or --name=VALUE; after -- every\n"
     "argument is a LOG, even one that starts with --.\n"
+    "The menu reads tavixrpt.ini only when it is the user's own and no one else\n"
+    "may write it or its folder; a line in it that the menu cannot take stops\n"
+    "the run.\n"
     "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
     "and on standard error, and when a reader such as head stopped reading), 1\n"
-    "wrong settings, 2 the report could not be made or delivered.\n";
+    "wrong settings (also standard error into a log, the database or the output\n"
+    "file: said nowhere), 2 the report could not be made or delivered (also a\n"
+    "closed standard output, no handle or space left, a file-size limit).\n";
 
 namespace {
 
@@ -103,6 +111,28 @@ bool IsValueOption(const std::string& name) {
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The checks of a value that the command line and tavixrpt.ini share: each
+// takes value into its setting, or says what is wrong with it.
+std::string TakeDate(const std::string& value, std::string& date) {
+  if (!value.empty() && !IsValidDate(value)) {
+    return "not a date: " + value + " (give YYYY-MM-DD, e.g. 1988-03-14)";
+  }
+  date = value;
+  return "";
+}
+
+std::string TakeReportKind(const std::string& value, ReportKind& kind) {
+  return ParseReportKind(value, kind) ? "" : "no such report: " + value;
+}
+
+std::string TakeOutputKind(const std::string& value, OutputKind& kind) {
+  return ParseOutputKind(value, kind) ? "" : "no such output: " + value;
+}
+
+std::string TakeCodePage(const std::string& value, CodePage& page) {
+  return ParseCodePage(value, page) ? "" : "no such code page: " + value + " (437 or 850)";
+}
 
 bool FileExists(const std::string& path) {
   struct stat info;
@@ -350,19 +380,19 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       return "option " + arg + " needs a value";
     }
     if (name == "--from" || name == "--to") {
-      if (!value.empty() && !IsValidDate(value)) {
-        return "not a date: " + value + " (give YYYY-MM-DD, e.g. 1988-03-14)";
-      }
-      (name == "--from" ? s.selection.from : s.selection.to) = value;
+      std::string problem = TakeDate(value, name == "--from" ? s.selection.from : s.selection.to);
+      if (!problem.empty()) return problem;
       gave_dates = true;
     } else if (name == "--user") {
       s.selection.user = value;
     } else if (name == "--program") {
       s.selection.program = value;
     } else if (name == "--report") {
-      if (!ParseReportKind(value, s.report)) return "no such report: " + value;
+      std::string problem = TakeReportKind(value, s.report);
+      if (!problem.empty()) return problem;
     } else if (name == "--output") {
-      if (!ParseOutputKind(value, s.output)) return "no such output: " + value;
+      std::string problem = TakeOutputKind(value, s.output);
+      if (!problem.empty()) return problem;
       gave_output = true;
     } else if (name == "--file") {
       s.file = value;
@@ -373,7 +403,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (value.empty()) return "option --keep-dump needs a file name";
       s.keep_dump = value;
     } else if (name == "--codepage") {
-      if (!ParseCodePage(value, s.code_page)) return "no such code page: " + value + " (437 or 850)";
+      std::string problem = TakeCodePage(value, s.code_page);
+      if (!problem.empty()) return problem;
     } else if (name == "--format") {
       if (!ParseReportFormat(value, s.format)) return "no such format: " + value;
     } else if (name == "--by") {
@@ -454,37 +485,65 @@ std::string FormatIni(const Settings& s) {
   return text;
 }
 
-void ParseIni(const std::string& text, Settings& s) {
+namespace {
+
+const char* const kIniHeading = "[tavixrpt]";
+const char* const kIniKeys[] = {"log",    "from",   "to",   "user",
+                                "program", "report", "output", "file", "codepage"};
+
+// Takes one "key=value" of tavixrpt.ini into s: "" or what is wrong.
+std::string TakeIniSetting(const std::string& key, const std::string& value, Settings& s) {
+  if (key == "log") {
+    s.logs.push_back(value);
+  } else if (key == "from" || key == "to") {
+    return TakeDate(value, key == "from" ? s.selection.from : s.selection.to);
+  } else if (key == "user") {
+    s.selection.user = value;
+  } else if (key == "program") {
+    s.selection.program = value;
+  } else if (key == "report") {
+    return TakeReportKind(value, s.report);
+  } else if (key == "output") {
+    return TakeOutputKind(value, s.output);
+  } else if (key == "file") {
+    s.file = value;
+  } else if (key == "codepage") {
+    return TakeCodePage(value, s.code_page);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ParseIni(const std::string& text, Settings& s) {
   std::istringstream lines(text);
   std::string line;
-  bool first_log = true;
-  while (std::getline(lines, line)) {
+  Settings read = s;
+  read.logs.clear();
+  // The line each key was set on; a key given twice would lose one of them
+  // when the menu writes the file again.
+  size_t set_on[std::size(kIniKeys)] = {};
+  for (size_t number = 1; std::getline(lines, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line == kIniHeading) continue;
+    std::string at = std::to_string(number) + ": ";
     size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
+    if (equals == std::string::npos) return at + "not a setting: " + line + " (give key=value)";
     std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-    if (key == "log") {
-      if (first_log) s.logs.clear();
-      first_log = false;
-      s.logs.push_back(value);
-    } else if (key == "from" && (value.empty() || IsValidDate(value))) {
-      s.selection.from = value;
-    } else if (key == "to" && (value.empty() || IsValidDate(value))) {
-      s.selection.to = value;
-    } else if (key == "user") {
-      s.selection.user = value;
-    } else if (key == "program") {
-      s.selection.program = value;
-    } else if (key == "report") {
-      ParseReportKind(value, s.report);
-    } else if (key == "output") {
-      ParseOutputKind(value, s.output);
-    } else if (key == "file" && !value.empty()) {
-      s.file = value;
-    } else if (key == "codepage") {
-      ParseCodePage(value, s.code_page);
+    size_t k = 0;
+    while (k < std::size(kIniKeys) && key != kIniKeys[k]) ++k;
+    if (k == std::size(kIniKeys)) return at + "no such setting: " + key;
+    if (set_on[k] != 0 && key != "log") {
+      return at + key + " is set twice (also on line " + std::to_string(set_on[k]) + ")";
     }
+    set_on[k] = number;
+    std::string problem = TakeIniSetting(key, value, read);
+    if (!problem.empty()) return at + problem;
   }
+  // Logs named in the file replace the logs; without, they stay.
+  if (read.logs.empty()) read.logs = s.logs;
+  s = read;
+  return "";
 }
 
 // tavixrpt.ini is read only when it is a plain file of a sensible size: a
@@ -492,32 +551,104 @@ void ParseIni(const std::string& text, Settings& s) {
 // or flood the run.
 constexpr off_t kMaxIniSize = 1 << 20;
 
-bool LoadIni(const std::string& path, Settings& settings) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  std::string text;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxIniSize;
-  if (ok) {
-    text.resize(static_cast<size_t>(info.st_size));
-    ssize_t n = pread(fd, text.data(), text.size(), 0);
-    ok = n >= 0;
-    text.resize(ok ? static_cast<size_t>(n) : 0);
+namespace {
+
+// The folder part of path ("." when it has none) and the last part.
+std::string IniFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string IniBase(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why settings in a file with these attributes cannot be trusted, or "":
+// another user could have written them.
+std::string UntrustedFile(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  if (info.st_uid != geteuid()) return "it is another user's";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write it";
+  return "";
+}
+
+// The same of the folder that holds it: one whose names others can replace.
+std::string UntrustedFolder(const struct stat& info) {
+  if (info.st_uid != geteuid() && info.st_uid != 0) return "its folder is another user's";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    return "other users may change its folder";
   }
+  return "";
+}
+
+}  // namespace
+
+IniLoad LoadIni(const std::string& path, Settings& settings, std::string& message) {
+  message.clear();
+  auto untrusted = [&](const std::string& why) {
+    message = path + " is not used: " + why +
+              "; the menu starts from the defaults and keeps no settings";
+    return IniLoad::kUntrusted;
+  };
+  auto failed = [&](int error) {
+    if (error == ENOENT) return IniLoad::kNone;
+    message = "cannot read " + path + ": " + std::strerror(error);
+    return IniLoad::kFailed;
+  };
+  // The folder first, then the file in that very folder by its handle.
+  int folder = open(IniFolder(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return failed(errno);
+  struct stat info;
+  std::string why = fstat(folder, &info) == 0 ? UntrustedFolder(info) : std::strerror(errno);
+  int fd = -1;
+  if (why.empty()) {
+    fd = openat(folder, IniBase(path).c_str(),
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  int open_error = errno;
+  close(folder);
+  if (!why.empty()) return untrusted(why);
+  if (fd < 0 && open_error == ELOOP) return untrusted("it is a symbolic link");
+  if (fd < 0) return failed(open_error);
+  why = fstat(fd, &info) == 0 ? UntrustedFile(info) : std::strerror(errno);
+  if (!why.empty()) {
+    close(fd);
+    return untrusted(why);
+  }
+  if (info.st_size > kMaxIniSize) {
+    close(fd);
+    message = path + " is larger than 1 MiB: not settings";
+    return IniLoad::kWrong;
+  }
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  ssize_t n = pread(fd, text.data(), text.size(), 0);
+  int read_error = errno;
   close(fd);
-  if (ok) ParseIni(text, settings);
-  return ok;
+  if (n < 0) return failed(read_error);
+  text.resize(static_cast<size_t>(n));
+  std::string problem = ParseIni(text, settings);
+  if (problem.empty()) return IniLoad::kRead;
+  message = path + ":" + problem;
+  return IniLoad::kWrong;
 }
 
 // Written aside under a fresh name (O_EXCL: never through a link) and
 // renamed over the old settings, so a symbolic link named tavixrpt.ini is
-// replaced, never followed.
+// replaced, never followed; another user's file of that name is left alone.
 bool SaveIni(const std::string& path, const Settings& settings, std::string& error) {
   std::string text = FormatIni(settings);
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-    error = "cannot write " + path + ": not a regular file";
-    return false;
+  if (lstat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      error = "cannot write " + path + ": not a regular file";
+      return false;
+    }
+    if (info.st_uid != geteuid()) {
+      error = "cannot write " + path + ": it is another user's";
+      return false;
+    }
   }
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -61,10 +61,32 @@ extern const char* const kUsage;
 // "" when the settings can make a report, else what is wrong with them.
 std::string CheckSettings(const Settings& settings);
 
-// tavixrpt.ini: "key=value" lines; "log=" once per log.
+// tavixrpt.ini: "key=value" lines under "[tavixrpt]"; "log=" once per log.
 std::string FormatIni(const Settings& settings);
-void ParseIni(const std::string& text, Settings& settings);  // unknown keys are skipped
-bool LoadIni(const std::string& path, Settings& settings);   // false: no such file
+// Applies text to settings. "" or "LINE: what is wrong" for the first line
+// that is neither blank, the heading nor a setting the menu keeps with a
+// value the command line takes (said as the command line says it), and for
+// a setting given twice: the menu writes the file whole and must never drop
+// a line it did not understand, so a file it cannot take stops the run.
+std::string ParseIni(const std::string& text, Settings& settings);
+
+enum class IniLoad {
+  kRead,       // read into the settings
+  kNone,       // there is no such file
+  kUntrusted,  // not read, and never to be written over: the defaults stand
+  kWrong,      // a line is wrong (or the file is too big): the run stops, exit 1
+  kFailed,     // could not be read (no handle left, an I/O error): exit 2
+};
+// Reads path, as ssh reads its files: only a regular file of the running
+// user that nobody else may write (no group or other write bit), in a
+// folder of that user or root that nobody else may change (or one with the
+// sticky bit); opened without following a symbolic link and checked on the
+// open handle. message says why it was not read or what is wrong in it
+// ("PATH:LINE: ...").
+IniLoad LoadIni(const std::string& path, Settings& settings, std::string& message);
+// Writes settings as path: a new file (O_EXCL, mode 0600) in its folder,
+// renamed over path when whole. Refused when path is there and is not the
+// running user's, or neither a regular file nor a symbolic link.
 bool SaveIni(const std::string& path, const Settings& settings, std::string& error);
 
 enum class MenuAction { kRun, kQuit };

@@ -37,6 +37,29 @@ void Say(FILE* err, const std::string& message) {
   std::fputs(out.c_str(), err);
 }
 
+// Said when standard output was closed at the start (>&-) and the run was
+// to write there.
+const char* const kOutputClosed = "standard output is closed; nothing written there reaches anyone";
+
+// Standard error redirected into a file of the run (2>> LOG): refused with
+// exit 1 and, as anything said would go into that file, without a word.
+bool MessagesGoAstray(const Settings& settings, const std::vector<std::string>& stored_logs,
+                      const RptIo& io) {
+  return !CheckMessageTarget(settings, stored_logs, fileno(io.err)).empty();
+}
+
+// A command line that could not be read names its files nowhere for sure:
+// each of its words, and each value behind an '=', is taken for a log.
+bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
+  Settings settings;
+  for (const std::string& arg : args) {
+    settings.logs.push_back(arg);
+    size_t equals = arg.find('=');
+    if (equals != std::string::npos) settings.logs.push_back(arg.substr(equals + 1));
+  }
+  return MessagesGoAstray(settings, {}, io);
+}
+
 constexpr int kDumperElapsedUnknown = 4;
 constexpr int kDumperBadRecord = 8;
 
@@ -207,6 +230,9 @@ int MakeReport(const Settings& given, const RptIo& io) {
   // Names are matched in the code page the logs' texts are in.
   Settings settings = given;
   settings.selection.code_page = settings.code_page;
+  // Messages must not go into a file of the run; checked, like the output,
+  // here and against the stored logs once the database is open.
+  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
   std::string problem = CheckSettings(settings);
   if (problem.empty()) problem = CheckCodePage(settings.code_page);
   // A wrong output file is refused before any work: here against the logs
@@ -218,6 +244,10 @@ int MakeReport(const Settings& given, const RptIo& io) {
   if (!problem.empty()) {
     Say(io.err, problem);
     return kExitBadSettings;
+  }
+  if (settings.output == OutputKind::kScreen && io.out_closed) {
+    Say(io.err, kOutputClosed);
+    return kExitNoReport;
   }
   ReportTarget target;
   std::string error;
@@ -239,20 +269,27 @@ int MakeReport(const Settings& given, const RptIo& io) {
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));
   }
+  if (MessagesGoAstray(settings, stored_logs, io)) {
+    fail("");
+    return kExitBadSettings;
+  }
   problem = OpenReportTarget(settings, stored_logs, fileno(io.out), target);
   if (!problem.empty()) {
+    // No handle or no space left is a failure of the run, not of the settings.
+    bool run_failed = target.run_failed;
     fail("");
     Say(io.err, problem);
-    return kExitBadSettings;
+    return run_failed ? kExitNoReport : kExitBadSettings;
   }
   if (!settings.keep_dump.empty()) {
     // Checked above; made here exclusively, so a file put there since is
     // still never overwritten.
     run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
     if (run.keep_fd < 0) {
+      bool run_failed = IsSystemFailure(errno);
       fail("");
       Say(io.err, error);
-      return kExitBadSettings;
+      return run_failed ? kExitNoReport : kExitBadSettings;
     }
   }
   // Progress only for a person watching: never into a file or a pipe.
@@ -305,9 +342,16 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   CommandLine flags;
   std::string problem = ParseCommandLine(args, settings, flags);
   if (!problem.empty()) {
+    if (MessagesGoAstray(args, io)) return kExitBadSettings;
     Say(io.err, problem);
     std::fputs(kUsage, io.err);
     return kExitBadSettings;
+  }
+  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
+  bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
+  if (io.out_closed && (flags.help || flags.version || flags.list_logs || menu)) {
+    Say(io.err, kOutputClosed);
+    return kExitNoReport;
   }
   if (flags.help || flags.version) {
     std::fputs(flags.help ? kUsage : kVersionText, io.out);
@@ -317,18 +361,28 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     return kExitNoReport;
   }
   if (flags.list_logs) return ListLogs(settings, io);
-  bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
   if (!menu) return MakeReport(settings, io);
 
-  // The menu starts from the saved settings, with the command line over them.
+  // The menu starts from the saved settings, with the command line over
+  // them. An ini it cannot take stops the run, so that the menu never saves
+  // over a line it did not understand; one that another user could have
+  // written is left unread and never written over.
   settings = Settings{};
-  LoadIni(kIniFileName, settings);
+  std::string message;
+  IniLoad ini = LoadIni(kIniFileName, settings, message);
   ParseCommandLine(args, settings, flags);
+  // The menu's own file is one of the run's too.
+  Settings with_ini = settings;
+  with_ini.logs.push_back(kIniFileName);
+  if (MessagesGoAstray(with_ini, {}, io)) return kExitBadSettings;
+  if (!message.empty()) Say(io.err, message);
+  if (ini == IniLoad::kWrong) return kExitBadSettings;
+  if (ini == IniLoad::kFailed) return kExitNoReport;
   int last_code = kExitReportMade;  // of the last report asked for in the menu
   for (;;) {
     MenuAction action = RunMenu(settings, io.in, io.out);
     std::string error;
-    if (!SaveIni(kIniFileName, settings, error)) {
+    if (ini != IniLoad::kUntrusted && !SaveIni(kIniFileName, settings, error)) {
       Say(io.err, error);
     }
     if (action == MenuAction::kQuit) return last_code;

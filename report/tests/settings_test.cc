@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,46 +131,159 @@ TEST(IniFile, SavedSettingsReadBackAsTheyWere) {
   s.file = "out put.txt";
   s.code_page = CodePage::k850;
   TempDir dir;
-  std::string error;
+  std::string error, message;
   ASSERT_TRUE(SaveIni(dir.File("tavixrpt.ini"), s, error)) << error;
   Settings back;
   back.logs = {"replaced"};
-  ASSERT_TRUE(LoadIni(dir.File("tavixrpt.ini"), back));
+  ASSERT_EQ(LoadIni(dir.File("tavixrpt.ini"), back, message), IniLoad::kRead) << message;
   EXPECT_EQ(Describe(back), Describe(s));
-  EXPECT_FALSE(LoadIni(dir.File("none.ini"), back));
+  EXPECT_EQ(LoadIni(dir.File("none.ini"), back, message), IniLoad::kNone);
+  EXPECT_EQ(message, "");
   EXPECT_FALSE(SaveIni(dir.File("no/such/dir/tavixrpt.ini"), s, error));
   EXPECT_NE(error.find("cannot write"), std::string::npos);
+  // What the command line lets through (an empty file name, a log named
+  // "") is saved, so it must read back.
+  s.file = "";
+  s.logs = {""};
+  ASSERT_TRUE(SaveIni(dir.File("tavixrpt.ini"), s, error)) << error;
+  EXPECT_EQ(LoadIni(dir.File("tavixrpt.ini"), back, message), IniLoad::kRead) << message;
+  EXPECT_EQ(Describe(back), Describe(s));
 }
 
 TEST(IniFile, ALinkOrFifoPlantedAsTheIniFileIsNeverFollowedOrWaitedOn) {
   TempDir dir;
   dir.Write("victim.txt", "precious");
-  ASSERT_EQ(symlink("victim.txt", dir.File("tavixrpt.ini").c_str()), 0);
+  dir.Write("settings.txt", "[tavixrpt]\noutput=file\nfile=victim.txt\n");
+  chmod(dir.File("settings.txt").c_str(), 0644);
+  ASSERT_EQ(symlink("settings.txt", dir.File("tavixrpt.ini").c_str()), 0);
   Settings s;
+  std::string error, message;
+  // A link is not read, even to a file of ours...
+  EXPECT_EQ(LoadIni(dir.File("tavixrpt.ini"), s, message), IniLoad::kUntrusted);
+  EXPECT_EQ(message, dir.File("tavixrpt.ini") +
+                         " is not used: it is a symbolic link; the menu starts from the defaults"
+                         " and keeps no settings");
+  EXPECT_EQ(s.output, OutputKind::kScreen);
+  // ...and saving replaces it, never writes through it.
   s.logs = {"L.LOG"};
-  std::string error;
   ASSERT_TRUE(SaveIni(dir.File("tavixrpt.ini"), s, error)) << error;
-  EXPECT_EQ(dir.Read("victim.txt"), "precious");  // the link was replaced, not followed
+  EXPECT_EQ(dir.Read("settings.txt"), "[tavixrpt]\noutput=file\nfile=victim.txt\n");
   struct stat info;
   ASSERT_EQ(lstat(dir.File("tavixrpt.ini").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_NE(dir.Read("tavixrpt.ini").find("\nlog=L.LOG\n"), std::string::npos);
 
   ASSERT_EQ(mkfifo(dir.File("fifo.ini").c_str(), 0600), 0);
   Settings back;
-  EXPECT_FALSE(LoadIni(dir.File("fifo.ini"), back));  // at once, not waiting for a writer
+  // At once, not waiting for a writer.
+  EXPECT_EQ(LoadIni(dir.File("fifo.ini"), back, message), IniLoad::kUntrusted);
+  EXPECT_NE(message.find("it is not a regular file"), std::string::npos) << message;
   EXPECT_FALSE(SaveIni(dir.File("fifo.ini"), s, error));
-  EXPECT_FALSE(LoadIni("/dev/zero", back));
+  EXPECT_EQ(LoadIni("/dev/zero", back, message), IniLoad::kUntrusted);
 }
 
-TEST(IniFile, WrongOrUnknownEntriesAreSkipped) {
+// As ssh takes its files: the running user's own, that nobody else may
+// write, in a folder nobody else may change (the sticky bit keeps others
+// from replacing a name). Root can give a file to nobody.
+TEST(IniFile, OnlyTheUsersOwnFileThatNobodyElseMayWriteIsRead) {
+  const std::string kIni = "[tavixrpt]\noutput=file\nfile=victim.txt\n";
+  struct Case {
+    const char* what;
+    mode_t file_mode;
+    mode_t folder_mode;
+    bool nobodys;
+    const char* why;  // nullptr: read
+  } cases[] = {
+      {"own 0644", 0644, 0700, false, nullptr},
+      {"own 0600 in a sticky folder open to all", 0600, 01777, false, nullptr},
+      {"group may write", 0664, 0700, false, "other users may write it"},
+      {"others may write", 0606, 0700, false, "other users may write it"},
+      {"in a folder others may change", 0644, 0777, false, "other users may change its folder"},
+      {"in a folder its group may change", 0644, 0770, false, "other users may change its folder"},
+      {"nobody's", 0644, 0700, true, "it is another user's"},
+  };
+  struct passwd* nobody = getpwnam("nobody");
+  for (const Case& c : cases) {
+    if (c.nobodys && (geteuid() != 0 || nobody == nullptr)) {
+      std::printf("skipped %s: needs root and a user nobody\n", c.what);
+      continue;
+    }
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("f").c_str(), 0700), 0);
+    std::string ini = dir.File("f/tavixrpt.ini");
+    dir.Write("f/tavixrpt.ini", kIni);
+    ASSERT_EQ(chmod(ini.c_str(), c.file_mode), 0);
+    if (c.nobodys) {
+      ASSERT_EQ(chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(chmod(dir.File("f").c_str(), c.folder_mode), 0);
+    Settings s;
+    std::string message, error;
+    IniLoad load = LoadIni(ini, s, message);
+    if (c.why == nullptr) {
+      EXPECT_EQ(load, IniLoad::kRead) << c.what << ": " << message;
+      EXPECT_EQ(s.output, OutputKind::kFile) << c.what;
+      continue;
+    }
+    EXPECT_EQ(load, IniLoad::kUntrusted) << c.what;
+    EXPECT_EQ(message, ini + " is not used: " + c.why +
+                           "; the menu starts from the defaults and keeps no settings")
+        << c.what;
+    EXPECT_EQ(Describe(s), Describe(Settings{})) << c.what;  // the defaults stand
+    if (c.nobodys) {
+      // Another user's file is never written over.
+      EXPECT_FALSE(SaveIni(ini, s, error)) << c.what;
+      EXPECT_EQ(error, "cannot write " + ini + ": it is another user's");
+      EXPECT_EQ(dir.Read("f/tavixrpt.ini"), kIni);
+      struct stat info;
+      ASSERT_EQ(stat(ini.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    }
+  }
+}
+
+// Every line the menu would not write again stops the run, said with its
+// line as the command line says a wrong value; nothing of it is taken.
+TEST(IniFile, ALineItCannotTakeIsSaidWithItsNumber) {
+  struct Case {
+    const char* line;
+    const char* said;
+  } cases[] = {
+      {"to=1988-03-31x", "2: not a date: 1988-03-31x (give YYYY-MM-DD, e.g. 1988-03-14)"},
+      {"from=1988-02-30", "2: not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14)"},
+      {"codepage=85O", "2: no such code page: 85O (437 or 850)"},
+      {"report=weekly", "2: no such report: weekly"},
+      {"output=fax", "2: no such output: fax"},
+      {"colour=red", "2: no such setting: colour"},
+      {"format=csv", "2: no such setting: format"},
+      {"no equals sign", "2: not a setting: no equals sign (give key=value)"},
+      {"; a comment", "2: not a setting: ; a comment (give key=value)"},
+      {"user=ANN\r\nuser=BOB", "3: user is set twice (also on line 2)"},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.logs = {"KEPT.LOG"};
+    std::string text = std::string("[tavixrpt]\r\n") + c.line + "\r\nlog=OTHER.LOG\r\n";
+    EXPECT_EQ(ParseIni(text, s), c.said) << c.line;
+    EXPECT_EQ(Describe(s), "[KEPT.LOG] from= to= user= program= report=summary output=screen"
+                           " file=tavixrpt.txt db=tavixlog.db")
+        << c.line;
+  }
+  TempDir dir;
+  dir.Write("tavixrpt.ini", "[tavixrpt]\nlog=L.LOG\n\nfrom=\nto=1988-03-31x\n");
+  chmod(dir.File("tavixrpt.ini").c_str(), 0600);
   Settings s;
-  ParseIni("[tavixrpt]\r\nfrom=1988-02-30\r\nto=1988-03-15\r\nreport=weekly\r\n"
-           "output=printer\r\ncolour=red\r\nno equals sign\r\nfile=\r\n",
-           s);
-  EXPECT_EQ(Describe(s),
-            " from= to=1988-03-15 user= program= report=summary output=printer"
-            " file=tavixrpt.txt db=tavixlog.db");
+  std::string message;
+  EXPECT_EQ(LoadIni(dir.File("tavixrpt.ini"), s, message), IniLoad::kWrong);
+  EXPECT_EQ(message, dir.File("tavixrpt.ini") +
+                         ":5: not a date: 1988-03-31x (give YYYY-MM-DD, e.g. 1988-03-14)");
+  // Blank lines, the heading, CR LF line ends and several logs are fine.
+  Settings good;
+  EXPECT_EQ(ParseIni("\r\n[tavixrpt]\r\nlog=A\r\nlog=B\r\ncodepage=cp850\r\nfile=\r\n", good),
+            "");
+  EXPECT_EQ(Describe(good), "[A][B] from= to= user= program= report=summary output=screen"
+                            " file= db=tavixlog.db cp850");
 }
 
 TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
