@@ -4,7 +4,7 @@
 # copyright file and the changelog. Its dependencies are found by
 # dpkg-shlibdeps from the programs themselves (dpkg-dev).
 
-set(KIT_PACKAGE_MAINTAINER "Seed 562c97b5 maintainers <maintainers@users.noreply.c-seed-562c97b5.example>"
+set(KIT_PACKAGE_MAINTAINER "Usage-log kit maintainers <maintainers@users.noreply.c-seed-562c97b5.example>"
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
 
 set(kit_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tavix)

@@ -2,8 +2,9 @@
 # Builds the Debian package from a build tree and checks it without touching
 # the system: its control fields, that it holds exactly what `cmake --install`
 # installs (under /usr) plus its copyright file and changelog, that lintian
-# finds no error, that apt could install it, and that the programs run from
-# a scratch root that `dpkg -x` unpacked it into.
+# finds no error, that apt could install it, that its copyright file holds
+# the licence of LICENSE, and that the programs run from a scratch root that
+# `dpkg -x` unpacked it into.
 #
 #   packaging/check_deb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -67,6 +68,18 @@ fi
 # The programs from the unpacked package.
 root=$scratch/root
 dpkg -x "$deb" "$root"
+
+# The copyright file grants the licence of LICENSE word for word, and the
+# changelog is signed by the package's maintainer.
+copyright=$root/usr/share/doc/tavix/copyright
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+diff <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") \
+     <(sed -n '/^License: Expat$/,/^[^ ]/{/^ /p}' "$copyright" | sed 's/^ //; s/^\.$//') >&2 ||
+  fail "the licence in the copyright file is not that of LICENSE (< LICENSE, > copyright)"
+signed=$(gzip -dc "$root/usr/share/doc/tavix/changelog.gz" | sed -n 's/^ -- \(.*>\)  .*/\1/p')
+[[ $signed == "$(field Maintainer)" ]] || fail "the changelog is signed by \"$signed\""
+echo "copyright: the licence of LICENSE; changelog signed by $signed"
+
 mkdir -p "$scratch/work" "$scratch/empty"
 cp "$source_dir/samples/sample.log" "$scratch/work/"
 cd "$scratch/work"
