@@ -1,6 +1,7 @@
 #include "tavixrpt.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "report_output.h"
 #include "report_queries.h"
 #include "shown_text.h"
+#include "terminal_line.h"
 
 namespace {
 
@@ -255,8 +257,12 @@ int MakeReport(const Settings& given, const RptIo& io) {
       return kExitBadSettings;
     }
   }
-  // Progress only for a person watching: never into a file or a pipe.
-  if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
+  // Progress only for a person watching: never into a file or a pipe; and
+  // as whole lines where the terminal cannot redraw one.
+  if (isatty(fileno(io.err))) {
+    run.progress.fd = fileno(io.err);
+    run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
+  }
   run.progress.total = TotalSize(settings.logs);
   bool ok = true;
   for (const std::string& log : settings.logs) {
