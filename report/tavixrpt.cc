@@ -332,9 +332,12 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   ParseCommandLine(args, settings, flags);
   int last_code = kExitReportMade;  // of the last report asked for in the menu
   for (;;) {
+    // Leaving with nothing changed leaves tavixrpt.ini as it was, or absent.
+    std::string shown_settings = FormatIni(settings);
     MenuAction action = RunMenu(settings, io.in, io.out);
+    bool changed = FormatIni(settings) != shown_settings;
     std::string error;
-    if (!SaveIni(kIniFileName, settings, error)) {
+    if ((changed || action == MenuAction::kRun) && !SaveIni(kIniFileName, settings, error)) {
       Say(io.err, error);
     }
     if (action == MenuAction::kQuit) return last_code;
