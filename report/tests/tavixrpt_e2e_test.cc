@@ -336,6 +336,30 @@ TEST(TavixRpt, MenuLeftUnchangedWritesNoSettings) {
   }
 }
 
+// The output file's ending chooses the format unless --format is given.
+TEST(TavixRpt, OutputFileNamedForItsFormat) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    const char* begins;
+  } cases[] = {
+      {{"--file", "r.html"}, "r.html", "<!DOCTYPE html>"},
+      {{"--file", "R.CSV"}, "R.CSV", "row,user,program,"},
+      {{"--file=r.jsonl"}, "r.jsonl", "{\"row\":\"user\""},
+      {{"--file", "r.json", "--format", "text"}, "r.json", "Tavix usage report: summary\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("LOG.DAT");
+    ToolResult r = Rpt(dir, args);
+    EXPECT_EQ(r.exit_code, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(dir.Read(c.file).rfind(c.begins, 0), 0u) << c.file << ": " << dir.Read(c.file);
+  }
+}
+
 TEST(TavixRpt, CommandLineMistakesAndHelp) {
   ScopedPath path(DefaultPath());
   TempDir dir;
