@@ -513,22 +513,27 @@ std::string FoldBaseName(std::string_view name) {
   return FoldName(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-void ShowProgress(Progress& p, int64_t done) {
+void ShowProgress(Progress& p, int64_t done) { ShowProgressAt(p, done, NowMs()); }
+
+void ShowProgressAt(Progress& p, int64_t done, int64_t now_ms) {
   if (p.fd < 0) return;
-  int64_t now = NowMs();
-  if (now - p.last_shown_ms < 250) return;
-  p.last_shown_ms = now;
-  char text[160];
-  int n = std::snprintf(text, sizeof text, "\rtavixrpt: dumping: %.1f of %.1f MB\033[K",
-                        static_cast<double>(p.done_before + done) / 1e6,
-                        static_cast<double>(p.total) / 1e6);
-  if (n > 0 && write(p.fd, text, static_cast<size_t>(n)) < 0) p.fd = -1;
+  bool redraw = !p.rewrite.empty();
+  int64_t interval_ms = redraw ? 250 : 1000;
+  if (p.last_shown_ms != 0 && now_ms - p.last_shown_ms < interval_ms) return;
+  p.last_shown_ms = now_ms;
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "tavixrpt: dumping: %.1f of %.1f MB",
+                static_cast<double>(p.done_before + done) / 1e6,
+                static_cast<double>(p.total) / 1e6);
+  std::string text = redraw ? p.rewrite + figures : std::string(figures) + "\n";
+  if (write(p.fd, text.data(), text.size()) < 0) p.fd = -1;
 }
 
 void ClearProgress(Progress& p) {
-  if (p.fd < 0 || p.last_shown_ms == 0) return;
-  const char clear[] = "\r\033[K";
-  if (write(p.fd, clear, sizeof clear - 1) < 0) p.fd = -1;
+  // Whole lines stay; so does the time of the last, which keeps them a
+  // second apart from log to log.
+  if (p.fd < 0 || p.last_shown_ms == 0 || p.rewrite.empty()) return;
+  if (write(p.fd, p.rewrite.data(), p.rewrite.size()) < 0) p.fd = -1;
   p.last_shown_ms = 0;
 }
 

@@ -82,15 +82,22 @@ struct NameCache {
   std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> ids;
 };
 
-// Shows "dumped N of M MB" on a terminal; fd -1: nothing.
+// Shows "dumping: N of M MB" on a terminal; fd -1: nothing. Where the
+// terminal can go back to the start of its line and clear it (rewrite, from
+// terminal_line.h) the one line is redrawn, at most four times a second, and
+// cleared at the end of each log; else (rewrite empty) each figure is a whole
+// line of its own, at most one a second, and no escape sequence is sent.
 struct Progress {
   int fd = -1;
+  std::string rewrite;  // the terminal's carriage return and clear to end of line
   std::string name;
   int64_t done_before = 0;  // bytes of the logs dumped before this one
   int64_t total = 0;        // bytes of all logs to dump
-  int64_t last_shown_ms = 0;
+  int64_t last_shown_ms = 0;  // 0: nothing shown yet (or cleared)
 };
 void ShowProgress(Progress& progress, int64_t done);
+// The same at a given time of a monotonic clock, in milliseconds above 0.
+void ShowProgressAt(Progress& progress, int64_t done, int64_t now_ms);
 void ClearProgress(Progress& progress);
 
 // How the walk ended.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,9 @@ const char* const kUsage =
     "blank at either end of a name shows as \u2420 (FFh as \u237D), an empty name\n"
     "as \u201C\u201D; csv and json keep names exact.\n"
     "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
-    "file. It is written under a temporary name and put in place when the\n"
+    "file, and without --format the format of its name's ending, in any case:\n"
+    ".csv, .json, .jsonl or .html (.txt or any other: text).\n"
+    "It is written under a temporary name and put in place when the\n"
     "report is whole; a symbolic link, a log of the report or the database is\n"
     "refused as the output file.\n"
     "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
@@ -301,6 +304,33 @@ const char* ReportFormatName(ReportFormat format) {
   return names[static_cast<int>(format)];
 }
 
+namespace {
+
+// The one place where an ending of an output file's name names a format.
+struct FormatEnding {
+  const char* ending;  // in lower case
+  ReportFormat format;
+};
+const FormatEnding kFormatEndings[] = {
+    {".txt", ReportFormat::kText},   {".csv", ReportFormat::kCsv},
+    {".json", ReportFormat::kJson},  {".jsonl", ReportFormat::kJsonl},
+    {".html", ReportFormat::kHtml},
+};
+
+}  // namespace
+
+ReportFormat FormatOfFileName(const std::string& name) {
+  std::string lower = Lower(name);
+  for (const FormatEnding& e : kFormatEndings) {
+    std::string_view ending = e.ending;
+    if (lower.size() >= ending.size() &&
+        std::string_view(lower).substr(lower.size() - ending.size()) == ending) {
+      return e.format;
+    }
+  }
+  return ReportFormat::kText;
+}
+
 bool ParseReportKind(const std::string& text, ReportKind& kind) {
   int i = FindKind(kReportNames, text);
   if (i < 0) return false;
@@ -329,7 +359,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
   bool options_end = false;
   // What this command line names, for the options that only make sense
   // together or conflict: a silently dropped one would report the wrong thing.
-  bool gave_output = false, gave_file = false, gave_dates = false;
+  bool gave_output = false, gave_file = false, gave_dates = false, gave_format = false;
   const char* gave_range = nullptr;  // "--month" or "--year"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -407,6 +437,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
       if (!problem.empty()) return problem;
     } else if (name == "--format") {
       if (!ParseReportFormat(value, s.format)) return "no such format: " + value;
+      gave_format = true;
     } else if (name == "--by") {
       if (!ParsePeriodLevel(value, s.by)) return "no such period: " + value;
     } else if (name == "--sort") {
@@ -442,6 +473,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
   }
   // A file name is only ever used for a file: naming one asks for the file.
   if (gave_file && !gave_output) s.output = OutputKind::kFile;
+  // A file named for its format gets that format, unless one is given.
+  if (gave_file && !gave_format) s.format = FormatOfFileName(s.file);
   if (gave_file && s.output != OutputKind::kFile) {
     return std::string("--file names the output file; it goes with --output file, not ") +
            OutputKindName(s.output);

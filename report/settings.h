@@ -51,6 +51,10 @@ const char* ReportKindName(ReportKind kind);  // "summary", "detailed", "dump"
 const char* OutputKindName(OutputKind kind);  // "screen", "printer", "file"
 bool ParseReportFormat(const std::string& text, ReportFormat& format);  // text, csv, ...
 const char* ReportFormatName(ReportFormat format);
+// The format that an output file's name asks for by its ending (.csv, .json,
+// .jsonl, .html, .txt), in any case; text for any other ending. --file with
+// no --format takes it.
+ReportFormat FormatOfFileName(const std::string& name);
 
 // Applies the options and log names to settings (log names, when there are
 // any, replace the logs). Returns "" or what is wrong.

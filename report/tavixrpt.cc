@@ -1,6 +1,7 @@
 #include "tavixrpt.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "report_output.h"
 #include "report_queries.h"
 #include "shown_text.h"
+#include "terminal_line.h"
 
 namespace {
 
@@ -292,8 +294,12 @@ int MakeReport(const Settings& given, const RptIo& io) {
       return run_failed ? kExitNoReport : kExitBadSettings;
     }
   }
-  // Progress only for a person watching: never into a file or a pipe.
-  if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
+  // Progress only for a person watching: never into a file or a pipe; and
+  // as whole lines where the terminal cannot redraw one.
+  if (isatty(fileno(io.err))) {
+    run.progress.fd = fileno(io.err);
+    run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
+  }
   run.progress.total = TotalSize(settings.logs);
   bool ok = true;
   for (const std::string& log : settings.logs) {
@@ -380,9 +386,13 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   if (ini == IniLoad::kFailed) return kExitNoReport;
   int last_code = kExitReportMade;  // of the last report asked for in the menu
   for (;;) {
+    // Leaving with nothing changed leaves tavixrpt.ini as it was, or absent.
+    std::string shown_settings = FormatIni(settings);
     MenuAction action = RunMenu(settings, io.in, io.out);
+    bool changed = FormatIni(settings) != shown_settings;
     std::string error;
-    if (ini != IniLoad::kUntrusted && !SaveIni(kIniFileName, settings, error)) {
+    if (ini != IniLoad::kUntrusted && (changed || action == MenuAction::kRun) &&
+        !SaveIni(kIniFileName, settings, error)) {
       Say(io.err, error);
     }
     if (action == MenuAction::kQuit) return last_code;

@@ -105,6 +105,43 @@ TEST(ParseCommandLine, OptionsAndLogs) {
   EXPECT_TRUE(flags.help);
 }
 
+TEST(FormatOfFileName, TheEndingInAnyCaseElseText) {
+  struct Case {
+    const char* name;
+    ReportFormat format;
+  } cases[] = {
+      {"r.csv", ReportFormat::kCsv},        {"OFFICE.CSV", ReportFormat::kCsv},
+      {"r.Json", ReportFormat::kJson},      {"r.jsonl", ReportFormat::kJsonl},
+      {"R.JSONL", ReportFormat::kJsonl},    {"out/March 1988.html", ReportFormat::kHtml},
+      {"r.txt", ReportFormat::kText},       {"r.htm", ReportFormat::kText},
+      {"r.csv.bak", ReportFormat::kText},   {"r.html/report", ReportFormat::kText},
+      {"csv", ReportFormat::kText},         {"r.", ReportFormat::kText},
+      {"r.xlsx", ReportFormat::kText},      {"", ReportFormat::kText},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ReportFormatName(FormatOfFileName(c.name)), ReportFormatName(c.format)) << c.name;
+  }
+  // Only --file on the command line asks by its ending; --format wins.
+  struct Line {
+    std::vector<std::string> args;
+    ReportFormat format;
+  } lines[] = {
+      {{"--file", "r.html", "L"}, ReportFormat::kHtml},
+      {{"--output", "file", "--file=R.CSV", "L"}, ReportFormat::kCsv},
+      {{"--file", "r.html", "--format", "csv", "L"}, ReportFormat::kCsv},
+      {{"--format=text", "--file", "r.json", "L"}, ReportFormat::kText},
+      {{"--format", "jsonl", "--file", "r.txt", "L"}, ReportFormat::kJsonl},
+      {{"--file", "report", "L"}, ReportFormat::kText},
+      {{"--output", "file", "L"}, ReportFormat::kText},
+  };
+  for (const Line& c : lines) {
+    Settings settings;
+    CommandLine flags;
+    ASSERT_EQ(ParseCommandLine(c.args, settings, flags), "") << c.args[1];
+    EXPECT_STREQ(ReportFormatName(settings.format), ReportFormatName(c.format)) << c.args[1];
+  }
+}
+
 TEST(CheckSettings, SaysWhatKeepsTheReportFromRunning) {
   Settings s;
   EXPECT_EQ(CheckSettings(s), "no log file given");

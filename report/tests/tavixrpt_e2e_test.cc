@@ -296,6 +296,70 @@ TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
   EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
 }
 
+// Quit (or the end of the input) with nothing changed writes no settings:
+// an absent tavixrpt.ini stays absent, one there stays byte for byte.
+TEST(TavixRpt, MenuLeftUnchangedWritesNoSettings) {
+  ScopedPath path(DefaultPath());
+  const std::string kTheirs = "[tavixrpt]\n; kept by hand\nlog=LOG.DAT\nreport=detailed\n";
+  struct Case {
+    const char* name;
+    bool ini_there;
+    std::vector<std::string> args;
+    const char* input;
+    bool written;
+  } cases[] = {
+      {"q, no file", false, {"--menu"}, "q\n", false},
+      {"end of input, no file", false, {"--menu"}, "", false},
+      {"Q, a file", true, {"--menu"}, "Q\n", false},
+      {"an empty choice, the same user, then q", true, {"--menu"}, "\n4\n\nq\n", false},
+      {"the command line only", true, {"--menu", "--from", "1988-03-14"}, "q\n", false},
+      {"a change, then q", true, {"--menu"}, "2\n1988-03-14\nq\n", true},
+      {"a change, then the end", false, {"--menu"}, "6\nd\n", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("LOG.DAT", ExampleLog().str());
+    if (c.ini_there) dir.Write("tavixrpt.ini", kTheirs);
+    ToolResult r = Rpt(dir, c.args, c.input);
+    EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    if (!c.written) {
+      EXPECT_EQ(dir.Exists("tavixrpt.ini"), c.ini_there) << c.name;
+      if (c.ini_there) {
+        EXPECT_EQ(dir.Read("tavixrpt.ini"), kTheirs) << c.name;
+      }
+      EXPECT_EQ(dir.Entries().size(), c.ini_there ? 2u : 1u) << c.name;
+    } else {
+      ASSERT_TRUE(dir.Exists("tavixrpt.ini")) << c.name;
+      EXPECT_NE(dir.Read("tavixrpt.ini"), kTheirs) << c.name;
+    }
+  }
+}
+
+// The output file's ending chooses the format unless --format is given.
+TEST(TavixRpt, OutputFileNamedForItsFormat) {
+  ScopedPath path(DefaultPath());
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    const char* begins;
+  } cases[] = {
+      {{"--file", "r.html"}, "r.html", "<!DOCTYPE html>"},
+      {{"--file", "R.CSV"}, "R.CSV", "row,user,program,"},
+      {{"--file=r.jsonl"}, "r.jsonl", "{\"row\":\"user\""},
+      {{"--file", "r.json", "--format", "text"}, "r.json", "Tavix usage report: summary\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("LOG.DAT");
+    ToolResult r = Rpt(dir, args);
+    EXPECT_EQ(r.exit_code, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(dir.Read(c.file).rfind(c.begins, 0), 0u) << c.file << ": " << dir.Read(c.file);
+  }
+}
+
 TEST(TavixRpt, CommandLineMistakesAndHelp) {
   ScopedPath path(DefaultPath());
   TempDir dir;
