@@ -300,7 +300,8 @@ TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
 // an absent tavixrpt.ini stays absent, one there stays byte for byte.
 TEST(TavixRpt, MenuLeftUnchangedWritesNoSettings) {
   ScopedPath path(DefaultPath());
-  const std::string kTheirs = "[tavixrpt]\n; kept by hand\nlog=LOG.DAT\nreport=detailed\n";
+  // In an order of its own, so that a save would show as a change.
+  const std::string kTheirs = "[tavixrpt]\nreport=detailed\n\nlog=LOG.DAT\n";
   struct Case {
     const char* name;
     bool ini_there;
