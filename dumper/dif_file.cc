@@ -56,18 +56,53 @@ void RandomLetters(char* to, size_t count) {
   }
 }
 
-}  // namespace
-
-int CreateDifTemp(const char* final_name, char* temp_name) {
-  temp_name[0] = '\0';
-  int mode;
-  if (!CanReplace(final_name, mode)) return -1;
+// The temporary name: the prefix and random letters.
+void DrawTempName(char* temp_name) {
   constexpr size_t kPrefix = sizeof kDifTempPrefix - 1;
+  std::memcpy(temp_name, kDifTempPrefix, kPrefix);
+  RandomLetters(temp_name + kPrefix, kDifTempRandom);
+  temp_name[kPrefix + kDifTempRandom] = '\0';
+}
+
+// The path through which this process reaches its descriptor `fd`.
+void ProcPath(int fd, char (&path)[32]) {
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
+
+// A new file without a name in the current directory, or -1. `refused`
+// when the file system makes no such files, or /proc does not lead to the
+// descriptor, so that the file could never be linked in: then a named file
+// is made instead.
+int OpenUnnamed(bool& refused) {
+  refused = false;
+  int fd;
+  do {
+    fd = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // EISDIR: a kernel that knows no O_TMPFILE sees O_DIRECTORY alone.
+    refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    return -1;
+  }
+  fd = KeepAboveStandardFds(fd);
+  if (fd < 0) return -1;
+  char path[32];
+  ProcPath(fd, path);
+  struct stat seen, own;
+  if (stat(path, &seen) != 0 || fstat(fd, &own) != 0 ||
+      seen.st_dev != own.st_dev || seen.st_ino != own.st_ino) {
+    close(fd);
+    refused = true;
+    return -1;
+  }
+  return fd;
+}
+
+// A new file under a temporary name, made exclusively, or -1.
+int OpenNamed(char* temp_name) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kCreateTries; ++attempt) {
-    std::memcpy(temp_name, kDifTempPrefix, kPrefix);
-    RandomLetters(temp_name + kPrefix, kDifTempRandom);
-    temp_name[kPrefix + kDifTempRandom] = '\0';
+    DrawTempName(temp_name);
     do {
       fd = open(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 0666);
@@ -78,10 +113,43 @@ int CreateDifTemp(const char* final_name, char* temp_name) {
     fd = KeepAboveStandardFds(fd);
     if (fd < 0) unlink(temp_name);
   }
-  if (fd < 0) {
-    temp_name[0] = '\0';
-    return -1;
+  if (fd < 0) temp_name[0] = '\0';
+  return fd;
+}
+
+// Gives the file without a name the name `final_name`: straight where that
+// name is free (link never replaces and never follows a link planted
+// there), else under a temporary name, drawn anew while another's has it,
+// which rename() then puts over what stands at `final_name`.
+bool LinkUnnamed(int fd, char* temp_name, const char* final_name) {
+  char path[32];
+  ProcPath(fd, path);
+  if (linkat(AT_FDCWD, path, AT_FDCWD, final_name, AT_SYMLINK_FOLLOW) == 0) {
+    return true;
   }
+  if (errno != EEXIST) return false;
+  bool linked = false;
+  for (int attempt = 0; !linked && attempt < kCreateTries; ++attempt) {
+    DrawTempName(temp_name);
+    linked = linkat(AT_FDCWD, path, AT_FDCWD, temp_name, AT_SYMLINK_FOLLOW) == 0;
+    if (!linked && errno != EEXIST) break;
+  }
+  bool placed = linked && rename(temp_name, final_name) == 0;
+  if (linked && !placed) unlink(temp_name);
+  temp_name[0] = '\0';
+  return placed;
+}
+
+}  // namespace
+
+int CreateDifTemp(const char* final_name, char* temp_name) {
+  temp_name[0] = '\0';
+  int mode;
+  if (!CanReplace(final_name, mode)) return -1;
+  bool refused;
+  int fd = OpenUnnamed(refused);
+  if (fd < 0 && refused) fd = OpenNamed(temp_name);
+  if (fd < 0) return -1;
   // The new table keeps the permissions of the file it replaces, as the file
   // written over in place did; a new name gets 0666 less the umask.
   if (mode >= 0) fchmod(fd, static_cast<mode_t>(mode));
@@ -89,12 +157,21 @@ int CreateDifTemp(const char* final_name, char* temp_name) {
 }
 
 bool PlaceDifTemp(int fd, char* temp_name, const char* final_name) {
-  bool ok = fd < 0 || close(fd) == 0;
-  if (temp_name[0] == '\0') return ok;
-  if (rename(temp_name, final_name) != 0) {
-    ok = false;
-    unlink(temp_name);
+  if (fd < 0) {
+    DropDifTemp(fd, temp_name);
+    return false;
   }
+  // The sync reports what the disk refused after the writes were taken:
+  // only bytes that are on it take the earlier table's place.
+  bool ok = fsync(fd) == 0;
+  if (temp_name[0] == '\0') {
+    ok = ok && LinkUnnamed(fd, temp_name, final_name);
+    close(fd);
+    return ok;
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp_name, final_name) != 0) ok = false;
+  if (!ok) unlink(temp_name);
   temp_name[0] = '\0';
   return ok;
 }
