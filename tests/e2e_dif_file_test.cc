@@ -12,8 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -427,31 +425,6 @@ TEST(DifFileInPlace, TableThatCannotBeWrittenWholeLeavesTheEarlierFile) {
     }
   }
 }
-
-// A small file system of its own, mounted in a mount namespace of this test
-// process alone, so that nothing of it outlives the process; the test is
-// skipped where it cannot be made (no root, no namespaces).
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& size) {
-    if (unshare(CLONE_NEWNS) != 0) return;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0,
-                     ("size=" + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_;  // the mount point; what the disk holds goes with it
-  bool mounted_ = false;
-};
 
 // A disk that fills up while the table is written: the earlier table stays
 // byte for byte and nothing is left beside it. A table that fits goes in.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -438,6 +439,120 @@ TEST(TavixlogRun, DashAsLogIsStandardOutput) {
   EXPECT_EQ(tty.exit_code, 2);
   EXPECT_EQ(tty.err, "tavixlog: standard output is a terminal: -o - writes the log there "
                      "only into a file or pipe\n");
+}
+
+// The text form of a log of at least `bytes` bytes: the example's records
+// again and again, far more than the output buffer of 256 KiB.
+std::string LongText(size_t bytes) {
+  TempDir dir;
+  dir.Write("a.log", ExampleLog().str());
+  const std::string text = Tavixlog({"text", "a.log"}, dir.path()).out;
+  const std::string records = text.substr(text.find("\nS ") + 1);
+  std::string long_text = text;
+  while (long_text.size() < bytes * 3) long_text += records;  // text > log
+  return long_text;
+}
+
+// Runs tavixlog with standard output and error into files of `dir`, under a
+// file size limit; SIGXFSZ is left at its default, as a shell leaves it.
+ToolResult TavixlogLimited(const std::vector<std::string>& args,
+                           const TempDir& dir, long long limit) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(TAVIXLOG_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVIXLOG_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ToolResult r;
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.err = dir.Read(".err");
+  unlink(dir.File(".out").c_str());
+  unlink(dir.File(".err").c_str());
+  return r;
+}
+
+// A build that fails says what became of its log. A log file is written
+// under a temporary name and named only when whole, so a text refused after
+// much of the log was written, a full disk or a file size limit leave no
+// log, and nothing beside it: "no log written". On standard output what
+// went out stays: "the log on standard output is incomplete", but only
+// where some of it did go out.
+TEST(TavixlogRun, FailedBuildSaysWhatBecameOfTheLog) {
+  const std::string text = LongText(size_t{1} << 20);
+  {
+    SCOPED_TRACE("text refused past the output buffer");
+    TempDir dir;
+    dir.Write("in.txt", text + "X\n");
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", "out.log"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("tavixlog: in.txt:")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("unknown kind \"X\" (S, I, P, D, D^C, D22 to D2C, ?XX "
+                                "or raw); no log written\n")) << r.err;
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"in.txt"});
+  }
+  {
+    SCOPED_TRACE("file size limit");
+    TempDir dir;
+    dir.Write("in.txt", text);
+    ToolResult r = TavixlogLimited({"build", "in.txt", "-o", "out.log"}, dir, 100000);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixlog: cannot write out.log: File too large; no log written\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"in.txt"});
+  }
+  SmallDisk disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const TempDir& full = disk.dir();
+  TempDir dir;
+  dir.Write("in.txt", text);
+  {
+    SCOPED_TRACE("full disk");
+    const std::string log = full.File("out.log");
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", log}, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixlog: cannot write " + log +
+                         ": No space left on device; no log written\n");
+    EXPECT_EQ(Names(full), std::vector<std::string>{});
+  }
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "standard output on a disk with some room"
+                      : "standard output on a disk with none");
+    if (!room) {
+      // Fills what is left of the disk.
+      int fd = open(full.File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'f');
+      while (write(fd, block.data(), block.size()) > 0) {}
+      close(fd);
+    }
+    ToolRun run;
+    run.program = TAVIXLOG_PATH;
+    run.args = {"build", "in.txt", "-o", "-"};
+    run.cwd = dir.path();
+    run.stdout_path = full.File("out.log");
+    ToolResult r = RunTool(run);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, std::string("tavixlog: cannot write standard output: No space left "
+                                 "on device; ") +
+                         (room ? "the log on standard output is incomplete\n"
+                               : "no log written\n"));
+    EXPECT_EQ(full.Read("out.log").empty(), !room);
+    unlink(full.File("out.log").c_str());
+  }
+  unlink(full.File("filler").c_str());
 }
 
 // A build ended by a signal while it reads leaves no file behind.
