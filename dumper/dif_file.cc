@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "output.h"
+#include "unnamed_file.h"
 
 namespace {
 
@@ -64,40 +65,6 @@ void DrawTempName(char* temp_name) {
   temp_name[kPrefix + kDifTempRandom] = '\0';
 }
 
-// The path through which this process reaches its descriptor `fd`.
-void ProcPath(int fd, char (&path)[32]) {
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-}
-
-// A new file without a name in the current directory, or -1. `refused`
-// when the file system makes no such files, or /proc does not lead to the
-// descriptor, so that the file could never be linked in: then a named file
-// is made instead.
-int OpenUnnamed(bool& refused) {
-  refused = false;
-  int fd;
-  do {
-    fd = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // EISDIR: a kernel that knows no O_TMPFILE sees O_DIRECTORY alone.
-    refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-    return -1;
-  }
-  fd = KeepAboveStandardFds(fd);
-  if (fd < 0) return -1;
-  char path[32];
-  ProcPath(fd, path);
-  struct stat seen, own;
-  if (stat(path, &seen) != 0 || fstat(fd, &own) != 0 ||
-      seen.st_dev != own.st_dev || seen.st_ino != own.st_ino) {
-    close(fd);
-    refused = true;
-    return -1;
-  }
-  return fd;
-}
-
 // A new file under a temporary name, made exclusively, or -1.
 int OpenNamed(char* temp_name) {
   int fd = -1;
@@ -122,16 +89,12 @@ int OpenNamed(char* temp_name) {
 // there), else under a temporary name, drawn anew while another's has it,
 // which rename() then puts over what stands at `final_name`.
 bool LinkUnnamed(int fd, char* temp_name, const char* final_name) {
-  char path[32];
-  ProcPath(fd, path);
-  if (linkat(AT_FDCWD, path, AT_FDCWD, final_name, AT_SYMLINK_FOLLOW) == 0) {
-    return true;
-  }
+  if (LinkUnnamedFile(fd, AT_FDCWD, final_name)) return true;
   if (errno != EEXIST) return false;
   bool linked = false;
   for (int attempt = 0; !linked && attempt < kCreateTries; ++attempt) {
     DrawTempName(temp_name);
-    linked = linkat(AT_FDCWD, path, AT_FDCWD, temp_name, AT_SYMLINK_FOLLOW) == 0;
+    linked = LinkUnnamedFile(fd, AT_FDCWD, temp_name);
     if (!linked && errno != EEXIST) break;
   }
   bool placed = linked && rename(temp_name, final_name) == 0;
@@ -147,7 +110,7 @@ int CreateDifTemp(const char* final_name, char* temp_name) {
   int mode;
   if (!CanReplace(final_name, mode)) return -1;
   bool refused;
-  int fd = OpenUnnamed(refused);
+  int fd = OpenUnnamedFile(AT_FDCWD, refused);
   if (fd < 0 && refused) fd = OpenNamed(temp_name);
   if (fd < 0) return -1;
   // The new table keeps the permissions of the file it replaces, as the file

@@ -42,6 +42,45 @@ std::vector<std::string> Names(const TempDir& dir) {
   return names;
 }
 
+// Whether the build `pid` holds its new log open in `dir`: a file there
+// without a name ("#INODE (deleted)" to /proc) or under a temporary name.
+bool HoldsNewLog(pid_t pid, const TempDir& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string folder = fs::canonical(dir.path(), ec).string() + "/";
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string target = fs::read_symlink(it->path(), ec).string();
+    if (!ec && target.starts_with(folder) &&
+        (target.starts_with(folder + "#") || target.find(".tavixlog-") != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The two ways to a new log: a file without a name, and the named file that
+// stands in where O_TMPFILE is refused (by a preloaded shim that makes those
+// opens fail, as on a file system that makes no such file). The shim is not
+// given under a wrapper such as valgrind.
+struct Way {
+  const char* what;
+  bool refuse_tmpfile;
+};
+constexpr Way kWays[] = {{"without a name", false}, {"named, O_TMPFILE refused", true}};
+
+bool CanTake(const Way& way) {
+  return !way.refuse_tmpfile || std::getenv("KIT_TOOL_WRAPPER") == nullptr;
+}
+
+// In a child about to exec tavixlog.
+void RefuseTmpfileIn(const Way& way) {
+  if (!way.refuse_tmpfile) return;
+  setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
+  setenv("KIT_REFUSE_O_TMPFILE", "EOPNOTSUPP", 1);
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+}
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -326,36 +365,73 @@ TEST(TavixlogRun, NeverReplacesADevice) {
 // The name is looked at again before the rename: a FIFO put in the log's
 // place while the text is read is not replaced either.
 TEST(TavixlogRun, NameTurnedIntoAFifoDuringTheBuildIsKept) {
-  TempDir dir, errors;
-  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
-  dir.Write("race.log", "old bytes");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int err = open(errors.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
-          dir.File("race.log").c_str(), "--force", static_cast<char*>(nullptr));
-    _exit(127);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    if (!CanTake(way)) continue;
+    TempDir dir, errors;
+    ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+    dir.Write("race.log", "old bytes");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int err = open(errors.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      RefuseTmpfileIn(way);
+      execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+            dir.File("race.log").c_str(), "--force", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string text = kOneRecordText;
+    ASSERT_EQ(write(fd, text.data(), 18), 18);
+    for (int i = 0; i < 1000 && !HoldsNewLog(pid, dir); ++i) usleep(10000);
+    ASSERT_TRUE(HoldsNewLog(pid, dir));  // the new log is being written
+    EXPECT_EQ(Names(dir).size(), way.refuse_tmpfile ? 3u : 2u);
+    ASSERT_EQ(unlink(dir.File("race.log").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("race.log").c_str(), 0600), 0);
+    ASSERT_EQ(write(fd, text.data() + 18, text.size() - 18),
+              static_cast<ssize_t>(text.size() - 18));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(errors.Read("err"), "tavixlog: " + dir.File("race.log") +
+                                      " is a FIFO, not a log: never replaced; no log written\n");
+    EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("race.log"))));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "race.log"}));
   }
-  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string text = kOneRecordText;
-  ASSERT_EQ(write(fd, text.data(), 18), 18);
-  for (int i = 0; i < 1000 && Names(dir).size() < 3; ++i) usleep(10000);
-  ASSERT_EQ(Names(dir).size(), 3u);  // the temporary file is there
-  ASSERT_EQ(unlink(dir.File("race.log").c_str()), 0);
-  ASSERT_EQ(mkfifo(dir.File("race.log").c_str(), 0600), 0);
-  ASSERT_EQ(write(fd, text.data() + 18, text.size() - 18),
-            static_cast<ssize_t>(text.size() - 18));
-  close(fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-  EXPECT_EQ(errors.Read("err"), "tavixlog: " + dir.File("race.log") +
-                                    " is a FIFO, not a log: never replaced; no log written\n");
-  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("race.log"))));
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "race.log"}));
+}
+
+// Where O_TMPFILE is refused, for each reason a file system or kernel gives,
+// the named file stands in: the same log, a new one or in place of an
+// earlier one whose mode it keeps, never over one without --force, and
+// nothing left beside it. The shim reaches the runs through the
+// environment they inherit, for this test only.
+TEST(TavixlogRun, NamedFileStandsInWhereNoFileWithoutANameCanBeMade) {
+  if (std::getenv("KIT_TOOL_WRAPPER") != nullptr) GTEST_SKIP() << "LD_PRELOAD under a wrapper";
+  TempDir dir;
+  dir.Write("a.log", ExampleLog().str());
+  const std::string text = Tavixlog({"text", "a.log"}, dir.path()).out;
+  for (const char* refusal : {"EOPNOTSUPP", "EISDIR", "EINVAL"}) {
+    SCOPED_TRACE(refusal);
+    setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
+    setenv("KIT_REFUSE_O_TMPFILE", refusal, 1);
+    ToolResult made = Tavixlog({"build", "-o", "b.log"}, dir.path(), text);
+    ASSERT_EQ(chmod(dir.File("b.log").c_str(), 0604), 0);
+    ToolResult replaced = Tavixlog({"build", "-o", "b.log", "--force"}, dir.path(), text);
+    ToolResult kept = Tavixlog({"build", "-o", "b.log"}, dir.path(), text);
+    unsetenv("LD_PRELOAD");
+    unsetenv("KIT_REFUSE_O_TMPFILE");
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+    EXPECT_EQ(kept.exit_code, 2);
+    EXPECT_EQ(kept.err, "tavixlog: b.log exists; --force replaces it\n");
+    EXPECT_TRUE(dir.Read("b.log") == dir.Read("a.log"));
+    EXPECT_EQ(ModeOf(dir.File("b.log")) & 07777, 0604u);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.log", "b.log"}));
+    unlink(dir.File("b.log").c_str());
+  }
 }
 
 // A replaced log keeps its permission bits (and, as root, its owner and
@@ -555,30 +631,51 @@ TEST(TavixlogRun, FailedBuildSaysWhatBecameOfTheLog) {
   unlink(full.File("filler").c_str());
 }
 
-// A build ended by a signal while it reads leaves no file behind.
+// A build ended by a signal while it reads leaves no file behind, either
+// way its new log is written; by SIGKILL too where the log has no name.
 TEST(TavixlogRun, SignalDuringBuildLeavesNoFile) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
-          dir.File("out.log").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    if (!CanTake(way)) continue;
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
+    if (!way.refuse_tmpfile) signals.push_back(SIGKILL);
+    for (int signal_number : signals) {
+      SCOPED_TRACE(strsignal(signal_number));
+      for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replacing a log" : "a new log");
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+        if (replace) dir.Write("out.log", "old bytes");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+          RefuseTmpfileIn(way);
+          execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+                dir.File("out.log").c_str(), "--force", static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string part = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
+        ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        // The new log is made before the first line is read.
+        for (int i = 0; i < 1000 && !HoldsNewLog(pid, dir); ++i) usleep(10000);
+        ASSERT_TRUE(HoldsNewLog(pid, dir));
+        kill(pid, signal_number);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fd);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+        if (replace) {
+          EXPECT_EQ(dir.Read("out.log"), "old bytes");
+          EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "out.log"}));
+        } else {
+          EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo"}));
+        }
+      }
+    }
   }
-  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string part = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
-  ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  // The temporary file is made before the first line is read.
-  for (int i = 0; i < 1000 && Names(dir).size() < 2; ++i) usleep(10000);
-  ASSERT_EQ(Names(dir).size(), 2u);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(fd);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo"}));
 }
 
 TEST(TavixlogRun, CheckExitCodes) {
