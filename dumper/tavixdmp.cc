@@ -94,9 +94,9 @@ bool ReadConsoleLine(int fd, std::string& text) {
 
 // A table without a name goes with the process, however it ends. One that
 // has a temporary name (dif_file.h) is removed first by a run ended by one
-// of these signals, the ones whose default action ends a process without a
-// core dump, so that an earlier tavixlog.dif stays as it was and nothing is
-// left behind. They are blocked while the file is made or put in place, so
+// of these signals, those that end a process when another sends them
+// (SIGQUIT with a core dump; not the signals of a crash), so that an
+// earlier tavixlog.dif stays as it was and nothing is left behind. They are blocked while the file is made or put in place, so
 // the handler never sees a name half set. SIGXFSZ is ignored by the whole
 // run (main.cc): a file size limit is a failed write.
 constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
