@@ -113,7 +113,7 @@ bool CanRefuseTmpfile(const Way& way) {
 // How a run is started. Its signals take their default action, whatever the
 // test inherited (a shell's background job ignores SIGINT and SIGQUIT),
 // unless `ignored` names one; SIGXFSZ too, as a shell leaves it under
-// `ulimit -f`. It dumps no core.
+// `ulimit -f` (but under a wrapper). It dumps no core.
 struct Launch {
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
   int ignored = 0;
@@ -166,7 +166,9 @@ Started Start(const TempDir& dir, const std::vector<std::string>& args,
     for (int signal_number : kEndSignals) {
       signal(signal_number, signal_number == how.ignored ? SIG_IGN : SIG_DFL);
     }
-    signal(SIGXFSZ, SIG_DFL);
+    // A wrapper such as valgrind writes files of its own before the run
+    // can ignore SIGXFSZ, and a limit of 0 would end it by the signal.
+    signal(SIGXFSZ, std::getenv("KIT_TOOL_WRAPPER") == nullptr ? SIG_DFL : SIG_IGN);
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     if (how.file_size_limit >= 0) {
@@ -177,7 +179,11 @@ Started Start(const TempDir& dir, const std::vector<std::string>& args,
     if (how.refuse_tmpfile != nullptr) {
       setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
       setenv("KIT_REFUSE_O_TMPFILE", how.refuse_tmpfile, 1);
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      // A sanitized build checks that its runtime comes first: not so here.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             (std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0").c_str(),
+             1);
     }
     execvp(argv[0], argv.data());
     _exit(127);

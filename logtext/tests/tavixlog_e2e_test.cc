@@ -78,7 +78,11 @@ void RefuseTmpfileIn(const Way& way) {
   if (!way.refuse_tmpfile) return;
   setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
   setenv("KIT_REFUSE_O_TMPFILE", "EOPNOTSUPP", 1);
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  // A sanitized build checks that its runtime comes first: not so here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         (std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0").c_str(),
+         1);
 }
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
@@ -413,16 +417,25 @@ TEST(TavixlogRun, NamedFileStandsInWhereNoFileWithoutANameCanBeMade) {
   TempDir dir;
   dir.Write("a.log", ExampleLog().str());
   const std::string text = Tavixlog({"text", "a.log"}, dir.path()).out;
+  // A sanitized build checks that its runtime comes first: not so here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = asan == nullptr ? "" : asan;
   for (const char* refusal : {"EOPNOTSUPP", "EISDIR", "EINVAL"}) {
     SCOPED_TRACE(refusal);
     setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
     setenv("KIT_REFUSE_O_TMPFILE", refusal, 1);
+    setenv("ASAN_OPTIONS", (asan_options + ":verify_asan_link_order=0").c_str(), 1);
     ToolResult made = Tavixlog({"build", "-o", "b.log"}, dir.path(), text);
     ASSERT_EQ(chmod(dir.File("b.log").c_str(), 0604), 0);
     ToolResult replaced = Tavixlog({"build", "-o", "b.log", "--force"}, dir.path(), text);
     ToolResult kept = Tavixlog({"build", "-o", "b.log"}, dir.path(), text);
     unsetenv("LD_PRELOAD");
     unsetenv("KIT_REFUSE_O_TMPFILE");
+    if (asan == nullptr) {
+      unsetenv("ASAN_OPTIONS");
+    } else {
+      setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+    }
     EXPECT_EQ(made.exit_code, 0) << made.err;
     EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
     EXPECT_EQ(kept.exit_code, 2);
