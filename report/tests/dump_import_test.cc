@@ -276,6 +276,7 @@ TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
     Rewind(cursor);
     DumpStream stream;
     AttachDumpFd(stream, fds[0], nullptr);
+    stream.check_figures = false;  // the figures are the test's, not its log's
     ImportResult result;
     ASSERT_TRUE(ExecSql(fresh.db, "BEGIN"));
     EXPECT_TRUE(ImportRecords(fresh.db, cursor, stream, 1, 1, fresh.names, nullptr, result))

@@ -76,6 +76,15 @@ LogBuilder BigLog(int days) {
   return log;
 }
 
+// The names in a folder.
+std::set<std::string> FolderFiles(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   std::vector<uint8_t> bytes;
@@ -486,12 +495,72 @@ TEST(TavixRptData, ListingAndReportingAllOnlyReadTheDatabase) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
   EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
-  // Without its -shm file SQLite cannot read a WAL database where it may
-  // not make one: said as such.
+  // Without its -wal and -shm files (the database copied alone) SQLite
+  // would make them, or cannot read a WAL database where it may not: the
+  // file holds every commit then, and is read as it is, making nothing,
+  // whether the folder may be written or not.
   ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-shm").c_str()), 0);
+  ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-wal").c_str()), 0);
+  std::set<std::string> files = FolderFiles(dir.File("ro"));
+  for (const char* option : {"--logs", "--all"}) {
+    for (bool reader : {true, false}) {
+      r = reader ? RptAsReader(dir, {option})
+                 : RunTool({TAVIXRPT_PATH, {option}, dir.File("ro"), "", ""});
+      EXPECT_EQ(r.exit_code, 0) << option << reader << ": " << r.err;
+      EXPECT_TRUE(Contains(r.out, option == std::string("--logs") ? "  PC1.LOG\n" : kExampleTotal))
+          << r.out;
+      EXPECT_EQ(FolderFiles(dir.File("ro")), files) << option << reader;
+    }
+  }
+  EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
+  // A -wal that holds changes is read only through its -shm file.
+  dir.Write("ro/tavixlog.db-wal", "changes");
   r = RptAsReader(dir, {"--logs"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(Contains(r.err, "it is in WAL mode and its tavixlog.db-shm file is missing")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "its tavixlog.db-wal holds changes that SQLite reads through a"
+                              " tavixlog.db-shm file, which is missing"))
+      << r.err;
+}
+
+// A user who may read the database but not write it reports on a log whose
+// content is stored, under any name, with or without the -wal and -shm
+// files; nothing is written or made. A log that is not stored yet is
+// refused as such.
+TEST(TavixRptData, AReaderReportsOnALogThatIsStoredAlready) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
+  dir.Write("ro/PC1.LOG", ExampleLog().str());
+  dir.Write("ro/COPY.LOG", ExampleLog().str());
+  dir.Write("ro/NEW.LOG", LogBuilder().S("08:00:00", 0, "START").I("09:00:00", 5, "ANN").str());
+  ToolResult r = RunTool({TAVIXRPT_PATH, {"PC1.LOG"}, dir.File("ro"), "", ""});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<uint8_t> before = FileBytes(dir.File("ro/tavixlog.db"));
+  for (bool with_wal_files : {true, false}) {
+    if (!with_wal_files) {
+      ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-shm").c_str()), 0);
+      ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-wal").c_str()), 0);
+    }
+    std::set<std::string> files = FolderFiles(dir.File("ro"));
+    // Not root: the database's own write bits go too.
+    for (const char* name : {"ro/tavixlog.db", "ro/tavixlog.db-wal", "ro/tavixlog.db-shm"}) {
+      chmod(dir.File(name).c_str(), 0444);
+    }
+    for (const char* log : {"PC1.LOG", "COPY.LOG"}) {
+      r = RptAsReader(dir, {log});
+      EXPECT_EQ(r.exit_code, 0) << log << with_wal_files << ": " << r.err;
+      EXPECT_TRUE(Contains(r.out, std::string("Log:      ") + log + "\n")) << r.out;
+      EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+    }
+    r = RptAsReader(dir, {"NEW.LOG"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixrpt: cannot import NEW.LOG: this user may not write the database"
+                     " tavixlog.db\n");
+    for (const char* name : {"ro/tavixlog.db", "ro/tavixlog.db-wal", "ro/tavixlog.db-shm"}) {
+      chmod(dir.File(name).c_str(), 0644);
+    }
+    EXPECT_EQ(FolderFiles(dir.File("ro")), files) << with_wal_files;
+    EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
+  }
 }
 
 // Names are matched and grouped as a person sees them: the selection is the

@@ -159,7 +159,7 @@ TEST(TavixRpt, DumpThatIsNotOfTheLogIsRefused) {
   dir.Write("LOG.DAT", LogBuilder().S("08:58:00", 0, "START").I("09:00:00", 1, "ANN").str());
   mkdir(dir.File("bin").c_str(), 0755);
   WriteScript(dir.File("bin/tavixdmp"),
-              "/usr/bin/printf '1988 03 14  08 58 S>    12  0.03055 START\\r\\n"
+              "/usr/bin/printf '1988 03 14  08 58 S>     1  0.03333 START\\r\\n"
               "1988 03 14  09 00 I>   108k 8.35000 FAKE\\r\\n'\n");
   ScopedPath path(dir.File("bin"));
   ToolResult r = LoneRpt(dir, {"--report", "dump", "LOG.DAT"});
