@@ -184,6 +184,8 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   }
   if (!ok) {
     Rollback(db);
+    // The names the import added are gone with it.
+    run.names.ids.clear();
     return false;
   }
   if (changed) {
