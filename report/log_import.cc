@@ -78,6 +78,7 @@ std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const L
 bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                    int64_t& log_id, std::string& error) {
   Db& db = run.db;
+  error.clear();  // what is set below is this log's failure
   if (dumper.empty()) {
     error = "cannot find tavixdmp beside tavixrpt or on PATH";
     return false;
@@ -119,6 +120,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   // A walk that failed on our side (the log, the dump copy, the database,
   // a dump not of the log) stopped the dumper: how it ended is no news.
   bool ours = !walked && result.end != WalkEnd::kDumpFailed;
+  std::string dumper_failure = DumperFailure(end, child, facts);
   if (StopSignal() != 0) {
     error = "interrupted";
   } else if (!unchanged || (!same_bytes && result.end != WalkEnd::kLogUnread)) {
@@ -130,7 +132,8 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
     error = DbProblem(db);
   } else if (ours) {
     error = "cannot import the dump of " + facts.name + ": " + result.error;
-  } else if (error = DumperFailure(end, child, facts); !error.empty()) {
+  } else if (!dumper_failure.empty()) {
+    error = dumper_failure;
   } else if (!walked) {
     error = "cannot import the dump of " + facts.name + ": " + result.error;
   } else if (end.exit_code != result.dumper_exit) {
@@ -217,6 +220,7 @@ bool WriteAllTo(int fd, const char* bytes, size_t size) {
 // nothing is imported.
 bool DumpForCopy(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                  std::string& error) {
+  error.clear();  // what is set below is this log's failure
   if (dumper.empty()) {
     error = "cannot find tavixdmp beside tavixrpt or on PATH";
     return false;
@@ -394,7 +398,9 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
       ok = false;
     }
   }
-  if (store) ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, log_id, imported, error);
+  if (store) {
+    ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, log_id, imported, error);
+  }
   if (ok && !imported) {
     if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);
     run.progress.done_before += facts.size;
