@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -175,4 +176,41 @@ TEST(LogChangedWhileRead, TheWalkHashesEveryByteOnceAcrossTheWindows) {
   close(fd);
   EXPECT_EQ(Rows(run.db, "SELECT hash, records FROM logs"),
             (std::vector<std::string>{facts.hash + "|36000"}));
+}
+
+// A database read without its -wal and -shm files is read as an immutable
+// file, which SQLite reads without a lock: a writer that starts meanwhile
+// and checkpoints into the file is seen, and the report is not taken.
+TEST(LogChangedWhileRead, ADatabaseReadWithoutItsWalFilesIsWatchedForWriters) {
+  TempDir dir;
+  const std::string path = dir.File("t.db");
+  {
+    RunState run;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(run.db, path, error)) << error;
+    dir.Write("LOG.DAT", ExampleLog().str());
+    ASSERT_TRUE(TakeLog(run, dir.File("LOG.DAT"), TAVIXDMP_PATH, error)) << error;
+  }
+  ASSERT_EQ(unlink((path + "-wal").c_str()), 0);
+  ASSERT_EQ(unlink((path + "-shm").c_str()), 0);
+  Db reader;
+  StoreWatch watch;
+  std::string error;
+  ASSERT_TRUE(OpenLogStoreToRead(reader, path, error, &watch)) << error;
+  EXPECT_GE(watch.fd, 0);
+  EXPECT_EQ(Rows(reader, "SELECT COUNT(*) FROM files"), (std::vector<std::string>{"1"}));
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_EQ(StoreWrittenWhileRead(watch, path), "");
+  {
+    Db writer;
+    ASSERT_TRUE(OpenLogStore(writer, path, error)) << error;
+    ASSERT_TRUE(ExecSql(writer, "DELETE FROM files; PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  EXPECT_EQ(StoreWrittenWhileRead(watch, path),
+            "the database " + path + " was written while it was read; run the report again");
+  // Without a watch such a database is not read at all.
+  ASSERT_EQ(unlink((path + "-wal").c_str()), 0);
+  ASSERT_EQ(unlink((path + "-shm").c_str()), 0);
+  Db unwatched;
+  EXPECT_FALSE(OpenLogStoreToRead(unwatched, path, error));
 }
