@@ -83,6 +83,7 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   if (settings.all_logs) {
     if (!QueryStoredLogs(run.db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
+    NoteStoredFiles(logs, heading.notes);
     // Files of one content: the report counts it once, under the first.
     std::map<std::string, size_t> first_of;
     for (size_t i = 0; i < logs.size(); ++i) {
@@ -95,7 +96,7 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   } else {
     for (size_t i = 0; i < run.chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryStoredLog(run.db, run.chosen_files[i], log)) return false;
+      if (!QueryChosenLog(run, i, log)) return false;
       logs.push_back(log);
       names.push_back(run.names_given[i]);
     }
@@ -197,14 +198,20 @@ int CreateDumpCopy(const std::string& path, std::string& error) {
 
 int ListLogs(const Settings& settings, const RptIo& io) {
   Db db;
+  StoreWatch watch;
   std::string error;
   std::vector<StoredLog> logs;
-  if (!OpenLogStoreToRead(db, settings.db, error)) {
+  if (!OpenLogStoreToRead(db, settings.db, error, &watch)) {
     Say(io.err, error);
     return kExitNoReport;
   }
   if (!QueryStoredLogs(db, logs)) {
     Say(io.err, "cannot query the database: " + db.error);
+    return kExitNoReport;
+  }
+  error = StoreWrittenWhileRead(watch, settings.db);
+  if (!error.empty()) {
+    Say(io.err, error);
     return kExitNoReport;
   }
   std::fflush(io.out);
@@ -261,12 +268,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
     return kExitNoReport;
   };
   RunState run;
-  // Nothing to import: the database is only read, and never made.
-  bool read_only = settings.logs.empty();
-  if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
-                  : OpenLogStore(run.db, settings.db, error))) {
-    return fail(error);
-  }
+  // Read only until a log must be stored; with no log named never made.
+  if (!OpenRunStore(run, settings.db, !settings.logs.empty(), error)) return fail(error);
   std::vector<std::string> stored_logs;
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));
@@ -329,6 +332,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   ExecSql(run.db, "COMMIT");
   if (StopSignal() != 0) return fail("");
+  error = StoreWrittenWhileRead(run.watch, settings.db);
+  if (!error.empty()) return fail(error);
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {
