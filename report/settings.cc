@@ -374,7 +374,7 @@ const OptionSpec kOptions[] = {
     {"top", 0, "N", "the first N rows of each level, the rest as one row", TakeTop},
     {"codepage", 0, "PAGE", "the code page of the logs: 437 (the default) or 850",
      [](P& p, V v) { return TakeCodePage(v, p.s.code_page); }},
-    {"db", 0, "PATH", "the database (tavixlog.db)",
+    {"db", 0, "PATH", "the file of the database (tavixlog.db)",
      [](P& p, V v) { p.s.db = v; return std::string(); }},
     {"keep-dump", 0, "FILE", "also write the dump of every LOG to FILE, a new file",
      [](P& p, V v) {
@@ -524,8 +524,8 @@ constexpr size_t kHelpColumn = 24;
 
 std::string FormatHelp() {
   std::string text = kUsageLines;
-  text += "\nOptions, as --name VALUE or --name=VALUE (or -x VALUE); the start of a name\n"
-          "will do when it is no other's (--form for --format):\n";
+  text += "\nOptions, as --name VALUE or --name=VALUE, or -x VALUE; any start of a name\n"
+          "will do when it is no other's:\n";
   for (const OptionSpec& o : kOptions) {
     std::string line = o.letter != 0 ? std::string("  -") + o.letter + ", " : "      ";
     line += std::string("--") + o.name + (o.value != nullptr ? std::string(" ") + o.value : "");
