@@ -341,6 +341,7 @@ std::string TakeTop(CommandParse& p, const std::string& value) {
   return "";
 }
 
+// Short names for the table's lambdas.
 using P = CommandParse;
 using V = const std::string&;
 
