@@ -51,13 +51,16 @@ bool MessagesGoAstray(const Settings& settings, const std::vector<std::string>& 
 }
 
 // A command line that could not be read names its files nowhere for sure:
-// each of its words, and each value behind an '=', is taken for a log.
+// each of its words, each value behind an '=', and each value run on to
+// short forms (-hoFILE) is taken for a log.
 bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
   Settings settings;
   for (const std::string& arg : args) {
     settings.logs.push_back(arg);
     size_t equals = arg.find('=');
     if (equals != std::string::npos) settings.logs.push_back(arg.substr(equals + 1));
+    std::string value = ShortFormValue(arg);
+    if (!value.empty()) settings.logs.push_back(value);
   }
   return MessagesGoAstray(settings, {}, io);
 }
@@ -354,8 +357,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   std::string problem = ParseCommandLine(args, settings, flags);
   if (!problem.empty()) {
     if (MessagesGoAstray(args, io)) return kExitBadSettings;
-    Say(io.err, problem);
-    std::fputs(kUsage, io.err);
+    Say(io.err, problem + kSeeHelp);
     return kExitBadSettings;
   }
   if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
@@ -365,7 +367,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     return kExitNoReport;
   }
   if (flags.help || flags.version) {
-    std::fputs(flags.help ? kUsage : kVersionText, io.out);
+    std::fputs(flags.help ? HelpText().c_str() : kVersionText, io.out);
     // A reader that stops early (head) is no failure of a filter.
     if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
     Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));

@@ -396,10 +396,26 @@ TEST(TavixRpt, CommandLineMistakesAndHelp) {
   ToolResult r = Rpt(dir, {});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "tavixrpt: no log file given\n");
-  r = Rpt(dir, {"--to", "1988-02-30", "LOG.DAT"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.find("tavixrpt: not a date: 1988-02-30"), 0u) << r.err;
-  EXPECT_TRUE(Contains(r.err, "Usage: tavixrpt"));
+  // A mistake of the command line is one line, never the usage.
+  struct Mistake {
+    std::vector<std::string> args;
+    const char* said;
+  } mistakes[] = {
+      {{"--formt", "csv", "LOG.DAT"},
+       "tavixrpt: unknown option '--formt' (did you mean --format?); see tavixrpt --help\n"},
+      {{"LOG.DAT", "--from"}, "tavixrpt: option '--from' needs a value; see tavixrpt --help\n"},
+      {{"--t", "5", "LOG.DAT"},
+       "tavixrpt: option '--t' is ambiguous (--to or --top); see tavixrpt --help\n"},
+      {{"-t", "1988-02-30", "LOG.DAT"},
+       "tavixrpt: not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14); see tavixrpt"
+       " --help\n"},
+  };
+  for (const Mistake& m : mistakes) {
+    r = Rpt(dir, m.args);
+    EXPECT_EQ(r.exit_code, 1) << m.args[0];
+    EXPECT_EQ(r.out, "") << m.args[0];
+    EXPECT_EQ(r.err, m.said);
+  }
   r = Rpt(dir, {"--from", "1988-03-15", "--to", "1988-03-14", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "tavixrpt: the from date 1988-03-15 is after the to date 1988-03-14\n");
