@@ -1,10 +1,12 @@
 # The Debian package: `cpack -G DEB` (or plain `cpack`) in the build tree.
 # It holds what `cmake --install` installs (the programs and their man
-# pages, under /usr) and the two files every Debian package carries: the
-# copyright file and the changelog. Its dependencies are found by
-# dpkg-shlibdeps from the programs themselves (dpkg-dev).
+# pages, under /usr), the two files every Debian package carries (the
+# copyright file and the changelog) and its lintian overrides. Its
+# dependencies are found by dpkg-shlibdeps from the programs themselves
+# (dpkg-dev). The programs are built with Debian's hardening flags
+# (cmake/KitHardening.cmake) and stripped.
 
-set(KIT_PACKAGE_MAINTAINER "Seed 562c97b5 maintainers <maintainers@users.noreply.c-seed-562c97b5.example>"
+set(KIT_PACKAGE_MAINTAINER "Usage-log kit maintainers <maintainers@users.noreply.c-seed-562c97b5.example>"
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
 
 set(kit_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tavix)
@@ -23,6 +25,10 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${kit_doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
+# What lintian is told of a tag that is wrong about this package, and why.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tavix
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavix)

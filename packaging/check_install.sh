@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix installs each program of the kit into
-# bin/ and its man page into share/man/man1/, and nothing else; the installed
-# programs work from there: tavixrpt finds the tavixdmp beside it with no
-# tavixdmp on PATH, and man finds both pages under the prefix.
+# `cmake --install --strip` into a fresh prefix installs each program of the
+# kit, stripped, into bin/ and its man page into share/man/man1/, and
+# nothing else; the installed programs work from there: tavixrpt finds the
+# tavixdmp beside it with no tavixdmp on PATH, and man finds both pages
+# under the prefix.
 #
 #   packaging/check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -13,7 +14,8 @@ trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 fail() { echo "check_install: $*" >&2; exit 1; }
 
-cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" ||
+# As the README installs: --strip, as the Debian package strips.
+cmake --install "$build_dir" --strip --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 
 # Only programs and their pages, and each program with its page.
@@ -27,6 +29,11 @@ done
 for program in $programs; do
   grep -qx "share/man/man1/$program.1.gz" "$scratch/files" || fail "$program has no man page"
   [[ -x $prefix/bin/$program ]] || fail "$program is not executable"
+  # Stripped: no symbol table and no debugging sections (read whole, for
+  # grep -q would stop readelf early, a failure under pipefail).
+  sections=$(readelf -SW "$prefix/bin/$program")
+  grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" &&
+    fail "$program is installed unstripped ($(stat -c %s "$prefix/bin/$program") bytes)"
 done
 grep -c . "$scratch/files" | xargs -I{} echo "installed {} files: $(tr '\n' ' ' <"$scratch/files")"
 

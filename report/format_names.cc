@@ -21,22 +21,30 @@ const char* const kControlNames[32] = {
 
 const char* ControlName(char32_t picture) {
   if (picture >= 0x2400 && picture < 0x2420) return kControlNames[picture - 0x2400];
+  if (picture == 0x2420) return "SP";  // a blank at a name's end
   if (picture == 0x2421) return "DEL";
+  if (picture == 0x237D) return "NBSP";  // a no-break blank (FFh) there
   return nullptr;
 }
 
 std::string MarkedText(std::string_view shown, Markup markup) {
   std::string out;
   size_t start = 0;
-  // The pictures are E2 90 80-9F and E2 90 A1 in UTF-8.
+  // The pictures are E2 90 80-A1 in UTF-8, and E2 8D BD the no-break blank's.
   for (size_t i = 0; i + 2 < shown.size(); ++i) {
-    if (shown[i] != '\xE2' || shown[i + 1] != '\x90') continue;
+    if (shown[i] != '\xE2' || (shown[i + 1] != '\x90' && shown[i + 1] != '\x8D')) continue;
+    unsigned char middle = static_cast<unsigned char>(shown[i + 1]);
     unsigned char last = static_cast<unsigned char>(shown[i + 2]);
-    const char* name = last >= 0x80 && last <= 0xBF ? ControlName(static_cast<char32_t>(0x2400 + (last - 0x80))) : nullptr;
+    if (last < 0x80 || last > 0xBF) continue;
+    char32_t picture = 0x2000 + ((middle & 0x3Fu) << 6) + (last & 0x3Fu);
+    const char* name = ControlName(picture);
     if (name == nullptr) continue;
     out += EscapeXml(shown.substr(start, i - start));
     char code[8];
-    std::snprintf(code, sizeof code, "%02Xh", last == 0xA1 ? 0x7F : last - 0x80);
+    int byte = picture == 0x2421   ? 0x7F
+               : picture == 0x237D ? 0xFF
+                                   : static_cast<int>(picture - 0x2400);
+    std::snprintf(code, sizeof code, "%02Xh", byte);
     if (markup == Markup::kHtml) {
       out += std::string("<span class=\"ctl\" title=\"") + name + ", " + code + "\">" + name +
              "</span>";

@@ -33,8 +33,9 @@ std::string EscapeXml(std::string_view text);
 enum class Markup { kHtml, kSvg };
 std::string MarkedText(std::string_view shown, Markup markup);
 
-// The short name of the control a picture stands for ("ESC"); nullptr when
-// the code point is no control picture.
+// The short name of the control a picture stands for ("ESC"), also of the
+// pictures of a name's blanks at its ends ("SP", "NBSP"); nullptr when the
+// code point is none of them.
 const char* ControlName(char32_t picture);
 
 #endif  // REPORT_FORMAT_NAMES_H_

@@ -94,9 +94,10 @@ std::string GroupedText(const std::string& number) {
   return out + number.substr(end);
 }
 
-// A log's text in html: control characters as their marked short names.
+// A log's text in html: control characters, and blanks at the ends of a
+// name (which html would not show), as their marked short names.
 std::string Name(const std::string& raw, CodePage codepage) {
-  return MarkedText(VisibleName(raw, codepage), Markup::kHtml);
+  return MarkedText(ShownName(raw, codepage), Markup::kHtml);
 }
 
 // A text of this machine (a file name, a note, a name typed) alike.
@@ -439,7 +440,10 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   char hours[64] = "";
   if (f.hours) std::snprintf(hours, sizeof hours, "%.5f", *f.hours);
   out += Cell(hours);
-  out += "<td>" + Name(f.text, w.codepage) + (f.control_c ? " ^C" : "") + "</td></tr>\n";
+  // Only S, I and P lines have a text; a D line's empty one shows as nothing.
+  std::string text = f.kind == 'D' ? MarkedText(VisibleName(f.text, w.codepage), Markup::kHtml)
+                                   : Name(f.text, w.codepage);
+  out += "<td>" + text + (f.control_c ? " ^C" : "") + "</td></tr>\n";
 }
 
 void EndHtml(HtmlWriter& w, std::string& out) {

@@ -66,10 +66,11 @@ bool HasControls(std::string_view bytes) {
 const char* const kNoAccount = "(no account)";
 const char* const kDosPrompt = "(DOS prompt)";
 
-// A name from the log as shown. One that reads like a row of our own comes
-// in curly quotes, which neither code page holds, so it never shows as one.
+// A name from the log as shown, its blanks at the ends visible (ShownName).
+// One that reads like a row of our own comes in curly quotes, which neither
+// code page holds, so it never shows as one.
 std::string LogName(std::string_view raw, CodePage page) {
-  std::string shown = ShownText(raw, page);
+  std::string shown = ShownName(raw, page);
   if (shown == kNoAccount || shown == kDosPrompt) return "\u201C" + shown + "\u201D";
   return shown;
 }
@@ -146,6 +147,7 @@ struct Footnotes {
   bool unknown = false;
   bool keys_unknown = false;
   bool controls = false;
+  bool blanks = false;
 };
 
 void Note(Footnotes& notes, const Figures& f) {
@@ -160,6 +162,10 @@ const char* const kCountingRule =
     "Each interval counts on the date it starts; its program runs and returns to\n"
     "the DOS prompt count with it, and it counts at least what they add up to.\n"
     "Those before a log's first S or I record are intervals of their own.\n";
+
+const char* const kBlanksFootnote =
+    "\u2420 a blank at the start or end of a name, \u237D a no-break blank (FFh) there;\n"
+    "\u201C\u201D a name with no characters.\n";
 
 const char* const kControlsFootnote =
     "\u241B and the like: a control character in a log's text, shown as its picture:\n"
@@ -177,6 +183,7 @@ std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
   }
   if (notes.unknown) out += unknown_text;
   if (notes.controls) out += kControlsFootnote;
+  if (notes.blanks) out += kBlanksFootnote;
   out += kCountingRule;
   return out;
 }
@@ -277,6 +284,7 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
                                     by_program));
     Note(notes, user.figures);
     notes.controls = notes.controls || (user.account && HasControls(*user.account));
+    notes.blanks = notes.blanks || (user.account && NameShowsBlanks(*user.account, page));
     Shares own = SharesOf(user.figures);
     for (const ProgramFigures& program : user.programs) {
       lines.push_back(
@@ -284,6 +292,7 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
       lines.back().keeps_end = true;
       Note(notes, program.figures);
       notes.controls = notes.controls || HasControls(program.program);
+      notes.blanks = notes.blanks || NameShowsBlanks(program.program, page);
     }
     if (!by_program && user.dos_prompt.count > 0) {
       lines.push_back(MakeSummaryLine(kDosPrompt, kIndent, user.dos_prompt, own, true));
@@ -389,6 +398,7 @@ std::string RunLine(TextRenderer& r, const DetailedRow& run) {
     line += "  Log: " + ShownLocalText(run.log) + "\n";
   }
   r.controls = r.controls || HasControls(run.program);
+  r.blanks = r.blanks || NameShowsBlanks(run.program, r.code_page);
   std::string program = LogName(run.program, r.code_page);
   line += "  " + Left(run.date, 12) + Left(run.time, 7);
   // A program too long for its column: whole on its own line.
@@ -418,6 +428,7 @@ void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
   switch (row.kind) {
     case DetailedRowKind::kUser:
       r.controls = r.controls || (row.account && HasControls(*row.account));
+      r.blanks = r.blanks || (row.account && NameShowsBlanks(*row.account, r.code_page));
       r.log.clear();
       WriteSink(sink, AccountName(row.account, r.code_page) + "\n");
       break;
@@ -435,7 +446,7 @@ void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
       if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
       out += Rule(kRuleWidth);
       out += RunsTotalLine("Total", row.figures);
-      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls};
+      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls, r.blanks};
       out += FootnoteText(notes,
                           "unknown: runs whose elapsed time the dump left blank; they are "
                           "not in the\nhours or keystrokes.\n");

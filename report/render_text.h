@@ -3,7 +3,9 @@
 // right-aligned, hours with two decimals. Lines end with LF.
 //
 // Every text from a log goes through shown_text: decoded from its code page,
-// control characters as pictures. Columns are laid out by characters shown.
+// control characters as pictures, a name's blanks at its ends and an empty
+// name in a visible form (ShownName). Columns are laid out by characters
+// shown.
 // A figure is never cut: a summary column widens to its widest figure, and a
 // figure too wide for its column in a detailed row pushes the rest of that
 // row right, always behind a blank. A program name too long for its column
@@ -42,6 +44,7 @@ struct TextRenderer {
   bool unknown = false;       // some elapsed time was left blank
   bool keys_unknown = false;  // some keystroke count was a lone k
   bool controls = false;      // some text showed a control character
+  bool blanks = false;        // some name showed a blank at an end, or was empty
 };
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink);

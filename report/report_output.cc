@@ -101,19 +101,36 @@ std::string CheckOutputFile(const Settings& settings, const std::vector<std::str
   return "";
 }
 
-// Standard output redirected into a log or the database (>> LOG) would
-// write the report into what it reads.
-std::string CheckScreen(const Settings& settings, const std::vector<std::string>& stored_logs,
-                        int fd) {
-  struct stat info, other_info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
+// True when the open handle fd is the file at path (the same device and
+// inode); only a regular file can be.
+bool HandleIsFile(const struct stat& handle, const std::string& path) {
+  struct stat info;
+  return S_ISREG(handle.st_mode) && stat(path.c_str(), &info) == 0 &&
+         info.st_dev == handle.st_dev && info.st_ino == handle.st_ino;
+}
+
+// What the open handle fd is among the protected files (and with
+// output_file the output file), or "".
+std::string HandleIsProtected(const Settings& settings, const std::vector<std::string>& stored_logs,
+                              int fd, bool output_file) {
+  struct stat handle;
+  if (fstat(fd, &handle) != 0 || !S_ISREG(handle.st_mode)) return "";
   for (const ProtectedFile& other : ProtectedFiles(settings, stored_logs)) {
-    if (stat(other.path.c_str(), &other_info) == 0 && other_info.st_dev == info.st_dev &&
-        other_info.st_ino == info.st_ino) {
-      return "standard output is " + WhatItIs(other) + "; send the report elsewhere";
-    }
+    if (HandleIsFile(handle, other.path)) return WhatItIs(other);
+  }
+  if (output_file && settings.output == OutputKind::kFile && HandleIsFile(handle, settings.file)) {
+    return "the output file " + settings.file;
   }
   return "";
+}
+
+// Standard output redirected into a log or the database (>> LOG) would
+// write the report into what it reads. (Into the output file it writes
+// nothing: the report goes to the file.)
+std::string CheckScreen(const Settings& settings, const std::vector<std::string>& stored_logs,
+                        int fd) {
+  std::string is = HandleIsProtected(settings, stored_logs, fd, false);
+  return is.empty() ? "" : "standard output is " + is + "; send the report elsewhere";
 }
 
 mode_t CreationMode() {
@@ -149,7 +166,10 @@ std::string OpenOutputFile(const Settings& settings, const std::vector<std::stri
     // A device such as /dev/null or a printer port: written where it is.
     int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     struct stat opened;
-    if (fd < 0) return "cannot open " + file + ": " + ErrnoText(errno);
+    if (fd < 0) {
+      target.run_failed = IsSystemFailure(errno);
+      return "cannot open " + file + ": " + ErrnoText(errno);
+    }
     if (fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
       close(fd);
       return file + " changed while it was opened";
@@ -176,7 +196,10 @@ std::string OpenOutputFile(const Settings& settings, const std::vector<std::stri
     }
     if (fd < 0) target.temp_path.clear();
   }
-  if (fd < 0) return "cannot create " + file + ": " + ErrnoText(errno);
+  if (fd < 0) {
+    target.run_failed = IsSystemFailure(errno);
+    return "cannot create " + file + ": " + ErrnoText(errno);
+  }
   fchmod(fd, mode);
   target.sink.fd = fd;
   return "";
@@ -304,6 +327,17 @@ std::string CheckDumpCopy(const Settings& settings) {
   return "";
 }
 
+bool IsSystemFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC ||
+         error == EDQUOT || error == EIO;
+}
+
+std::string CheckMessageTarget(const Settings& settings,
+                               const std::vector<std::string>& stored_logs, int message_fd) {
+  std::string is = HandleIsProtected(settings, stored_logs, message_fd, true);
+  return is.empty() ? "" : "standard error is " + is + "; send the messages elsewhere";
+}
+
 std::string CheckReportTarget(const Settings& settings, int screen_fd) {
   struct stat info;
   bool exists = false;
@@ -335,7 +369,10 @@ std::string OpenReportTarget(const Settings& settings, const std::vector<std::st
       return OpenOutputFile(settings, stored_logs, target);
     case OutputKind::kPrinter:
       target.sink.fd = OpenPrivateFile();
-      if (target.sink.fd < 0) return "cannot make a file for the printed report: " + ErrnoText(errno);
+      if (target.sink.fd < 0) {
+        target.run_failed = IsSystemFailure(errno);
+        return "cannot make a file for the printed report: " + ErrnoText(errno);
+      }
       return "";
   }
   return "no such output";
@@ -344,9 +381,16 @@ std::string OpenReportTarget(const Settings& settings, const std::vector<std::st
 bool CloseReportTarget(ReportTarget& target, bool complete, std::string& error) {
   bool ok = FlushSink(target.sink);
   if (complete && !ok) {
-    error = (target.kind == OutputKind::kFile ? "cannot write " + target.file
-                                               : std::string("cannot write the report")) +
+    // Said with what became of the part written (a file-size limit, a full
+    // disk): only standard output and a device written in place keep it.
+    bool file = target.kind == OutputKind::kFile;
+    error = (file ? "cannot write " + target.file : std::string("cannot write the report")) +
             ": " + ErrnoText(target.sink.error);
+    if (target.kind == OutputKind::kScreen) {
+      error += "; what reached standard output is incomplete";
+    } else if (!target.in_place) {
+      error += file ? "; " + target.file + " is left as it was" : "; nothing was printed";
+    }
   }
   complete = complete && ok;
   if (complete && target.kind == OutputKind::kFile && !target.in_place) {

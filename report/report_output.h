@@ -41,7 +41,14 @@ struct ReportTarget {
   bool unnamed = false;   // sink.fd is an O_TMPFILE file not yet linked
   bool in_place = false;  // the file is a device, written where it is
   bool allow_unnamed = true;  // false: always the named temporary file (tests)
+  // The refusal of OpenReportTarget is the system's (no handle, no memory,
+  // no space left), not the settings': the run failed, exit 2 rather than 1.
+  bool run_failed = false;
 };
+
+// Errors that are a lack of the system's resources (EMFILE, ENFILE, ENOMEM,
+// ENOSPC, EDQUOT) or its failure (EIO), whatever the settings are.
+bool IsSystemFailure(int error);
 
 // Checks where settings send the report and opens it there, writing to
 // screen_fd for the screen. Returns "" or why the output file cannot be
@@ -54,6 +61,13 @@ std::string OpenReportTarget(const Settings& settings, const std::vector<std::st
 // The same checks against the logs named and the database alone, opening
 // nothing: a wrong output is refused before the database is opened.
 std::string CheckReportTarget(const Settings& settings, int screen_fd);
+
+// "" or what standard error (message_fd) is when it is redirected into a
+// log named, one of stored_logs, a file of the database or the output file
+// (2>> LOG): messages appended there would change what the run reads or
+// makes. Compared by device and inode of the open handle.
+std::string CheckMessageTarget(const Settings& settings,
+                               const std::vector<std::string>& stored_logs, int message_fd);
 
 // "" or why --keep-dump cannot name its file: the copy is a new file, and
 // never the output file, a log named or a file of the database.

@@ -53,20 +53,55 @@ const char* ReportKindName(ReportKind kind);  // "summary", "detailed", "dump"
 const char* OutputKindName(OutputKind kind);  // "screen", "printer", "file"
 bool ParseReportFormat(const std::string& text, ReportFormat& format);  // text, csv, ...
 const char* ReportFormatName(ReportFormat format);
+// The format that an output file's name asks for by its ending (.csv, .json,
+// .jsonl, .html, .txt), in any case; text for any other ending. --file with
+// no --format takes it.
+ReportFormat FormatOfFileName(const std::string& name);
 
 // Applies the options and log names to settings (log names, when there are
-// any, replace the logs). Returns "" or what is wrong.
+// any, replace the logs). Returns "" or what is wrong, in one line. Options
+// and logs may mix; an option is --name VALUE, --name=VALUE, or -x VALUE for
+// the common ones, and any start of a name that is no other's will do;
+// after "--" every word is a log.
 std::string ParseCommandLine(const std::vector<std::string>& args, Settings& settings,
                              CommandLine& flags);
-extern const char* const kUsage;
+// The value that word, short forms run together, ends with ("-hoFILE":
+// "FILE"); "" when it has none.
+std::string ShortFormValue(const std::string& word);
+// --help: the usage and one line per option, from the same table as the parse.
+const std::string& HelpText();
+// Ends the line that says what is wrong with a command line, instead of the usage.
+extern const char* const kSeeHelp;  // "; see tavixrpt --help"
 
 // "" when the settings can make a report, else what is wrong with them.
 std::string CheckSettings(const Settings& settings);
 
-// tavixrpt.ini: "key=value" lines; "log=" once per log.
+// tavixrpt.ini: "key=value" lines under "[tavixrpt]"; "log=" once per log.
 std::string FormatIni(const Settings& settings);
-void ParseIni(const std::string& text, Settings& settings);  // unknown keys are skipped
-bool LoadIni(const std::string& path, Settings& settings);   // false: no such file
+// Applies text to settings. "" or "LINE: what is wrong" for the first line
+// that is neither blank, the heading nor a setting the menu keeps with a
+// value the command line takes (said as the command line says it), and for
+// a setting given twice: the menu writes the file whole and must never drop
+// a line it did not understand, so a file it cannot take stops the run.
+std::string ParseIni(const std::string& text, Settings& settings);
+
+enum class IniLoad {
+  kRead,       // read into the settings
+  kNone,       // there is no such file
+  kUntrusted,  // not read, and never to be written over: the defaults stand
+  kWrong,      // a line is wrong (or the file is too big): the run stops, exit 1
+  kFailed,     // could not be read (no handle left, an I/O error): exit 2
+};
+// Reads path, as ssh reads its files: only a regular file of the running
+// user that nobody else may write (no group or other write bit), in a
+// folder of that user or root that nobody else may change (or one with the
+// sticky bit); opened without following a symbolic link and checked on the
+// open handle. message says why it was not read or what is wrong in it
+// ("PATH:LINE: ...").
+IniLoad LoadIni(const std::string& path, Settings& settings, std::string& message);
+// Writes settings as path: a new file (O_EXCL, mode 0600) in its folder,
+// renamed over path when whole. Refused when path is there and is not the
+// running user's, or neither a regular file nor a symbolic link.
 bool SaveIni(const std::string& path, const Settings& settings, std::string& error);
 
 enum class MenuAction { kRun, kQuit };

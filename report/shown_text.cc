@@ -11,6 +11,10 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kControlPictures = 0x2400;  // U+2400 + byte for 00h-1Fh
 constexpr char32_t kDeletePicture = 0x2421;
+// A name's blanks at its ends and a name of none (see ShownName).
+const char* const kEdgeBlank = "\u2420";
+const char* const kEdgeNoBreakBlank = "\u237D";
+const char* const kEmptyName = "\u201C\u201D";
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -162,6 +166,36 @@ std::string ShownText(std::string_view bytes, CodePage page) {
   out.reserve(bytes.size());
   AppendShownText(out, bytes, page);
   return out;
+}
+
+namespace {
+
+// What a blank byte at a name's end shows as; nullptr for any other byte.
+const char* EdgeBlank(char b, const ShownTable& table) {
+  unsigned char u = static_cast<unsigned char>(b);
+  if (u == 0x20) return kEdgeBlank;
+  return table.shown[u] == "\u00A0" ? kEdgeNoBreakBlank : nullptr;
+}
+
+}  // namespace
+
+std::string ShownName(std::string_view bytes, CodePage page) {
+  if (bytes.empty()) return kEmptyName;
+  const ShownTable& table = TableOf(page);
+  size_t start = 0, end = bytes.size();
+  while (start < end && EdgeBlank(bytes[start], table)) ++start;
+  while (end > start && EdgeBlank(bytes[end - 1], table)) --end;
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < start; ++i) out += EdgeBlank(bytes[i], table);
+  AppendShownText(out, bytes.substr(start, end - start), page);
+  for (size_t i = end; i < bytes.size(); ++i) out += EdgeBlank(bytes[i], table);
+  return out;
+}
+
+bool NameShowsBlanks(std::string_view bytes, CodePage page) {
+  const ShownTable& table = TableOf(page);
+  return bytes.empty() || EdgeBlank(bytes.front(), table) || EdgeBlank(bytes.back(), table);
 }
 
 std::string ShownLocalText(std::string_view text) {

@@ -27,6 +27,18 @@ std::string CheckCodePage(CodePage page);
 void AppendShownText(std::string& out, std::string_view bytes, CodePage page);
 std::string ShownText(std::string_view bytes, CodePage page);
 
+// A name from a log (an account, a program, an S record's text) as a row
+// of the text and html reports shows it: as ShownText, and besides each
+// blank at its start or end as U+2420 (the picture of 20h, beside those of
+// the controls), each no-break blank (FFh in both code pages) there as
+// U+237D, and a name with no characters as U+201C U+201D (empty curly
+// quotes). No code page character looks like these, so no name begins or
+// ends unseen and none can pass for another row or another name. csv and
+// json keep names exact.
+std::string ShownName(std::string_view bytes, CodePage page);
+// True when ShownName shows such a blank or an empty name.
+bool NameShowsBlanks(std::string_view bytes, CodePage page);
+
 // A text of this machine's own (a file name, a name the person typed, a
 // message): valid UTF-8 is kept, control characters become the same
 // pictures, bytes that are not UTF-8 become U+FFFD.

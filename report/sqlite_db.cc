@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +55,23 @@ bool ResolveDbPath(Db& db, const std::string& path, std::string& resolved) {
   return true;
 }
 
+// The file URI of a path, with the characters a URI gives a meaning to
+// written as %XX.
+std::string FileUri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (char byte : path) {
+    auto c = static_cast<unsigned char>(byte);
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    } else {
+      uri += byte;
+    }
+  }
+  return uri + "?" + query;
+}
+
 bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
   sqlite3_close(db.handle);
   db.handle = nullptr;
@@ -67,7 +83,9 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
     db.error_code = SQLITE_ERROR;
     return false;
   }
-  if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+  if ((flags & SQLITE_OPEN_URI) != 0) {
+    path = FileUri(path, "immutable=1");  // its -wal and -shm are not opened
+  } else if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
     std::string refused = CheckBesideFiles(path, given_path);
     if (!refused.empty()) {
       db.error = refused;
@@ -106,23 +124,8 @@ bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms) {
                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
 }
 
-bool OpenDbFileAlone(Db& db, const std::string& given_path) {
-  std::string path;
-  if (!ResolveDbPath(db, given_path, path)) return false;
-  std::string uri = "file:";
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (char byte : path) {
-    unsigned char c = static_cast<unsigned char>(byte);
-    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
-      uri += byte;
-    } else {
-      uri += '%';
-      uri += kDigits[c >> 4];
-      uri += kDigits[c & 15];
-    }
-  }
-  uri += "?immutable=1";
-  return OpenWithFlags(db, uri, 0,
+bool OpenDbImmutable(Db& db, const std::string& path) {
+  return OpenWithFlags(db, path, 0,
                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW |
                            SQLITE_OPEN_NOMUTEX);
 }

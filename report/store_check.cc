@@ -112,7 +112,7 @@ int CheckStore(const std::string& path, FILE* out, std::string& error) {
   std::string refused;
   if (!OpenDbReadOnly(db, path, kBusyWaitMs)) {
     refused = db.error;
-    if (!OpenDbFileAlone(db, path)) {
+    if (!OpenDbImmutable(db, path)) {
       error = "cannot open the database " + path + ": " + refused;
       return 2;
     }

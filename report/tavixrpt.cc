@@ -1,6 +1,7 @@
 #include "tavixrpt.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "report_queries.h"
 #include "shown_text.h"
 #include "store_check.h"
+#include "terminal_line.h"
 
 namespace {
 
@@ -36,6 +38,32 @@ void Say(FILE* err, const std::string& message) {
     at = end + 1;
   }
   std::fputs(out.c_str(), err);
+}
+
+// Said when standard output was closed at the start (>&-) and the run was
+// to write there.
+const char* const kOutputClosed = "standard output is closed; nothing written there reaches anyone";
+
+// Standard error redirected into a file of the run (2>> LOG): refused with
+// exit 1 and, as anything said would go into that file, without a word.
+bool MessagesGoAstray(const Settings& settings, const std::vector<std::string>& stored_logs,
+                      const RptIo& io) {
+  return !CheckMessageTarget(settings, stored_logs, fileno(io.err)).empty();
+}
+
+// A command line that could not be read names its files nowhere for sure:
+// each of its words, each value behind an '=', and each value run on to
+// short forms (-hoFILE) is taken for a log.
+bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
+  Settings settings;
+  for (const std::string& arg : args) {
+    settings.logs.push_back(arg);
+    size_t equals = arg.find('=');
+    if (equals != std::string::npos) settings.logs.push_back(arg.substr(equals + 1));
+    std::string value = ShortFormValue(arg);
+    if (!value.empty()) settings.logs.push_back(value);
+  }
+  return MessagesGoAstray(settings, {}, io);
 }
 
 constexpr int kDumperElapsedUnknown = 4;
@@ -59,6 +87,7 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   if (settings.all_logs) {
     if (!QueryStoredLogs(run.db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
+    NoteStoredFiles(logs, heading.notes);
     // Files of one content: the report counts it once, under the first.
     std::map<std::string, size_t> first_of;
     for (size_t i = 0; i < logs.size(); ++i) {
@@ -71,7 +100,7 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   } else {
     for (size_t i = 0; i < run.chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryStoredLog(run.db, run.chosen_files[i], log)) return false;
+      if (!QueryChosenLog(run, i, log)) return false;
       logs.push_back(log);
       names.push_back(run.names_given[i]);
     }
@@ -173,15 +202,21 @@ int CreateDumpCopy(const std::string& path, std::string& error) {
 
 int ListLogs(const Settings& settings, const RptIo& io) {
   Db db;
+  StoreWatch watch;
   std::string error;
   std::vector<StoredLog> logs;
-  if (!OpenLogStoreToRead(db, settings.db, error)) {
+  if (!OpenLogStoreToRead(db, settings.db, error, &watch)) {
     Say(io.err, error);
     return kExitNoReport;
   }
   if (!QueryStoredLogs(db, logs)) {
     std::string damage = DamageProblem(db, settings.db);
     Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
+    return kExitNoReport;
+  }
+  error = StoreWrittenWhileRead(watch, settings.db);
+  if (!error.empty()) {
+    Say(io.err, error);
     return kExitNoReport;
   }
   std::fflush(io.out);
@@ -224,6 +259,9 @@ int MakeReport(const Settings& given, const RptIo& io) {
   // Names are matched in the code page the logs' texts are in.
   Settings settings = given;
   settings.selection.code_page = settings.code_page;
+  // Messages must not go into a file of the run; checked, like the output,
+  // here and against the stored logs once the database is open.
+  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
   std::string problem = CheckSettings(settings);
   if (problem.empty()) problem = CheckCodePage(settings.code_page);
   // A wrong output file is refused before any work: here against the logs
@@ -235,6 +273,10 @@ int MakeReport(const Settings& given, const RptIo& io) {
   if (!problem.empty()) {
     Say(io.err, problem);
     return kExitBadSettings;
+  }
+  if (settings.output == OutputKind::kScreen && io.out_closed) {
+    Say(io.err, kOutputClosed);
+    return kExitNoReport;
   }
   ReportTarget target;
   std::string error;
@@ -248,34 +290,41 @@ int MakeReport(const Settings& given, const RptIo& io) {
     }
     return kExitNoReport;
   };
-  // Nothing to import: the database is only read, and never made.
-  bool read_only = settings.logs.empty();
-  if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
-                  : OpenLogStore(run.db, settings.db, error))) {
-    return fail(error);
-  }
+  // Read only until a log must be stored; with no log named never made.
+  if (!OpenRunStore(run, settings.db, !settings.logs.empty(), error)) return fail(error);
   std::vector<std::string> stored_logs;
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));
   }
+  if (MessagesGoAstray(settings, stored_logs, io)) {
+    fail("");
+    return kExitBadSettings;
+  }
   problem = OpenReportTarget(settings, stored_logs, fileno(io.out), target);
   if (!problem.empty()) {
+    // No handle or no space left is a failure of the run, not of the settings.
+    bool run_failed = target.run_failed;
     fail("");
     Say(io.err, problem);
-    return kExitBadSettings;
+    return run_failed ? kExitNoReport : kExitBadSettings;
   }
   if (!settings.keep_dump.empty()) {
     // Checked above; made here exclusively, so a file put there since is
     // still never overwritten.
     run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
     if (run.keep_fd < 0) {
+      bool run_failed = IsSystemFailure(errno);
       fail("");
       Say(io.err, error);
-      return kExitBadSettings;
+      return run_failed ? kExitNoReport : kExitBadSettings;
     }
   }
-  // Progress only for a person watching: never into a file or a pipe.
-  if (isatty(fileno(io.err))) run.progress.fd = fileno(io.err);
+  // Progress only for a person watching: never into a file or a pipe; and
+  // as whole lines where the terminal cannot redraw one.
+  if (isatty(fileno(io.err))) {
+    run.progress.fd = fileno(io.err);
+    run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
+  }
   run.progress.total = TotalSize(settings.logs);
   bool ok = true;
   for (const std::string& log : settings.logs) {
@@ -305,6 +354,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   ExecSql(run.db, "COMMIT");
   if (StopSignal() != 0) return fail("");
+  error = StoreWrittenWhileRead(run.watch, settings.db);
+  if (!error.empty()) return fail(error);
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {
@@ -324,12 +375,19 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   CommandLine flags;
   std::string problem = ParseCommandLine(args, settings, flags);
   if (!problem.empty()) {
-    Say(io.err, problem);
-    std::fputs(kUsage, io.err);
+    if (MessagesGoAstray(args, io)) return kExitBadSettings;
+    Say(io.err, problem + kSeeHelp);
     return kExitBadSettings;
   }
+  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
+  bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
+  if (io.out_closed &&
+      (flags.help || flags.version || flags.list_logs || flags.check || flags.rebuild || menu)) {
+    Say(io.err, kOutputClosed);
+    return kExitNoReport;
+  }
   if (flags.help || flags.version) {
-    std::fputs(flags.help ? kUsage : kVersionText, io.out);
+    std::fputs(flags.help ? HelpText().c_str() : kVersionText, io.out);
     // A reader that stops early (head) is no failure of a filter.
     if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
     Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
@@ -337,18 +395,32 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   }
   if (flags.list_logs) return ListLogs(settings, io);
   if (flags.check || flags.rebuild) return CheckOrRebuild(settings, io, flags.rebuild);
-  bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
   if (!menu) return MakeReport(settings, io);
 
-  // The menu starts from the saved settings, with the command line over them.
+  // The menu starts from the saved settings, with the command line over
+  // them. An ini it cannot take stops the run, so that the menu never saves
+  // over a line it did not understand; one that another user could have
+  // written is left unread and never written over.
   settings = Settings{};
-  LoadIni(kIniFileName, settings);
+  std::string message;
+  IniLoad ini = LoadIni(kIniFileName, settings, message);
   ParseCommandLine(args, settings, flags);
+  // The menu's own file is one of the run's too.
+  Settings with_ini = settings;
+  with_ini.logs.push_back(kIniFileName);
+  if (MessagesGoAstray(with_ini, {}, io)) return kExitBadSettings;
+  if (!message.empty()) Say(io.err, message);
+  if (ini == IniLoad::kWrong) return kExitBadSettings;
+  if (ini == IniLoad::kFailed) return kExitNoReport;
   int last_code = kExitReportMade;  // of the last report asked for in the menu
   for (;;) {
+    // Leaving with nothing changed leaves tavixrpt.ini as it was, or absent.
+    std::string shown_settings = FormatIni(settings);
     MenuAction action = RunMenu(settings, io.in, io.out);
+    bool changed = FormatIni(settings) != shown_settings;
     std::string error;
-    if (!SaveIni(kIniFileName, settings, error)) {
+    if (ini != IniLoad::kUntrusted && (changed || action == MenuAction::kRun) &&
+        !SaveIni(kIniFileName, settings, error)) {
       Say(io.err, error);
     }
     if (action == MenuAction::kQuit) return last_code;

@@ -20,6 +20,9 @@ struct RptIo {
   FILE* out = stdout;  // the screen: reports and the menu
   FILE* err = stderr;  // messages
   bool in_is_terminal = false;
+  // Standard output was closed when the run began (>&-): whatever would go
+  // there (the report, the menu, the usage) cannot be delivered.
+  bool out_closed = false;
   std::string dumper;  // path of tavixdmp; "" when none was found
 };
 

@@ -58,6 +58,29 @@ TEST(ShownText, NoByteOfEitherCodePageShowsAsAControlCharacter) {
   }
 }
 
+// A name never starts or ends unseen: a row in a column layout must not be
+// forged by blanks, and two names must not look the same.
+TEST(ShownName, BlanksAtTheEndsAndAnEmptyNameShow) {
+  const ShownCase kCases[] = {
+      {"inner blanks stay", "OPS BUDGET", CodePage::k437, "OPS BUDGET"},
+      {"leading blanks", "  FAKE.EXE", CodePage::k437, "\u2420\u2420FAKE.EXE"},
+      {"trailing blank", "ANN ", CodePage::k437, "ANN\u2420"},
+      {"only blanks", "   ", CodePage::k437, "\u2420\u2420\u2420"},
+      {"empty", "", CodePage::k437, "\u201C\u201D"},
+      {"no-break blank FFh at either end", "\xFF" "A B\xFF", CodePage::k437, "\u237DA B\u237D"},
+      {"no-break blank in 850 too", "\xFF" "A", CodePage::k850, "\u237DA"},
+      {"inside, a no-break blank is a blank", "A\xFF" "B", CodePage::k437, "A\u00A0B"},
+      {"mixed at the start", " \xFF X", CodePage::k437, "\u2420\u237D\u2420X"},
+      {"controls as ever", " \tX", CodePage::k437, "\u2420\u2409X"},
+  };
+  for (const ShownCase& c : kCases) {
+    EXPECT_EQ(ShownName(c.bytes, c.page), c.shown) << c.what;
+    bool marked = ShownName(c.bytes, c.page) != ShownText(c.bytes, c.page);
+    EXPECT_EQ(NameShowsBlanks(c.bytes, c.page), marked) << c.what;
+  }
+  EXPECT_EQ(ShownWidth(ShownName("  X ", CodePage::k437)), 4u);
+}
+
 TEST(ShownText, LocalTextKeepsUtf8AndShowsControlsAndBadBytes) {
   EXPECT_EQ(ShownLocalText("M\u00FCller.log"), "M\u00FCller.log");
   EXPECT_EQ(ShownLocalText("a\x1B[2Jb"), "a\u241B[2Jb");
