@@ -198,6 +198,7 @@ int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
   int imported = 0, gone = 0;
   {
     RunState run;
+    run.db_path = fresh;
     if (!OpenLogStore(run.db, fresh, error)) {
       RemoveFolder(folder, db_name);
       return 2;
