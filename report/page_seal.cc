@@ -774,9 +774,13 @@ std::string CheckBesideFiles(const std::string& db_path, const std::string& show
     }
   }
   int64_t pages = static_cast<int64_t>(wal.last_frame.size());
+  // Not one page of this database's (sealed under another key, or with no
+  // seal at all: an older database's), or some of another's: not its -wal.
+  if (foreign + damaged == pages) foreign = pages;
   if (foreign > 0) {
     return wal_name + " holds pages of another database (" + std::to_string(foreign) + " of its " +
-           Plural(pages, "page", "pages") + "): it is not this database's -wal (a copy of another's?)" + keep;
+           Plural(pages, "page", "pages") + "): it is not this database's -wal (a copy of"
+           " another's?)" + keep;
   }
   if (damaged > 0) {
     return wal_name + " is damaged: " + Plural(damaged, "page", "pages") + " of " +

@@ -181,41 +181,57 @@ TEST(DamagedDatabase, AHeaderOfZerosIsSaidToBeNoDatabase) {
 }
 
 // The -wal of another database copied in beside tavixlog.db (its frames
-// committed, not yet written back): never applied, and the database and the
-// -wal are left byte for byte as they were; without it all is as before.
+// committed, not yet written back), of tavixrpt's or of the version before
+// the seals: never applied, and the database and the -wal are left byte for
+// byte as they were; without it all is as before.
 TEST(BesideTheDatabase, AWalOfAnotherDatabaseIsNeverApplied) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   ToolResult clean = Rpt(dir, {"LOG.DAT"});
   ASSERT_EQ(clean.exit_code, 0) << clean.err;
   dir.Write("OTHER.LOG", ManyAccountsLog(3).str());
-  std::string foreign_wal;
+  std::vector<std::string> foreign_wals;
   {
     RunState other;
     std::string error;
     ASSERT_TRUE(OpenLogStore(other.db, dir.File("other.db"), error)) << error;
     ASSERT_TRUE(TakeLog(other, dir.File("OTHER.LOG"), TAVIXDMP_PATH, error)) << error;
-    foreign_wal = dir.Read("other.db-wal");  // while it is open: frames there
+    foreign_wals.push_back(dir.Read("other.db-wal"));  // while it is open: frames there
   }
-  ASSERT_GT(foreign_wal.size(), 32u + kPageSize);
-  dir.Write("tavixlog.db-wal", foreign_wal);
+  {
+    // As SQLite writes it with no seals, pages of 16 KiB.
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("plain.db").c_str(), &plain), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(plain,
+                           "PRAGMA page_size = 16384; PRAGMA journal_mode = WAL;"
+                           " PRAGMA wal_autocheckpoint = 0; CREATE TABLE logs (id, hash);"
+                           " INSERT INTO logs VALUES (1, 'x');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    foreign_wals.push_back(dir.Read("plain.db-wal"));
+    sqlite3_close(plain);
+  }
   const std::string db = dir.Read("tavixlog.db");
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"LOG.DAT"}, {"--all"}, {"--logs"},
-                                             {"--report", "detailed", "LOG.DAT"}}) {
-    ToolResult r = Rpt(dir, args);
-    EXPECT_EQ(r.exit_code, 2) << args[0];
-    EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot open the database tavixlog.db: tavixlog.db-wal"
-                                " holds pages of another database ("))
-        << r.err;
-    EXPECT_TRUE(Contains(r.err, "the database and its -wal are left as they are\n")) << r.err;
-    EXPECT_EQ(dir.Read("tavixlog.db"), db);
-    EXPECT_EQ(dir.Read("tavixlog.db-wal"), foreign_wal);
+  for (const std::string& foreign_wal : foreign_wals) {
+    ASSERT_GT(foreign_wal.size(), 32u + kPageSize);
+    dir.Write("tavixlog.db-wal", foreign_wal);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"LOG.DAT"}, {"--all"}, {"--logs"},
+                                               {"--report", "detailed", "LOG.DAT"}}) {
+      ToolResult r = Rpt(dir, args);
+      EXPECT_EQ(r.exit_code, 2) << args[0];
+      EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot open the database tavixlog.db:"
+                                  " tavixlog.db-wal holds pages of another database ("))
+          << r.err;
+      EXPECT_TRUE(Contains(r.err, "the database and its -wal are left as they are\n")) << r.err;
+      EXPECT_EQ(dir.Read("tavixlog.db"), db);
+      EXPECT_EQ(dir.Read("tavixlog.db-wal"), foreign_wal);
+    }
+    ToolResult check = Rpt(dir, {"--check"});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_TRUE(Contains(check.out, "-wal and -shm: error: tavixlog.db-wal holds pages of another"))
+        << check.out;
   }
-  ToolResult check = Rpt(dir, {"--check"});
-  EXPECT_EQ(check.exit_code, 1);
-  EXPECT_TRUE(Contains(check.out, "-wal and -shm: error: tavixlog.db-wal holds pages of another"))
-      << check.out;
   unlink(dir.File("tavixlog.db-wal").c_str());
   unlink(dir.File("tavixlog.db-shm").c_str());
   ToolResult r = Rpt(dir, {"LOG.DAT"});
