@@ -16,7 +16,7 @@ const char* const kUsage =
     "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
     "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
     "                [--file NAME] [--db PATH] [--codepage 437|850]\n"
-    "                [--keep-dump FILE] [--format text|csv|json|jsonl|html]\n"
+    "                [--keep-dump FILE] [--format text|csv|json|jsonl|html|xlsx]\n"
     "                [--by day|week|month|year] [--sort name|hours|keys|runs]\n"
     "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
     "       tavixrpt [options] --all          (every log the database holds)\n"
@@ -48,12 +48,13 @@ const char* const kUsage =
     "as \u201C\u201D; csv and json keep names exact.\n"
     "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
     "file, and without --format the format of its name's ending, in any case:\n"
-    ".csv, .json, .jsonl or .html (.txt or any other: text).\n"
+    ".csv, .json, .jsonl, .html or .xlsx (.txt or any other: text).\n"
     "It is written under a temporary name and put in place when the\n"
     "report is whole; a symbolic link, a log of the report or the database is\n"
     "refused as the output file.\n"
-    "--format: csv (RFC 4180), json, jsonl (a row a line) or html (one page with\n"
-    "charts, no script); the printer takes text. --by splits the summary into\n"
+    "--format: csv (RFC 4180), json, jsonl (a row a line), html (one page with\n"
+    "charts, no script) or xlsx (a workbook, for a file or a pipe, never a\n"
+    "terminal); the printer takes text. --by splits the summary into\n"
     "periods; --sort and --top order and cut its rows, the rest as one other\n"
     "row; --month and --year set --from and --to (and are not given with them).\n"
     "An option takes its value as --name VALUE or --name=VALUE; after -- every\n"
@@ -289,8 +290,8 @@ bool IsValidDate(const std::string& text) {
 }
 
 bool ParseReportFormat(const std::string& text, ReportFormat& format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
-  for (int i = 0; i < 5; ++i) {
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
+  for (int i = 0; i < 6; ++i) {
     if (Lower(text) == names[i]) {
       format = static_cast<ReportFormat>(i);
       return true;
@@ -300,7 +301,7 @@ bool ParseReportFormat(const std::string& text, ReportFormat& format) {
 }
 
 const char* ReportFormatName(ReportFormat format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
   return names[static_cast<int>(format)];
 }
 
@@ -314,7 +315,7 @@ struct FormatEnding {
 const FormatEnding kFormatEndings[] = {
     {".txt", ReportFormat::kText},   {".csv", ReportFormat::kCsv},
     {".json", ReportFormat::kJson},  {".jsonl", ReportFormat::kJsonl},
-    {".html", ReportFormat::kHtml},
+    {".html", ReportFormat::kHtml},  {".xlsx", ReportFormat::kXlsx},
 };
 
 }  // namespace
