@@ -280,6 +280,7 @@ struct Case {
 
 const std::vector<Case> kCases = {
     {"summary", {}},
+    {"top", {"--sort", "hours", "--top", "2"}},  // other rows: "(3 others)"
     {"week", {"--by", "week"}},
     {"day", {"--by", "day"}, true},
     {"detailed", {"--report", "detailed"}},
@@ -370,6 +371,7 @@ class XlsxReports : public ::testing::Test {
     if (c.name == "detailed") return {{"Runs", kRunCols, csv}};
     if (c.name == "dump") return {{"Dump", kDumpCols, csv}};
     std::vector<Expected> sheets = {{"Summary", kSummaryCols, whole}};
+    if (c.name == "top") return {{"Summary", kSummaryCols, csv}};
     if (c.options.empty()) return sheets;
     // The csv's --by rows, a period at a time, then the whole range's
     // total, which the Summary sheet ends with.
@@ -564,4 +566,36 @@ TEST_F(XlsxReports, GnumericShowsEveryCellAsTheCsvHasIt) {
   }
   std::map<std::string, Workbook> books = ReadSheetFiles(out);
   CompareAll(Reader::kGnumeric, books);
+}
+
+// The csv has no byte order mark; gnumeric reads its UTF-8 as it is, and
+// LibreOffice with the import setting that tavixrpt(1) gives.
+TEST_F(XlsxReports, TheCsvReadsRightWithTheImportTheManualGives) {
+  ASSERT_EQ(failures_, "");
+  std::string csv = dir_->Read("office-summary.csv");
+  ASSERT_EQ(csv.rfind("row,user,", 0), 0u);
+  ASSERT_NE(csv.find("\"M\u00dcLLER\""), std::string::npos);
+  std::string soffice = FindProgram("soffice"), ssconvert = FindProgram("ssconvert");
+  if (soffice.empty() && ssconvert.empty()) GTEST_SKIP() << "neither soffice nor ssconvert is installed";
+  TempDir home, out;
+  if (!ssconvert.empty()) {
+    ToolResult r = RunTool({"/usr/bin/env",
+                            {"HOME=" + home.path(), ssconvert, dir_->File("office-summary.csv"),
+                             out.File("gnumeric.csv")},
+                            home.path(), "", ""});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(out.Read("gnumeric.csv").find("M\u00dcLLER"), std::string::npos);
+  }
+  if (!soffice.empty()) {
+    ToolResult r = RunTool({"/usr/bin/timeout",
+                            {"120", "/usr/bin/env", "HOME=" + home.path(), soffice,
+                             "-env:UserInstallation=file://" + home.File("profile"), "--headless",
+                             "--infilter=CSV:44,34,76", "--convert-to",
+                             "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", out.path(),
+                             dir_->File("office-summary.csv")},
+                            home.path(), "", ""});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string read = out.Read("office-summary.csv");
+    EXPECT_NE(read.find("M\u00dcLLER"), std::string::npos) << read.substr(0, 400);
+  }
 }
