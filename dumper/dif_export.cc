@@ -456,7 +456,11 @@ bool DifFinish(DifState& dif) {
     if (n <= 0) ok = false;
     else done += static_cast<size_t>(n);
   }
-  if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) ok = false;
+  if (!ok) {
+    DropDifTemp(dif.fd, dif.temp_name);
+  } else if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) {
+    ok = false;
+  }
   dif.fd = -1;
   if (!ok) dif.write_failed = true;
   return ok;
@@ -464,8 +468,11 @@ bool DifFinish(DifState& dif) {
 
 bool DifKeep(DifState& dif) {
   if (dif.fd < 0) return !dif.write_failed;
-  DifFlush(dif);
-  if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) dif.write_failed = true;
+  if (!DifFlush(dif)) {
+    DropDifTemp(dif.fd, dif.temp_name);
+  } else if (!PlaceDifTemp(dif.fd, dif.temp_name, kDifFileName)) {
+    dif.write_failed = true;
+  }
   dif.fd = -1;
   return !dif.write_failed;
 }

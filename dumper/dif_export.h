@@ -13,8 +13,10 @@
 //   end:        -1,0 / EOD
 //
 // "xxxxx" is patched with the tuple count (label tuple included, 16 bits,
-// wrapping) in five digits when the table is finished. A run that ends early
-// leaves the placeholder and no EOD, but every tuple written so far.
+// wrapping) in five digits when the table is finished. A run stopped by a
+// record of an invalid kind leaves the placeholder and no EOD, but every
+// tuple written so far. A table that could not be written whole never takes
+// the place of an earlier file.
 
 #ifndef DUMPER_DIF_EXPORT_H_
 #define DUMPER_DIF_EXPORT_H_
@@ -55,7 +57,7 @@ struct DifCutPlan {
 
 struct DifState {
   int fd = -1;
-  char temp_name[kDifTempNameBytes] = {};  // the file until it is in place
+  char temp_name[kDifTempNameBytes] = {};  // empty while it has no name
   bool s_flag = false;
   bool k_flag = true;
   uint16_t tuple_count = 0;
@@ -69,33 +71,35 @@ struct DifState {
   char buffer[kDifBufferBytes];
 };
 
-// Creates the table under a temporary name beside kDifFileName in the
-// current directory and writes the header and the label tuple; an earlier
-// kDifFileName stays until the table is put in place. False when it cannot
-// be created or could not replace kDifFileName; `write_failed` when it was
-// created but takes no bytes.
+// Creates the table beside kDifFileName in the current directory, without
+// a name where the file system allows (dif_file.h), and writes the header
+// and the label tuple; an earlier kDifFileName stays until the table is put
+// in place. False when it cannot be created or could not replace
+// kDifFileName; `write_failed` when it was created but takes no bytes.
 bool DifCreate(DifState& dif, bool s_flag, bool k_flag);
 
 // One tuple from one completed line, as EmitText hands it over (through its
 // LF). The line itself is not changed.
 void DifAddLine(DifState& dif, const char* line, size_t length);
 
-// Writes the end, patches the tuple count, closes and puts the file in place
-// of kDifFileName. False on a failed write, seek, close or rename.
+// Writes the end, patches the tuple count, and puts the file in place of
+// kDifFileName when every byte went in and is on the disk; else drops it,
+// and an earlier kDifFileName stays. False on a failed write, sync, close or
+// rename.
 bool DifFinish(DifState& dif);
 
 // Writes out what is buffered, for a run that ends early; the file stays
 // open until the program ends. False on a failed write.
 bool DifFlush(DifState& dif);
 
-// For a run that ends early once its log was opened: writes out what is
-// buffered, closes and puts the unfinished file in place of kDifFileName.
-// Does nothing more once the file is in place or gone. False on a failed
-// write, close or rename.
+// For a run stopped by a record of an invalid kind: writes out what is
+// buffered and puts the unfinished file in place of kDifFileName, as
+// DifFinish does. Does nothing more once the file is in place or gone.
+// False on a failed write, sync, close or rename.
 bool DifKeep(DifState& dif);
 
-// For a run that stops before its log was opened: closes and removes the
-// file, leaving an earlier kDifFileName as it was.
+// For a run that stops before its table is whole, whatever stopped it:
+// closes and drops the file, leaving an earlier kDifFileName as it was.
 void DifDiscard(DifState& dif);
 
 #endif  // DUMPER_DIF_EXPORT_H_

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "output.h"
+#include "unnamed_file.h"
 
 namespace {
 
@@ -56,18 +57,19 @@ void RandomLetters(char* to, size_t count) {
   }
 }
 
-}  // namespace
-
-int CreateDifTemp(const char* final_name, char* temp_name) {
-  temp_name[0] = '\0';
-  int mode;
-  if (!CanReplace(final_name, mode)) return -1;
+// The temporary name: the prefix and random letters.
+void DrawTempName(char* temp_name) {
   constexpr size_t kPrefix = sizeof kDifTempPrefix - 1;
+  std::memcpy(temp_name, kDifTempPrefix, kPrefix);
+  RandomLetters(temp_name + kPrefix, kDifTempRandom);
+  temp_name[kPrefix + kDifTempRandom] = '\0';
+}
+
+// A new file under a temporary name, made exclusively, or -1.
+int OpenNamed(char* temp_name) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kCreateTries; ++attempt) {
-    std::memcpy(temp_name, kDifTempPrefix, kPrefix);
-    RandomLetters(temp_name + kPrefix, kDifTempRandom);
-    temp_name[kPrefix + kDifTempRandom] = '\0';
+    DrawTempName(temp_name);
     do {
       fd = open(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 0666);
@@ -78,10 +80,39 @@ int CreateDifTemp(const char* final_name, char* temp_name) {
     fd = KeepAboveStandardFds(fd);
     if (fd < 0) unlink(temp_name);
   }
-  if (fd < 0) {
-    temp_name[0] = '\0';
-    return -1;
+  if (fd < 0) temp_name[0] = '\0';
+  return fd;
+}
+
+// Gives the file without a name the name `final_name`: straight where that
+// name is free (link never replaces and never follows a link planted
+// there), else under a temporary name, drawn anew while another's has it,
+// which rename() then puts over what stands at `final_name`.
+bool LinkUnnamed(int fd, char* temp_name, const char* final_name) {
+  if (LinkUnnamedFile(fd, AT_FDCWD, final_name)) return true;
+  if (errno != EEXIST) return false;
+  bool linked = false;
+  for (int attempt = 0; !linked && attempt < kCreateTries; ++attempt) {
+    DrawTempName(temp_name);
+    linked = LinkUnnamedFile(fd, AT_FDCWD, temp_name);
+    if (!linked && errno != EEXIST) break;
   }
+  bool placed = linked && rename(temp_name, final_name) == 0;
+  if (linked && !placed) unlink(temp_name);
+  temp_name[0] = '\0';
+  return placed;
+}
+
+}  // namespace
+
+int CreateDifTemp(const char* final_name, char* temp_name) {
+  temp_name[0] = '\0';
+  int mode;
+  if (!CanReplace(final_name, mode)) return -1;
+  bool refused;
+  int fd = OpenUnnamedFile(AT_FDCWD, refused);
+  if (fd < 0 && refused) fd = OpenNamed(temp_name);
+  if (fd < 0) return -1;
   // The new table keeps the permissions of the file it replaces, as the file
   // written over in place did; a new name gets 0666 less the umask.
   if (mode >= 0) fchmod(fd, static_cast<mode_t>(mode));
@@ -89,12 +120,21 @@ int CreateDifTemp(const char* final_name, char* temp_name) {
 }
 
 bool PlaceDifTemp(int fd, char* temp_name, const char* final_name) {
-  bool ok = fd < 0 || close(fd) == 0;
-  if (temp_name[0] == '\0') return ok;
-  if (rename(temp_name, final_name) != 0) {
-    ok = false;
-    unlink(temp_name);
+  if (fd < 0) {
+    DropDifTemp(fd, temp_name);
+    return false;
   }
+  // The sync reports what the disk refused after the writes were taken:
+  // only bytes that are on it take the earlier table's place.
+  bool ok = fsync(fd) == 0;
+  if (temp_name[0] == '\0') {
+    ok = ok && LinkUnnamed(fd, temp_name, final_name);
+    close(fd);
+    return ok;
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp_name, final_name) != 0) ok = false;
+  if (!ok) unlink(temp_name);
   temp_name[0] = '\0';
   return ok;
 }

@@ -43,16 +43,27 @@ void WriteText(int fd, std::string_view text) {
   WriteHandle(fd, text.data(), static_cast<long>(text.size()));
 }
 
-// BEL, the failing verb, the object in double quotes, and the abort line:
+// What a run with switch D says when it stops before its table is whole:
+// the table is dropped, and an earlier tavixlog.dif stays as it was.
+std::string TableDropped() {
+  std::string line = "Table not written, \"";
+  line += kDifFileName;
+  line += "\" left as it was\r\n";
+  return line;
+}
+
+// BEL, the failing verb, the object in double quotes, the line of the
+// dropped table when `table_dropped`, and the abort line:
 // "Unable to open "LOG.DAT"".
 void ReportFailure(const DumpIo& io, std::string_view verb,
-                   std::string_view object) {
+                   std::string_view object, bool table_dropped = false) {
   std::string message(1, kBel);
   message += "Unable to ";
   message += verb;
   message += " \"";
   message += object;
   message += "\"\r\n";
+  if (table_dropped) message += TableDropped();
   message += kAborted;
   WriteText(io.err_fd, message);
 }
@@ -81,11 +92,15 @@ bool ReadConsoleLine(int fd, std::string& text) {
   return any;
 }
 
-// A run ended by one of these signals removes the DIF file's temporary
-// first, so that an earlier tavixlog.dif stays as it was and nothing is left
-// behind. They are blocked while the temporary is made or put in place, so
-// the handler never sees a name half set.
-constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+// A table without a name goes with the process, however it ends. One that
+// has a temporary name (dif_file.h) is removed first by a run ended by one
+// of these signals, those that end a process when another sends them
+// (SIGQUIT with a core dump; not the signals of a crash), so that an
+// earlier tavixlog.dif stays as it was and nothing is left behind. They are blocked while the file is made or put in place, so
+// the handler never sees a name half set. SIGXFSZ is ignored by the whole
+// run (main.cc): a file size limit is a failed write.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 std::atomic<const char*> dif_temp_to_remove{nullptr};
 
 extern "C" void RemoveDifTempAndEnd(int signal_number) {
@@ -135,8 +150,9 @@ bool CreateDifFile(DumpRun& run) {
   return created;
 }
 
-// The three ends of the DIF file: finished or unfinished in place of
-// tavixlog.dif once the log was opened, or gone when the run stopped before.
+// The three ends of the DIF file: finished in place of tavixlog.dif, or
+// unfinished at a record of an invalid kind, each only when every byte of it
+// was written; or dropped, when the run stops before its table is whole.
 bool FinishDifFile(DumpRun& run) {
   EndSignalsBlocked blocked;
   bool ok = DifFinish(run.dif);
@@ -162,23 +178,24 @@ bool Failed(const DumpRun& run) {
          run.dif.write_failed;
 }
 
-// A failed read or write stops the dump at once: what is buffered for the
-// DIF file is written out, the file put in place and the failure reported.
-// A reader of standard output that has gone ends the run as it ends any
-// filter, by SIGPIPE, once the DIF file holds the tuples of every line
-// written.
+// A failed read or write stops the dump at once: the DIF file, which can no
+// longer be whole, is dropped and the failure reported. A reader of
+// standard output that has gone ends the run as it ends any filter, by
+// SIGPIPE; with switch D only once it was said that the table was dropped.
 int ReportStop(DumpRun& run, std::string_view log_name, const DumpIo& io) {
-  KeepDifFile(run);
+  const bool table_dropped = run.flags.d_flag;
+  DiscardDifFile(run);
   if (run.line.broken_pipe) {
+    if (table_dropped) WriteText(io.err_fd, TableDropped());
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);  // returns only while SIGPIPE is blocked
   }
   if (run.cursor.read_failed) {
-    ReportFailure(io, "read", log_name);
+    ReportFailure(io, "read", log_name, table_dropped);
   } else if (run.line.write_failed) {
-    ReportFailure(io, "write", "standard output");
+    ReportFailure(io, "write", "standard output", table_dropped);
   } else {
-    ReportFailure(io, "write", kDifFileName);
+    ReportFailure(io, "write", kDifFileName, table_dropped);
   }
   return kExitCannotRun;
 }
@@ -261,7 +278,7 @@ int DumpLog(DumpRun& run, std::string_view log_name, const DumpIo& io) {
     }
   }
   if (run.flags.d_flag && !FinishDifFile(run)) {
-    ReportFailure(io, "write", kDifFileName);
+    ReportFailure(io, "write", kDifFileName, true);
     return kExitCannotRun;
   }
   return run.elapsed_ok ? kExitOk : kExitElapsedUnknown;
@@ -297,7 +314,7 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
   std::string_view name = TrimBlanks(entry.name, false, true);
 
   // The DIF file is checked before the log is opened, as it always was; an
-  // earlier tavixlog.dif is replaced only by a run that opens its log.
+  // earlier tavixlog.dif is replaced only by a table written whole.
   if (run->flags.d_flag) {
     if (!CreateDifFile(*run)) {
       ReportFailure(io, "open", kDifFileName);
@@ -305,7 +322,7 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
     }
     if (run->dif.write_failed) {
       DiscardDifFile(*run);
-      ReportFailure(io, "write", kDifFileName);
+      ReportFailure(io, "write", kDifFileName, true);
       return kExitCannotRun;
     }
     run->line.dif = &run->dif;
@@ -319,8 +336,8 @@ int RunTavixDmp(std::string_view command_tail, const DumpIo& io) {
   }
   if (opened == LogOpenResult::kCannotRead) {
     // Opened, but a pipe's bytes could not be read: a failed read.
-    KeepDifFile(*run);
-    ReportFailure(io, "read", name);
+    DiscardDifFile(*run);
+    ReportFailure(io, "read", name, run->flags.d_flag);
     return kExitCannotRun;
   }
   Rewind(run->cursor);

@@ -589,10 +589,10 @@ struct ExpectedRow {
   std::vector<std::string> words;
 };
 
-// A log's name as the summary shows it: quoted when it reads like one of
-// the report's own rows.
-std::string ShownName(const std::string& raw, CodePage page) {
-  std::string shown = ShownText(raw, page);
+// A log's name as the summary shows it: its blanks at the ends visible, and
+// quoted when it reads like one of the report's own rows.
+std::string ExpectedName(const std::string& raw, CodePage page) {
+  std::string shown = ShownName(raw, page);
   if (shown == "(no account)" || shown == "(DOS prompt)") return "\u201C" + shown + "\u201D";
   return shown;
 }
@@ -601,11 +601,11 @@ std::vector<ExpectedRow> ExpectedSummaryRows(const Summary& s, bool by_program, 
   std::vector<ExpectedRow> rows;
   Whole all = WholeOf(s.total);
   for (const UserSummary& user : s.users) {
-    rows.push_back({user.account ? ShownName(*user.account, page) : "(no account)", 0,
+    rows.push_back({user.account ? ExpectedName(*user.account, page) : "(no account)", 0,
                     ExpectedWords(user.figures, all, by_program)});
     Whole own = WholeOf(user.figures);
     for (const ProgramFigures& program : user.programs) {
-      rows.push_back({ShownName(program.program, page), 2,
+      rows.push_back({ExpectedName(program.program, page), 2,
                       ExpectedWords(program.figures, own, true)});
     }
     if (!by_program && user.dos_prompt.count > 0) {

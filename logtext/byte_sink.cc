@@ -1,8 +1,8 @@
 #include "byte_sink.h"
 
+#include <cerrno>
 #include <cstring>
-
-#include "output.h"
+#include <unistd.h>
 
 namespace {
 
@@ -39,10 +39,20 @@ void AppendSink(ByteSink& sink, const char* bytes, size_t count) {
 bool FlushSink(ByteSink& sink) {
   if (sink.fd < 0) {
     sink.collected.append(sink.buffer.data(), sink.length);
-  } else if (!sink.write_failed && sink.length > 0) {
-    sink.wrote_any = true;
-    if (!WriteHandle(sink.fd, sink.buffer.data(), static_cast<long>(sink.length))) {
-      sink.write_failed = true;
+  } else if (!sink.write_failed) {
+    // As WriteHandle, but noting whether any byte went out before a failure.
+    const char* bytes = sink.buffer.data();
+    size_t count = sink.length;
+    while (count > 0) {
+      ssize_t n = write(sink.fd, bytes, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        sink.write_failed = true;
+        break;
+      }
+      sink.wrote_any = true;
+      bytes += n;
+      count -= static_cast<size_t>(n);
     }
   }
   sink.length = 0;

@@ -15,7 +15,7 @@ struct ByteSink {
   std::vector<char> buffer;  // sized on first use, by kSinkBufferBytes
   size_t length = 0;       // bytes in `buffer` not yet written
   bool write_failed = false;  // errno tells why; nothing more is written
-  bool wrote_any = false;     // some bytes went to `fd`
+  bool wrote_any = false;     // some bytes went to `fd`, even if a write failed
 };
 
 // For a descriptor: few writes. In memory: little to clear per sink, as the

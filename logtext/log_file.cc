@@ -11,6 +11,7 @@
 
 #include "output.h"
 #include "shown_name.h"
+#include "unnamed_file.h"
 
 namespace {
 
@@ -66,6 +67,29 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// A temporary name beside the log.
+std::string TempName(const LogFile& file) {
+  return "." + file.base_name.substr(0, 200) + ".tavixlog-" + RandomSuffix();
+}
+
+// Blocks the signals that end the program while a temporary name is made
+// or taken away, so that no signal leaves one unnamed to the handler.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : kEndingSignals) sigaddset(&block, s);
+    sigprocmask(SIG_BLOCK, &block, &saved_);
+  }
+  ~EndingSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 const char* FileKind(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISCHR(mode)) return "a character device";
@@ -116,6 +140,51 @@ bool KeepOwnerAndMode(int fd, const struct stat& old, std::string& error,
   return true;
 }
 
+// Names the complete log without a name, as CommitLogFile does with the
+// named one: without `replace` straight at the log's name, which a link
+// never replaces; with it under a temporary name, renamed over what stands
+// at the log's name, looked at once more just before.
+bool NameUnnamedLog(LogFile& file, std::string& error) {
+  bool named = false;
+  if (!file.replace) {
+    named = LinkUnnamedFile(file.fd, file.dir_fd, file.base_name.c_str());
+  } else {
+    struct stat st;
+    bool exists = false;
+    if (!InspectTarget(file, st, exists, error)) {
+      AbandonLogFile(file);
+      return false;
+    }
+    EndingSignalsBlocked blocked;
+    std::string name;
+    bool linked = false;
+    for (int attempt = 0; !linked && attempt < 100; ++attempt) {
+      name = TempName(file);
+      linked = LinkUnnamedFile(file.fd, file.dir_fd, name.c_str());
+      if (!linked && errno != EEXIST) break;
+    }
+    named = linked && renameat(file.dir_fd, name.c_str(), file.dir_fd,
+                               file.base_name.c_str()) == 0;
+    if (linked && !named) {
+      int rename_errno = errno;
+      unlinkat(file.dir_fd, name.c_str(), 0);
+      errno = rename_errno;
+    }
+  }
+  if (!named) {
+    error = errno == EEXIST ? ShowName(file.path) + " exists; --force replaces it"
+                            : "cannot name the log " + ShowName(file.path) + ": " + Reason();
+    AbandonLogFile(file);
+    return false;
+  }
+  close(file.fd);
+  file.fd = -1;
+  fsync(file.dir_fd);
+  close(file.dir_fd);
+  file.dir_fd = -1;
+  return true;
+}
+
 }  // namespace
 
 bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
@@ -152,23 +221,32 @@ bool CreateLogFile(LogFile& file, const std::string& path, bool replace,
     AbandonLogFile(file);
     return false;
   }
+  // A file without a name, linked in when complete; where the file system
+  // makes none, a file under a temporary name, renamed.
+  bool refused = false;
+  file.fd = OpenUnnamedFile(file.dir_fd, refused);
+  if (file.fd >= 0) return true;
+  if (!refused) {
+    error = "cannot create a file in " + ShowName(dir) + ": " + Reason();
+    AbandonLogFile(file);
+    return false;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + file.base_name.substr(0, 200) + ".tavixlog-" +
-                       RandomSuffix();
-    // Blocked across the open so that no signal leaves a file unnamed here.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int s : kEndingSignals) sigaddset(&block, s);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    int fd = openat(file.dir_fd, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    int open_errno = errno;
-    if (fd >= 0) {
-      file.fd = KeepAboveStandardFds(fd);
-      file.temp_name = name;
-      SetCleanup(file.dir_fd, name);
+    std::string name = TempName(file);
+    int fd;
+    int open_errno;
+    {
+      // Blocked across the open so that no signal leaves a file unnamed here.
+      EndingSignalsBlocked blocked;
+      fd = openat(file.dir_fd, name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      open_errno = errno;
+      if (fd >= 0) {
+        file.fd = KeepAboveStandardFds(fd);
+        file.temp_name = name;
+        SetCleanup(file.dir_fd, name);
+      }
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd >= 0) return true;
     if (open_errno != EEXIST) {
       errno = open_errno;
@@ -195,12 +273,16 @@ bool CommitLogFile(LogFile& file, std::string& error) {
       return false;
     }
   }
-  if (fsync(file.fd) != 0 || close(file.fd) != 0) {
-    file.fd = -1;
+  const bool unnamed = file.temp_name.empty();
+  // A file without a name is linked in through its descriptor: closed
+  // behind that, once the sync has left its close nothing to report.
+  if (fsync(file.fd) != 0 || (!unnamed && close(file.fd) != 0)) {
+    if (!unnamed) file.fd = -1;
     error = "cannot write " + ShowName(file.path) + ": " + Reason();
     AbandonLogFile(file);
     return false;
   }
+  if (unnamed) return NameUnnamedLog(file, error);
   file.fd = -1;
   int renamed;
   bool linked = false;

@@ -1,7 +1,9 @@
 // Writing a log safely where others may also write: the bytes go to a new
-// file of a random name beside the log, created with O_EXCL (so no name that
-// someone else made is ever followed or reused), and only a complete file is
-// renamed to the log's name. Without `replace` an existing name is never
+// file without a name in the log's folder (dumper/unnamed_file.h), or where
+// the file system makes none to a file of a random name beside the log,
+// created with O_EXCL (so no name that someone else made is ever followed or
+// reused), and only a complete file gets the log's name: nothing is left of
+// a build that stops before, even by SIGKILL where the file had no name. Without `replace` an existing name is never
 // replaced, even one made while the log was written. With it, only a regular
 // file or a symbolic link (the link itself, never what it points to) is
 // replaced, looked at before the log is written and again before the rename;
@@ -18,7 +20,7 @@ struct LogFile {
   int fd = -1;            // the temporary file, open for writing
   std::string path;       // as given
   std::string base_name;  // the log's name in `dir_fd`
-  std::string temp_name;  // the temporary file's name in `dir_fd`
+  std::string temp_name;  // the temporary file's name in `dir_fd`, or empty
   bool replace = false;
 };
 

@@ -174,9 +174,11 @@ int RunBuild(const BuildArgs& args, const LogTextIo& io) {
   if (result != BuildResult::kOk) {
     AbandonLogFile(file);
     errno = saved_errno;
-    // Standard output cannot take back what went out before the fault.
-    const char* outcome = sink.wrote_any ? "; the log on standard output is incomplete"
-                                         : "; no log written";
+    // Standard output cannot take back what went out before the fault; a
+    // log file was only ever written under a temporary name, now gone.
+    const char* outcome = to_stdout && sink.wrote_any
+                              ? "; the log on standard output is incomplete"
+                              : "; no log written";
     if (result == BuildResult::kRefused) {
       Complain(io, text_name + ":" + std::to_string(text_error.line) + ":" +
                        std::to_string(text_error.column) + ": " +

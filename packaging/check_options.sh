@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Each program's options are the same in its --help, its man page and the
-# README: every option the usage names (--name, -x) is in the page's
+# README: every option that the usage of --help or its option table (lines
+# "  -x, --name ..." or "      --name ...") names is in the page's
 # SYNOPSIS and, for a program whose page has an OPTIONS section, among the
 # terms it explains there, and in the README's synopsis of that program
 # (the first code block under "## Using PROGRAM"); and each of these names
@@ -52,12 +53,13 @@ for program in tavixdmp tavixrpt tavixlog; do
   [[ -n $readme ]] || { fail "the README has no section \"## Using $program\""; continue; }
   readme_synopsis=$(awk '/^```/ { if (open) exit; open = 1; next } open' <<<"$readme")
 
-  # The usage is the first paragraph of --help; the text below it names
-  # no option the usage lacks (--name is its word for any option).
-  usage=$(sed '/^$/q' <<<"$help")
+  # The usage is the first paragraph of --help, with the lines of its
+  # option table if it has one; the rest names no option they lack
+  # (--name and -x are its words for any option).
+  usage=$(sed '/^$/q' <<<"$help"; grep -E '^  (-[a-zA-Z], |    )--[a-z]' <<<"$help" || true)
   help_options=$(options_in <<<"$usage")
   [[ -n $help_options ]] || fail "the usage of --help names no option"
-  beyond=$(comm -13 <(echo "$help_options") <(options_in <<<"$help" | grep -vx -- --name) |
+  beyond=$(comm -13 <(echo "$help_options") <(options_in <<<"$help" | grep -vx -e --name -e -x) |
            tr '\n' ' ')
   [[ -z ${beyond// } ]] || fail "--help explains options its usage lacks: $beyond"
   compare options "$help_options" "--help" "$(options_in <<<"$synopsis")" "$page SYNOPSIS"

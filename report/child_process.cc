@@ -188,8 +188,8 @@ bool StartDumper(const std::string& dumper, int log_fd, DumperChild& child) {
   bool ok = child_log >= 0;
   if (!ok) child.error = ErrnoText("cannot pass the log on");
   if (ok) {
-    std::string name = "/dev/fd/" + std::to_string(child_log);
-    ok = SpawnChild(dumper, {name}, {kClosedFd, out_pipe[1], err_pipe[1]}, child.pid,
+    child.log_name = "/dev/fd/" + std::to_string(child_log);
+    ok = SpawnChild(dumper, {child.log_name}, {kClosedFd, out_pipe[1], err_pipe[1]}, child.pid,
                     child.error);
     close(child_log);
   }

@@ -62,6 +62,7 @@ struct DumperChild {
   pid_t pid = -1;
   int out_fd = -1;         // read end: the dump lines
   int err_fd = -1;         // read end: its messages; -1 once it closed
+  std::string log_name;    // the name it was given for the log: /dev/fd/N
   std::string messages;    // what it wrote to standard error (the first 64 KiB)
   std::string error;       // why it could not be run or waited for
 };

@@ -10,13 +10,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "content_hash.h"
+#include "dump_records.h"
+#include "look_ahead.h"
+#include "tavixdmp.h"
+
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
 constexpr size_t kKeysAt = 21;
 constexpr size_t kElapsedAt = 27;
-constexpr size_t kElapsedWidth = 8;
-constexpr size_t kMostElapsedWidth = 16;
+constexpr size_t kMostElapsedWidth = 16;  // kElapsedWidth (look_ahead.h) unless wider
 constexpr size_t kMostNames = 1 << 16;  // spellings kept in the cache
 constexpr int kPollMs = 200;            // how soon a stop signal is seen
 
@@ -43,6 +47,7 @@ void WriteCopy(DumpStream& s, const char* bytes, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       s.copy_failed = true;
+      s.copy_errno = n < 0 ? errno : EIO;
       break;
     }
     bytes += n;
@@ -79,6 +84,11 @@ bool FillFromFd(DumpStream& s) {
       return false;
     }
     WriteCopy(s, s.buffer.data() + s.end, static_cast<size_t>(got));
+    if (s.copy_failed) {
+      // The copy is emptied when the run fails: no use importing on.
+      s.error = std::string("cannot write the dump copy: ") + std::strerror(s.copy_errno);
+      return false;
+    }
     s.end += static_cast<size_t>(got);
     return true;
   }
@@ -413,6 +423,215 @@ bool CloseInterval(Db& db, LineStatements& st, WalkState& w, SumTable& sums,
   return !changed || UpdateLine(db, st, row);
 }
 
+// The walk's hash of the log. The cursor refills its window with pread()
+// whenever a fetch leaves it, and a byte read twice may differ the second
+// time; so before each record the walk makes the record (the longest there
+// can be, and the kind byte behind it) lie in the window, refilling the
+// window at the record itself, and hashes what it has taken from a window
+// before it leaves that window. So every byte goes into the hash once, as
+// the walk read it. A refill the cursor made on its own (a window that came
+// short of the file's end) means the file shrank under the walk.
+struct WalkHash {
+  ContentHash hash;
+  int64_t hashed_to = 0;  // bytes [0, hashed_to) are in the hash
+  int64_t window_start = 0, window_length = 0;  // the window as the walk left it
+  bool moved = false;     // the cursor refilled its window on its own
+};
+
+void StartWalkHash(WalkHash& w, const LogCursor& log) {
+  w.window_start = log.window_start;
+  w.window_length = log.window_length;
+}
+
+bool WindowMoved(WalkHash& w, const LogCursor& log) {
+  if (log.window_start != w.window_start || log.window_length != w.window_length) {
+    w.moved = true;
+  }
+  return w.moved;
+}
+
+// Hashes bytes [hashed_to, to) of the window.
+void HashWindowTo(WalkHash& w, const LogCursor& log, int64_t to) {
+  if (to <= w.hashed_to) return;
+  AddToHash(w.hash, log.window.data() + (w.hashed_to - log.window_start),
+            static_cast<size_t>(to - w.hashed_to));
+  w.hashed_to = to;
+}
+
+// Before a record: it lies whole in the window, with the kind byte behind
+// it. False when the cursor's window moved by itself or cannot be refilled.
+bool KeepRecordInWindow(WalkHash& w, LogCursor& log) {
+  if (log.fd < 0) return true;  // the whole log is in the window, which never moves
+  if (WindowMoved(w, log)) return false;
+  int64_t end = log.window_start + log.window_length;
+  if (end >= log.size || end >= log.offset + kLongestRecord) return true;
+  HashWindowTo(w, log, log.offset);  // every byte taken so far
+  bool filled = FillWindow(log);
+  StartWalkHash(w, log);
+  return filled;
+}
+
+// The hash of the whole log up to the size the walk saw: what the window
+// holds from where the hash stands, then the file behind it. "" when the
+// file came short.
+std::string FinishWalkHash(WalkHash& w, LogCursor& log) {
+  if (log.fd >= 0 && WindowMoved(w, log)) return "";
+  HashWindowTo(w, log, std::min(log.window_start + log.window_length, log.size));
+  static thread_local unsigned char buffer[1 << 16];
+  while (w.hashed_to < log.size) {
+    if (log.fd < 0) return "";
+    size_t want = static_cast<size_t>(std::min<int64_t>(sizeof buffer, log.size - w.hashed_to));
+    ssize_t got = pread(log.fd, buffer, want, w.hashed_to);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return "";
+    AddToHash(w.hash, buffer, static_cast<size_t>(got));
+    w.hashed_to += got;
+  }
+  return FinishHash(w.hash);
+}
+
+// The dumper's two figure fields of a line, worked out from the records
+// behind it as its look-ahead does (look_ahead.h): the dump's own fields
+// must be these, so that no figure comes from bytes the walk did not read.
+// A line waits for the record that closes it: an S or I line for the next
+// I or S record, a P or D line for the next record that is no I record; at
+// most one of each waits at a time.
+struct AwaitedLine {
+  bool waiting = false;
+  bool is_p = false;             // a P line: only a D record closes its run
+  int64_t record = 0;            // its number, for the message
+  int32_t start_seconds = 0, start_day = 0;
+  int64_t total = 0;             // the counts of the records passed so far
+  bool log_ends_behind = false;  // the cursor was at the log's end behind it
+  std::string fields;            // the dump's keystroke and elapsed fields
+};
+
+struct FigureCheck {
+  AwaitedLine interval, period;
+  // The last record the interval's look-ahead passed: a D record right
+  // before an S record closes the interval at its time.
+  uint8_t last_passed = kKindI;  // kKindI: none yet (never a D record)
+  int32_t last_seconds = 0, last_day = 0;
+  bool elapsed_ok = true;        // cleared where the dumper clears its own
+  int64_t mismatch = 0;          // the first line whose fields are not these
+};
+
+const std::string kBlankFields(kKeystrokeFieldWidth + kElapsedWidth, ' ');
+
+// The fields of the line's total over the time from its start to a closing
+// record's; false when that time runs backwards (then: blanks).
+bool ResolvedFields(const AwaitedLine& line, int32_t seconds, int32_t day, std::string& fields) {
+  // The dumper's own 32-bit arithmetic.
+  int32_t elapsed = seconds + (day - line.start_day) * kSecondsPerDay - line.start_seconds;
+  if (elapsed < 0) return false;
+  char text[kKeystrokeFieldWidth + kMaxElapsedLength];
+  FormatKeystrokes(line.total, text);
+  size_t length = FormatHours(elapsed, text + kKeystrokeFieldWidth);
+  fields.assign(text, kKeystrokeFieldWidth + length);
+  return true;
+}
+
+void CompareFields(FigureCheck& c, AwaitedLine& line, const std::string& expected) {
+  line.waiting = false;
+  if (line.fields != expected && c.mismatch == 0) c.mismatch = line.record;
+}
+
+// LookAheadSI's end: closed at this time, or (nullptr) not closed.
+void CloseIntervalFields(FigureCheck& c, const int32_t* seconds, const int32_t* day) {
+  AwaitedLine& line = c.interval;
+  std::string expected;
+  if (seconds == nullptr || !ResolvedFields(line, *seconds, *day, expected)) {
+    expected = kBlankFields;
+    if (!line.log_ends_behind) c.elapsed_ok = false;
+  }
+  CompareFields(c, line, expected);
+}
+
+// LookAheadPD's end and DumpPRecord's rule: ending is the kind of the
+// record that ends the period, -1 at the log's end.
+void ClosePeriodFields(FigureCheck& c, int ending, const RecordHeader& header) {
+  AwaitedLine& line = c.period;
+  std::string expected = kBlankFields;
+  if (ending >= 0 && ending != kKindS) {
+    line.total += header.key_count;
+    if (!ResolvedFields(line, header.time.seconds, header.date.day_number, expected)) {
+      expected = kBlankFields;
+      c.elapsed_ok = false;
+    }
+  }
+  if (line.is_p && (ending < 0 || !IsDKind(static_cast<uint8_t>(ending)))) {
+    expected = kBlankFields;
+    if (!line.log_ends_behind) c.elapsed_ok = false;
+  }
+  CompareFields(c, line, expected);
+}
+
+// A record the walk reached (or, behind a bad record, the interval's
+// look-ahead): what it does to the lines waiting. at_end: its kind byte is
+// at the log's end (AtEnd), where every look-ahead stops.
+void PassRecordFields(FigureCheck& c, uint8_t kind, bool at_end, const RecordHeader& header) {
+  if (c.interval.waiting) {
+    if (at_end) {
+      CloseIntervalFields(c, nullptr, nullptr);
+    } else if (kind == kKindI) {
+      c.interval.total += header.key_count;
+      CloseIntervalFields(c, &header.time.seconds, &header.date.day_number);
+    } else if (kind == kKindS) {
+      bool closes = IsDKind(c.last_passed);
+      CloseIntervalFields(c, closes ? &c.last_seconds : nullptr, closes ? &c.last_day : nullptr);
+    } else {
+      c.interval.total += header.key_count;
+      c.last_passed = kind;
+      c.last_seconds = header.time.seconds;
+      c.last_day = header.date.day_number;
+    }
+  }
+  if (c.period.waiting) {
+    if (at_end) {
+      ClosePeriodFields(c, -1, header);
+    } else if (kind == kKindI) {
+      c.period.total += header.key_count;
+    } else {
+      ClosePeriodFields(c, kind, header);
+    }
+  }
+}
+
+// The line of this record waits for its figures.
+void AwaitFields(FigureCheck& c, LineKind kind, int64_t record, const RecordHeader& header,
+                 bool log_ends_behind, std::string_view fields) {
+  bool interval = kind == kLineS || kind == kLineI;
+  AwaitedLine& line = interval ? c.interval : c.period;
+  line.waiting = true;
+  line.is_p = kind == kLineP;
+  line.record = record;
+  line.start_seconds = header.time.seconds;
+  line.start_day = header.date.day_number;
+  line.total = 0;
+  line.log_ends_behind = log_ends_behind;
+  line.fields.assign(fields);
+  if (interval) c.last_passed = kKindI;
+}
+
+// Behind a bad record, where the walk and the dump stop, the look-ahead of
+// the interval waiting goes on: over P records by their text, over all
+// others as bare headers, to the next S or I record or the log's end.
+bool PassBehindBadRecord(FigureCheck& c, WalkHash& w, LogCursor& log) {
+  while (c.interval.waiting) {
+    if (!KeepRecordInWindow(w, log) || log.read_failed) return false;
+    uint8_t kind = log.current & kKindMask;
+    bool at_end = AtEnd(log);
+    RecordHeader header{};
+    if (!at_end) {
+      header = ReadHeader(log);
+      if (kind == kKindP) SkipText(log);
+    }
+    if (log.read_failed) return false;
+    PassRecordFields(c, kind, at_end, header);
+  }
+  return true;
+}
+
 std::string Mismatch(int64_t record, const char* what) {
   return "dump line " + std::to_string(record) + " does not match the log's record (" + what +
          "); the log may have changed while it was dumped";
@@ -513,7 +732,10 @@ std::string FoldBaseName(std::string_view name) {
   return FoldName(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-void ShowProgress(Progress& p, int64_t done) { ShowProgressAt(p, done, NowMs()); }
+void ShowProgress(Progress& p, int64_t done) {
+  if (p.step) p.step(done);
+  ShowProgressAt(p, done, NowMs());
+}
 
 void ShowProgressAt(Progress& p, int64_t done, int64_t now_ms) {
   if (p.fd < 0) return;
@@ -537,12 +759,11 @@ void ClearProgress(Progress& p) {
   p.last_shown_ms = 0;
 }
 
-bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+namespace {
+
+bool WalkAndImport(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
                    int64_t first_line_id, NameCache& names, Progress* progress,
-                   ImportResult& result) {
-  result = ImportResult{};
-  result.log.first_line = first_line_id;
-  result.log.last_line = first_line_id - 1;
+                   WalkHash& walk_hash, FigureCheck& check, ImportResult& result) {
   LineStatements st;
   if (!PrepareStatements(db, st)) {
     result.end = WalkEnd::kDbFailed;
@@ -558,8 +779,12 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     result.error = std::move(error);
     return false;
   };
+  auto unread = [&] { return fail(WalkEnd::kLogUnread, "the log could not be read"); };
+  auto figures_differ = [&] {
+    return fail(WalkEnd::kMismatch, Mismatch(check.mismatch, "keystroke or elapsed field"));
+  };
   for (;;) {
-    if (log.read_failed) return fail(WalkEnd::kDumpFailed, "the log could not be read");
+    if (!KeepRecordInWindow(walk_hash, log) || log.read_failed) return unread();
     if (log.position > log.size) break;
     uint8_t kind = log.current & kKindMask;
     LineKind line_kind;
@@ -572,13 +797,23 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     } else if (IsDKind(kind)) {
       line_kind = kLineD;
     } else {
+      // The record ends the period waiting, and the interval's look-ahead
+      // passes it.
       result.end = WalkEnd::kBadRecord;
+      bool at_end = AtEnd(log);
+      RecordHeader header{};
+      if (!at_end) header = ReadHeader(log);
+      PassRecordFields(check, kind, at_end, header);
+      if (log.read_failed || !PassBehindBadRecord(check, walk_hash, log)) return unread();
       break;
     }
+    bool at_end = AtEnd(log);
     RecordHeader header = ReadHeader(log);
     LogText text;
     if (line_kind != kLineD) ReadText(log, text);
-    if (log.read_failed) return fail(WalkEnd::kDumpFailed, "the log could not be read");
+    if (log.read_failed) return unread();
+    PassRecordFields(check, kind, at_end, header);
+    if (check.mismatch != 0 && dump.check_figures) return figures_differ();
     ++record;
     if (progress != nullptr && (record & 0x3FFF) == 0) ShowProgress(*progress, log.position);
 
@@ -588,7 +823,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     FormatTimeText(header.time, time_text);
     static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
     if (!Ensure(dump, kElapsedAt + kElapsedWidth)) {
-      if (dump.interrupted) return fail(WalkEnd::kDumpFailed, dump.error);
+      if (!dump.error.empty()) return fail(WalkEnd::kDumpFailed, dump.error);
       return fail(WalkEnd::kDumpFailed, "the dump ends before record " + std::to_string(record));
     }
     const char* line = dump.buffer.data() + dump.begin;
@@ -627,7 +862,7 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     expected += "\r\n";
     size_t line_size = kElapsedAt + width + expected.size();
     if (!Ensure(dump, line_size)) {
-      if (dump.interrupted) return fail(WalkEnd::kDumpFailed, dump.error);
+      if (!dump.error.empty()) return fail(WalkEnd::kDumpFailed, dump.error);
       return fail(WalkEnd::kDumpFailed,
                   "the dump ends inside line " + std::to_string(record));
     }
@@ -635,6 +870,8 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
     if (std::memcmp(line + kElapsedAt + width, expected.data(), expected.size()) != 0) {
       return fail(WalkEnd::kMismatch, Mismatch(record, "text"));
     }
+    AwaitFields(check, line_kind, record, header, AtEnd(log),
+                std::string_view(line + kKeysAt, kElapsedAt + width - kKeysAt));
     dump.begin += line_size;
 
     LineRow row;
@@ -723,6 +960,9 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
       return fail(WalkEnd::kDbFailed, db.error);
     }
   }
+  // The log's end closes what still waits.
+  if (result.end == WalkEnd::kEndOfLog) PassRecordFields(check, 0, true, RecordHeader{});
+  if (check.mismatch != 0 && dump.check_figures) return figures_differ();
   if (!FlushPeriod(db, st, w, sums) || !CloseInterval(db, st, w, sums, std::nullopt) ||
       !FlushSums(db, st, log_id, sums)) {
     return fail(WalkEnd::kDbFailed, db.error);
@@ -734,4 +974,25 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
   }
   if (dump.interrupted || (!dump.error.empty())) return fail(WalkEnd::kDumpFailed, dump.error);
   return true;
+}
+
+}  // namespace
+
+bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
+                   int64_t first_line_id, NameCache& names, Progress* progress,
+                   ImportResult& result) {
+  result = ImportResult{};
+  result.log.first_line = first_line_id;
+  result.log.last_line = first_line_id - 1;
+  WalkHash walk_hash;
+  StartWalkHash(walk_hash, log);
+  FigureCheck check;
+  bool ok = WalkAndImport(db, log, dump, log_id, first_line_id, names, progress, walk_hash,
+                          check, result);
+  result.dumper_exit = result.end == WalkEnd::kBadRecord ? kExitBadRecord
+                       : check.elapsed_ok                ? kExitOk
+                                                         : kExitElapsedUnknown;
+  // Also after a failed walk: whether the log changed tells what failed.
+  result.hash = FinishWalkHash(walk_hash, log);
+  return ok;
 }

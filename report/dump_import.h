@@ -15,13 +15,18 @@
 //   text, never a line end); D nothing, or " ^C";
 //   CR LF.
 // Only the keystroke and elapsed fields are taken from the dump; every other
-// byte is checked against the record, so a dump that is not of this log (or
-// a log that changed under the dumper) stops the import.
+// byte is checked against the record, and those two fields (and the
+// dumper's exit code) against what the dumper's look-ahead makes of the
+// records behind it, so a dump that is not of this log (or of bytes the
+// dumper read at another moment) stops the import. The walk hashes every
+// byte of the log as it reads it, once: the figures stored are those of the
+// bytes with that hash.
 
 #ifndef REPORT_DUMP_IMPORT_H_
 #define REPORT_DUMP_IMPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +46,10 @@ struct DumpStream {
   DumperChild* child = nullptr; // its standard error is drained while waiting
   int copy_fd = -1;             // every byte read is written here too
   bool copy_failed = false;
+  int copy_errno = 0;           // why it failed
+  // The figure fields must be those the log's records give. Off only for
+  // dumps written by hand in tests, whose figures no log gives.
+  bool check_figures = true;
 
   std::vector<char> buffer;
   size_t begin = 0, end = 0;    // unread bytes: buffer[begin, end)
@@ -94,6 +103,9 @@ struct Progress {
   int64_t done_before = 0;  // bytes of the logs dumped before this one
   int64_t total = 0;        // bytes of all logs to dump
   int64_t last_shown_ms = 0;  // 0: nothing shown yet (or cleared)
+  // Tests: called now and then during a walk with the bytes walked, to
+  // change the log under it.
+  std::function<void(int64_t)> step;
 };
 void ShowProgress(Progress& progress, int64_t done);
 // The same at a given time of a monotonic clock, in milliseconds above 0.
@@ -106,6 +118,7 @@ enum class WalkEnd {
   kBadRecord,    // a record of an invalid kind: the dumper should exit 8
   kMismatch,     // the dump is not that of the records (error says where)
   kDumpFailed,   // the dump stream failed or ended early (error says how)
+  kLogUnread,    // a byte of the log could not be read (cut, or an I/O error)
   kDbFailed,     // db.error says
 };
 
@@ -113,6 +126,10 @@ struct ImportResult {
   WalkEnd end = WalkEnd::kEndOfLog;
   std::string error;
   ImportedLog log;  // records, dates, line ids
+  // SHA-256 of the log's bytes as the walk read them, up to the size it saw
+  // (also after a failed walk); "" when the file came short of that size.
+  std::string hash;
+  int dumper_exit = 0;  // the exit code the dumper gives for these records: 0, 4 or 8
 };
 
 // Each S or I line is counted when its interval ends, its figures raised to
@@ -120,7 +137,8 @@ struct ImportResult {
 // Imports the records of `log` (rewound) in step with their dump lines from
 // `dump`, as lines first_line_id, first_line_id + 1, ... and their sums
 // under log_id, in the caller's transaction. True for kEndOfLog and
-// kBadRecord.
+// kBadRecord; the caller compares result.hash with the hash the log was
+// looked up by, and the dumper's exit code with result.dumper_exit.
 bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
                    int64_t first_line_id, NameCache& names, Progress* progress,
                    ImportResult& result);

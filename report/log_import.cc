@@ -33,12 +33,52 @@ int OpenLogFile(const std::string& name, std::string& error) {
   return fd;
 }
 
+// Whether the file open on fd still has the size and modification time of
+// facts (which alone prove nothing, but a change of either is news); its
+// size now in `size`.
+bool LooksUnchanged(int fd, const LogFacts& facts, int64_t& size) {
+  struct stat after;
+  if (fstat(fd, &after) != 0) return false;
+  size = after.st_size;
+  return after.st_size == facts.size && after.st_mtim.tv_sec == facts.mtime &&
+         after.st_mtim.tv_nsec == facts.mtime_ns;
+}
+
+std::string ChangedWhileRead(const LogFacts& facts, int64_t size_now) {
+  std::string how;
+  if (size_now < facts.size) {
+    how = " (cut from " + std::to_string(facts.size) + " to " + std::to_string(size_now) +
+          " bytes)";
+  }
+  return facts.name + " changed while it was read" + how + "; run the report again";
+}
+
+// The message of a dumper that failed on its own, or "" when it did not.
+std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const LogFacts& facts) {
+  if (!end.exited) {
+    return "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
+           facts.name;
+  }
+  if (end.exit_code == kDumperOk || end.exit_code == kDumperElapsedUnknown ||
+      end.exit_code == kDumperBadRecord) {
+    return "";
+  }
+  std::string error = "tavixdmp could not dump " + facts.name + " (exit code " +
+                      std::to_string(end.exit_code) + "):\n" +
+                      CleanDumperMessages(child.messages, child.log_name, facts.name);
+  if (error.back() == '\n') error.pop_back();
+  return error;
+}
+
 // Dumps and imports one log's content as log_id, inside the caller's
-// transaction. False (with the message in error) when the report cannot go
-// on; the caller then rolls back.
+// transaction. The walk's hash of what it read must be the hash the content
+// was looked up by: the figures stored are then those of exactly that
+// content. False (with the message in error) when the report cannot go on;
+// the caller then rolls back.
 bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                    int64_t& log_id, std::string& error) {
   Db& db = run.db;
+  error.clear();  // what is set below is this log's failure
   if (dumper.empty()) {
     error = "cannot find tavixdmp beside tavixrpt or on PATH";
     return false;
@@ -65,47 +105,43 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   stream.copy_fd = run.keep_fd;
   AttachDumpFd(stream, child.out_fd, &child);
   ImportResult result;
+  bool has_progress = run.progress.fd >= 0 || run.progress.step;
   bool walked = cursor.size == facts.size &&
                 ImportRecords(db, cursor, stream, new_id, first_line, run.names,
-                              run.progress.fd >= 0 ? &run.progress : nullptr, result);
-  if (cursor.size != facts.size) {
-    result.end = WalkEnd::kMismatch;
-    result.error = "the log changed while it was read";
-  }
+                              has_progress ? &run.progress : nullptr, result);
+  bool same_bytes = cursor.size == facts.size && result.hash == facts.hash;
   ChildEnd end = FinishDumper(child, !walked);
   CloseLog(cursor);
   ClearProgress(run.progress);
   run.progress.done_before += facts.size;
 
-  struct stat after;
-  bool unchanged = fstat(fd, &after) == 0 && after.st_size == facts.size &&
-                   after.st_mtim.tv_sec == facts.mtime && after.st_mtim.tv_nsec == facts.mtime_ns;
-  // A dumper we stopped ourselves (its dump did not match the log) may end
-  // by our signal or on the pipe we closed: the mismatch is the news.
-  bool stopped_by_us = !walked && result.end == WalkEnd::kMismatch;
+  int64_t size_now = 0;
+  bool unchanged = LooksUnchanged(fd, facts, size_now);
+  // A walk that failed on our side (the log, the dump copy, the database,
+  // a dump not of the log) stopped the dumper: how it ended is no news.
+  bool ours = !walked && result.end != WalkEnd::kDumpFailed;
+  std::string dumper_failure = DumperFailure(end, child, facts);
   if (StopSignal() != 0) {
     error = "interrupted";
-  } else if (stopped_by_us) {
-    error = "cannot import the dump of " + facts.name + ": " + result.error;
-  } else if (!end.exited) {
-    error = "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
-            facts.name;
-  } else if (end.exit_code != kDumperOk &&
-             end.exit_code != kDumperElapsedUnknown && end.exit_code != kDumperBadRecord) {
-    error = "tavixdmp could not dump " + facts.name + " (exit code " +
-            std::to_string(end.exit_code) + "):\n" + CleanDumperMessages(child.messages);
-    if (!error.empty() && error.back() == '\n') error.pop_back();
+  } else if (!unchanged || (!same_bytes && result.end != WalkEnd::kLogUnread)) {
+    error = ChangedWhileRead(facts, size_now);
+  } else if (stream.copy_failed) {
+    error = "cannot write the dump copy of " + facts.name + ": " +
+            std::strerror(stream.copy_errno);
   } else if (result.end == WalkEnd::kDbFailed) {
     error = DbProblem(db);
+  } else if (ours) {
+    error = "cannot import the dump of " + facts.name + ": " + result.error;
+  } else if (!dumper_failure.empty()) {
+    error = dumper_failure;
   } else if (!walked) {
     error = "cannot import the dump of " + facts.name + ": " + result.error;
-  } else if ((result.end == WalkEnd::kBadRecord) != (end.exit_code == kDumperBadRecord)) {
+  } else if (end.exit_code != result.dumper_exit) {
     error = "cannot import the dump of " + facts.name +
-            ": the dumper and the log's records disagree about where the dump ends";
-  } else if (!unchanged) {
-    error = facts.name + " changed while it was dumped; run the report again";
-  } else if (stream.copy_failed) {
-    error = "cannot write the dump copy of " + facts.name;
+            ": the dumper and the log's records disagree about " +
+            (end.exit_code == kDumperBadRecord || result.dumper_exit == kDumperBadRecord
+                 ? "where the dump ends"
+                 : "whether every elapsed time was established");
   }
   if (!error.empty()) return false;
   result.log.dumper_exit = end.exit_code;
@@ -151,6 +187,8 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   }
   if (!ok) {
     Rollback(db);
+    // The names the import added are gone with it.
+    run.names.ids.clear();
     return false;
   }
   if (changed) {
@@ -182,6 +220,7 @@ bool WriteAllTo(int fd, const char* bytes, size_t size) {
 // nothing is imported.
 bool DumpForCopy(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                  std::string& error) {
+  error.clear();  // what is set below is this log's failure
   if (dumper.empty()) {
     error = "cannot find tavixdmp beside tavixrpt or on PATH";
     return false;
@@ -220,16 +259,80 @@ bool DumpForCopy(RunState& run, int fd, const LogFacts& facts, const std::string
   }
   ChildEnd end = FinishDumper(child, !error.empty());
   if (!error.empty()) return false;
-  if (!end.exited) {
-    error = "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
-            facts.name;
-  } else if (end.exit_code != kDumperOk && end.exit_code != kDumperElapsedUnknown &&
-             end.exit_code != kDumperBadRecord) {
-    error = "tavixdmp could not dump " + facts.name + " (exit code " +
-            std::to_string(end.exit_code) + "):\n" + CleanDumperMessages(child.messages);
-    if (error.back() == '\n') error.pop_back();
+  int64_t size_now = 0;
+  if (!LooksUnchanged(fd, facts, size_now)) {
+    error = ChangedWhileRead(facts, size_now);
+  } else {
+    error = DumperFailure(end, child, facts);
   }
   return error.empty();
+}
+
+// Whether this user may write the database: its file, and its -wal and
+// -shm files, or the folder where SQLite makes them.
+bool MayWriteStore(const std::string& path) {
+  auto may_write = [](const std::string& file) {
+    return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+  };
+  if (!may_write(path)) return errno == ENOENT;  // a new database is made in its folder
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::string file = path + suffix;
+    if (!may_write(file) && (errno != ENOENT || !may_write(folder))) return false;
+  }
+  return true;
+}
+
+// Opens the run's database for writing, once, with the logs chosen so far.
+bool OpenStoreToWrite(RunState& run, std::string& error) {
+  if (run.writable) return true;
+  // Read through SQLite's locks from here on: the watch has done its part.
+  if (run.watch.fd >= 0) {
+    close(run.watch.fd);
+    run.watch.fd = -1;
+  }
+  if (!OpenLogStore(run.db, run.db_path, error)) return false;
+  run.writable = true;
+  for (size_t i = 0; i < run.chosen.size(); ++i) {
+    if (!AddChosenLog(run.db, run.chosen[i], run.names_given[i])) {
+      error = DbProblem(run.db);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the file of a stored log still holds its content: "" when it
+// does, else what to say. A file of another size holds another content; one
+// of the stored size is hashed, since neither its size nor its modification
+// time proves it unchanged (a log edited in place can keep both). So only
+// a file of the stored size is read, never one grown or replaced by
+// something larger; and never through a link or a FIFO.
+std::string StoredFileChange(const StoredLog& log) {
+  int fd = open(log.real_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return "the file is gone; the report shows its content as stored.";
+  }
+  if (fd < 0) {
+    return std::string("the file cannot be read (") + std::strerror(errno) +
+           "); the report shows its content as stored.";
+  }
+  struct stat info;
+  LogFacts facts;
+  std::string error;
+  std::string change;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    change = "the file is gone (something else is in its place); the report shows its content"
+             " as stored.";
+  } else if (info.st_size != log.size ||
+             (ReadLogFacts(fd, log.real_path, facts, error) && facts.hash != log.hash)) {
+    change = "the file holds another content now; the report shows the content stored.";
+  } else if (!error.empty()) {
+    change = "the file cannot be read (" + error + "); the report shows its content as stored.";
+  }
+  close(fd);
+  return change;
 }
 
 }  // namespace
@@ -249,9 +352,11 @@ std::string DbProblem(Db& db) {
   return "database failure: " + db.error;
 }
 
-std::string CleanDumperMessages(const std::string& messages) {
+std::string CleanDumperMessages(const std::string& messages, const std::string& fd_name,
+                                const std::string& log_name) {
   std::string out, line;
   std::istringstream lines(messages);
+  const std::string quoted_fd = "\"" + fd_name + "\"";
   while (std::getline(lines, line)) {
     std::string clean;
     for (char c : line) {
@@ -259,6 +364,9 @@ std::string CleanDumperMessages(const std::string& messages) {
     }
     if (clean.find_first_not_of(' ') == std::string::npos) continue;
     if (clean.find("LOG DUMPER -- Version") != std::string::npos) continue;
+    // "Unable to read "/dev/fd/13"": the person named the log otherwise.
+    size_t at = fd_name.empty() ? std::string::npos : clean.find(quoted_fd);
+    if (at != std::string::npos) clean.replace(at, quoted_fd.size(), "\"" + log_name + "\"");
     out += "  " + clean + "\n";
   }
   return out;
@@ -278,10 +386,20 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
     ok = run.db.error.empty() && FindFileByPath(run.db, facts.real_path, file);
     if (!ok) error = DbProblem(run.db);
   }
-  // A file already recorded with this content needs no write at all.
+  // A file already recorded with this content needs no write at all; a
+  // content stored already is reported as it is by a user who may not
+  // write the database, the file not recorded.
   bool imported = false;
-  if (ok && (log_id == 0 || file.id == 0 || file.log_id != log_id)) {
-    ok = StoreLog(run, fd, facts, dumper, log_id, imported, error);
+  bool store = ok && (log_id == 0 || file.id == 0 || file.log_id != log_id);
+  if (store && !run.writable && !MayWriteStore(run.db_path)) {
+    store = false;
+    if (log_id == 0) {
+      error = "cannot import " + name + ": this user may not write the database " + run.db_path;
+      ok = false;
+    }
+  }
+  if (store) {
+    ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, log_id, imported, error);
   }
   if (ok && !imported) {
     if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);
@@ -293,6 +411,8 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
   }
   close(fd);
   if (!ok) return false;
+  // Not recorded: the file this content was first named by is none.
+  if (file.log_id != log_id) file.id = 0;
   for (size_t i = 0; i < run.chosen.size(); ++i) {
     if (run.chosen[i] == log_id) {
       run.notes.push_back(name + " holds the same log as " + run.names_given[i] +
@@ -303,11 +423,36 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
   run.chosen.push_back(log_id);
   run.chosen_files.push_back(file.id);
   run.names_given.push_back(name);
+  run.chosen_paths.push_back(facts.real_path);
   if (!AddChosenLog(run.db, log_id, name)) {
     error = DbProblem(run.db);
     return false;
   }
   return true;
+}
+
+bool QueryChosenLog(RunState& run, size_t i, StoredLog& log) {
+  if (run.chosen_files[i] != 0) return QueryStoredLog(run.db, run.chosen_files[i], log);
+  if (!QueryStoredContent(run.db, run.chosen[i], log)) return false;
+  log.name = run.names_given[i];
+  log.real_path = run.chosen_paths[i];
+  return true;
+}
+
+bool OpenRunStore(RunState& run, const std::string& path, bool may_create, std::string& error) {
+  run.db_path = path;
+  run.writable = false;
+  return OpenLogStoreToRead(run.db, path, error, &run.watch, may_create);
+}
+
+void NoteStoredFiles(const std::vector<StoredLog>& logs, std::vector<std::string>& notes) {
+  for (const StoredLog& log : logs) {
+    std::string change = StoredFileChange(log);
+    if (change.empty()) continue;
+    std::string name = log.name;
+    if (log.real_path != log.name) name += " (" + log.real_path + ")";
+    notes.push_back(name + ": " + change);
+  }
 }
 
 int64_t TotalSize(const std::vector<std::string>& logs) {

@@ -1,12 +1,14 @@
 #include "log_store.h"
 
+#include "content_hash.h"
 #include "name_fold.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,16 +195,6 @@ void Fail(Db& db, const std::string& path, std::string& error) {
   }
 }
 
-std::string Hex(const unsigned char* bytes, unsigned size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
 int64_t FindLogId(Db& db, const char* sql, const std::string& key) {
   db.error.clear();
   Statement st;
@@ -229,6 +221,30 @@ StoredLog ReadStoredLog(Statement& st) {
   log.imported_at = ColumnText(st, 9);
   log.dumper_exit = static_cast<int>(ColumnInt(st, 10));
   return log;
+}
+
+// How the -wal and -shm files beside a database in WAL mode stand for a
+// reader: both there (SQLite reads through them), or a -wal that holds no
+// frame (or none) and not both: the database file holds every commit.
+enum class WalFiles { kBoth, kNoFrames, kFramesWithoutShm };
+
+WalFiles ReadWalFiles(const std::string& path) {
+  struct stat wal, shm;
+  bool have_wal = lstat((path + "-wal").c_str(), &wal) == 0;
+  bool have_shm = lstat((path + "-shm").c_str(), &shm) == 0;
+  if (have_wal && have_shm) return WalFiles::kBoth;
+  return !have_wal || wal.st_size == 0 ? WalFiles::kNoFrames : WalFiles::kFramesWithoutShm;
+}
+
+// The database file's header gives 2 as its read and write versions.
+bool InWalMode(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char header[20];
+  bool wal = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+             header[18] == 2 && header[19] == 2;
+  close(fd);
+  return wal;
 }
 
 }  // namespace
@@ -304,41 +320,78 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
   return true;
 }
 
-bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
+StoreWatch::~StoreWatch() {
+  if (fd >= 0) close(fd);
+}
+
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, StoreWatch* watch,
+                        bool make_if_none) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    if (make_if_none) return OpenLogStore(db, path, error);
     error = "no database at " + path;
     return false;
   }
-  if (!OpenDbReadOnly(db, path, kBusyWaitMs) || !RegisterNameFolds(db)) {
+  // SQLite reads a database in WAL mode through its -wal and -shm files and
+  // makes them where they are missing, if it can: a reader makes nothing, so
+  // without them the file is read as immutable, under a watch.
+  bool immutable = false;
+  WalFiles files = InWalMode(path) ? ReadWalFiles(path) : WalFiles::kBoth;
+  if (files != WalFiles::kBoth && watch == nullptr) {
+    error = "cannot read the database " + path + ": it is in WAL mode and its " + path +
+            "-shm file is missing, which SQLite needs to read it and cannot make here;"
+            " a run by a user who can write its folder makes it again";
+    return false;
+  }
+  if (files == WalFiles::kNoFrames) {
+    // Watched before the files are looked at again: a writer that starts
+    // after this is seen.
+    watch->fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch->fd < 0 || inotify_add_watch(watch->fd, path.c_str(), IN_MODIFY | IN_DONT_FOLLOW) < 0) {
+      error = "cannot watch the database " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    files = ReadWalFiles(path);
+    immutable = files == WalFiles::kNoFrames;
+    if (!immutable) {
+      close(watch->fd);
+      watch->fd = -1;
+    }
+  }
+  if (files == WalFiles::kFramesWithoutShm) {
+    error = "cannot read the database " + path + ": its " + path +
+            "-wal holds changes that SQLite reads through a " + path +
+            "-shm file, which is missing; a run that may write the database makes it again";
+    return false;
+  }
+  if (!(immutable ? OpenDbImmutable(db, path) : OpenDbReadOnly(db, path, kBusyWaitMs)) ||
+      !RegisterNameFolds(db)) {
     error = "cannot open the database " + path + ": " + db.error;
     return false;
   }
   DbKind kind;
   int64_t version = 0;
   if (!ClassifyDb(db, kind, version)) {
-    // A WAL database is read through its -shm file; SQLite can neither
-    // make one in a folder this user cannot write nor read without it.
-    struct stat shm;
-    if (stat((path + "-shm").c_str(), &shm) != 0 && errno == ENOENT) {
-      error = "cannot read the database " + path + ": it is in WAL mode and its " + path +
-              "-shm file is missing, which SQLite needs to read it and cannot make here;"
-              " a run by a user who can write its folder makes it again";
-      return false;
-    }
     Fail(db, path, error);
     return false;
   }
   if (RefusesStranger(kind, version, path, error)) return false;
-  if (kind != DbKind::kOurs) {
+  if (kind != DbKind::kOurs && !make_if_none) {
     error = "no database at " + path;
     return false;
   }
-  // An older version is migrated once, which takes a writer.
-  if (version != kSchemaVersion) {
+  // An older version is migrated once, and a file that holds no database of
+  // ours yet made one: both take a writer.
+  if (kind != DbKind::kOurs || version != kSchemaVersion) {
+    if (watch != nullptr && watch->fd >= 0) {
+      close(watch->fd);
+      watch->fd = -1;
+    }
     if (OpenLogStore(db, path, error)) return true;
-    error = "the database " + path + " is of an older version (" + std::to_string(version) +
-            ") and must be brought up to date by a run that may write it; " + error;
+    if (kind == DbKind::kOurs) {
+      error = "the database " + path + " is of an older version (" + std::to_string(version) +
+              ") and must be brought up to date by a run that may write it; " + error;
+    }
     return false;
   }
   // The per-connection table of the report's logs is in the temporary
@@ -349,6 +402,14 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path) {
+  if (watch.fd < 0) return "";
+  char events[4096];
+  ssize_t got = read(watch.fd, events, sizeof events);
+  if (got < 0 && errno == EAGAIN) return "";
+  return "the database " + path + " was written while it was read; run the report again";
 }
 
 bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string& error) {
@@ -370,33 +431,27 @@ bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string&
   facts.mtime = info.st_mtim.tv_sec;
   facts.mtime_ns = info.st_mtim.tv_nsec;
 
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  ContentHash hash;
   static thread_local unsigned char buffer[1 << 16];
   int64_t at = 0;
-  while (ok) {
+  for (;;) {
     ssize_t got = pread(fd, buffer, sizeof buffer, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = "cannot read " + name + ": " + std::strerror(errno);
-      ok = false;
-      break;
+      return false;
     }
     if (got == 0) break;
-    ok = EVP_DigestUpdate(context, buffer, static_cast<size_t>(got)) == 1;
+    AddToHash(hash, buffer, static_cast<size_t>(got));
     at += got;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  if (ok) ok = EVP_DigestFinal_ex(context, digest, &size) == 1;
-  EVP_MD_CTX_free(context);
-  if (!ok) {
-    if (error.empty()) error = "cannot hash " + name;
+  facts.hash = FinishHash(hash);
+  if (facts.hash.empty()) {
+    error = "cannot hash " + name;
     return false;
   }
   // A file still being written: the size we hashed is the size we import.
   facts.size = at;
-  facts.hash = Hex(digest, size);
   return true;
 }
 
@@ -529,6 +584,31 @@ bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs) {
   if (!PrepareSql(db, (std::string(kLogColumns) + " ORDER BY f.id").c_str(), st)) return false;
   while (StepRow(db, st)) logs.push_back(ReadStoredLog(st));
   return db.error.empty();
+}
+
+bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log) {
+  db.error.clear();
+  log = StoredLog{};
+  Statement st;
+  if (!PrepareSql(db,
+                  "SELECT size, hash, records, first_date, last_date, imported_at, dumper_exit"
+                  " FROM logs WHERE id = ?1",
+                  st)) {
+    return false;
+  }
+  BindInt(st, 1, log_id);
+  if (!StepRow(db, st)) {
+    if (db.error.empty()) db.error = "no such log";
+    return false;
+  }
+  log.size = ColumnInt(st, 0);
+  log.hash = ColumnText(st, 1);
+  log.records = ColumnInt(st, 2);
+  log.first_date = DateText(ColumnInt(st, 3));
+  log.last_date = DateText(ColumnInt(st, 4));
+  log.imported_at = ColumnText(st, 5);
+  log.dumper_exit = static_cast<int>(ColumnInt(st, 6));
+  return true;
 }
 
 bool QueryStoredLog(Db& db, int64_t log_id, StoredLog& log) {

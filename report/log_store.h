@@ -41,10 +41,30 @@ inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 // or tables without our mark) is refused untouched, as is one of a newer
 // version. False with `error` set.
 bool OpenLogStore(Db& db, const std::string& path, std::string& error);
+// A database in WAL mode whose -wal and -shm files are not both there is
+// read as an immutable file (SQLite would make them, or cannot read it
+// without them): when its -wal holds nothing, the database file holds every
+// commit. SQLite then takes no lock, so a writer that starts meanwhile could
+// change the file under the reader; inotify watches it for that until the
+// report is made.
+struct StoreWatch {
+  int fd = -1;  // inotify; -1: the database is read under SQLite's own locks
+
+  StoreWatch() = default;
+  ~StoreWatch();
+  StoreWatch(const StoreWatch&) = delete;
+  StoreWatch& operator=(const StoreWatch&) = delete;
+};
 // Opens an existing database for reading only (SQLITE_OPEN_READONLY):
 // creates nothing, writes nothing ("no database at PATH" when there is none
-// of ours), but for the migration of an older version.
-bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error);
+// of ours), but for the migration of an older version, and with
+// make_if_none where there is no database of ours yet (OpenLogStore does
+// both). Without a watch, a database that would need one is refused.
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error,
+                        StoreWatch* watch = nullptr, bool make_if_none = false);
+// "" unless something wrote the database since it was opened under the
+// watch; then what to say.
+std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path);
 
 // What a log file is, taken from its open descriptor.
 struct LogFacts {
@@ -103,6 +123,8 @@ bool ChooseAllLogs(Db& db);
 // The stored log files with their contents' facts, by file id.
 bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs);
 bool QueryStoredLog(Db& db, int64_t file_id, StoredLog& log);
+// A stored content's facts alone (no file: id 0, name and path empty).
+bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log);
 
 // yyyymmdd as YYYY-MM-DD; "" for 0.
 std::string DateText(int64_t yyyymmdd);

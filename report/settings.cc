@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,66 +8,11 @@
 #include <sstream>
 #include <string_view>
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 const char* const kVersionText = "tavixrpt " KIT_VERSION " (usage-log kit)\n";
-
-const char* const kUsage =
-    "Usage: tavixrpt [--from DATE] [--to DATE] [--user NAME] [--program NAME]\n"
-    "                [--report summary|detailed|dump] [--output screen|printer|file]\n"
-    "                [--file NAME] [--db PATH] [--codepage 437|850]\n"
-    "                [--keep-dump FILE] [--format text|csv|json|jsonl|html|xlsx]\n"
-    "                [--by day|week|month|year] [--sort name|hours|keys|runs]\n"
-    "                [--top N] [--month YYYY-MM] [--year YYYY] LOG...\n"
-    "       tavixrpt [options] --all          (every log the database holds)\n"
-    "       tavixrpt [--db PATH] --logs       (list the logs the database holds)\n"
-    "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
-    "                                         on a terminal)\n"
-    "       tavixrpt -h | --help | --version\n"
-    "\n"
-    "Runs tavixdmp over each LOG, imports the dump into an SQLite database\n"
-    "(tavixlog.db unless --db) and reports by user or account and program.\n"
-    "The database lasts: a log whose content it holds is not dumped again, a log\n"
-    "whose content changed gets it imported (the old content stays while another\n"
-    "log file holds it), and the report covers exactly the LOGs named (--all:\n"
-    "every log it holds). --logs, and --all with no LOG, only read the database\n"
-    "and never make one (\"no database at PATH\", exit 2). --keep-dump writes the\n"
-    "dump of every LOG (dumped again when the database holds it) to FILE, a new\n"
-    "file that is not the output file, a LOG or the database.\n"
-    "DATE is YYYY-MM-DD; an interval counts on the date it starts, its program\n"
-    "runs and returns to the DOS prompt with it, and it counts at least what\n"
-    "they add up to (those before a log's first S or I record are intervals of\n"
-    "their own). NAME is text as shown (UTF-8), encoded into the code page and\n"
-    "matched without regard to case in it; * and ? are wildcards; a\n"
-    "program also matches by its file name alone.\n"
-    "The logs' texts are shown decoded from code page 437 (--codepage 850 for\n"
-    "the other); a control character in them is never sent raw: bytes 00h-1Fh\n"
-    "show as the pictures U+2400-U+241F (ESC as \u241B), 7Fh as \u2421, and a\n"
-    "character that would not print as \uFFFD. In the text and html reports a\n"
-    "blank at either end of a name shows as \u2420 (FFh as \u237D), an empty name\n"
-    "as \u201C\u201D; csv and json keep names exact.\n"
-    "The output file defaults to tavixrpt.txt; --file alone implies --output\n"
-    "file, and without --format the format of its name's ending, in any case:\n"
-    ".csv, .json, .jsonl, .html or .xlsx (.txt or any other: text).\n"
-    "It is written under a temporary name and put in place when the\n"
-    "report is whole; a symbolic link, a log of the report or the database is\n"
-    "refused as the output file.\n"
-    "--format: csv (RFC 4180), json, jsonl (a row a line), html (one page with\n"
-    "charts, no script) or xlsx (a workbook, for a file or a pipe, never a\n"
-    "terminal); the printer takes text. --by splits the summary into\n"
-    "periods; --sort and --top order and cut its rows, the rest as one other\n"
-    "row; --month and --year set --from and --to (and are not given with them).\n"
-    "An option takes its value as --name VALUE or --name=VALUE; after -- every\n"
-    "argument is a LOG, even one that starts with --.\n"
-    "The menu reads tavixrpt.ini only when it is the user's own and no one else\n"
-    "may write it or its folder; a line in it that the menu cannot take stops\n"
-    "the run.\n"
-    "Exit codes: 0 report made (also when it matched nothing, said on the report\n"
-    "and on standard error, and when a reader such as head stopped reading), 1\n"
-    "wrong settings (also standard error into a log, the database or the output\n"
-    "file: said nowhere), 2 the report could not be made or delivered (also a\n"
-    "closed standard output, no handle or space left, a file-size limit).\n";
 
 namespace {
 
@@ -92,26 +38,6 @@ int FindKind(const KindName (&names)[3], const std::string& text) {
     if (lower == names[i].letter || lower == names[i].name) return i;
   }
   return -1;
-}
-
-const char* const kFlagOptions[] = {"--help", "--version", "--menu", "--all", "--logs"};
-const char* const kValueOptions[] = {"--from",   "--to",     "--user",      "--program",
-                                     "--report", "--output", "--file",      "--db",
-                                     "--keep-dump", "--codepage", "--format", "--by",
-                                     "--sort",   "--top",    "--month",     "--year"};
-
-bool IsFlagOption(const std::string& name) {
-  for (const char* flag : kFlagOptions) {
-    if (name == flag) return true;
-  }
-  return false;
-}
-
-bool IsValueOption(const std::string& name) {
-  for (const char* option : kValueOptions) {
-    if (name == option) return true;
-  }
-  return false;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -354,129 +280,325 @@ const char* OutputKindName(OutputKind kind) {
   return kOutputNames[static_cast<int>(kind)].name;
 }
 
-std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
-                             CommandLine& flags) {
-  std::vector<std::string> logs;
-  bool options_end = false;
-  // What this command line names, for the options that only make sense
-  // together or conflict: a silently dropped one would report the wrong thing.
+namespace {
+
+// What one command line has named so far, for the options that only make
+// sense together or conflict: a silently dropped one would report the wrong
+// thing.
+struct CommandParse {
+  Settings& s;
+  CommandLine& flags;
   bool gave_output = false, gave_file = false, gave_dates = false, gave_format = false;
   const char* gave_range = nullptr;  // "--month" or "--year"
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (!options_end && arg == "-h") {
-      flags.help = true;
-      continue;
+};
+
+// Takes an option's value ("" for one that takes none): "" or what is wrong.
+using TakeOption = std::string (*)(CommandParse& p, const std::string& value);
+
+// An option of the command line. Its parse, its short form and its line in
+// --help come from its entry in kOptions alone.
+struct OptionSpec {
+  const char* name;   // the long name, without its "--"
+  char letter;        // the short option, 0 for none
+  const char* value;  // the value's word in --help; nullptr: the option takes no value
+  const char* help;   // its line in --help
+  TakeOption take;
+};
+
+std::string TakeDay(CommandParse& p, const std::string& value, std::string& date) {
+  p.gave_dates = true;
+  return TakeDate(value, date);
+}
+
+// --month and --year set both dates: either may be given, not both.
+std::string TakeRange(CommandParse& p, const char* option, bool took, const std::string& wrong) {
+  if (!took) return wrong;
+  if (p.gave_range != nullptr && std::string_view(p.gave_range) != option) {
+    return "give one of --month and --year";
+  }
+  p.gave_range = option;
+  return "";
+}
+
+std::string TakeMonth(CommandParse& p, const std::string& value) {
+  return TakeRange(p, "--month", MonthRange(value, p.s.selection.from, p.s.selection.to),
+                   "not a month: " + value + " (give YYYY-MM, e.g. 1988-03)");
+}
+
+std::string TakeYear(CommandParse& p, const std::string& value) {
+  return TakeRange(p, "--year", YearRange(value, p.s.selection.from, p.s.selection.to),
+                   "not a year: " + value + " (give YYYY, e.g. 1988)");
+}
+
+std::string TakeTop(CommandParse& p, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  long top = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || top < 1 || top > 1000000) {
+    return "not a number of rows: " + value + " (give 1 or more)";
+  }
+  p.s.top = static_cast<int>(top);
+  return "";
+}
+
+// Short names for the table's lambdas.
+using P = CommandParse;
+using V = const std::string&;
+
+// Every option, in the order of --help. Adding one is adding its entry.
+const OptionSpec kOptions[] = {
+    {"from", 'f', "DATE", "only what starts on or after DATE (YYYY-MM-DD)",
+     [](P& p, V v) { return TakeDay(p, v, p.s.selection.from); }},
+    {"to", 't', "DATE", "only what starts on or before DATE",
+     [](P& p, V v) { return TakeDay(p, v, p.s.selection.to); }},
+    {"month", 0, "YYYY-MM", "from the first to the last day of that month", TakeMonth},
+    {"year", 0, "YYYY", "from the first to the last day of that year", TakeYear},
+    {"user", 'u', "NAME", "only this user or account (* and ? are wildcards)",
+     [](P& p, V v) { p.s.selection.user = v; return std::string(); }},
+    {"program", 'p', "NAME", "only this program, by its path or its file name",
+     [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
+    {"report", 'r', "KIND", "summary (the default), detailed or dump",
+     [](P& p, V v) { return TakeReportKind(v, p.s.report); }},
+    {"format", 'F', "FORM", "text (the default), csv, json, jsonl, html or xlsx",
+     [](P& p, V v) {
+       p.gave_format = true;
+       return ParseReportFormat(v, p.s.format) ? std::string() : "no such format: " + v;
+     }},
+    {"file", 'o', "NAME", "the output file (tavixrpt.txt); implies --output file",
+     [](P& p, V v) { p.s.file = v; p.gave_file = true; return std::string(); }},
+    {"output", 0, "WHERE", "screen (the default), printer or file",
+     [](P& p, V v) { p.gave_output = true; return TakeOutputKind(v, p.s.output); }},
+    {"by", 0, "PERIOD", "a summary for each day, week, month or year",
+     [](P& p, V v) { return ParsePeriodLevel(v, p.s.by) ? "" : "no such period: " + v; }},
+    {"sort", 0, "KEY", "order by name (the default), hours, keys or runs",
+     [](P& p, V v) { return ParseSortKey(v, p.s.sort) ? "" : "no such order: " + v; }},
+    {"top", 0, "N", "the first N rows of each level, the rest as one row", TakeTop},
+    {"codepage", 0, "PAGE", "the code page of the logs: 437 (the default) or 850",
+     [](P& p, V v) { return TakeCodePage(v, p.s.code_page); }},
+    {"db", 0, "PATH", "the file of the database (tavixlog.db)",
+     [](P& p, V v) { p.s.db = v; return std::string(); }},
+    {"keep-dump", 0, "FILE", "also write the dump of every LOG to FILE, a new file",
+     [](P& p, V v) {
+       p.s.keep_dump = v;
+       return v.empty() ? "option --keep-dump needs a file name" : std::string();
+     }},
+    {"all", 0, nullptr, "report over every log the database holds",
+     [](P& p, V) { p.s.all_logs = true; return std::string(); }},
+    {"logs", 0, nullptr, "list the logs the database holds",
+     [](P& p, V) { p.flags.list_logs = true; return std::string(); }},
+    {"menu", 0, nullptr, "the settings menu, from tavixrpt.ini",
+     [](P& p, V) { p.flags.menu = true; return std::string(); }},
+    {"help", 'h', nullptr, "this help",
+     [](P& p, V) { p.flags.help = true; return std::string(); }},
+    {"version", 0, nullptr, "the version",
+     [](P& p, V) { p.flags.version = true; return std::string(); }},
+};
+
+// getopt_long returns kLongOption + i for kOptions[i] by its long name, and
+// the letter for its short form.
+constexpr int kLongOption = 256;
+
+// "-:" first: every LOG comes back in its place (1, so options and logs may
+// mix whatever POSIXLY_CORRECT says), and a missing value as ':'.
+const std::string& ShortOptions() {
+  static const std::string text = [] {
+    std::string letters = "-:";
+    for (const OptionSpec& o : kOptions) {
+      if (o.letter != 0) letters += std::string(1, o.letter) + (o.value != nullptr ? ":" : "");
     }
-    if (options_end || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      logs.push_back(arg);
-      continue;
+    return letters;
+  }();
+  return text;
+}
+
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> longs = [] {
+    std::vector<option> all;
+    for (size_t i = 0; i < std::size(kOptions); ++i) {
+      all.push_back({kOptions[i].name, kOptions[i].value != nullptr ? required_argument : no_argument,
+                     nullptr, kLongOption + static_cast<int>(i)});
     }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (arg == "--help") {
-      flags.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      flags.version = true;
-      continue;
-    }
-    if (arg == "--menu") {
-      flags.menu = true;
-      continue;
-    }
-    if (arg == "--all") {
-      s.all_logs = true;
-      continue;
-    }
-    if (arg == "--logs") {
-      flags.list_logs = true;
-      continue;
-    }
-    // --name VALUE or --name=VALUE; the name is known before a value is
-    // taken, so a mistyped option is said as such wherever it stands.
-    std::string name = arg, value;
-    size_t equals = arg.find('=');
-    if (equals != std::string::npos) name = arg.substr(0, equals);
-    if (IsFlagOption(name)) return "option " + name + " takes no value";
-    if (!IsValueOption(name)) return "unknown option: " + name;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return "option " + arg + " needs a value";
-    }
-    if (name == "--from" || name == "--to") {
-      std::string problem = TakeDate(value, name == "--from" ? s.selection.from : s.selection.to);
-      if (!problem.empty()) return problem;
-      gave_dates = true;
-    } else if (name == "--user") {
-      s.selection.user = value;
-    } else if (name == "--program") {
-      s.selection.program = value;
-    } else if (name == "--report") {
-      std::string problem = TakeReportKind(value, s.report);
-      if (!problem.empty()) return problem;
-    } else if (name == "--output") {
-      std::string problem = TakeOutputKind(value, s.output);
-      if (!problem.empty()) return problem;
-      gave_output = true;
-    } else if (name == "--file") {
-      s.file = value;
-      gave_file = true;
-    } else if (name == "--db") {
-      s.db = value;
-    } else if (name == "--keep-dump") {
-      if (value.empty()) return "option --keep-dump needs a file name";
-      s.keep_dump = value;
-    } else if (name == "--codepage") {
-      std::string problem = TakeCodePage(value, s.code_page);
-      if (!problem.empty()) return problem;
-    } else if (name == "--format") {
-      if (!ParseReportFormat(value, s.format)) return "no such format: " + value;
-      gave_format = true;
-    } else if (name == "--by") {
-      if (!ParsePeriodLevel(value, s.by)) return "no such period: " + value;
-    } else if (name == "--sort") {
-      if (!ParseSortKey(value, s.sort)) return "no such order: " + value;
-    } else if (name == "--top") {
-      char* end = nullptr;
-      errno = 0;
-      long top = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || top < 1 || top > 1000000) {
-        return "not a number of rows: " + value + " (give 1 or more)";
+    all.push_back({nullptr, 0, nullptr, 0});
+    return all;
+  }();
+  return longs;
+}
+
+const OptionSpec* FindOption(int got) {
+  if (got >= kLongOption) return &kOptions[got - kLongOption];
+  for (const OptionSpec& o : kOptions) {
+    if (o.letter != 0 && o.letter == got) return &o;
+  }
+  return nullptr;
+}
+
+// The optimal string alignment distance: each insertion, deletion,
+// substitution and swap of two neighbours counts 1.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
-      s.top = static_cast<int>(top);
-    } else if (name == "--month") {
-      if (!MonthRange(value, s.selection.from, s.selection.to)) {
-        return "not a month: " + value + " (give YYYY-MM, e.g. 1988-03)";
-      }
-      if (gave_range != nullptr && std::string(gave_range) != name) {
-        return "give one of --month and --year";
-      }
-      gave_range = "--month";
-    } else if (name == "--year") {
-      if (!YearRange(value, s.selection.from, s.selection.to)) {
-        return "not a year: " + value + " (give YYYY, e.g. 1988)";
-      }
-      if (gave_range != nullptr && std::string(gave_range) != name) {
-        return "give one of --month and --year";
-      }
-      gave_range = "--year";
     }
   }
-  if (gave_range != nullptr && gave_dates) {
-    return std::string(gave_range) + " sets the from and to dates; give it or --from and --to";
+  return d[a.size()][b.size()];
+}
+
+// "--a", "--a or --b", "--a, --b or --c".
+std::string JoinOptionNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += "--" + names[i];
+  }
+  return text;
+}
+
+// The long names nearest to name, in any case, when they are near enough to
+// be a slip of the keyboard: one edit in a name of up to four letters, two
+// in a longer one. "" when none is.
+std::string NearestOptionNames(std::string_view name) {
+  constexpr size_t kLongestGuess = 40;  // a longer word is no mistyped option
+  if (name.empty() || name.size() > kLongestGuess) return "";
+  std::string lower = Lower(std::string(name));
+  std::vector<std::string> nearest;
+  size_t best = 3;
+  for (const OptionSpec& o : kOptions) {
+    std::string_view candidate = o.name;
+    size_t distance = EditDistance(lower, candidate);
+    if (distance > (candidate.size() <= 4 ? 1u : 2u) || distance > best) continue;
+    if (distance < best) nearest.clear();
+    best = distance;
+    nearest.push_back(o.name);
+  }
+  return JoinOptionNames(nearest);
+}
+
+// What is wrong with a long option getopt_long did not take, as word gave
+// it: no option's name, or the start of several.
+std::string SayLongOption(std::string_view word) {
+  std::string_view typed = word.substr(0, word.find('='));
+  std::string_view name = typed.substr(2);
+  if (name.empty()) typed = word;  // "--=VALUE"
+  std::vector<std::string> starting;
+  for (const OptionSpec& o : kOptions) {
+    if (!name.empty() && std::string_view(o.name).starts_with(name)) starting.push_back(o.name);
+  }
+  if (starting.size() > 1) {
+    std::sort(starting.begin(), starting.end());
+    return "option '" + std::string(typed) + "' is ambiguous (" + JoinOptionNames(starting) + ")";
+  }
+  std::string nearest = NearestOptionNames(name);
+  return "unknown option '" + std::string(typed) + "'" +
+         (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
+}
+
+// What is wrong, after getopt_long returned got ('?' or ':') on word: its
+// optopt names the option it could not take, 0 for a long name it does not
+// know.
+std::string SayOptionProblem(int got, std::string_view word) {
+  if (optopt == 0) return SayLongOption(word);
+  const OptionSpec* o = FindOption(optopt);
+  std::string name = optopt >= kLongOption ? std::string("--") + o->name
+                                           : std::string("-") + static_cast<char>(optopt);
+  if (got == ':') return "option '" + name + "' needs a value";
+  if (optopt >= kLongOption) return "option '" + name + "' takes no value";
+  return "unknown option '" + name + "'";
+}
+
+const char* const kUsageLines =
+    "Usage: tavixrpt [options] [--] LOG...   (a report of the LOGs)\n"
+    "       tavixrpt [options] --all         (every log the database holds)\n"
+    "       tavixrpt [--db PATH] --logs      (list the logs the database holds)\n"
+    "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
+    "                                         on a terminal)\n"
+    "       tavixrpt -h | --help | --version\n";
+
+// The column where the options' help begins.
+constexpr size_t kHelpColumn = 24;
+
+std::string FormatHelp() {
+  std::string text = kUsageLines;
+  text += "\nOptions, as --name VALUE or --name=VALUE, or -x VALUE; any start of a name\n"
+          "will do when it is no other's:\n";
+  for (const OptionSpec& o : kOptions) {
+    std::string line = o.letter != 0 ? std::string("  -") + o.letter + ", " : "      ";
+    line += std::string("--") + o.name + (o.value != nullptr ? std::string(" ") + o.value : "");
+    line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
+    text += line + o.help + "\n";
+  }
+  text += std::string("      --").append(kHelpColumn - 8, ' ') +
+          "every word after it is a LOG, even one starting with -\n"
+          "\n"
+          "Exit codes: 0 report made (also when nothing matched), 1 wrong settings,\n"
+          "2 the report could not be made or delivered.\n"
+          "See tavixrpt(1) for the whole of it.\n";
+  return text;
+}
+
+}  // namespace
+
+const std::string& HelpText() {
+  static const std::string text = FormatHelp();
+  return text;
+}
+
+const char* const kSeeHelp = "; see tavixrpt --help";
+
+std::string ShortFormValue(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return "";
+  for (size_t at = 1; at < word.size(); ++at) {
+    const OptionSpec* o = FindOption(static_cast<unsigned char>(word[at]));
+    if (o == nullptr) return "";
+    if (o->value != nullptr) return word.substr(at + 1);
+  }
+  return "";
+}
+
+std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
+                             CommandLine& flags) {
+  // getopt_long takes words it may write: a copy, behind the program's name.
+  std::vector<std::string> words = args;
+  std::string program = "tavixrpt";
+  std::vector<char*> argv = {program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size() + 1);
+  // getopt_long keeps its place in globals; optind 0 starts it afresh, so a
+  // process may parse any number of command lines (the menu parses twice, the
+  // tests many). opterr 0: the caller says what is wrong, in its own words.
+  optind = 0;
+  opterr = 0;
+  CommandParse p{s, flags};
+  std::vector<std::string> logs;
+  for (;;) {
+    int got = getopt_long(argc, argv.data(), ShortOptions().c_str(), LongOptions().data(), nullptr);
+    if (got == -1) break;
+    if (got == 1) {
+      logs.push_back(optarg);
+      continue;
+    }
+    const OptionSpec* o = got == '?' || got == ':' ? nullptr : FindOption(got);
+    if (o == nullptr) return SayOptionProblem(got, argv[static_cast<size_t>(optind - 1)]);
+    std::string problem = o->take(p, optarg != nullptr ? optarg : "");
+    if (!problem.empty()) return problem;
+  }
+  // After "--", every word is a LOG.
+  for (int i = optind; i < argc; ++i) logs.push_back(argv[static_cast<size_t>(i)]);
+  if (p.gave_range != nullptr && p.gave_dates) {
+    return std::string(p.gave_range) + " sets the from and to dates; give it or --from and --to";
   }
   // A file name is only ever used for a file: naming one asks for the file.
-  if (gave_file && !gave_output) s.output = OutputKind::kFile;
+  if (p.gave_file && !p.gave_output) s.output = OutputKind::kFile;
   // A file named for its format gets that format, unless one is given.
-  if (gave_file && !gave_format) s.format = FormatOfFileName(s.file);
-  if (gave_file && s.output != OutputKind::kFile) {
+  if (p.gave_file && !p.gave_format) s.format = FormatOfFileName(s.file);
+  if (p.gave_file && s.output != OutputKind::kFile) {
     return std::string("--file names the output file; it goes with --output file, not ") +
            OutputKindName(s.output);
   }

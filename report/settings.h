@@ -57,10 +57,19 @@ const char* ReportFormatName(ReportFormat format);
 ReportFormat FormatOfFileName(const std::string& name);
 
 // Applies the options and log names to settings (log names, when there are
-// any, replace the logs). Returns "" or what is wrong.
+// any, replace the logs). Returns "" or what is wrong, in one line. Options
+// and logs may mix; an option is --name VALUE, --name=VALUE, or -x VALUE for
+// the common ones, and any start of a name that is no other's will do;
+// after "--" every word is a log.
 std::string ParseCommandLine(const std::vector<std::string>& args, Settings& settings,
                              CommandLine& flags);
-extern const char* const kUsage;
+// The value that word, short forms run together, ends with ("-hoFILE":
+// "FILE"); "" when it has none.
+std::string ShortFormValue(const std::string& word);
+// --help: the usage and one line per option, from the same table as the parse.
+const std::string& HelpText();
+// Ends the line that says what is wrong with a command line, instead of the usage.
+extern const char* const kSeeHelp;  // "; see tavixrpt --help"
 
 // "" when the settings can make a report, else what is wrong with them.
 std::string CheckSettings(const Settings& settings);

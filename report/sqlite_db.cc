@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 Db::~Db() { sqlite3_close(handle); }
@@ -43,11 +44,29 @@ bool ResolveDbPath(Db& db, const std::string& path, std::string& resolved) {
   return true;
 }
 
+// The file URI of a path, with the characters a URI gives a meaning to
+// written as %XX.
+std::string FileUri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (char byte : path) {
+    auto c = static_cast<unsigned char>(byte);
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    } else {
+      uri += byte;
+    }
+  }
+  return uri + "?" + query;
+}
+
 bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
   sqlite3_close(db.handle);
   db.handle = nullptr;
   std::string path;
   if (!ResolveDbPath(db, given_path, path)) return false;
+  if ((flags & SQLITE_OPEN_URI) != 0) path = FileUri(path, "immutable=1");
   if (sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
     db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;
@@ -72,6 +91,12 @@ bool OpenDb(Db& db, const std::string& path, int busy_ms) {
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms) {
   return OpenWithFlags(db, path, busy_ms,
                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+}
+
+bool OpenDbImmutable(Db& db, const std::string& path) {
+  return OpenWithFlags(db, path, 0,
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW |
+                           SQLITE_OPEN_NOMUTEX);
 }
 
 bool FailedOnBusy(const Db& db) {

@@ -40,6 +40,9 @@ struct Statement {
 bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);
 // Opens an existing database file for reading only; never creates one.
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms);
+// The same, as an immutable file: SQLite takes no lock and opens no -wal or
+// -shm file; right only for a file nothing writes while it is read.
+bool OpenDbImmutable(Db& db, const std::string& path);
 // True when the last failure was a lock held by another connection past the
 // busy wait.
 bool FailedOnBusy(const Db& db);

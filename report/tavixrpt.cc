@@ -51,13 +51,16 @@ bool MessagesGoAstray(const Settings& settings, const std::vector<std::string>& 
 }
 
 // A command line that could not be read names its files nowhere for sure:
-// each of its words, and each value behind an '=', is taken for a log.
+// each of its words, each value behind an '=', and each value run on to
+// short forms (-hoFILE) is taken for a log.
 bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
   Settings settings;
   for (const std::string& arg : args) {
     settings.logs.push_back(arg);
     size_t equals = arg.find('=');
     if (equals != std::string::npos) settings.logs.push_back(arg.substr(equals + 1));
+    std::string value = ShortFormValue(arg);
+    if (!value.empty()) settings.logs.push_back(value);
   }
   return MessagesGoAstray(settings, {}, io);
 }
@@ -83,6 +86,7 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   if (settings.all_logs) {
     if (!QueryStoredLogs(run.db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
+    NoteStoredFiles(logs, heading.notes);
     // Files of one content: the report counts it once, under the first.
     std::map<std::string, size_t> first_of;
     for (size_t i = 0; i < logs.size(); ++i) {
@@ -95,7 +99,7 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   } else {
     for (size_t i = 0; i < run.chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryStoredLog(run.db, run.chosen_files[i], log)) return false;
+      if (!QueryChosenLog(run, i, log)) return false;
       logs.push_back(log);
       names.push_back(run.names_given[i]);
     }
@@ -197,14 +201,20 @@ int CreateDumpCopy(const std::string& path, std::string& error) {
 
 int ListLogs(const Settings& settings, const RptIo& io) {
   Db db;
+  StoreWatch watch;
   std::string error;
   std::vector<StoredLog> logs;
-  if (!OpenLogStoreToRead(db, settings.db, error)) {
+  if (!OpenLogStoreToRead(db, settings.db, error, &watch)) {
     Say(io.err, error);
     return kExitNoReport;
   }
   if (!QueryStoredLogs(db, logs)) {
     Say(io.err, "cannot query the database: " + db.error);
+    return kExitNoReport;
+  }
+  error = StoreWrittenWhileRead(watch, settings.db);
+  if (!error.empty()) {
+    Say(io.err, error);
     return kExitNoReport;
   }
   std::fflush(io.out);
@@ -261,12 +271,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
     return kExitNoReport;
   };
   RunState run;
-  // Nothing to import: the database is only read, and never made.
-  bool read_only = settings.logs.empty();
-  if (!(read_only ? OpenLogStoreToRead(run.db, settings.db, error)
-                  : OpenLogStore(run.db, settings.db, error))) {
-    return fail(error);
-  }
+  // Read only until a log must be stored; with no log named never made.
+  if (!OpenRunStore(run, settings.db, !settings.logs.empty(), error)) return fail(error);
   std::vector<std::string> stored_logs;
   if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
     return fail("cannot query the database: " + DbProblem(run.db));
@@ -331,6 +337,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   ExecSql(run.db, "COMMIT");
   if (StopSignal() != 0) return fail("");
+  error = StoreWrittenWhileRead(run.watch, settings.db);
+  if (!error.empty()) return fail(error);
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {
@@ -351,8 +359,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   std::string problem = ParseCommandLine(args, settings, flags);
   if (!problem.empty()) {
     if (MessagesGoAstray(args, io)) return kExitBadSettings;
-    Say(io.err, problem);
-    std::fputs(kUsage, io.err);
+    Say(io.err, problem + kSeeHelp);
     return kExitBadSettings;
   }
   if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
@@ -362,7 +369,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     return kExitNoReport;
   }
   if (flags.help || flags.version) {
-    std::fputs(flags.help ? kUsage : kVersionText, io.out);
+    std::fputs(flags.help ? HelpText().c_str() : kVersionText, io.out);
     // A reader that stops early (head) is no failure of a filter.
     if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
     Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));

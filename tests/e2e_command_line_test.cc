@@ -27,6 +27,9 @@ constexpr char kTitle[] = "\r\n    Tavix!(R) LOG DUMPER -- Version 3.02S\r\n\r\n
 constexpr char kPrompt[] = "\r\nPlease enter a Tavix! LOG file name... ";
 constexpr char kAfterEntry[] = "\r\n\n";
 constexpr char kAborted[] = "Tavix LOG dump aborted!\r\n";
+// Behind the failure of a run with -d that dropped its table.
+constexpr char kTableDropped[] =
+    "Table not written, \"tavixlog.dif\" left as it was\r\n";
 constexpr char kBadRecord[] =
     "Bad tavix record found\a\r\nTavix time dump aborted!\a\r\n";
 constexpr char kDif[] = "tavixlog.dif";
@@ -639,11 +642,12 @@ TEST(CommandLineRunControl, FailedWriteToStandardOutputStopsTheRun) {
     std::vector<std::string> args;
     std::string input;
     std::string err_before;  // behind the title, before the message
+    std::string table;       // behind the message, before the abort line
   };
   const std::vector<Case> cases = {
-      {"dump line", {"LOG.DAT"}, "", ""},
-      {"dump line with -d", {"LOG.DAT", "-d"}, "", ""},
-      {"line ends after a prompted entry", {}, "LOG.DAT\n", kPrompt},
+      {"dump line", {"LOG.DAT"}, "", "", ""},
+      {"dump line with -d", {"LOG.DAT", "-d"}, "", "", kTableDropped},
+      {"line ends after a prompted entry", {}, "LOG.DAT\n", kPrompt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -657,9 +661,11 @@ TEST(CommandLineRunControl, FailedWriteToStandardOutputStopsTheRun) {
     run.stdout_path = "/dev/full";
     ToolResult r = RunTool(run);
     EXPECT_EQ(r.err, std::string(kTitle) + c.err_before +
-                         "\aUnable to write \"standard output\"\r\n" + kAborted);
+                         "\aUnable to write \"standard output\"\r\n" + c.table +
+                         kAborted);
     EXPECT_EQ(r.exit_code, 16);
     EXPECT_EQ(r.signal, 0);
+    EXPECT_FALSE(dir.Exists(kDif));
   }
 }
 
@@ -866,13 +872,10 @@ TEST(CommandLineRunControl, ReadErrorOnTheLogStopsTheRun) {
                                 : std::vector<std::string>{"/proc/self/mem"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(kTitle) + "\aUnable to read \"/proc/self/mem\"\r\n" +
-                         kAborted);
+                         (dif ? kTableDropped : "") + kAborted);
     EXPECT_EQ(r.exit_code, 16);
-    if (dif) {
-      EXPECT_EQ(dir.Read(kDif), DifHeadAndLabels(false, true, "xxxxx"));
-    } else {
-      EXPECT_FALSE(dir.Exists(kDif));
-    }
+    // The table, which cannot be whole, is dropped.
+    EXPECT_FALSE(dir.Exists(kDif));
   }
 }
 

@@ -120,9 +120,20 @@ TEST(DifExport, TheFourHundredByteExample) {
     DifAddLine(*dif, d_line.data(), d_line.size());
     ASSERT_TRUE(DifFlush(*dif));
     // Until the table is finished the count is a placeholder, and the
-    // file is not yet in place.
-    EXPECT_EQ(dir.Read(dif->temp_name).substr(42, 9), "0,xxxxx\r\n");
+    // file is not yet in place: it has no name, unless the file system
+    // makes no file without one.
+    char count[9] = {};
+    std::string fd_path = "/proc/self/fd/" + std::to_string(dif->fd);
+    if (FILE* table = std::fopen(fd_path.c_str(), "rb")) {  // opened again
+      EXPECT_EQ(std::fseek(table, 42, SEEK_SET), 0);
+      EXPECT_EQ(std::fread(count, 1, sizeof count, table), sizeof count);
+      std::fclose(table);
+    }
+    EXPECT_EQ(std::string(count, sizeof count), "0,xxxxx\r\n");
     EXPECT_FALSE(dir.Exists("tavixlog.dif"));
+    if (dif->temp_name[0] == '\0') {
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+    }
     ASSERT_TRUE(DifFinish(*dif));
   }
   EXPECT_EQ(dir.Read("tavixlog.dif"), expected);

@@ -33,7 +33,9 @@ const std::string kTitle = "\r\n    Tavix!(R) LOG DUMPER -- Version 3.02S\r\n\r\
 const std::string kBadRecord =
     "Bad tavix record found\a\r\nTavix time dump aborted!\a\r\n";
 const std::string kDifWriteFailed =
-    "\aUnable to write \"tavixlog.dif\"\r\nTavix LOG dump aborted!\r\n";
+    "\aUnable to write \"tavixlog.dif\"\r\n"
+    "Table not written, \"tavixlog.dif\" left as it was\r\n"
+    "Tavix LOG dump aborted!\r\n";
 const std::string kStdoutWriteFailed =
     "\aUnable to write \"standard output\"\r\nTavix LOG dump aborted!\r\n";
 
@@ -103,13 +105,6 @@ std::string FiveDigits(size_t count) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%05zu", count % 65536);
   return digits;
-}
-
-// A finished DIF file as it stood before its count was patched in.
-std::string Unpatched(std::string dif) {
-  size_t at = dif.find("TUPLES\r\n0,");
-  if (at != std::string::npos) dif.replace(at + 10, 5, "xxxxx");
-  return dif;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -706,32 +701,25 @@ TEST(FaultLogChanges, RemovedLogIsDumpedWhole) {
 
 std::string FullExampleDump() { return Join({kS1, kI2, kP3, kD4, kP5, kD6, kI7}); }
 
-TEST(FaultFullFiles, DifFullMidRunStopsAndKeepsWhatWasWritten) {
+TEST(FaultFullFiles, DifFullMidRunStopsAndLeavesTheEarlierTable) {
   TempDir dir;
   // Enough lines that the DIF file is written out while the dump goes on.
   dir.Write("LOG.DAT", DRecords(3000));
   ToolResult whole = DumpIn(dir, {"LOG.DAT", "-d"});
   ASSERT_EQ(whole.exit_code, 0);
-  // A failed write leaves the count unpatched.
-  const std::string whole_dif = Unpatched(dir.Read("tavixlog.dif"));
+  const std::string whole_dif = dir.Read("tavixlog.dif");
   ASSERT_GT(whole_dif.size(), 200000u);
 
   const long long kLimit = 10000;
   ToolResult r = RunChild({{"LOG.DAT", "-d"}, dir.path(), kLimit, "", nullptr});
   EXPECT_EQ(r.err, kTitle + kDifWriteFailed);
   EXPECT_EQ(r.exit_code, 16);
-  const std::string dif = dir.Read("tavixlog.dif");
-  EXPECT_TRUE(dif == whole_dif.substr(0, kLimit)) << "DIF bytes before the limit";
-  // Standard output stops at a line end, after at least the lines whose
-  // tuples reached the file, and before the end of the dump.
+  // The cut table is dropped: the earlier run's stays.
+  EXPECT_TRUE(dir.Read("tavixlog.dif") == whole_dif) << "the earlier table changed";
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"LOG.DAT", "tavixlog.dif"}));
+  // Standard output stops at a line end, before the end of the dump.
   EXPECT_TRUE(whole.out.compare(0, r.out.size(), r.out) == 0);
   EXPECT_TRUE(EndsWith(r.out, "\r\n"));
-  size_t tuples = 0;
-  for (size_t at = dif.find("BOT\r\n"); at != std::string::npos;
-       at = dif.find("BOT\r\n", at + 1)) {
-    ++tuples;
-  }
-  EXPECT_GE(CountLines(r.out) + 1, tuples);
   EXPECT_LT(r.out.size(), whole.out.size());
 }
 
@@ -751,9 +739,8 @@ TEST(FaultFullFiles, DifFullAtTheEndStopsAfterAllLines) {
 
   // The header and label tuple are written when the file is created: a
   // file that cannot take them stops the run before the first line, before
-  // the log is opened, and the earlier file stays. A file that takes them
-  // stops it when the rest is written, after every line, and takes the
-  // earlier file's place as it stands.
+  // the log is opened. A file that takes them stops it when the rest is
+  // written, after every line. Either way the earlier file stays.
   const size_t head = whole_dif.find("-1,0\r\nBOT\r\n", whole_dif.find("BOT\r\n"));
   ASSERT_NE(head, std::string::npos);
   for (size_t limit : {size_t{0}, size_t{43}, head - 1, head, head + 30,
@@ -765,8 +752,7 @@ TEST(FaultFullFiles, DifFullAtTheEndStopsAfterAllLines) {
     EXPECT_EQ(r.out, limit < head ? "" : FullExampleDump());
     EXPECT_EQ(r.err, kTitle + kDifWriteFailed);
     EXPECT_EQ(r.exit_code, 16);
-    EXPECT_EQ(dir.Read("tavixlog.dif"),
-              limit < head ? before : Unpatched(whole_dif).substr(0, limit));
+    EXPECT_EQ(dir.Read("tavixlog.dif"), before);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"LOG.DAT", "tavixlog.dif"}));
   }
 }

@@ -1,5 +1,6 @@
-// How a run stops when a write or a read fails: at once, with its message,
-// exit code 16, and the DIF file holding every tuple of the lines written.
+// How a run stops when a write or a read fails: at once, with its message
+// and exit code 16; with -d its table, which cannot be whole, is dropped and
+// an earlier tavixlog.dif stays as it was.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,18 @@ namespace {
 const std::string kTitle = "\r\n    Tavix!(R) LOG DUMPER -- Version 3.02S\r\n\r\n";
 const std::string kPrompt = "\r\nPlease enter a Tavix! LOG file name... ";
 
+const std::string kTableDropped =
+    "Table not written, \"tavixlog.dif\" left as it was\r\n";
+const std::string kEarlier = "an earlier table\r\n";
+
 std::string Failed(const std::string& verb, const std::string& what) {
   return "\aUnable to " + verb + " \"" + what + "\"\r\nTavix LOG dump aborted!\r\n";
+}
+
+// The message of a run with -d that dropped its table.
+std::string Dropped(const std::string& verb, const std::string& what) {
+  return "\aUnable to " + verb + " \"" + what + "\"\r\n" + kTableDropped +
+         "Tavix LOG dump aborted!\r\n";
 }
 
 struct Special {
@@ -77,23 +88,6 @@ Ended RunSpecial(const Special& s) {
   return e;
 }
 
-// The DIF file of a run that ended right after its header and label tuple:
-// what an empty log's finished file holds, less the end and the count.
-std::string UnfinishedHeader() {
-  TempDir scratch;
-  scratch.Write("EMPTY", "");
-  ToolResult r = RunTool({TAVIXDMP_PATH, {"EMPTY", "-d"}, scratch.path(), "", ""});
-  EXPECT_EQ(r.exit_code, 0);
-  std::string dif = scratch.Read("tavixlog.dif");
-  const std::string end = "-1,0\r\nEOD\r\n";
-  EXPECT_EQ(dif.substr(dif.size() - end.size()), end);
-  dif.resize(dif.size() - end.size());
-  size_t count = dif.find("0,00001\r\n");
-  EXPECT_NE(count, std::string::npos);
-  dif.replace(count, 7, "0,xxxxx");
-  return dif;
-}
-
 TEST(RunStops, PromptedEntryWhoseLineEndCannotBeWrittenStopsAtOnce) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
@@ -102,25 +96,28 @@ TEST(RunStops, PromptedEntryWhoseLineEndCannotBeWrittenStopsAtOnce) {
   EXPECT_EQ(r.exit_code, 16);
 }
 
-// A closed standard output must not become the DIF file's descriptor.
+// A closed standard output must not become the DIF file's descriptor: the
+// first line fails, and the earlier table stays.
 TEST(RunStops, ClosedStandardOutputIsAFailedWriteNotTheDifFile) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
+  dir.Write("tavixlog.dif", kEarlier);
   Ended e = RunSpecial({{"LOG.DAT", "-d"}, dir.path(), true, {}});
-  EXPECT_EQ(e.err, kTitle + Failed("write", "standard output"));
+  EXPECT_EQ(e.err, kTitle + Dropped("write", "standard output"));
   EXPECT_EQ(e.exit_code, 16);
-  EXPECT_EQ(dir.Read("tavixlog.dif"), UnfinishedHeader());
+  EXPECT_EQ(dir.Read("tavixlog.dif"), kEarlier);
 }
 
 // The reader goes while the dump blocks on a full pipe: the run ends by
-// SIGPIPE, as any filter does, without a message, and every line that went
-// into the pipe has its tuple in the DIF file, though the DIF buffer was far
-// from full when the signal came.
-TEST(RunStops, BrokenPipeMidRunKeepsTheTuplesOfEveryLineWritten) {
+// SIGPIPE, as any filter does, with no message but the one line that says
+// the table was dropped, though the DIF buffer was far from full when the
+// signal came; the earlier table stays.
+TEST(RunStops, BrokenPipeMidRunEndsBySigpipeAndDropsTheTable) {
   TempDir dir;
   LogBuilder log;
   for (int i = 0; i < 2000; ++i) log.D("10:15:30", 17);
   dir.Write("LOG.DAT", log.str());
+  dir.Write("tavixlog.dif", kEarlier);
   const size_t line_length = std::string("1988 03 14  10 15 D>    17  0.00000\r\n").size();
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -151,11 +148,9 @@ TEST(RunStops, BrokenPipeMidRunKeepsTheTuplesOfEveryLineWritten) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGPIPE);
-  EXPECT_EQ(dir.Read("err.txt"), kTitle);
-  std::string dif = dir.Read("tavixlog.dif");
-  size_t tuples = 0;
-  for (size_t at = dif.find("BOT\r\n"); at != std::string::npos; at = dif.find("BOT\r\n", at + 1)) ++tuples;
-  EXPECT_EQ(tuples, 1 + static_cast<size_t>(full) / line_length);
+  EXPECT_EQ(dir.Read("err.txt"), kTitle + kTableDropped);
+  EXPECT_EQ(dir.Read("tavixlog.dif"), kEarlier);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"LOG.DAT", "err.txt", "tavixlog.dif"}));
 }
 
 // A bad sector inside the log: every line whose bytes could be read is
@@ -178,14 +173,9 @@ TEST(RunStops, ReadErrorStopsAtTheFirstByteThatCannotBeRead) {
                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
   EXPECT_EQ(e.exit_code, 16);
   EXPECT_EQ(e.out, first_five);
-  EXPECT_EQ(e.err, kTitle + Failed("read", "LOG.DAT"));
-  // Five tuples behind the labels, and no end.
-  std::string dif = dir.Read("tavixlog.dif");
-  size_t tuples = 0;
-  for (size_t p = dif.find("BOT\r\n"); p != std::string::npos; p = dif.find("BOT\r\n", p + 1)) ++tuples;
-  EXPECT_EQ(tuples, 1u + 5u);
-  EXPECT_EQ(dif.find("EOD"), std::string::npos);
-  EXPECT_NE(dif.find("0,xxxxx\r\n"), std::string::npos);
+  EXPECT_EQ(e.err, kTitle + Dropped("read", "LOG.DAT"));
+  // The table of the five lines is dropped.
+  EXPECT_FALSE(dir.Exists("tavixlog.dif"));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,4 +151,16 @@ std::vector<std::string> TempDir::Entries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+SmallDisk::SmallDisk(const std::string& size) {
+  if (unshare(CLONE_NEWNS) != 0) return;
+  // Private, so that the mount below stays in this namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0,
+                   ("size=" + size).c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
 }

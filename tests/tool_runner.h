@@ -53,4 +53,24 @@ class TempDir {
   std::string path_;
 };
 
+// A small file system of `size` bytes (as mount takes it: "64k"), a tmpfs
+// mounted on a fresh directory in a mount namespace of the calling process
+// alone, so that no one else sees it and nothing of it outlives the
+// process. mounted() is false where it cannot be made (no root, no
+// namespaces): the test is skipped then.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;  // the mount point; what the disk holds goes with it
+  bool mounted_ = false;
+};
+
 #endif  // TESTS_TOOL_RUNNER_H_

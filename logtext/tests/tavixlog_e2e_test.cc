@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,6 +40,49 @@ std::vector<std::string> Names(const TempDir& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the build `pid` holds its new log open in `dir`: a file there
+// without a name ("#INODE (deleted)" to /proc) or under a temporary name.
+bool HoldsNewLog(pid_t pid, const TempDir& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string folder = fs::canonical(dir.path(), ec).string() + "/";
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string target = fs::read_symlink(it->path(), ec).string();
+    if (!ec && target.starts_with(folder) &&
+        (target.starts_with(folder + "#") || target.find(".tavixlog-") != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The two ways to a new log: a file without a name, and the named file that
+// stands in where O_TMPFILE is refused (by a preloaded shim that makes those
+// opens fail, as on a file system that makes no such file). The shim is not
+// given under a wrapper such as valgrind.
+struct Way {
+  const char* what;
+  bool refuse_tmpfile;
+};
+constexpr Way kWays[] = {{"without a name", false}, {"named, O_TMPFILE refused", true}};
+
+bool CanTake(const Way& way) {
+  return !way.refuse_tmpfile || std::getenv("KIT_TOOL_WRAPPER") == nullptr;
+}
+
+// In a child about to exec tavixlog.
+void RefuseTmpfileIn(const Way& way) {
+  if (!way.refuse_tmpfile) return;
+  setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
+  setenv("KIT_REFUSE_O_TMPFILE", "EOPNOTSUPP", 1);
+  // A sanitized build checks that its runtime comes first: not so here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         (std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0").c_str(),
+         1);
 }
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
@@ -325,36 +369,82 @@ TEST(TavixlogRun, NeverReplacesADevice) {
 // The name is looked at again before the rename: a FIFO put in the log's
 // place while the text is read is not replaced either.
 TEST(TavixlogRun, NameTurnedIntoAFifoDuringTheBuildIsKept) {
-  TempDir dir, errors;
-  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
-  dir.Write("race.log", "old bytes");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int err = open(errors.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
-          dir.File("race.log").c_str(), "--force", static_cast<char*>(nullptr));
-    _exit(127);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    if (!CanTake(way)) continue;
+    TempDir dir, errors;
+    ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+    dir.Write("race.log", "old bytes");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int err = open(errors.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      RefuseTmpfileIn(way);
+      execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+            dir.File("race.log").c_str(), "--force", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string text = kOneRecordText;
+    ASSERT_EQ(write(fd, text.data(), 18), 18);
+    for (int i = 0; i < 1000 && !HoldsNewLog(pid, dir); ++i) usleep(10000);
+    ASSERT_TRUE(HoldsNewLog(pid, dir));  // the new log is being written
+    EXPECT_EQ(Names(dir).size(), way.refuse_tmpfile ? 3u : 2u);
+    ASSERT_EQ(unlink(dir.File("race.log").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("race.log").c_str(), 0600), 0);
+    ASSERT_EQ(write(fd, text.data() + 18, text.size() - 18),
+              static_cast<ssize_t>(text.size() - 18));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(errors.Read("err"), "tavixlog: " + dir.File("race.log") +
+                                      " is a FIFO, not a log: never replaced; no log written\n");
+    EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("race.log"))));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "race.log"}));
   }
-  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string text = kOneRecordText;
-  ASSERT_EQ(write(fd, text.data(), 18), 18);
-  for (int i = 0; i < 1000 && Names(dir).size() < 3; ++i) usleep(10000);
-  ASSERT_EQ(Names(dir).size(), 3u);  // the temporary file is there
-  ASSERT_EQ(unlink(dir.File("race.log").c_str()), 0);
-  ASSERT_EQ(mkfifo(dir.File("race.log").c_str(), 0600), 0);
-  ASSERT_EQ(write(fd, text.data() + 18, text.size() - 18),
-            static_cast<ssize_t>(text.size() - 18));
-  close(fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-  EXPECT_EQ(errors.Read("err"), "tavixlog: " + dir.File("race.log") +
-                                    " is a FIFO, not a log: never replaced; no log written\n");
-  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("race.log"))));
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "race.log"}));
+}
+
+// Where O_TMPFILE is refused, for each reason a file system or kernel gives,
+// the named file stands in: the same log, a new one or in place of an
+// earlier one whose mode it keeps, never over one without --force, and
+// nothing left beside it. The shim reaches the runs through the
+// environment they inherit, for this test only.
+TEST(TavixlogRun, NamedFileStandsInWhereNoFileWithoutANameCanBeMade) {
+  if (std::getenv("KIT_TOOL_WRAPPER") != nullptr) GTEST_SKIP() << "LD_PRELOAD under a wrapper";
+  TempDir dir;
+  dir.Write("a.log", ExampleLog().str());
+  const std::string text = Tavixlog({"text", "a.log"}, dir.path()).out;
+  // A sanitized build checks that its runtime comes first: not so here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = asan == nullptr ? "" : asan;
+  for (const char* refusal : {"EOPNOTSUPP", "EISDIR", "EINVAL"}) {
+    SCOPED_TRACE(refusal);
+    setenv("LD_PRELOAD", TMPFILE_REFUSE_SHIM, 1);
+    setenv("KIT_REFUSE_O_TMPFILE", refusal, 1);
+    setenv("ASAN_OPTIONS", (asan_options + ":verify_asan_link_order=0").c_str(), 1);
+    ToolResult made = Tavixlog({"build", "-o", "b.log"}, dir.path(), text);
+    ASSERT_EQ(chmod(dir.File("b.log").c_str(), 0604), 0);
+    ToolResult replaced = Tavixlog({"build", "-o", "b.log", "--force"}, dir.path(), text);
+    ToolResult kept = Tavixlog({"build", "-o", "b.log"}, dir.path(), text);
+    unsetenv("LD_PRELOAD");
+    unsetenv("KIT_REFUSE_O_TMPFILE");
+    if (asan == nullptr) {
+      unsetenv("ASAN_OPTIONS");
+    } else {
+      setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+    }
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+    EXPECT_EQ(kept.exit_code, 2);
+    EXPECT_EQ(kept.err, "tavixlog: b.log exists; --force replaces it\n");
+    EXPECT_TRUE(dir.Read("b.log") == dir.Read("a.log"));
+    EXPECT_EQ(ModeOf(dir.File("b.log")) & 07777, 0604u);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.log", "b.log"}));
+    unlink(dir.File("b.log").c_str());
+  }
 }
 
 // A replaced log keeps its permission bits (and, as root, its owner and
@@ -440,30 +530,165 @@ TEST(TavixlogRun, DashAsLogIsStandardOutput) {
                      "only into a file or pipe\n");
 }
 
-// A build ended by a signal while it reads leaves no file behind.
-TEST(TavixlogRun, SignalDuringBuildLeavesNoFile) {
+// The text form of a log of at least `bytes` bytes: the example's records
+// again and again, far more than the output buffer of 256 KiB.
+std::string LongText(size_t bytes) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+  dir.Write("a.log", ExampleLog().str());
+  const std::string text = Tavixlog({"text", "a.log"}, dir.path()).out;
+  const std::string records = text.substr(text.find("\nS ") + 1);
+  std::string long_text = text;
+  while (long_text.size() < bytes * 3) long_text += records;  // text > log
+  return long_text;
+}
+
+// Runs tavixlog with standard output and error into files of `dir`, under a
+// file size limit; SIGXFSZ is left at its default, as a shell leaves it.
+ToolResult TavixlogLimited(const std::vector<std::string>& args,
+                           const TempDir& dir, long long limit) {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
-          dir.File("out.log").c_str(), static_cast<char*>(nullptr));
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(TAVIXLOG_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVIXLOG_PATH, argv.data());
     _exit(127);
   }
-  int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string part = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
-  ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  // The temporary file is made before the first line is read.
-  for (int i = 0; i < 1000 && Names(dir).size() < 2; ++i) usleep(10000);
-  ASSERT_EQ(Names(dir).size(), 2u);
-  kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  close(fd);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo"}));
+  ToolResult r;
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.err = dir.Read(".err");
+  unlink(dir.File(".out").c_str());
+  unlink(dir.File(".err").c_str());
+  return r;
+}
+
+// A build that fails says what became of its log. A log file is written
+// under a temporary name and named only when whole, so a text refused after
+// much of the log was written, a full disk or a file size limit leave no
+// log, and nothing beside it: "no log written". On standard output what
+// went out stays: "the log on standard output is incomplete", but only
+// where some of it did go out.
+TEST(TavixlogRun, FailedBuildSaysWhatBecameOfTheLog) {
+  const std::string text = LongText(size_t{1} << 20);
+  {
+    SCOPED_TRACE("text refused past the output buffer");
+    TempDir dir;
+    dir.Write("in.txt", text + "X\n");
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", "out.log"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("tavixlog: in.txt:")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("unknown kind \"X\" (S, I, P, D, D^C, D22 to D2C, ?XX "
+                                "or raw); no log written\n")) << r.err;
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"in.txt"});
+  }
+  {
+    SCOPED_TRACE("file size limit");
+    TempDir dir;
+    dir.Write("in.txt", text);
+    ToolResult r = TavixlogLimited({"build", "in.txt", "-o", "out.log"}, dir, 100000);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixlog: cannot write out.log: File too large; no log written\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"in.txt"});
+  }
+  SmallDisk disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const TempDir& full = disk.dir();
+  TempDir dir;
+  dir.Write("in.txt", text);
+  {
+    SCOPED_TRACE("full disk");
+    const std::string log = full.File("out.log");
+    ToolResult r = Tavixlog({"build", "in.txt", "-o", log}, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixlog: cannot write " + log +
+                         ": No space left on device; no log written\n");
+    EXPECT_EQ(Names(full), std::vector<std::string>{});
+  }
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "standard output on a disk with some room"
+                      : "standard output on a disk with none");
+    if (!room) {
+      // Fills what is left of the disk.
+      int fd = open(full.File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'f');
+      while (write(fd, block.data(), block.size()) > 0) {}
+      close(fd);
+    }
+    ToolRun run;
+    run.program = TAVIXLOG_PATH;
+    run.args = {"build", "in.txt", "-o", "-"};
+    run.cwd = dir.path();
+    run.stdout_path = full.File("out.log");
+    ToolResult r = RunTool(run);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, std::string("tavixlog: cannot write standard output: No space left "
+                                 "on device; ") +
+                         (room ? "the log on standard output is incomplete\n"
+                               : "no log written\n"));
+    EXPECT_EQ(full.Read("out.log").empty(), !room);
+    unlink(full.File("out.log").c_str());
+  }
+  unlink(full.File("filler").c_str());
+}
+
+// A build ended by a signal while it reads leaves no file behind, either
+// way its new log is written; by SIGKILL too where the log has no name.
+TEST(TavixlogRun, SignalDuringBuildLeavesNoFile) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    if (!CanTake(way)) continue;
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
+    if (!way.refuse_tmpfile) signals.push_back(SIGKILL);
+    for (int signal_number : signals) {
+      SCOPED_TRACE(strsignal(signal_number));
+      for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replacing a log" : "a new log");
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.File("in.fifo").c_str(), 0600), 0);
+        if (replace) dir.Write("out.log", "old bytes");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+          RefuseTmpfileIn(way);
+          execl(TAVIXLOG_PATH, TAVIXLOG_PATH, "build", dir.File("in.fifo").c_str(), "-o",
+                dir.File("out.log").c_str(), "--force", static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        int fd = open(dir.File("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string part = "# tavixlog text 1\nD 1988-03-14 10:15:30 4321\n";
+        ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        // The new log is made before the first line is read.
+        for (int i = 0; i < 1000 && !HoldsNewLog(pid, dir); ++i) usleep(10000);
+        ASSERT_TRUE(HoldsNewLog(pid, dir));
+        kill(pid, signal_number);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fd);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+        if (replace) {
+          EXPECT_EQ(dir.Read("out.log"), "old bytes");
+          EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo", "out.log"}));
+        } else {
+          EXPECT_EQ(Names(dir), (std::vector<std::string>{"in.fifo"}));
+        }
+      }
+    }
+  }
 }
 
 TEST(TavixlogRun, CheckExitCodes) {

@@ -6,13 +6,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <thread>
 
+#include "content_hash.h"
 #include "db_rows.h"
 #include "import_fixture.h"
+#include "tavixdmp.h"
 
 using ImportFixture = StoreFixture;
 
@@ -276,6 +283,7 @@ TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
     Rewind(cursor);
     DumpStream stream;
     AttachDumpFd(stream, fds[0], nullptr);
+    stream.check_figures = false;  // the figures are the test's, not its log's
     ImportResult result;
     ASSERT_TRUE(ExecSql(fresh.db, "BEGIN"));
     EXPECT_TRUE(ImportRecords(fresh.db, cursor, stream, 1, 1, fresh.names, nullptr, result))
@@ -293,5 +301,214 @@ TEST_F(ImportFixture, DumpReadInPiecesOfAnySizeGivesTheSameLines) {
     DumpRow row;
     while (NextDumpRow(rows, row)) lines.push_back(row.raw);
     EXPECT_EQ(lines, expected) << "pieces of " << piece;
+  }
+}
+
+namespace {
+
+// The dumper's own record loop over bytes, in this process: its lines and
+// its exit code.
+struct InProcessDump {
+  std::string lines;
+  int exit_code = 0;
+};
+
+InProcessDump DumpBytes(const std::vector<uint8_t>& bytes) {
+  auto run = std::make_unique<DumpRun>();
+  int out = memfd_create("dump", MFD_CLOEXEC);
+  int err = memfd_create("messages", MFD_CLOEXEC);
+  run->line.out_fd = out;
+  AttachLogBytes(run->cursor, bytes);
+  Rewind(run->cursor);
+  InProcessDump dump;
+  dump.exit_code = DumpLog(*run, "LOG", DumpIo{-1, out, err});
+  off_t size = lseek(out, 0, SEEK_END);
+  dump.lines.resize(static_cast<size_t>(size));
+  EXPECT_EQ(pread(out, dump.lines.data(), dump.lines.size(), 0), size);
+  close(out);
+  close(err);
+  return dump;
+}
+
+std::string Sha256(const std::vector<uint8_t>& bytes) {
+  ContentHash hash;
+  AddToHash(hash, bytes.data(), bytes.size());
+  return FinishHash(hash);
+}
+
+// Imports `dump` in step with the records of `bytes`, rolled back after.
+ImportResult ImportDumpOf(Db& db, const std::vector<uint8_t>& bytes, const std::string& dump) {
+  LogCursor cursor;
+  AttachLogBytes(cursor, bytes);
+  Rewind(cursor);
+  DumpStream stream;
+  AttachDumpText(stream, dump);
+  NameCache names;
+  ImportResult result;
+  EXPECT_TRUE(ExecSql(db, "BEGIN"));
+  ImportRecords(db, cursor, stream, 1, 1, names, nullptr, result);
+  EXPECT_TRUE(ExecSql(db, "ROLLBACK"));
+  return result;
+}
+
+// A log of any shape: S, I, P and D records (Control-C and the other D
+// kinds), now and then an invalid kind or a field out of the logger's
+// ranges, times that go on, jump days or go backwards, counts up to the
+// largest, texts up to 255 bytes of any byte, cut anywhere or followed by
+// stray bytes; now and then bytes at random.
+std::vector<uint8_t> RandomLog(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+  std::vector<uint8_t> bytes;
+  if (pick(25) == 0) {
+    for (int i = pick(300); i > 0; --i) bytes.push_back(static_cast<uint8_t>(rng()));
+    return bytes;
+  }
+  int year = 1980 + pick(64), month = 1 + pick(12), day = 1 + pick(28);
+  int seconds = pick(86400);
+  for (int records = pick(48); records > 0; --records) {
+    int r = pick(100);
+    static const uint8_t kOtherD[] = {0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C};
+    static const uint8_t kInvalid[] = {0x02, 0x06, 0x08, 0x0E, 0x12, 0x30, 0x80, 0xFE};
+    uint8_t kind = r < 12   ? kKindS
+                   : r < 32 ? kKindI
+                   : r < 60 ? kKindP
+                   : r < 88 ? kKindDNibble
+                   : r < 94 ? kKindDControlC
+                   : r < 98 ? kOtherD[pick(6)]
+                            : kInvalid[pick(8)];
+    seconds += pick(12) == 0 ? -pick(7200) : pick(5400);
+    if (seconds >= 86400 || pick(30) == 0) {
+      seconds %= 86400;
+      if (++day > 28) {
+        day = 1;
+        month = month % 12 + 1;
+      }
+    }
+    if (seconds < 0) seconds = pick(86400);
+    HeaderFields h{};
+    h.kind = kind;
+    h.time = {static_cast<uint8_t>(seconds / 3600), static_cast<uint8_t>(seconds / 60 % 60),
+              static_cast<uint8_t>(seconds % 60)};
+    h.year = static_cast<uint16_t>(year);
+    h.month = static_cast<uint8_t>(month);
+    h.day = static_cast<uint8_t>(day);
+    if (pick(40) == 0) {
+      h.time = {static_cast<uint8_t>(24 + pick(8)), static_cast<uint8_t>(pick(64)),
+                static_cast<uint8_t>(pick(64))};
+      h.month = static_cast<uint8_t>(pick(16));
+      h.day = static_cast<uint8_t>(pick(32));
+    }
+    int k = pick(10);
+    h.key_count = k == 0   ? 0
+                  : k < 6  ? static_cast<uint32_t>(pick(100))
+                  : k < 8  ? static_cast<uint32_t>(pick(300000))
+                  : k == 8 ? kMaxKeyCount - static_cast<uint32_t>(pick(3))
+                           : static_cast<uint32_t>(pick(1 << 24));
+    uint8_t header[kHeaderBytes];
+    EncodeHeader(h, header);
+    bytes.insert(bytes.end(), header, header + kHeaderBytes);
+    if (HasTextField(kind)) {
+      int length = pick(12) == 0 ? 255 : pick(14);
+      bytes.push_back(static_cast<uint8_t>(length));
+      for (int i = 0; i < length; ++i) {
+        bytes.push_back(static_cast<uint8_t>(pick(4) == 0 ? rng() : 'A' + pick(26)));
+      }
+    }
+  }
+  if (pick(5) == 0) bytes.resize(static_cast<size_t>(pick(static_cast<uint32_t>(bytes.size()) + 1)));
+  if (pick(10) == 0) {
+    for (int i = pick(12); i > 0; --i) bytes.push_back(static_cast<uint8_t>(rng()));
+  }
+  return bytes;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char two[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The import works out each line's keystroke and elapsed fields (and the
+// exit code) from the records as the dumper's look-ahead does: on any log,
+// they are the dumper's own, and the walk's hash is that of the bytes.
+TEST_F(ImportFixture, FiguresWorkedOutFromTheRecordsAreTheDumpersOnAnyLog) {
+  std::vector<std::vector<uint8_t>> logs = {ExampleLog().bytes(), UnclosedProgramLog().bytes(), {}};
+  for (const auto& entry : std::filesystem::directory_iterator(KIT_SOURCE_DIR "/fuzz/corpus")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    logs.push_back(log);
+  }
+  for (uint32_t seed = 1; seed <= 6000; ++seed) logs.push_back(RandomLog(seed));
+  int bad_records = 0, unknown_elapsed = 0;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    InProcessDump dump = DumpBytes(logs[i]);
+    ImportResult result = ImportDumpOf(run.db, logs[i], dump.lines);
+    ASSERT_TRUE(result.end == WalkEnd::kEndOfLog || result.end == WalkEnd::kBadRecord)
+        << "log " << i << ": " << result.error << "\n" << Hex(logs[i]);
+    ASSERT_EQ(result.dumper_exit, dump.exit_code) << "log " << i << "\n" << Hex(logs[i]);
+    ASSERT_EQ(result.hash, Sha256(logs[i])) << "log " << i;
+    bad_records += dump.exit_code == 8;
+    unknown_elapsed += dump.exit_code == 4;
+  }
+  // The logs reach every ending.
+  EXPECT_GT(bad_records, 100);
+  EXPECT_GT(unknown_elapsed, 100);
+}
+
+// A dumper that read other bytes than the walk (the log edited between the
+// two reads) cannot slip figures through: a line's keystroke and elapsed
+// fields come from the records behind it, and every one is checked, also
+// where the line's own text stays the same and behind a bad record.
+TEST_F(ImportFixture, FiguresOfBytesTheWalkDidNotReadStopTheImport) {
+  auto with_bad_record = [](uint32_t keys) {
+    return LogBuilder()
+        .S("08:00:00", 0, "START")
+        .P("08:00:10", 1, "A.EXE")
+        .D("08:10:00", 2)
+        .Header(0x30, "08:20:00", 0)
+        .P("08:30:00", keys, "B.EXE")
+        .I("09:00:00", 3, "ANN");
+  };
+  auto example_with = [](const char* d_time, uint32_t d_keys, const char* i_time) {
+    return LogBuilder()
+        .S("08:58:10", 0, "START")
+        .I("09:00:00", 12, "OPS/BUDGET")
+        .P("09:00:30", 5, "LEDGER.EXE")
+        .D(d_time, d_keys)
+        .P("10:16:00", 17, "SORT.EXE")
+        .ControlC("17:20:45", 104250)
+        .I(i_time, 6, "OPS/PAYROLL");
+  };
+  struct Case {
+    const char* what;
+    LogBuilder walked, dumped;
+    int64_t line;
+  } cases[] = {
+      {"a run's closing count", example_with("10:15:30", 4321, "17:21:00"),
+       example_with("10:15:30", 4322, "17:21:00"), 3},
+      {"a run's closing second", example_with("10:15:30", 4321, "17:21:00"),
+       example_with("10:15:59", 4321, "17:21:00"), 3},
+      {"an interval's closing second", example_with("10:15:30", 4321, "17:21:00"),
+       example_with("10:15:30", 4321, "17:21:30"), 2},
+      {"a count behind a bad record", with_bad_record(7), with_bad_record(9000), 1},
+  };
+  for (const Case& c : cases) {
+    InProcessDump walked = DumpBytes(c.walked.bytes()), dumped = DumpBytes(c.dumped.bytes());
+    ASSERT_NE(walked.lines, dumped.lines) << c.what;
+    ImportResult result = ImportDumpOf(run.db, c.walked.bytes(), walked.lines);
+    ASSERT_EQ(result.error, "") << c.what;
+    result = ImportDumpOf(run.db, c.walked.bytes(), dumped.lines);
+    EXPECT_EQ(result.end, WalkEnd::kMismatch) << c.what;
+    EXPECT_EQ(result.error, "dump line " + std::to_string(c.line) +
+                                " does not match the log's record (keystroke or elapsed field);"
+                                " the log may have changed while it was dumped")
+        << c.what;
   }
 }

@@ -55,6 +55,7 @@ struct StoreFixture : ::testing::Test {
     Rewind(cursor);
     DumpStream stream;
     AttachDumpText(stream, dump);
+    stream.check_figures = false;  // its figures are the test's, not its log's
     int64_t first = 0, id = 0;
     EXPECT_TRUE(ExecSql(run.db, "BEGIN"));
     EXPECT_TRUE(NextLineId(run.db, first));

@@ -15,7 +15,9 @@ std::string Describe(const Settings& s) {
   return logs + " from=" + s.selection.from + " to=" + s.selection.to +
          " user=" + s.selection.user + " program=" + s.selection.program +
          " report=" + ReportKindName(s.report) + " output=" + OutputKindName(s.output) +
-         " file=" + s.file + " db=" + s.db + (s.code_page == CodePage::k850 ? " cp850" : "");
+         " file=" + s.file + " db=" + s.db + (s.code_page == CodePage::k850 ? " cp850" : "") +
+         (s.format != ReportFormat::kText ? std::string(" format=") + ReportFormatName(s.format)
+                                          : "");
 }
 
 // Drives the menu with the given input lines; returns what it showed.
@@ -59,7 +61,7 @@ TEST(ParseCommandLine, OptionsAndLogs) {
         "/tmp/x.db", "A.LOG", "B C.LOG"},
        "[A.LOG][B C.LOG] from=1988-03-14 to=1988-03-15 user=OPS BUDGET program=LEDGER.EXE"
        " report=detailed output=file file=out put.txt db=/tmp/x.db"},
-      {{"--report=dump", "--output", "Printer", "-x.log", "--", "--file"},
+      {{"--report=dump", "--output", "Printer", "--", "-x.log", "--file"},
        "[-x.log][--file] from= to= user= program= report=dump output=printer file=tavixrpt.txt"
        " db=tavixlog.db"},
       {{"--report", "Q", "--output", "f", "L"},
@@ -69,12 +71,12 @@ TEST(ParseCommandLine, OptionsAndLogs) {
       {{"--report", "weekly"}, "no such report: weekly"},
       {{"--output=fax"}, "no such output: fax"},
       // An unknown option is said as such wherever it stands, value or not.
-      {{"--colour", "red"}, "unknown option: --colour"},
-      {{"--bogus"}, "unknown option: --bogus"},
-      {{"L", "--bogus"}, "unknown option: --bogus"},
-      {{"--bogus=1", "L"}, "unknown option: --bogus"},
-      {{"--all=yes", "L"}, "option --all takes no value"},
-      {{"L", "--user"}, "option --user needs a value"},
+      {{"--colour", "red"}, "unknown option '--colour'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"L", "--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1", "L"}, "unknown option '--bogus'"},
+      {{"--all=yes", "L"}, "option '--all' takes no value"},
+      {{"L", "--user"}, "option '--user' needs a value"},
       // A file name asks for the file; it conflicts with another output.
       {{"--file", "y.txt", "L"},
        "[L] from= to= user= program= report=summary output=file file=y.txt db=tavixlog.db"},
@@ -103,6 +105,91 @@ TEST(ParseCommandLine, OptionsAndLogs) {
   EXPECT_EQ(ParseCommandLine({"--menu", "--help"}, settings, flags), "");
   EXPECT_TRUE(flags.menu);
   EXPECT_TRUE(flags.help);
+}
+
+// The short forms, the starts of names, "--", and each mistake of the
+// option words said in one line.
+TEST(ParseCommandLine, ShortFormsAbbreviationsAndMistakes) {
+  const std::string kDefaults =
+      " from= to= user= program= report=summary output=screen file=tavixrpt.txt db=tavixlog.db";
+  struct Case {
+    std::vector<std::string> args;
+    std::string settings;  // or the error
+  } cases[] = {
+      {{"-f", "1988-03-14", "-t1988-03-15", "-u", "OPS", "-p", "LEDGER.EXE", "-r", "d", "-o",
+        "r.csv", "L"},
+       "[L] from=1988-03-14 to=1988-03-15 user=OPS program=LEDGER.EXE report=detailed"
+       " output=file file=r.csv db=tavixlog.db format=csv"},
+      {{"L", "-F", "html", "-o", "r.txt"},
+       "[L] from= to= user= program= report=summary output=file file=r.txt db=tavixlog.db"
+       " format=html"},
+      // Any start of a name that is no other's; a whole name wins over the
+      // longer ones it starts (--to, --top).
+      {{"--form", "jsonl", "--us=OPS", "--prog", "X", "--rep", "q", "--keep", "k.txt", "--to",
+        "1988-03-31", "L"},
+       "[L] from= to=1988-03-31 user=OPS program=X report=dump output=screen"
+       " file=tavixrpt.txt db=tavixlog.db format=jsonl"},
+      {{"--t", "5", "L"}, "option '--t' is ambiguous (--to or --top)"},
+      {{"--f=1988-03-14", "L"}, "option '--f' is ambiguous (--file, --format or --from)"},
+      // A slip of the keyboard gets the nearest names, a word far from all none.
+      {{"--formt", "csv", "L"}, "unknown option '--formt' (did you mean --format?)"},
+      {{"--keepdump=k.txt", "L"}, "unknown option '--keepdump' (did you mean --keep-dump?)"},
+      {{"--Top", "5", "L"}, "unknown option '--Top' (did you mean --top?)"},
+      {{"--tp", "5", "L"}, "unknown option '--tp' (did you mean --to or --top?)"},
+      {{"--colour", "L"}, "unknown option '--colour'"},
+      {{"--=x", "L"}, "unknown option '--=x'"},
+      {{"-x.log"}, "unknown option '-x'"},
+      {{"-hz", "L"}, "unknown option '-z'"},
+      // A missing value names the option whole, as it was given.
+      {{"L", "--fro"}, "option '--from' needs a value"},
+      {{"L", "-u"}, "option '-u' needs a value"},
+      {{"L", "-hf"}, "option '-f' needs a value"},
+      {{"--men=1", "L"}, "option '--menu' takes no value"},
+      // The first mistake is said, whatever follows.
+      {{"--bogus", "--from", "x"}, "unknown option '--bogus'"},
+      {{"--from", "x", "--bogus"}, "not a date: x (give YYYY-MM-DD, e.g. 1988-03-14)"},
+      {{"-F", "xml", "L"}, "no such format: xml"},
+      {{"-r", "weekly", "L"}, "no such report: weekly"},
+      // A value is the next word whatever it starts with; "-" is a log, and
+      // after "--" every word is.
+      {{"-u", "--all", "--program", "-x", "L"},
+       "[L] from= to= user=--all program=-x report=summary output=screen file=tavixrpt.txt"
+       " db=tavixlog.db"},
+      {{"--from=", "-", "--", "--from", "-f", "--"}, "[-][--from][-f][--]" + kDefaults},
+      {{"--", "-h"}, "[-h]" + kDefaults},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    CommandLine flags;
+    std::string error = ParseCommandLine(c.args, settings, flags);
+    EXPECT_EQ(error.empty() ? Describe(settings) : error, c.settings) << c.args[0];
+  }
+  // Short forms run together; -h is --help.
+  Settings settings;
+  CommandLine flags;
+  ASSERT_EQ(ParseCommandLine({"-hf", "1988-03-14", "L"}, settings, flags), "");
+  EXPECT_TRUE(flags.help);
+  EXPECT_EQ(settings.selection.from, "1988-03-14");
+  // A parse that stopped inside "-zh" leaves nothing behind for the next.
+  ASSERT_NE(ParseCommandLine({"-zh", "L"}, settings, flags), "");
+  Settings next;
+  CommandLine next_flags;
+  ASSERT_EQ(ParseCommandLine({"L"}, next, next_flags), "");
+  EXPECT_FALSE(next_flags.help);
+  EXPECT_EQ(next.logs, std::vector<std::string>{"L"});
+}
+
+// --help fits a terminal of 80 columns, the usage first.
+TEST(HelpText, OneLineAnOptionWithinEightyColumns) {
+  std::string help = HelpText();
+  EXPECT_EQ(help.rfind("Usage: tavixrpt ", 0), 0u);
+  size_t lines = 0;
+  for (size_t at = 0; at < help.size(); ++lines) {
+    size_t end = help.find('\n', at);
+    EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_LE(lines, 40u);
 }
 
 TEST(FormatOfFileName, TheEndingInAnyCaseElseText) {

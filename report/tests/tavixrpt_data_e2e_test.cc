@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,6 +77,15 @@ LogBuilder BigLog(int days) {
     }
   }
   return log;
+}
+
+// The names in a folder.
+std::set<std::string> FolderFiles(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
@@ -163,6 +175,54 @@ TEST(TavixRptData, TheDumpCopyIsOnlyEverANewFile) {
   }
   EXPECT_EQ(dir.Read("copy.txt"), kExampleDump);
   EXPECT_EQ(dir.Read("victim.txt"), "precious");
+}
+
+// tavixrpt in a mount namespace of its own in which dir/full is a 64 KiB
+// tmpfs, a full disk; its exit code, 77 where the namespace or the mount is
+// refused.
+int RptWithFullDisk(const TempDir& dir, const std::vector<std::string>& args) {
+  mkdir(dir.File("full").c_str(), 0755);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.File("full").c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    int out = open(dir.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(dir.File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.path().c_str()) != 0) {
+      _exit(76);
+    }
+    std::vector<char*> argv = {const_cast<char*>(TAVIXRPT_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVIXRPT_PATH, argv.data());
+    _exit(75);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A dump copy that the disk cannot hold says why, and the run stops with
+// nothing of the log kept; so does the copy of a stored log's dump.
+TEST(TavixRptData, ADumpCopyOnAFullDiskSaysWhy) {
+  TempDir dir;
+  LogBuilder log;
+  for (int i = 0; i < 3000; ++i) log.I("08:00:00", 1, "ANN").P("08:10:00", 2, "A.EXE").D("08:20:00", 3);
+  dir.Write("LOG.DAT", log.str());
+  int code = RptWithFullDisk(dir, {"--keep-dump", "full/copy.txt", "LOG.DAT"});
+  if (code == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(dir.Read("err.txt"),
+            "tavixrpt: cannot write the dump copy of LOG.DAT: No space left on device\n");
+  EXPECT_EQ(dir.Read("out.txt"), "");
+  ToolResult r = Rpt(dir, {"--logs"});
+  EXPECT_TRUE(Contains(r.out, "\n0 logs\n")) << r.out;
+  r = Rpt(dir, {"LOG.DAT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(RptWithFullDisk(dir, {"--keep-dump", "full/copy.txt", "LOG.DAT"}), 2);
+  EXPECT_EQ(dir.Read("err.txt"), "tavixrpt: cannot write the dump copy: No space left on device\n");
 }
 
 // SIGTERM or SIGINT: the dumper ends with tavixrpt, the database holds
@@ -486,12 +546,115 @@ TEST(TavixRptData, ListingAndReportingAllOnlyReadTheDatabase) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
   EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
-  // Without its -shm file SQLite cannot read a WAL database where it may
-  // not make one: said as such.
+  // Without its -wal and -shm files (the database copied alone) SQLite
+  // would make them, or cannot read a WAL database where it may not: the
+  // file holds every commit then, and is read as it is, making nothing,
+  // whether the folder may be written or not.
   ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-shm").c_str()), 0);
+  ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-wal").c_str()), 0);
+  std::set<std::string> files = FolderFiles(dir.File("ro"));
+  for (const char* option : {"--logs", "--all"}) {
+    for (bool reader : {true, false}) {
+      r = reader ? RptAsReader(dir, {option})
+                 : RunTool({TAVIXRPT_PATH, {option}, dir.File("ro"), "", ""});
+      EXPECT_EQ(r.exit_code, 0) << option << reader << ": " << r.err;
+      EXPECT_TRUE(Contains(r.out, option == std::string("--logs") ? "  PC1.LOG\n" : kExampleTotal))
+          << r.out;
+      EXPECT_EQ(FolderFiles(dir.File("ro")), files) << option << reader;
+    }
+  }
+  EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
+  // A -wal that holds changes is read only through its -shm file.
+  dir.Write("ro/tavixlog.db-wal", "changes");
   r = RptAsReader(dir, {"--logs"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(Contains(r.err, "it is in WAL mode and its tavixlog.db-shm file is missing")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "its tavixlog.db-wal holds changes that SQLite reads through a"
+                              " tavixlog.db-shm file, which is missing"))
+      << r.err;
+}
+
+// A user who may read the database but not write it reports on a log whose
+// content is stored, under any name, with or without the -wal and -shm
+// files; nothing is written or made. A log that is not stored yet is
+// refused as such.
+TEST(TavixRptData, AReaderReportsOnALogThatIsStoredAlready) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
+  dir.Write("ro/PC1.LOG", ExampleLog().str());
+  dir.Write("ro/COPY.LOG", ExampleLog().str());
+  dir.Write("ro/NEW.LOG", LogBuilder().S("08:00:00", 0, "START").I("09:00:00", 5, "ANN").str());
+  ToolResult r = RunTool({TAVIXRPT_PATH, {"PC1.LOG"}, dir.File("ro"), "", ""});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<uint8_t> before = FileBytes(dir.File("ro/tavixlog.db"));
+  for (bool with_wal_files : {true, false}) {
+    if (!with_wal_files) {
+      ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-shm").c_str()), 0);
+      ASSERT_EQ(unlink(dir.File("ro/tavixlog.db-wal").c_str()), 0);
+    }
+    std::set<std::string> files = FolderFiles(dir.File("ro"));
+    // Not root: the database's own write bits go too.
+    for (const char* name : {"ro/tavixlog.db", "ro/tavixlog.db-wal", "ro/tavixlog.db-shm"}) {
+      chmod(dir.File(name).c_str(), 0444);
+    }
+    for (const char* log : {"PC1.LOG", "COPY.LOG"}) {
+      r = RptAsReader(dir, {log});
+      EXPECT_EQ(r.exit_code, 0) << log << with_wal_files << ": " << r.err;
+      EXPECT_TRUE(Contains(r.out, std::string("Log:      ") + log + "\n")) << r.out;
+      EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+    }
+    r = RptAsReader(dir, {"NEW.LOG"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "tavixrpt: cannot import NEW.LOG: this user may not write the database"
+                     " tavixlog.db\n");
+    for (const char* name : {"ro/tavixlog.db", "ro/tavixlog.db-wal", "ro/tavixlog.db-shm"}) {
+      chmod(dir.File(name).c_str(), 0644);
+    }
+    EXPECT_EQ(FolderFiles(dir.File("ro")), files) << with_wal_files;
+    EXPECT_EQ(FileBytes(dir.File("ro/tavixlog.db")), before);
+  }
+}
+
+// A report over every stored log says which of their files are gone or
+// hold another content now: another size, or the same size and time with
+// other bytes (a log edited in place); a file only touched holds its own.
+TEST(TavixRptData, AllSaysWhichStoredLogsFilesAreGoneOrChanged) {
+  TempDir dir;
+  const char* names[] = {"GONE.LOG", "EDITED.LOG", "GROWN.LOG", "TOUCHED.LOG", "SAME.LOG", "FIFO.LOG"};
+  for (int i = 0; i < 6; ++i) {
+    dir.Write(names[i], LogBuilder().S("08:00:00", 0, "START").I("09:00:00", 5, names[i]).str());
+  }
+  std::vector<std::string> args(std::begin(names), std::end(names));
+  ToolResult r = Rpt(dir, args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(unlink(dir.File("GONE.LOG").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(dir.File("EDITED.LOG").c_str(), &before), 0);
+  std::string edited = dir.Read("EDITED.LOG");
+  edited[7] = static_cast<char>(edited[7] ^ 1);  // a count, in place
+  dir.Write("EDITED.LOG", edited);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.File("EDITED.LOG").c_str(), times, 0), 0);
+  dir.Write("GROWN.LOG", dir.Read("GROWN.LOG") + "X");
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.File("TOUCHED.LOG").c_str(), nullptr, 0), 0);
+  ASSERT_EQ(unlink(dir.File("FIFO.LOG").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("FIFO.LOG").c_str(), 0644), 0);
+  std::string dir_path = std::filesystem::canonical(dir.path()).string();
+  auto note = [&](const std::string& name, const std::string& what) {
+    return "Note:     " + name + " (" + dir_path + "/" + name + "): " + what + "\n";
+  };
+  r = Rpt(dir, {"--all"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string heading = r.out.substr(0, r.out.find("\n\n"));
+  EXPECT_EQ(heading.substr(heading.find("Note:")) + "\n",
+            note("GONE.LOG", "the file is gone; the report shows its content as stored.") +
+                note("EDITED.LOG",
+                     "the file holds another content now; the report shows the content stored.") +
+                note("GROWN.LOG",
+                     "the file holds another content now; the report shows the content stored.") +
+                note("FIFO.LOG",
+                     "the file is gone (something else is in its place); the report shows its"
+                     " content as stored."))
+      << r.out;
 }
 
 // Names are matched and grouped as a person sees them: the selection is the

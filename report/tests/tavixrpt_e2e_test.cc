@@ -159,7 +159,7 @@ TEST(TavixRpt, DumpThatIsNotOfTheLogIsRefused) {
   dir.Write("LOG.DAT", LogBuilder().S("08:58:00", 0, "START").I("09:00:00", 1, "ANN").str());
   mkdir(dir.File("bin").c_str(), 0755);
   WriteScript(dir.File("bin/tavixdmp"),
-              "/usr/bin/printf '1988 03 14  08 58 S>    12  0.03055 START\\r\\n"
+              "/usr/bin/printf '1988 03 14  08 58 S>     1  0.03333 START\\r\\n"
               "1988 03 14  09 00 I>   108k 8.35000 FAKE\\r\\n'\n");
   ScopedPath path(dir.File("bin"));
   ToolResult r = LoneRpt(dir, {"--report", "dump", "LOG.DAT"});
@@ -171,6 +171,35 @@ TEST(TavixRpt, DumpThatIsNotOfTheLogIsRefused) {
   // Nothing of it was kept.
   r = Rpt(dir, {"--logs"});
   EXPECT_TRUE(Contains(r.out, "\n0 logs\n")) << r.out;
+}
+
+// A dumper's word is held to the log too: its exit code must be what the
+// records give, and its messages name the log as the person named it,
+// never the /dev/fd/N it was handed.
+TEST(TavixRpt, TheDumpersExitAndMessagesAreTheLogs) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  mkdir(dir.File("bin").c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* says;
+  } cases[] = {
+      {"the right lines, exit 4", std::string(TAVIXDMP_PATH) + " \"$@\"\nexit 4\n",
+       "tavixrpt: cannot import the dump of LOG.DAT: the dumper and the log's records disagree"
+       " about whether every elapsed time was established\n"},
+      {"a read refused", "printf 'Unable to read \"%s\"\\r\\n' \"$1\" >&2\nexit 16\n",
+       "tavixrpt: tavixdmp could not dump LOG.DAT (exit code 16):\n"
+       "  Unable to read \"LOG.DAT\"\n"},
+  };
+  for (const Case& c : cases) {
+    WriteScript(dir.File("bin/tavixdmp"), c.script);
+    ScopedPath path(dir.File("bin"));
+    ToolResult r = LoneRpt(dir, {"--db", "t.db", "LOG.DAT"});
+    EXPECT_EQ(r.exit_code, 2) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.says) << c.what;
+  }
 }
 
 TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
@@ -368,10 +397,26 @@ TEST(TavixRpt, CommandLineMistakesAndHelp) {
   ToolResult r = Rpt(dir, {});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "tavixrpt: no log file given\n");
-  r = Rpt(dir, {"--to", "1988-02-30", "LOG.DAT"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.find("tavixrpt: not a date: 1988-02-30"), 0u) << r.err;
-  EXPECT_TRUE(Contains(r.err, "Usage: tavixrpt"));
+  // A mistake of the command line is one line, never the usage.
+  struct Mistake {
+    std::vector<std::string> args;
+    const char* said;
+  } mistakes[] = {
+      {{"--formt", "csv", "LOG.DAT"},
+       "tavixrpt: unknown option '--formt' (did you mean --format?); see tavixrpt --help\n"},
+      {{"LOG.DAT", "--from"}, "tavixrpt: option '--from' needs a value; see tavixrpt --help\n"},
+      {{"--t", "5", "LOG.DAT"},
+       "tavixrpt: option '--t' is ambiguous (--to or --top); see tavixrpt --help\n"},
+      {{"-t", "1988-02-30", "LOG.DAT"},
+       "tavixrpt: not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14); see tavixrpt"
+       " --help\n"},
+  };
+  for (const Mistake& m : mistakes) {
+    r = Rpt(dir, m.args);
+    EXPECT_EQ(r.exit_code, 1) << m.args[0];
+    EXPECT_EQ(r.out, "") << m.args[0];
+    EXPECT_EQ(r.err, m.said);
+  }
   r = Rpt(dir, {"--from", "1988-03-15", "--to", "1988-03-14", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "tavixrpt: the from date 1988-03-15 is after the to date 1988-03-14\n");

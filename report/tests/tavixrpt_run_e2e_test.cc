@@ -240,6 +240,7 @@ TEST(TavixRptRun, StandardErrorIntoAFileOfTheRunIsRefusedUntouched) {
       // A command line that cannot be read: its words are taken as files.
       {"LOG.DAT", {"--bogus", "LOG.DAT"}},
       {"other.db", {"--db=other.db", "--from"}},
+      {"out.txt", {"-hoout.txt", "--bogus"}},  // a short form's value run on
       {"tavixlog.db", {"--menu", "--bogus"}},
       // The menu's own file, which holds a line it cannot take.
       {"tavixrpt.ini", {"--menu"}},
