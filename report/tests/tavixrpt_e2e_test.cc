@@ -380,6 +380,7 @@ TEST(TavixRpt, OutputFileNamedForItsFormat) {
       {{"--file", "R.CSV"}, "R.CSV", "row,user,program,"},
       {{"--file=r.jsonl"}, "r.jsonl", "{\"row\":\"user\""},
       {{"--file", "r.json", "--format", "text"}, "r.json", "Tavix usage report: summary\n"},
+      {{"--file", "R.XLSX"}, "R.XLSX", "PK\x03\x04"},  // a zip file
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
