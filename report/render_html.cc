@@ -131,7 +131,7 @@ std::string FoldedText(int64_t folded, const char* what) {
 // keys per hour; a share of such a sum neither.
 std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of, bool show_count) {
   w.rounded = w.rounded || f.keys_rounded;
-  w.unknown = w.unknown || f.unknown > 0;
+  w.unknown = w.unknown || UnknownCount(f) > 0;
   w.lone_k = w.lone_k || f.keys_unknown > 0;
   std::string out = Cell(show_count && f.count ? std::to_string(f.count) : "");
   if (AnyEstablished(f)) {
@@ -147,7 +147,7 @@ std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of, boo
   } else {
     out += Cell("") + Cell("") + Cell("") + Cell("") + Cell("");
   }
-  out += Cell(f.unknown ? std::to_string(f.unknown) : "");
+  out += Cell(UnknownCount(f) ? std::to_string(UnknownCount(f)) : "");
   return out;
 }
 
@@ -342,8 +342,9 @@ void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::s
   }
   if (w.unknown) {
     out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
-           "left blank; they are not in the hours, keystrokes or %, but for the runs and "
-           "returns of such an interval.";
+           "left blank; a user's or account's counts its own and its programs' and DOS "
+           "prompt's, the total every user's. They are not in the hours, keystrokes or %, but "
+           "for the runs and returns of such an interval.";
   }
   out += "</p>\n";
 }
