@@ -7,10 +7,11 @@ light and the dark scheme, the page printed to PDF on A4 and Letter, and,
 from the DOM's boxes, the facts the layout tests hold the page to. The
 script that measures runs in the test harness only; the page has none.
 
-  html_layout_check.py BROWSER PAGE OUT_DIR PROFILE_DIR
+  html_layout_check.py BROWSER PAGE OUT_DIR PROFILE_DIR [--no-pdf]
 
-Writes OUT_DIR/{light,dark}-{1280,390}.png and OUT_DIR/print-{a4,letter}.pdf
-and prints one json object of the measurements (see MEASURE below)."""
+Writes OUT_DIR/{light,dark}-{1280,390}.png and (but with --no-pdf)
+OUT_DIR/print-{a4,letter}.pdf, and prints one json object of the
+measurements (see MEASURE, SQUEEZED, CONTRAST and INK below)."""
 
 import base64
 import json
@@ -167,6 +168,40 @@ MEASURE = r"""
 })()
 """
 
+# Runs in the page: each name of a table laid out again (its markup, the
+# page's style) in a box as narrow as it allows, one line per part it may
+# break after; returns {name: [its lines]}.
+SQUEEZED = r"""
+(() => {
+  const out = {};
+  for (const cell of document.querySelectorAll('td.name')) {
+    // The name's markup alone, in a box as narrow as its content allows.
+    const el = document.createElement('div');
+    el.innerHTML = cell.innerHTML;
+    el.style.cssText = 'position: absolute; left: 0; top: 0; width: min-content;';
+    document.body.appendChild(el);
+    const lines = [];
+    let line = '', prev = null;
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    for (let n; (n = walker.nextNode());) {
+      for (let i = 0; i < n.textContent.length; ++i) {
+        range.setStart(n, i);
+        range.setEnd(n, i + 1);
+        const b = range.getClientRects()[0];
+        if (b && prev && b.top >= prev.bottom - 1) { lines.push(line); line = ''; }
+        if (b) prev = b;
+        line += n.textContent[i];
+      }
+    }
+    lines.push(line);
+    out[cell.textContent] = lines;
+    el.remove();
+  }
+  return JSON.stringify(out);
+})()
+"""
+
 # Runs in the page: the colours of the text and of the charts' marks on the
 # page's background, as contrast ratios (WCAG 2).
 CONTRAST = r"""
@@ -204,6 +239,39 @@ CONTRAST = r"""
   out.shades.sort((a, b) => a.what.localeCompare(b.what));
   return JSON.stringify(out);
 })()
+"""
+
+
+# Runs in the page: a screenshot (its PNG as base64 in B64) decoded by the
+# browser and measured: the share of pixels (every 4th of a row) that are
+# not the page's background (the colour of its top left corner), how many
+# colours it has, and how far down its last such pixel lies.
+INK = r"""
+new Promise(resolve => {
+  const img = new Image();
+  img.onload = () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, img.width, img.height).data;
+    const ground = (d[0] << 16) | (d[1] << 8) | d[2];
+    let inked = 0, n = 0, last = 0;
+    const colours = new Set();
+    for (let y = 0; y < img.height; ++y) {
+      for (let x = 0; x < img.width; x += 4) {
+        const i = (y * img.width + x) * 4;
+        const px = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+        ++n;
+        colours.add(px);
+        if (px !== ground) { ++inked; last = y + 1; }
+      }
+    }
+    resolve(JSON.stringify({inked: inked / n, colours: colours.size, last_row: last / img.height}));
+  };
+  img.src = 'data:image/png;base64,' + B64;
+})
 """
 
 
@@ -283,8 +351,8 @@ class Browser:
 
 
 def evaluate(browser, session, script):
-    result = browser.call("Runtime.evaluate", {"expression": script, "returnByValue": True},
-                          session)
+    result = browser.call("Runtime.evaluate", {"expression": script, "returnByValue": True,
+                                               "awaitPromise": True}, session)
     if "exceptionDetails" in result:
         raise RuntimeError("script: " + json.dumps(result["exceptionDetails"])[:2000])
     return json.loads(result["result"]["value"])
@@ -292,6 +360,7 @@ def evaluate(browser, session, script):
 
 def main():
     binary, page, out_dir, profile = sys.argv[1:5]
+    with_pdf = sys.argv[5:6] != ["--no-pdf"]
     browser = Browser(binary, profile)
     result = {"widths": {}, "dark": {}, "light_contrast": None, "pdf": {}}
     try:
@@ -320,20 +389,25 @@ def main():
                 name = "%s-%d.png" % (scheme, width)
                 with open(os.path.join(out_dir, name), "wb") as f:
                     f.write(base64.b64decode(shot["data"]))
+                ink = evaluate(browser, session, INK.replace("B64", json.dumps(shot["data"])))
                 contrast = evaluate(browser, session, CONTRAST)
                 if scheme == "light":
                     measured = evaluate(browser, session, MEASURE)
                     measured["screenshot"] = name
+                    measured["ink"] = ink
                     measured["height"] = size["height"]
                     result["widths"][str(width)] = measured
                     result["light_contrast"] = contrast
+                    if width == min(WIDTHS):
+                        result["squeezed_names"] = evaluate(browser, session, SQUEEZED)
                 else:
-                    result["dark"][str(width)] = {"screenshot": name, "contrast": contrast}
+                    result["dark"][str(width)] = {"screenshot": name, "ink": ink,
+                                                  "contrast": contrast}
         browser.call("Emulation.clearDeviceMetricsOverride", {}, session)
         browser.call("Emulation.setEmulatedMedia", {"features": []}, session)
         browser.call("Page.navigate", {"url": url}, session)
         browser.wait_event("Page.loadEventFired", session)
-        for paper, (width, height) in PAPERS.items():
+        for paper, (width, height) in (PAPERS.items() if with_pdf else ()):
             pdf = browser.call("Page.printToPDF",
                                {"paperWidth": width, "paperHeight": height,
                                 "printBackground": True, "preferCSSPageSize": False},
