@@ -383,6 +383,9 @@ TEST(HtmlInBrowser, OfficeReportOnAPhoneADesktopAndPaper) {
   std::string why;
   ASSERT_TRUE(MakeOfficePage(dir, {}, "office.html", why)) << why;
   ASSERT_TRUE(MakeOfficePage(dir, {"--by", "week"}, "week.html", why)) << why;
+  ASSERT_TRUE(MakeOfficePage(dir, {"--report", "detailed", "--to", "1989-02-03"}, "runs.html",
+                             why))
+      << why;
 
   std::string out = OutputFolder("summary");
   nlohmann::json page;
@@ -458,6 +461,15 @@ TEST(HtmlInBrowser, OfficeReportOnAPhoneADesktopAndPaper) {
   ExpectLaidOutWell(week["widths"]["390"], 390);
   EXPECT_EQ(week["widths"]["390"]["tables"], 2);
   EXPECT_EQ(week["widths"]["390"]["tables_in_scroll"], 2);
+
+  // The detailed report of three days: its dates and times stay whole.
+  nlohmann::json runs;
+  ASSERT_TRUE(MeasureLayout(browser, dir.File("runs.html"), OutputFolder("detailed"), false, runs,
+                            why))
+      << why;
+  ExpectLaidOutWell(runs["widths"]["1280"], 1280);
+  ExpectLaidOutWell(runs["widths"]["390"], 390);
+  EXPECT_EQ(runs["widths"]["390"]["tables_in_scroll"], 1);
 }
 
 // Each name laid out as narrow as it goes: one line per part up to a
