@@ -1,5 +1,6 @@
 #include "format_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -234,13 +235,18 @@ std::vector<std::string> HtmlTableLines(const std::string& html, const std::stri
   std::string table = html.substr(start, end - start);
   std::regex row_pattern("<tr[^>]*>(.*?)</tr>");
   std::regex cell_pattern("<td[^>]*>(.*?)</td>");
+  std::regex tag("<[^>]*>");
+  std::regex figure("(\u2265)?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\*?");
   for (auto r = std::sregex_iterator(table.begin(), table.end(), row_pattern);
        r != std::sregex_iterator(); ++r) {
     std::string cells = (*r)[1];
     std::string line;
     for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell_pattern);
          c != std::sregex_iterator(); ++c) {
-      std::string cell = Trimmed(Unescaped((*c)[1]));
+      // The cell's text: its markup (a name's parts, a date's span) left out.
+      std::string cell = Trimmed(Unescaped(std::regex_replace(std::string((*c)[1]), tag, "")));
+      // A figure with its thousands grouped (2,497,232) as the text has it.
+      if (std::regex_match(cell, figure)) cell.erase(std::remove(cell.begin(), cell.end(), ','), cell.end());
       if (!cell.empty()) line += (line.empty() ? "" : " ") + cell;
     }
     if (!line.empty()) out.push_back(line);
