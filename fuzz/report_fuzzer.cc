@@ -579,7 +579,8 @@ std::vector<std::string> ExpectedWords(const Figures& f, const Whole& of, bool s
       words.push_back(std::to_string(std::llround(static_cast<double>(f.keys) / f.hours)));
     }
   }
-  if (f.unknown) words.push_back(std::to_string(f.unknown));
+  // A user's Unknown holds its runs' and returns' too.
+  if (UnknownCount(f)) words.push_back(std::to_string(UnknownCount(f)));
   return words;
 }
 
@@ -900,7 +901,7 @@ void CheckCsvSummary(const Records& csv, const Summary& s, const Picked& p, cons
       Check(f.keys_unknown > 0 || !(f.count > f.unknown || f.hours > 0 || f.keys > 0),
             where + ": keystrokes empty only when not known", run.out);
     }
-    Check(cells[kUnknownCol] == std::to_string(f.unknown), where + ": its unknown count",
+    Check(cells[kUnknownCol] == std::to_string(UnknownCount(f)), where + ": its unknown count",
           run.out);
     Check(cells[kRounded] == (f.keys_rounded ? "1" : "0"), where + ": its rounded mark", run.out);
     if (!cells[kRuns].empty()) {

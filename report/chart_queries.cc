@@ -37,8 +37,12 @@ namespace {
   " IFNULL(SUM(l.keys), 0),"                                                   \
   " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
 
+// The first and last date with figures: a line with an elapsed time or a
+// count, not one the dump left wholly blank (an unknown interval holding no
+// run's time), which would add an empty column to the chart.
 const char* const kDateSpan =
-    "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED;
+    "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED
+    " AND (l.hours > 0 OR l.keys > 0 OR (l.hours IS NOT NULL AND (l.flags & 16) = 0))";
 const char* const kHoursByDay =
     "SELECT l.iday, cp_fold(a.spelling, ?5), TOTAL(l.hours)" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
@@ -200,7 +204,8 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
     std::optional<std::string> fold;
     if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
     std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), level);
-    if (key.empty() || chart.series.empty()) continue;
+    // A day of no known hours draws nothing: no column of its own.
+    if (key.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
     std::vector<double>& row = by_period[key];
     row.resize(chart.series.size());
     auto named = fold ? series_of_fold.find(*fold) : series_of_fold.end();

@@ -28,6 +28,21 @@ const char* ControlName(char32_t picture) {
 }
 
 std::string MarkedText(std::string_view shown, Markup markup) {
+  if (markup == Markup::kHtmlName) {
+    // The parts split at ASCII bytes, which UTF-8 never holds inside a
+    // character, nor a control's picture.
+    std::string out;
+    size_t start = 0;
+    while (start < shown.size()) {
+      size_t end = shown.find_first_of("/\\.", start);
+      end = end == std::string_view::npos ? shown.size() : end + 1;
+      if (start > 0) out += "<wbr>";
+      out += "<span class=\"nb\">" + MarkedText(shown.substr(start, end - start), Markup::kHtml) +
+             "</span>";
+      start = end;
+    }
+    return out;
+  }
   std::string out;
   size_t start = 0;
   // The pictures are E2 90 80-A1 in UTF-8, and E2 8D BD the no-break blank's.

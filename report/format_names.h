@@ -30,7 +30,12 @@ std::string EscapeXml(std::string_view text);
 // <span class="ctl" title="ESC, 1Bh">ESC</span>; SVG <tspan class="ctl">.
 // Tooltips (title elements, attributes) cannot hold markup: they keep the
 // pictures (EscapeXml alone).
-enum class Markup { kHtml, kSvg };
+// kHtmlName: html for a name (an account, a program, a file name), which
+// may break onto the next line only after a /, \ or . : each part up to
+// and with one is a <span class="nb"> (white-space: nowrap in the page's
+// style, so no break at a blank or a hyphen inside it), the parts joined by
+// <wbr>. The text is the same as kHtml's.
+enum class Markup { kHtml, kSvg, kHtmlName };
 std::string MarkedText(std::string_view shown, Markup markup);
 
 // The short name of the control a picture stands for ("ESC"), also of the

@@ -3,6 +3,7 @@
 #include "chart_queries.h"
 #include "child_process.h"
 #include "format_rows.h"
+#include "format_xlsx.h"
 #include "render_csv.h"
 #include "render_html.h"
 #include "render_json.h"
@@ -284,6 +285,9 @@ bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Si
 
 bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
                          bool& matched, std::string& error) {
+  if (settings.format == ReportFormat::kXlsx) {
+    return MakeXlsxReport(db, settings, heading, sink, matched, error);
+  }
   std::string out;
   bool ok = false;
   switch (settings.report) {

@@ -11,7 +11,7 @@ namespace {
 // share of a whole of 0 or of an unknown whole.
 void FillFigures(const Figures& f, const Figures& of, bool show_count, SummaryRecord& r) {
   if (show_count) r.runs = f.count;
-  r.unknown = f.unknown;
+  r.unknown = UnknownCount(f);
   r.keys_rounded = f.keys_rounded;
   r.keys_unknown = f.keys_unknown;
   if (f.count == 0) {

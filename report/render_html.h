@@ -21,6 +21,11 @@ struct HtmlWriter {
   bool in_table = false;
   bool several_logs = false;
   bool period_users = true;   // --by: each period's users, or its total alone
+  PeriodLevel by = PeriodLevel::kNone;  // the periods' level, for their dates
+  bool by_program_periods = false;      // the periods' runs are of a program
+  // The dates the logs cover within the selection ("" when none): a period
+  // reaching outside them is marked as covered in part.
+  std::string covered_first, covered_last;
   // What the summary's footnote has to explain, seen as its rows are written.
   bool rounded = false;   // a sum holds counts given in thousands
   bool unknown = false;   // an elapsed time was left blank

@@ -152,7 +152,7 @@ struct Footnotes {
 
 void Note(Footnotes& notes, const Figures& f) {
   notes.rounded = notes.rounded || f.keys_rounded;
-  notes.unknown = notes.unknown || f.unknown > 0;
+  notes.unknown = notes.unknown || UnknownCount(f) > 0;
   notes.keys_unknown = notes.keys_unknown || f.keys_unknown > 0;
 }
 
@@ -214,7 +214,7 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
     }
     if (keys_known) line.cells[kPerHour] = PerHourText(f.keys, f.hours);
   }
-  line.cells[kUnknown] = CountText(f.unknown);
+  line.cells[kUnknown] = CountText(UnknownCount(f));
   return line;
 }
 
@@ -371,8 +371,10 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
                       "the\nuser's or account's.\n";
   out += FootnoteText(notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
-                      "the\ndump left blank; they are not in the hours, keystrokes or %, but for "
-                      "the runs\nand returns of such an interval.\n");
+                      "the\ndump left blank; a user's or account's counts its own and its "
+                      "programs' and\nDOS prompt's, the total every user's. They are not in the "
+                      "hours, keystrokes\nor %, but for the runs and returns of such an "
+                      "interval.\n");
   WriteSink(sink, out);
 }
 

@@ -69,10 +69,22 @@ struct Figures {
   bool keys_rounded = false;  // some count in the sum was given in thousands
   int64_t keys_unknown = 0;   // counts shown as a lone "k": each at least
                               // 100,000,000, not known, not in `keys`
+  // Of intervals only (0 for figures of runs or returns): the program runs
+  // and returns to the DOS prompt in them, and of those the ones whose
+  // elapsed time the dump left blank. A run before a log's first S or I
+  // record, an interval of its own, is in `unknown` and not again here: an
+  // interval set's Unknown is unknown + parts_unknown, each item once.
+  int64_t parts = 0;
+  int64_t parts_unknown = 0;
 };
 
 // Adds b into a (counts and sums add, flags join).
 void AddFigures(Figures& a, const Figures& b);
+
+// The Unknown column of every report: the intervals, runs and returns of a
+// row whose elapsed time the dump left blank, its parts' too, so that a
+// user's counts its programs' and DOS prompt's and the total the users'.
+inline int64_t UnknownCount(const Figures& f) { return f.unknown + f.parts_unknown; }
 
 struct ProgramFigures {
   std::string program;  // the spelling seen most among the names grouped

@@ -12,6 +12,9 @@
 
 #include "child_process.h"
 
+const char* const kXlsxOnTerminal =
+    "standard output is a terminal; an xlsx workbook goes to a file: use --file NAME.xlsx";
+
 namespace {
 
 bool WriteAll(int fd, std::string_view text, int& error) {
@@ -129,6 +132,8 @@ std::string HandleIsProtected(const Settings& settings, const std::vector<std::s
 // nothing: the report goes to the file.)
 std::string CheckScreen(const Settings& settings, const std::vector<std::string>& stored_logs,
                         int fd) {
+  // A workbook is the bytes of a zip file: for a file or a program to read.
+  if (settings.format == ReportFormat::kXlsx && isatty(fd)) return kXlsxOnTerminal;
   std::string is = HandleIsProtected(settings, stored_logs, fd, false);
   return is.empty() ? "" : "standard output is " + is + "; send the report elsewhere";
 }

@@ -50,6 +50,9 @@ struct ReportTarget {
 // ENOSPC, EDQUOT) or its failure (EIO), whatever the settings are.
 bool IsSystemFailure(int error);
 
+// The xlsx format to a terminal, refused: a workbook is no text to show.
+extern const char* const kXlsxOnTerminal;
+
 // Checks where settings send the report and opens it there, writing to
 // screen_fd for the screen. Returns "" or why the output file cannot be
 // used: it is a symbolic link, a folder or other non-file, one of the logs

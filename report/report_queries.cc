@@ -216,6 +216,8 @@ void AddFigures(Figures& a, const Figures& b) {
   a.keys += b.keys;
   a.keys_rounded = a.keys_rounded || b.keys_rounded;
   a.keys_unknown += b.keys_unknown;
+  a.parts += b.parts;
+  a.parts_unknown += b.parts_unknown;
 }
 
 std::string NamePattern(const std::string& name, CodePage page) {

@@ -216,8 +216,8 @@ bool IsValidDate(const std::string& text) {
 }
 
 bool ParseReportFormat(const std::string& text, ReportFormat& format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
-  for (int i = 0; i < 5; ++i) {
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
+  for (int i = 0; i < 6; ++i) {
     if (Lower(text) == names[i]) {
       format = static_cast<ReportFormat>(i);
       return true;
@@ -227,7 +227,7 @@ bool ParseReportFormat(const std::string& text, ReportFormat& format) {
 }
 
 const char* ReportFormatName(ReportFormat format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html"};
+  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
   return names[static_cast<int>(format)];
 }
 
@@ -241,7 +241,7 @@ struct FormatEnding {
 const FormatEnding kFormatEndings[] = {
     {".txt", ReportFormat::kText},   {".csv", ReportFormat::kCsv},
     {".json", ReportFormat::kJson},  {".jsonl", ReportFormat::kJsonl},
-    {".html", ReportFormat::kHtml},
+    {".html", ReportFormat::kHtml},  {".xlsx", ReportFormat::kXlsx},
 };
 
 }  // namespace
@@ -359,7 +359,7 @@ const OptionSpec kOptions[] = {
      [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
     {"report", 'r', "KIND", "summary (the default), detailed or dump",
      [](P& p, V v) { return TakeReportKind(v, p.s.report); }},
-    {"format", 'F', "FORM", "text (the default), csv, json, jsonl or html",
+    {"format", 'F', "FORM", "text (the default), csv, json, jsonl, html or xlsx",
      [](P& p, V v) {
        p.gave_format = true;
        return ParseReportFormat(v, p.s.format) ? std::string() : "no such format: " + v;

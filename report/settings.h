@@ -14,7 +14,7 @@
 #include "summary_view.h"
 
 enum class OutputKind { kScreen, kPrinter, kFile };
-enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml };
+enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml, kXlsx };
 
 struct Settings {
   std::vector<std::string> logs;
@@ -54,7 +54,7 @@ const char* OutputKindName(OutputKind kind);  // "screen", "printer", "file"
 bool ParseReportFormat(const std::string& text, ReportFormat& format);  // text, csv, ...
 const char* ReportFormatName(ReportFormat format);
 // The format that an output file's name asks for by its ending (.csv, .json,
-// .jsonl, .html, .txt), in any case; text for any other ending. --file with
+// .jsonl, .html, .xlsx, .txt), in any case; text for any other ending. --file with
 // no --format takes it.
 ReportFormat FormatOfFileName(const std::string& name);
 

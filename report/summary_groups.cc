@@ -32,6 +32,12 @@ Figures ReadFigures(Statement& st, int first) {
 void AddLineFigures(UserGroup& group, int64_t kind, bool own, const Figures& f,
                     ProgramGroup* program) {
   if (kind >= 2 && own) AddFigures(group.figures, f);
+  // The interval's parts: its runs and returns (one of its own is counted
+  // unknown as the interval it is).
+  if (kind >= 2) {
+    group.figures.parts += f.count;
+    if (!own) group.figures.parts_unknown += f.unknown;
+  }
   if (kind <= 1) {
     AddFigures(group.figures, f);
   } else if (kind == 3) {

@@ -350,6 +350,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   if (!RenderReport(run.db, settings, heading, target.sink, matched, error)) {
     Rollback(run.db);
+    // The workbook's error says whether the database or the workbook failed.
+    if (settings.format == ReportFormat::kXlsx) return fail(error);
     return fail("cannot query the database: " + error);
   }
   ExecSql(run.db, "COMMIT");

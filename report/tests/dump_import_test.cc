@@ -177,7 +177,9 @@ TEST_F(ImportFixture, LoneKIsUnknownKeystrokesNeverZero) {
   EXPECT_EQ(summary.total.keys_unknown, 1);
   EXPECT_EQ(summary.total.keys, 50);
   std::string text = SummaryText();
-  EXPECT_NE(text.find("  66.7 \u2265100000000\n"), std::string::npos) << text;  // never 0
+  // Never 0; its 15 runs of unknown time count in its Unknown.
+  EXPECT_NE(text.find("  66.7 \u2265100000000                       15\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("lone k"), std::string::npos) << text;
 }
 

@@ -1,5 +1,6 @@
 #include "format_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,58 @@ struct Expected {
   char kind;  // n: integer, h: hours, p: percentage, k: keystrokes
   std::string value;
 };
+
+// The sheets of a workbook as its XML has them: per sheet its name,
+// whether its first row is frozen, its filter, its columns' widths, and per
+// row each cell's type, number format and value.
+const char* const kReadXlsx = R"py(
+import json, re, sys, zipfile
+import xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+BUILTIN = {0: 'General', 14: 'mm-dd-yy'}
+z = zipfile.ZipFile(sys.argv[1])
+rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/_rels/workbook.xml.rels'))}
+styles = ET.fromstring(z.read('xl/styles.xml'))
+codes = dict(BUILTIN)
+for f in styles.iter(M + 'numFmt'):
+    codes[int(f.get('numFmtId'))] = f.get('formatCode')
+xfs = [int(x.get('numFmtId', '0')) for x in styles.find(M + 'cellXfs').iter(M + 'xf')]
+def column(ref):
+    n = 0
+    for ch in re.match('[A-Z]+', ref).group(0):
+        n = n * 26 + ord(ch) - 64
+    return n - 1
+book = []
+for s in ET.fromstring(z.read('xl/workbook.xml')).iter(M + 'sheet'):
+    ws = ET.fromstring(z.read('xl/' + rels[s.get(R + 'id')]))
+    pane = ws.find(M + 'sheetViews/' + M + 'sheetView/' + M + 'pane')
+    frozen = pane is not None and pane.get('state') == 'frozen' and pane.get('ySplit') == '1'
+    autofilter = ws.find(M + 'autoFilter')
+    widths = {}
+    for c in ws.iter(M + 'col'):
+        for i in range(int(c.get('min')), int(c.get('max')) + 1):
+            widths[i - 1] = float(c.get('width'))
+    rows = []
+    for row in ws.iter(M + 'row'):
+        while len(rows) < int(row.get('r')) - 1:
+            rows.append([])
+        cells = []
+        for c in row.iter(M + 'c'):
+            while len(cells) < column(c.get('r')):
+                cells.append(['', '', ''])
+            t = c.get('t', 'n')
+            if t == 'inlineStr':
+                v = ''.join(x.text or '' for x in c.iter(M + 't'))
+            else:
+                v = c.findtext(M + 'v', '')
+            cells.append([t, codes.get(xfs[int(c.get('s', '0'))], '?'), v])
+        rows.append(cells)
+    book.append({'name': s.get('name'), 'frozen': frozen,
+                 'filter': autofilter.get('ref') if autofilter is not None else '',
+                 'widths': [widths.get(i, 0) for i in range(len(widths))], 'rows': rows})
+print(json.dumps(book))
+)py";
 
 }  // namespace
 
@@ -182,16 +235,32 @@ std::vector<std::string> HtmlTableLines(const std::string& html, const std::stri
   std::string table = html.substr(start, end - start);
   std::regex row_pattern("<tr[^>]*>(.*?)</tr>");
   std::regex cell_pattern("<td[^>]*>(.*?)</td>");
+  std::regex tag("<[^>]*>");
+  std::regex figure("(\u2265)?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?\\*?");
   for (auto r = std::sregex_iterator(table.begin(), table.end(), row_pattern);
        r != std::sregex_iterator(); ++r) {
     std::string cells = (*r)[1];
     std::string line;
     for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell_pattern);
          c != std::sregex_iterator(); ++c) {
-      std::string cell = Trimmed(Unescaped((*c)[1]));
+      // The cell's text: its markup (a name's parts, a date's span) left out.
+      std::string cell = Trimmed(Unescaped(std::regex_replace(std::string((*c)[1]), tag, "")));
+      // A figure with its thousands grouped (2,497,232) as the text has it.
+      if (std::regex_match(cell, figure)) cell.erase(std::remove(cell.begin(), cell.end(), ','), cell.end());
       if (!cell.empty()) line += (line.empty() ? "" : " ") + cell;
     }
     if (!line.empty()) out.push_back(line);
   }
   return out;
 }
+
+nlohmann::json ReadXlsxWithPython(const std::string& path, std::string& why) {
+  ToolResult r = RunTool({"/usr/bin/python3", {"-c", kReadXlsx, path}, "", "", ""});
+  nlohmann::json book = nlohmann::json::parse(r.out, nullptr, false);
+  if (r.exit_code != 0 || book.is_discarded()) {
+    why = "python3 could not read " + path + ": " + r.err;
+    return nlohmann::json::array();
+  }
+  return book;
+}
+

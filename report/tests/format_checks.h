@@ -6,6 +6,7 @@
 #define REPORT_TESTS_FORMAT_CHECKS_H_
 
 #include <string>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 using CsvRows = std::vector<std::vector<std::string>>;
@@ -34,5 +35,12 @@ std::string LastTokens(const std::string& line, size_t n);
 // left out, joined by blanks, the first cell first. Character references of
 // &, <, >, " and ' are turned back.
 std::vector<std::string> HtmlTableLines(const std::string& html, const std::string& table_class);
+
+// An xlsx workbook read by python3's zipfile and XML reader: an array of
+// sheets in the workbook's order, each {"name", "frozen" (the first row),
+// "filter" (its range, "" for none), "widths" (per column), "rows" (per row
+// the cells [type, number format, value], type "" for no cell, "inlineStr"
+// for a string, "n" for a number)}. Empty with why when python3 cannot read it.
+nlohmann::json ReadXlsxWithPython(const std::string& path, std::string& why);
 
 #endif  // REPORT_TESTS_FORMAT_CHECKS_H_

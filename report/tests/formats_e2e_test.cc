@@ -415,8 +415,9 @@ TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary
   ASSERT_EQ(days.exit_code, 0) << days.err;
   std::vector<std::string> rows = HtmlTableLines(days.out, "periods");
   ASSERT_EQ(rows.size(), 2u) << days.out;
-  EXPECT_EQ(rows[0].substr(0, 11), "1988-03-14 ") << rows[0];
-  EXPECT_EQ(rows[1].substr(0, 11), "2043-03-14 ") << rows[1];
+  // Each day with its weekday.
+  EXPECT_EQ(rows[0].substr(0, 16), "1988-03-14, Mon ") << rows[0];
+  EXPECT_EQ(rows[1].substr(0, 16), "2043-03-14, Sat ") << rows[1];
   EXPECT_TRUE(Contains(days.out, "each day shows its total only")) << days.out;
   // The whole range's table still has every user and program.
   std::vector<std::string> all = HtmlTableLines(days.out, "summary");

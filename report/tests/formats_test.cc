@@ -326,7 +326,8 @@ TEST(NamesThroughFormats, HtmlShowsControlsByTheirShortNamesNotPictures) {
   std::string shown = std::regex_replace(page, std::regex("<title>[^<]*</title>"), "");
   shown = std::regex_replace(shown, std::regex("(title|aria-label)=\"[^\"]*\""), "");
   EXPECT_EQ(shown.find("\xE2\x90"), std::string::npos) << shown;
-  EXPECT_NE(page.find("<td class=\"name \">A,&quot;B&quot;<span class=\"ctl\" title=\"LF, 0Ah\">LF"
+  EXPECT_NE(page.find("<td class=\"name \"><span class=\"nb\">A,&quot;B&quot;"
+                      "<span class=\"ctl\" title=\"LF, 0Ah\">LF"
                       "</span>C<span class=\"ctl\" title=\"CR, 0Dh\">CR</span>"
                       "<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
             std::string::npos)
@@ -355,10 +356,13 @@ TEST(SvgCharts, AxisTicksNeverRepeatWhateverTheScale) {
     for (const std::string& svg : {SvgHoursBars(chart, "T", CodePage::k437),
                                    SvgStackedColumns(over, "T", CodePage::k437)}) {
       std::vector<std::string> ticks;
-      std::regex tick("<text class=\"tick\"[^>]*>([0-9.]+)</text>");
+      // Thousands grouped: 1,500 reads as 1500.
+      std::regex tick("<text class=\"tick\"[^>]*>([0-9.,]+)</text>");
       for (auto m = std::sregex_iterator(svg.begin(), svg.end(), tick); m != std::sregex_iterator();
            ++m) {
-        ticks.push_back((*m)[1]);
+        std::string text = (*m)[1];
+        text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+        ticks.push_back(text);
       }
       ASSERT_GE(ticks.size(), 2u) << svg;
       std::set<std::string> unique(ticks.begin(), ticks.end());
@@ -389,7 +393,7 @@ TEST(NamesThroughFormats, SelectionInTheHtmlHeadingIsShownText) {
   EXPECT_NE(page.find("M\uFFFDLLER<span class=\"ctl\" title=\"ESC, 1Bh\">ESC</span>[2J"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("\uFFFD*.EXE"), std::string::npos);
+  EXPECT_NE(page.find("\uFFFD*.</span><wbr><span class=\"nb\">EXE"), std::string::npos);
 }
 
 // The json heading carries names as given and notes: a DEL in them (which

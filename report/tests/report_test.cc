@@ -48,7 +48,8 @@ using ReportFixture = StoreFixture;
 //     = 96.30 % -> 96.3; 104000 / 7.07916 = 14691.0 -> 14691.
 //   DOS prompt: 2 returns, 1 unknown; 0.00833 -> 0.01; 0.00833 / 8.35 =
 //     0.0998 % -> 0.1; 17 / 108000 = 0.016 % -> 0.0; 17 / 0.00833 = 2040.8 -> 2041.
-// Total: 108012 / 8.38055 = 12888.4 -> 12888; 1 interval unknown (OPS/PAYROLL).
+// Total: 108012 / 8.38055 = 12888.4 -> 12888; unknown: the interval of
+//   OPS/PAYROLL and the return of OPS/BUDGET, each counted by its user too.
 TEST_F(ReportFixture, SummaryOfTheExampleLog) {
   LoadDump(kExampleDump);
   EXPECT_EQ(SummaryText(),
@@ -57,20 +58,21 @@ TEST_F(ReportFixture, SummaryOfTheExampleLog) {
                 "  Program\n"
                 "------------------------------------------------------------------------------\n"
                 "(no account)                     0.03   0.4         12    0.0       393\n"
-                "OPS/BUDGET                       8.35  99.6     108338* 100.0     12975\n"
+                "OPS/BUDGET                       8.35  99.6     108338* 100.0     12975       1\n"
                 "  LEDGER.EXE              1      1.25  15.0       4321    4.0      3457\n"
                 "  SORT.EXE                1      7.08  84.8     104000*  96.0     14691\n"
                 "  (DOS prompt)            2      0.01   0.1         17    0.0      2041       1\n"
                 "OPS/PAYROLL                                                                   1\n"
                 "------------------------------------------------------------------------------\n"
-                "Total                            8.38 100.0     108350* 100.0     12929       1\n"
+                "Total                            8.38 100.0     108350* 100.0     12929       2\n"
                 "\n"
                 "Users: % of all hours and keystrokes; programs and the DOS prompt: % of the\n"
                 "user's or account's.\n"
                 "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n"
                 "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the\n"
-                "dump left blank; they are not in the hours, keystrokes or %, but for the runs\n"
-                "and returns of such an interval.\n" + kRule);
+                "dump left blank; a user's or account's counts its own and its programs' and\n"
+                "DOS prompt's, the total every user's. They are not in the hours, keystrokes\n"
+                "or %, but for the runs and returns of such an interval.\n" + kRule);
 }
 
 // Runs of OPS/BUDGET in time order: LEDGER.EXE 09:00, SORT.EXE 10:16.
@@ -562,11 +564,15 @@ TEST_F(ReportFixture, ABlankIntervalShowsItsRunsAndItsUnknown) {
               .D("09:00:00", 3));
   std::string text = SummaryText();
   // 0.5 + 0.16666 + 0.16666 hours, 5 + 2 + 3 keys; of all 0.16666 + 0.83332.
+  // Unknown: ANN's interval and its last return, the total ANN's.
   EXPECT_NE(text.find("ANN                              0.83  83.3         10   52.6        12"
+                      "       2\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("  (DOS prompt)            2      0.17  20.0          2   20.0        12"
                       "       1\n"),
             std::string::npos) << text;
   EXPECT_NE(text.find("Total                            1.00 100.0         19  100.0        19"
-                      "       1\n"),
+                      "       2\n"),
             std::string::npos) << text;
 }
 

@@ -203,7 +203,8 @@ TEST(FormatOfFileName, TheEndingInAnyCaseElseText) {
       {"r.txt", ReportFormat::kText},       {"r.htm", ReportFormat::kText},
       {"r.csv.bak", ReportFormat::kText},   {"r.html/report", ReportFormat::kText},
       {"csv", ReportFormat::kText},         {"r.", ReportFormat::kText},
-      {"r.xlsx", ReportFormat::kText},      {"", ReportFormat::kText},
+      {"r.xlsx", ReportFormat::kXlsx},      {"OFFICE.XLSX", ReportFormat::kXlsx},
+      {"r.xls", ReportFormat::kText},       {"", ReportFormat::kText},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(ReportFormatName(FormatOfFileName(c.name)), ReportFormatName(c.format)) << c.name;

@@ -27,7 +27,7 @@
 namespace {
 
 const char* const kExampleTotal =
-    "Total                            8.38 100.0     108350* 100.0     12929       1\n";
+    "Total                            8.38 100.0     108350* 100.0     12929       2\n";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -13,7 +13,7 @@ namespace {
 
 // The summary's total line of the example log (worked out in report_test.cc).
 const char* const kExampleTotal =
-    "Total                            8.38 100.0     108350* 100.0     12929       1\n";
+    "Total                            8.38 100.0     108350* 100.0     12929       2\n";
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -123,8 +123,9 @@ TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
   EXPECT_TRUE(Contains(r.out, "\nNote:     UNCLOSED.LOG: some elapsed times could not be"
                               " established.\n"))
       << r.out;
-  // Every figure of the log is unknown: counted, never shown as zero.
-  EXPECT_TRUE(Contains(r.out, "(no account)                                                                  2\n"
+  // Every figure of the log is unknown: counted, never shown as zero; the
+  // user's count holds its run's.
+  EXPECT_TRUE(Contains(r.out, "(no account)                                                                  3\n"
                               "  MENU.EXE                1                                                   1\n"))
       << r.out;
 
@@ -222,9 +223,9 @@ TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Log:      PC1.LOG\nLog:      PC2.LOG\n")) << r.out;
   // Twice the example: 16.7611 hours, 216700 keystrokes, 2 unknown intervals.
-  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET                      16.70  99.6     216676* 100.0     12975\n"))
+  EXPECT_TRUE(Contains(r.out, "OPS/BUDGET                      16.70  99.6     216676* 100.0     12975       2\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216700* 100.0     12929       2\n"))
+  EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216700* 100.0     12929       4\n"))
       << r.out;
   r = Rpt(dir, {"--report", "dump", "PC1.LOG", "PC2.LOG"});
   EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC2.LOG\n1988 03 15  08 58 S>"))
@@ -381,6 +382,7 @@ TEST(TavixRpt, OutputFileNamedForItsFormat) {
       {{"--file", "R.CSV"}, "R.CSV", "row,user,program,"},
       {{"--file=r.jsonl"}, "r.jsonl", "{\"row\":\"user\""},
       {{"--file", "r.json", "--format", "text"}, "r.json", "Tavix usage report: summary\n"},
+      {{"--file", "R.XLSX"}, "R.XLSX", "PK\x03\x04"},  // a zip file
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

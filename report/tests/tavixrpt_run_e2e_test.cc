@@ -378,7 +378,11 @@ TEST(TavixRptRun, ANameNeverReadsAsAnotherRow) {
   ToolResult r = Rpt(dir, {"--format", "html", "LOG.DAT"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string kSp = "<span class=\"ctl\" title=\"SP, 20h\">SP</span>";
-  EXPECT_TRUE(Contains(r.out, ">" + kSp + kSp + "FAKE.EXE    7  99.00 99.9  999999" + kSp + "<"))
+  // The name may break after each of its dots, nowhere else.
+  const std::string kPart = "</span><wbr><span class=\"nb\">";
+  EXPECT_TRUE(Contains(r.out, "><span class=\"nb\">" + kSp + kSp + "FAKE." + kPart +
+                                  "EXE    7  99." + kPart + "00 99." + kPart + "9  999999" +
+                                  kSp + "</span><"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "<span class=\"ctl\" title=\"NBSP, FFh\">NBSP</span>BOB")) << r.out;
   for (const char* format : {"csv", "json"}) {

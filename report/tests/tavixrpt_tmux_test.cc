@@ -96,7 +96,7 @@ TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
   EXPECT_NE(screen.find("Tavix usage report: summary\nLog:      LOG.DAT\n"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("Total                            8.38 100.0     108350* 100.0     12929"
-                        "       1\n"),
+                        "       2\n"),
             std::string::npos)
       << screen;
 
