@@ -345,10 +345,7 @@ bool Rollback(Db& db) {
 }
 
 std::string DbProblem(Db& db) {
-  if (FailedOnBusy(db)) {
-    return "the database stayed locked by another run of tavixrpt for " +
-           std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
-  }
+  if (FailedOnBusy(db)) return LockedProblem(db, db.path);
   return "database failure: " + db.error;
 }
 

@@ -2,12 +2,16 @@
 
 #include "content_hash.h"
 #include "name_fold.h"
+#include "page_seal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,25 +178,104 @@ ALTER TABLE logs DROP COLUMN mtime_ns;
 PRAGMA user_version = 2;
 )sql";
 
+// The way out of a damaged database: its logs are its source.
+std::string WayOut(const std::string& path) {
+  return "the logs are its source: tavixrpt --db " + path +
+         " --rebuild imports again every stored log whose file is still there";
+}
+
+// What a file that SQLite takes for no database holds.
+std::string NotADatabase(const std::string& path) {
+  unsigned char header[16] = {};
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  ssize_t got = fd >= 0 ? pread(fd, header, sizeof header, 0) : -1;
+  if (fd >= 0) close(fd);
+  std::string what;
+  if (got < static_cast<ssize_t>(sizeof header)) {
+    what = "it is shorter than a database header";
+  } else if (std::all_of(header, header + sizeof header, [](unsigned char c) { return c == 0; })) {
+    what = "its first bytes, where a database begins with its header, are all zeros";
+  } else if (std::memcmp(header, "SQLite format 3", 16) == 0) {
+    what = "its database header is damaged";
+  } else {
+    what = "it does not begin with a database header";
+  }
+  return "the file " + path + " is not a database: " + what + "; it is left untouched";
+}
+
+// Version 3 has version 2's tables, and seals on its pages: the version is
+// raised first (an older tavixrpt then leaves the file alone), and the
+// seals are written by a VACUUM after the commit (SealPages).
+const char* const kVersion2To3 = "PRAGMA user_version = 3;";
+
 #undef KIT_FILES_TABLE
+
+void Fail(Db& db, const std::string& path, std::string& error) { error = StoreProblem(db, path); }
+
+// Rows are checked before an older database is sealed, so that damage is
+// never sealed in: PRAGMA quick_check for the structure, CheckStoredRows
+// for the rows. False with error set when they fail.
+bool RowsAreSound(Db& db, const std::string& path, std::string& error) {
+  Statement st;
+  if (!PrepareSql(db, "PRAGMA quick_check(1)", st) || !StepRow(db, st)) {
+    Fail(db, path, error);
+    return false;
+  }
+  std::string verdict = ColumnText(st, 0);
+  std::vector<StoreFinding> findings;
+  if (verdict == "ok" && !CheckStoredRows(db, findings)) {
+    Fail(db, path, error);
+    return false;
+  }
+  if (verdict != "ok" || !findings.empty()) {
+    std::string what = verdict != "ok" ? verdict : findings[0].where + ": " + findings[0].what;
+    error = "the database " + path + " is damaged: " + what + "; " + "it was found so as it was"
+            " brought up to date, and is left as it was; " + WayOut(path);
+    return false;
+  }
+  return true;
+}
 
 // Migrations go by user_version: each step takes version n to n + 1 inside
 // the caller's transaction.
-bool MigrateSchema(Db& db, int64_t version) {
+bool MigrateSchema(Db& db, int64_t version, const std::string& path, std::string& error) {
   if (version == 1) {
-    if (!ExecSql(db, kVersion1To2)) return false;
+    if (!ExecSql(db, kVersion1To2)) {
+      Fail(db, path, error);
+      return false;
+    }
     version = 2;
+  }
+  if (version == 2) {
+    if (!RowsAreSound(db, path, error)) return false;
+    if (!ExecSql(db, kVersion2To3)) {
+      Fail(db, path, error);
+      return false;
+    }
+    version = 3;
   }
   return version == kSchemaVersion;
 }
 
-void Fail(Db& db, const std::string& path, std::string& error) {
-  if (FailedOnBusy(db)) {
-    error = "the database " + path + " stayed locked by another run for " +
-            std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
-  } else {
-    error = "cannot use the database " + path + ": " + db.error;
+bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& error);
+
+// Seals every page of a database that has none: the rows are checked, then
+// a VACUUM rewrites each page with its seal; the connection is then opened
+// again, its reads checked.
+bool SealPages(Db& db, const std::string& path, std::string& error) {
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    Fail(db, path, error);
+    return false;
   }
+  bool sound = RowsAreSound(db, path, error);
+  ExecSql(db, "ROLLBACK");
+  if (!sound) return false;
+  if (!StartSealing(db.handle) || !ReserveSealBytes(db.handle) || !ExecSql(db, "VACUUM") ||
+      !ExecSql(db, "PRAGMA wal_checkpoint(TRUNCATE)")) {
+    Fail(db, path, error);
+    return false;
+  }
+  return OpenStore(db, path, false, error);
 }
 
 int64_t FindLogId(Db& db, const char* sql, const std::string& key) {
@@ -247,17 +330,9 @@ bool InWalMode(const std::string& path) {
   return wal;
 }
 
-}  // namespace
-
-std::string DateText(int64_t d) {
-  if (d == 0) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(d / 10000),
-                static_cast<int>(d / 100 % 100), static_cast<int>(d % 100));
-  return text;
-}
-
-bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
+// Opens, creates or migrates (OpenLogStore); may_seal: an unsealed
+// database of this version is sealed, else it is refused.
+bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& error) {
   if (!OpenDb(db, path, kBusyWaitMs) || !RegisterNameFolds(db)) {
     error = "cannot open the database " + path + ": " + db.error;
     return false;
@@ -269,8 +344,10 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     return false;
   }
   if (RefusesStranger(kind, version, path, error)) return false;
-  // Larger pages for a new file: fewer, fuller pages for millions of lines.
-  if (kind == DbKind::kEmpty && !ExecSql(db, "PRAGMA page_size = 16384")) {
+  // Larger pages for a new file: fewer, fuller pages for millions of lines;
+  // each with the bytes of its seal reserved before the first is written.
+  if (kind == DbKind::kEmpty &&
+      (!ExecSql(db, "PRAGMA page_size = 16384") || !ReserveSealBytes(db.handle))) {
     Fail(db, path, error);
     return false;
   }
@@ -294,30 +371,57 @@ bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
     Fail(db, path, error);
     return false;
   }
-  if (kind == DbKind::kOurs && version == kSchemaVersion) return true;
-  // Create or migrate under the write lock, deciding again there: another
-  // run may have done it in between.
-  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
-    Fail(db, path, error);
-    return false;
+  if (kind != DbKind::kOurs || version != kSchemaVersion) {
+    // Create or migrate under the write lock, deciding again there: another
+    // run may have done it in between.
+    if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+      Fail(db, path, error);
+      return false;
+    }
+    bool ok = ClassifyDb(db, kind, version);
+    if (ok && RefusesStranger(kind, version, path, error)) {
+      ExecSql(db, "ROLLBACK");
+      return false;
+    }
+    if (ok && kind == DbKind::kOldImport) {
+      ok = ExecSql(db, "DROP TABLE runs; DROP TABLE intervals; DROP TABLE lines;");
+      kind = DbKind::kEmpty;
+    }
+    if (!ok) {
+      Fail(db, path, error);
+    } else if (kind == DbKind::kEmpty) {
+      ok = CreateSchema(db);
+      if (!ok) Fail(db, path, error);
+    } else if (version != kSchemaVersion) {
+      ok = MigrateSchema(db, version, path, error);  // says why when it fails
+    }
+    if (ok && !ExecSql(db, "COMMIT")) {
+      Fail(db, path, error);
+      ok = false;
+    }
+    if (!ok) {
+      ExecSql(db, "ROLLBACK");
+      return false;
+    }
   }
-  bool ok = ClassifyDb(db, kind, version);
-  if (ok && RefusesStranger(kind, version, path, error)) {
-    ExecSql(db, "ROLLBACK");
-    return false;
-  }
-  if (ok && kind == DbKind::kOldImport) {
-    ok = ExecSql(db, "DROP TABLE runs; DROP TABLE intervals; DROP TABLE lines;");
-    kind = DbKind::kEmpty;
-  }
-  if (ok) ok = kind == DbKind::kEmpty ? CreateSchema(db) : MigrateSchema(db, version);
-  if (ok) ok = ExecSql(db, "COMMIT");
-  if (!ok) {
-    Fail(db, path, error);
-    ExecSql(db, "ROLLBACK");
-    return false;
-  }
-  return true;
+  if (DbSealState(db.handle) == SealState::kSealed) return true;
+  if (may_seal) return SealPages(db, path, error);
+  error = "cannot seal the pages of the database " + path;
+  return false;
+}
+
+}  // namespace
+
+std::string DateText(int64_t d) {
+  if (d == 0) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(d / 10000),
+                static_cast<int>(d / 100 % 100), static_cast<int>(d % 100));
+  return text;
+}
+
+bool OpenLogStore(Db& db, const std::string& path, std::string& error) {
+  return OpenStore(db, path, true, error);
 }
 
 StoreWatch::~StoreWatch() {
@@ -380,15 +484,19 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
     error = "no database at " + path;
     return false;
   }
-  // An older version is migrated once, and a file that holds no database of
-  // ours yet made one: both take a writer.
-  if (kind != DbKind::kOurs || version != kSchemaVersion) {
+  // An older version is migrated once, pages are sealed once, and a file
+  // that holds no database of ours yet made one: each takes a writer.
+  if (kind != DbKind::kOurs || version != kSchemaVersion ||
+      DbSealState(db.handle) != SealState::kSealed) {
     if (watch != nullptr && watch->fd >= 0) {
       close(watch->fd);
       watch->fd = -1;
     }
     if (OpenLogStore(db, path, error)) return true;
-    if (kind == DbKind::kOurs) {
+    // Said so where this user may not write it; damage is said as such.
+    bool may_not_write = db.error_code == SQLITE_READONLY || db.error_code == SQLITE_CANTOPEN ||
+                         db.error_code == SQLITE_PERM;
+    if (kind == DbKind::kOurs && version != kSchemaVersion && may_not_write) {
       error = "the database " + path + " is of an older version (" + std::to_string(version) +
               ") and must be brought up to date by a run that may write it; " + error;
     }
@@ -402,6 +510,37 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
     return false;
   }
   return true;
+}
+
+std::string StoreProblem(Db& db, const std::string& path) {
+  if (FailedOnBusy(db)) return LockedProblem(db, path);
+  std::string damage = DamageProblem(db, path);
+  if (!damage.empty()) return damage;
+  return "cannot use the database " + path + ": " + db.error;
+}
+
+std::string DamageProblem(Db& db, const std::string& path) {
+  PageFault fault;
+  if (TakePageFault(fault)) {
+    return "the database " + path + " is damaged: " + DescribePageFault(fault) + "; " +
+           WayOut(path);
+  }
+  if (db.error_code == SQLITE_NOTADB) return NotADatabase(path);
+  if (db.error_code == SQLITE_CORRUPT) {
+    return "the database " + path + " is damaged: " + db.error + "; " + WayOut(path);
+  }
+  return "";
+}
+
+std::string LockedProblem(const Db& db, const std::string& path) {
+  LockHolder holder = FindLockHolder(db);
+  std::string who = holder.is_tavixrpt ? "another run of tavixrpt" : "another program";
+  if (holder.pid > 0) {
+    who += " (" + (holder.is_tavixrpt || holder.program.empty() ? "" : holder.program + ", ") +
+           "process " + std::to_string(holder.pid) + ")";
+  }
+  return "the database " + path + " stayed locked by " + who + " for " +
+         std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
 }
 
 std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path) {
@@ -622,4 +761,263 @@ bool QueryStoredLog(Db& db, int64_t log_id, StoredLog& log) {
   }
   log = ReadStoredLog(st);
   return true;
+}
+
+namespace {
+
+// Each log's figures from its lines, as the import adds them up (a P or D
+// line before any S or I counts for an S row of no account as well),
+// against its rows in `sums`: one row per disagreement.
+const char* const kSumsAgainstLines = R"sql(
+WITH counted AS (
+  SELECT kind, account_id, name_id, keys, flags, hours FROM lines
+    WHERE id BETWEEN ?1 AND ?2
+  UNION ALL
+  SELECT 0, account_id, name_id, keys, flags, hours FROM lines
+    WHERE id BETWEEN ?1 AND ?2 AND flags & 32 != 0
+), added AS (
+  SELECT kind, IFNULL(account_id, 0) AS account_id,
+         CASE kind WHEN 2 THEN IFNULL(name_id, 0) ELSE 0 END AS name_id,
+         COUNT(*) AS count, SUM(hours IS NULL OR flags & 16 != 0) AS unknown,
+         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys, MAX(flags & 1) AS rounded,
+         SUM(flags & 2 != 0) AS lone_k
+    FROM counted GROUP BY 1, 2, 3
+), stored AS (
+  SELECT kind, account_id, name_id, count, unknown, hours, keys, rounded, lone_k
+    FROM sums WHERE log_id = ?3
+)
+SELECT IFNULL(a.kind, s.kind), IFNULL(a.account_id, s.account_id), IFNULL(a.name_id, s.name_id),
+       a.kind IS NULL, s.kind IS NULL,
+       a.count, s.count, a.unknown, s.unknown, a.hours, s.hours, a.keys, s.keys,
+       a.rounded, s.rounded, a.lone_k, s.lone_k
+  FROM added a FULL JOIN stored s
+    ON a.kind = s.kind AND a.account_id = s.account_id AND a.name_id = s.name_id
+  WHERE a.kind IS NULL OR s.kind IS NULL OR a.count != s.count OR a.unknown != s.unknown
+     OR a.keys != s.keys OR a.rounded != s.rounded OR a.lone_k != s.lone_k
+     OR abs(a.hours - s.hours) > 1e-9 * max(1.0, abs(s.hours))
+  ORDER BY 1, 2, 3
+)sql";
+
+const char* const kKindLetters = "SIPD";
+
+std::string SumKeyText(Statement& st) {
+  int64_t kind = ColumnInt(st, 0);
+  std::string text = "the sums of kind ";
+  text += kind >= 0 && kind <= 3 ? std::string(1, kKindLetters[kind]) : std::to_string(kind);
+  text += ", account " + std::to_string(ColumnInt(st, 1));
+  if (kind == 2) text += ", program " + std::to_string(ColumnInt(st, 2));
+  return text;
+}
+
+std::string NumberText(Statement& st, int column) {
+  if (ColumnIsNull(st, column)) return "none";
+  if (sqlite3_column_type(st.handle, column) == SQLITE_FLOAT) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", ColumnReal(st, column));
+    return text;
+  }
+  return std::to_string(ColumnInt(st, column));
+}
+
+bool CheckSums(Db& db, int64_t log_id, int64_t first, int64_t last,
+               std::vector<StoreFinding>& findings) {
+  Statement st;
+  if (!PrepareSql(db, kSumsAgainstLines, st)) return false;
+  BindInt(st, 1, first);
+  BindInt(st, 2, last);
+  BindInt(st, 3, log_id);
+  const char* const fields[] = {"count", "unknown", "hours", "keys", "rounded", "lone_k"};
+  std::string where = "log " + std::to_string(log_id);
+  while (StepRow(db, st)) {
+    std::string key = SumKeyText(st);
+    if (ColumnInt(st, 3) != 0) {
+      findings.push_back({where, key + " are stored, but no line adds up to them"});
+      continue;
+    }
+    if (ColumnInt(st, 4) != 0) {
+      findings.push_back({where, key + " are missing; its lines add up to " +
+                                     NumberText(st, 5) + " lines"});
+      continue;
+    }
+    for (int f = 0; f < 6; ++f) {
+      int added = 5 + 2 * f, stored = added + 1;
+      std::string a = NumberText(st, added), s = NumberText(st, stored);
+      bool same = f == 2 ? std::fabs(ColumnReal(st, added) - ColumnReal(st, stored)) <=
+                               1e-9 * std::max(1.0, std::fabs(ColumnReal(st, stored)))
+                         : a == s;
+      if (!same) {
+        findings.push_back({where, key + ": " + fields[f] + " " + s + " stored, its lines add up to " + a});
+      }
+    }
+  }
+  return db.error.empty();
+}
+
+// Runs a query whose rows are (where, what) findings.
+bool AddFindings(Db& db, const char* sql, std::vector<StoreFinding>& findings) {
+  Statement st;
+  if (!PrepareSql(db, sql, st)) return false;
+  while (StepRow(db, st)) findings.push_back({ColumnText(st, 0), ColumnText(st, 1)});
+  return db.error.empty();
+}
+
+}  // namespace
+
+bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
+  db.error.clear();
+  Statement logs;
+  if (!PrepareSql(db,
+                  "SELECT id, first_line, last_line, records, first_date, last_date, dumper_exit,"
+                  " hash, size, (SELECT COUNT(*) FROM lines WHERE id BETWEEN first_line AND"
+                  " last_line) FROM logs ORDER BY first_line, id",
+                  logs)) {
+    return false;
+  }
+  int64_t lines_in_ranges = 0, previous_last = 0, previous_id = 0;
+  struct Range {
+    int64_t id, first, last;
+  };
+  std::vector<Range> ranges;
+  while (StepRow(db, logs)) {
+    int64_t id = ColumnInt(logs, 0), first = ColumnInt(logs, 1), last = ColumnInt(logs, 2);
+    int64_t first_date = ColumnInt(logs, 4), last_date = ColumnInt(logs, 5);
+    int64_t exit = ColumnInt(logs, 6), size = ColumnInt(logs, 8), held = ColumnInt(logs, 9);
+    std::string hash = ColumnText(logs, 7);
+    std::string where = "log " + std::to_string(id);
+    std::string range = std::to_string(first) + ".." + std::to_string(last);
+    if (last < first - 1) {
+      findings.push_back({where, "its line range " + range + " runs backwards"});
+    } else {
+      if (held != last - first + 1) {
+        findings.push_back({where, "its line range " + range + " holds " + std::to_string(held) +
+                                       " lines, not " + std::to_string(last - first + 1)});
+      }
+      if (last >= first) {
+        if (previous_id != 0 && first <= previous_last) {
+          findings.push_back({where, "its line range " + range + " overlaps that of log " +
+                                         std::to_string(previous_id)});
+        }
+        previous_last = std::max(previous_last, last);
+        previous_id = id;
+      }
+      lines_in_ranges += held;
+      ranges.push_back({id, first, last});
+    }
+    if (ColumnInt(logs, 3) < 0 || size < 0) {
+      findings.push_back({where, "its record count or size is negative"});
+    }
+    if (exit != 0 && exit != 4 && exit != 8) {
+      findings.push_back({where, "its dumper exit code " + std::to_string(exit) +
+                                     " is none the import keeps"});
+    }
+    if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      findings.push_back({where, "its content hash is not a SHA-256 in hex"});
+    }
+    // Dates as stored may go backwards: only a log with records has both.
+    if ((first_date == 0) != (last_date == 0)) {
+      findings.push_back({where, "its first and last dates " + std::to_string(first_date) +
+                                     " and " + std::to_string(last_date) + " disagree"});
+    }
+  }
+  if (!db.error.empty()) return false;
+  Statement count;
+  if (!PrepareSql(db, "SELECT COUNT(*) FROM lines", count) || !StepRow(db, count)) return false;
+  if (int64_t stray = ColumnInt(count, 0) - lines_in_ranges; stray != 0) {
+    findings.push_back({"lines", std::to_string(stray) + " lines are in no log's range"});
+  }
+  if (!AddFindings(db,
+                   "SELECT 'line ' || id, 'its kind or flags are none the import writes'"
+                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3 OR flags NOT BETWEEN 0 AND 63"
+                   " LIMIT 10",
+                   findings) ||
+      !AddFindings(db,
+                   "SELECT 'line ' || id, 'it refers to a name that is not there' FROM lines"
+                   " WHERE (name_id IS NOT NULL AND name_id NOT IN (SELECT id FROM names))"
+                   " OR (account_id IS NOT NULL AND account_id NOT IN (SELECT id FROM names))"
+                   " LIMIT 10",
+                   findings) ||
+      !AddFindings(db,
+                   "SELECT 'name ' || id, 'its folded spelling is not that of its text'"
+                   " FROM names WHERE fold != upper(spelling) LIMIT 10",
+                   findings) ||
+      !AddFindings(db,
+                   "SELECT 'files row ' || id, 'it holds log ' || log_id || ', which is not there'"
+                   " FROM files WHERE log_id NOT IN (SELECT id FROM logs)",
+                   findings) ||
+      !AddFindings(db,
+                   "SELECT 'log ' || id, 'no stored file holds it' FROM logs"
+                   " WHERE id NOT IN (SELECT log_id FROM files)",
+                   findings)) {
+    return false;
+  }
+  for (const Range& r : ranges) {
+    if (!CheckSums(db, r.id, r.first, r.last, findings)) return false;
+  }
+  return true;
+}
+
+bool CheckOurDatabase(Db& db, const std::string& path, int64_t& version, std::string& error) {
+  DbKind kind;
+  if (!ClassifyDb(db, kind, version)) {
+    error = StoreProblem(db, path);
+    return false;
+  }
+  if (RefusesStranger(kind, version, path, error)) return false;
+  if (kind != DbKind::kOurs) {
+    error = "no database at " + path;
+    return false;
+  }
+  return true;
+}
+
+bool ListStoredFiles(const std::string& path, std::vector<StoredFileEntry>& files,
+                     std::string& note, std::string& error) {
+  files.clear();
+  note.clear();
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    error = "no database at " + path;
+    return false;
+  }
+  Db db;
+  if (!OpenDbReadOnly(db, path, kBusyWaitMs)) {
+    std::string refused = db.error;
+    if (!OpenDbImmutable(db, path)) {
+      error = "cannot open the database " + path + ": " + refused;
+      return false;
+    }
+    note = "the list of stored logs is read from " + path + " alone, as its last checkpoint left"
+           " it: " + refused;
+  }
+  int64_t version = 0;
+  if (!CheckOurDatabase(db, path, version, error)) {
+    error = "cannot read the list of stored logs: " + error;
+    return false;
+  }
+  // Version 1 kept each file's name and path in its content's row.
+  Statement st;
+  if (!PrepareSql(db,
+                  version == 1 ? "SELECT id, name, real_path, hash FROM logs ORDER BY id"
+                               : "SELECT f.id, f.name, f.real_path, g.hash FROM files f"
+                                 " LEFT JOIN logs g ON g.id = f.log_id ORDER BY f.id",
+                  st)) {
+    error = "cannot read the list of stored logs: " + StoreProblem(db, path);
+    return false;
+  }
+  while (StepRow(db, st)) {
+    files.push_back({ColumnInt(st, 0), ColumnText(st, 1), ColumnText(st, 2), ColumnText(st, 3)});
+  }
+  if (!db.error.empty()) {
+    error = "cannot read the list of stored logs: " + StoreProblem(db, path);
+    return false;
+  }
+  return true;
+}
+
+bool RenameStoredFile(Db& db, int64_t file_id, const std::string& name) {
+  Statement st;
+  if (!PrepareSql(db, "UPDATE files SET name = ?2 WHERE id = ?1", st)) return false;
+  BindInt(st, 1, file_id);
+  BindText(st, 2, name);
+  return StepDone(db, st);
 }

@@ -1,8 +1,12 @@
 // The lasting database of imported logs: its schema and version, the logs
 // table (one row per log content), and the set of logs one report covers.
 //
-// Schema, version 2 (PRAGMA user_version; PRAGMA application_id marks the
-// file as this program's):
+// Schema, version 3 (PRAGMA user_version; PRAGMA application_id marks the
+// file as this program's). Every page is sealed (page_seal.h): each one
+// SQLite reads is checked against its checksum and this database's key.
+// Version 2 had the same tables and no seals; it is brought up to date when
+// it is opened, once its rows are checked (CheckStoredRows).
+//
 //   logs   one row per imported content: size, SHA-256, records, first and
 //          last date, when it was imported, the dumper's exit code, and its
 //          lines as the id range first_line..last_line of `lines` (each
@@ -33,7 +37,7 @@
 #include "sqlite_db.h"
 
 inline constexpr int32_t kApplicationId = 0x54565850;  // "TVXP"
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 
 // Opens the database, creating the schema in a new one and migrating an
@@ -65,6 +69,49 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error,
 // "" unless something wrote the database since it was opened under the
 // watch; then what to say.
 std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path);
+
+// The message for a failure of the database at path: a lock held past the
+// wait (by whom), damage (what is damaged, and the way out), a file that is
+// no database (what it is), else SQLite's words.
+std::string StoreProblem(Db& db, const std::string& path);
+// The message when the last failure was damage, else "".
+std::string DamageProblem(Db& db, const std::string& path);
+// "the database PATH stayed locked by another run of tavixrpt ..." or "...
+// by another program ...", as far as the lock's holder can be told.
+std::string LockedProblem(const Db& db, const std::string& path);
+
+// Whether the open database is one this program made, of this version or an
+// older one (its version then in version); false with error set otherwise
+// ("no database at PATH" for an empty file, the refusal of a stranger's).
+bool CheckOurDatabase(Db& db, const std::string& path, int64_t& version, std::string& error);
+
+// The stored log files as --rebuild takes them up, read from the database
+// at path without changing it (any version this program made). Where its
+// -wal is refused, from the database file alone: what the last checkpoint
+// wrote there, which `note` then says.
+struct StoredFileEntry {
+  int64_t id = 0;
+  std::string name;  // as given when its content was taken
+  std::string real_path;
+  std::string hash;  // of that content
+};
+bool ListStoredFiles(const std::string& path, std::vector<StoredFileEntry>& files,
+                     std::string& note, std::string& error);
+// Gives a stored file the name it was stored under (--rebuild opens each
+// by its real path).
+bool RenameStoredFile(Db& db, int64_t file_id, const std::string& name);
+
+// What the rows say of one another, which no page's checksum can show (a
+// page that holds but is not the last one written, a fault of the program):
+// each log's lines fill its range of ids and every line is in one log's
+// range; the names, logs and files that rows refer to are there; a log's
+// sums are what its lines add up to. One finding per fault; false when the
+// database fails (db.error).
+struct StoreFinding {
+  std::string where;  // "log 3", "lines", "files row 2", ...
+  std::string what;
+};
+bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings);
 
 // What a log file is, taken from its open descriptor.
 struct LogFacts {

@@ -386,6 +386,10 @@ const OptionSpec kOptions[] = {
      [](P& p, V) { p.s.all_logs = true; return std::string(); }},
     {"logs", 0, nullptr, "list the logs the database holds",
      [](P& p, V) { p.flags.list_logs = true; return std::string(); }},
+    {"check", 0, nullptr, "verify the whole database: exit 0 sound, 1 damaged",
+     [](P& p, V) { p.flags.check = true; return std::string(); }},
+    {"rebuild", 0, nullptr, "import the stored logs again into a new database",
+     [](P& p, V) { p.flags.rebuild = true; return std::string(); }},
     {"menu", 0, nullptr, "the settings menu, from tavixrpt.ini",
      [](P& p, V) { p.flags.menu = true; return std::string(); }},
     {"help", 'h', nullptr, "this help",
@@ -516,6 +520,8 @@ const char* const kUsageLines =
     "Usage: tavixrpt [options] [--] LOG...   (a report of the LOGs)\n"
     "       tavixrpt [options] --all         (every log the database holds)\n"
     "       tavixrpt [--db PATH] --logs      (list the logs the database holds)\n"
+    "       tavixrpt [--db PATH] --check     (verify the whole database)\n"
+    "       tavixrpt [--db PATH] --rebuild   (import its logs again, into a new one)\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
     "       tavixrpt -h | --help | --version\n";
@@ -601,6 +607,11 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
   if (p.gave_file && s.output != OutputKind::kFile) {
     return std::string("--file names the output file; it goes with --output file, not ") +
            OutputKindName(s.output);
+  }
+  if (flags.check && flags.rebuild) return "give one of --check and --rebuild";
+  if ((flags.check || flags.rebuild) && !logs.empty()) {
+    return std::string("option ") + (flags.check ? "--check" : "--rebuild") +
+           " takes no LOG: it works on the database's own";
   }
   if (!logs.empty()) s.logs = logs;
   return "";

@@ -38,6 +38,8 @@ struct CommandLine {
   bool version = false;  // --version
   bool menu = false;
   bool list_logs = false;  // --logs
+  bool check = false;      // --check: verify the database
+  bool rebuild = false;    // --rebuild: import its logs again into a new one
 };
 
 extern const char* const kVersionText;  // "tavixrpt VERSION\n"

@@ -2,12 +2,23 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-Db::~Db() { sqlite3_close(handle); }
+#include "page_seal.h"
+
+Db::~Db() {
+  if (handle != nullptr && sqlite3_db_readonly(handle, "main") == 0) {
+    sqlite3_busy_timeout(handle, 0);
+    sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  sqlite3_close(handle);
+}
 
 Statement::~Statement() { sqlite3_finalize(handle); }
 
@@ -66,14 +77,34 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
   db.handle = nullptr;
   std::string path;
   if (!ResolveDbPath(db, given_path, path)) return false;
-  if ((flags & SQLITE_OPEN_URI) != 0) path = FileUri(path, "immutable=1");
-  if (sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr) != SQLITE_OK) {
+  db.path = path;
+  if (!RegisterSealVfs()) {
+    db.error = "cannot register the page checks with SQLite";
+    db.error_code = SQLITE_ERROR;
+    return false;
+  }
+  if ((flags & SQLITE_OPEN_URI) != 0) {
+    path = FileUri(path, "immutable=1");  // its -wal and -shm are not opened
+  } else if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+    std::string refused = CheckBesideFiles(path, given_path);
+    if (!refused.empty()) {
+      db.error = refused;
+      db.error_code = SQLITE_CANTOPEN;
+      return false;
+    }
+  }
+  // A fault of a connection before this one is no news about this one.
+  PageFault stale;
+  TakePageFault(stale);
+  if (sqlite3_open_v2(path.c_str(), &db.handle, flags, kSealVfsName) != SQLITE_OK) {
     db.error = db.handle ? sqlite3_errmsg(db.handle) : "out of memory";
     db.error_code = db.handle ? sqlite3_errcode(db.handle) & 0xFF : SQLITE_NOMEM;
     sqlite3_close(db.handle);
     db.handle = nullptr;
     return false;
   }
+  db.error.clear();
+  db.error_code = 0;
   sqlite3_extended_result_codes(db.handle, 0);
   if (busy_ms > 0) sqlite3_busy_timeout(db.handle, busy_ms);
   return true;
@@ -101,6 +132,81 @@ bool OpenDbImmutable(Db& db, const std::string& path) {
 
 bool FailedOnBusy(const Db& db) {
   return db.error_code == SQLITE_BUSY || db.error_code == SQLITE_LOCKED;
+}
+
+namespace {
+
+// Whether a process runs tavixrpt: its name, or a word of its command line
+// (it may run under a wrapper such as valgrind).
+bool RunsTavixRpt(int pid, const std::string& comm) {
+  if (comm == "tavixrpt") return true;
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string word;
+  bool found = false;
+  for (int c = 0; !found && (c = std::fgetc(f)) != EOF;) {
+    if (c != 0) {
+      word += static_cast<char>(c);
+      continue;
+    }
+    size_t slash = word.rfind('/');
+    found = word.substr(slash == std::string::npos ? 0 : slash + 1) == "tavixrpt";
+    word.clear();
+  }
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
+LockHolder FindLockHolder(const Db& db) {
+  LockHolder holder;
+  if (db.path.empty()) return holder;
+  // SQLite's locks on Unix: in WAL mode bytes 120 to 127 of the -shm (the
+  // writer, the checkpointer, recovery, the readers), else the database
+  // file's bytes from 1 GiB. Read from /proc/locks: opening and closing the
+  // files here would drop this process's own locks on them.
+  struct Probe {
+    std::string file;
+    long long first, last;
+  } probes[] = {{db.path + "-shm", 120, 127}, {db.path, 0x40000000LL, 0x40000000LL + 513}};
+  std::FILE* locks = std::fopen("/proc/locks", "r");
+  if (locks == nullptr) return holder;
+  char line[256];
+  for (const Probe& probe : probes) {
+    struct stat info;
+    if (stat(probe.file.c_str(), &info) != 0) continue;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::rewind(locks);
+    while (holder.pid == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+      // "1: POSIX  ADVISORY  WRITE 1234 08:01:5678 120 120" ("EOF" as the end)
+      char kind[16], mode[16], access[16], file[64], last[32];
+      int pid = 0;
+      long long first = 0;
+      if (std::strstr(line, "->") != nullptr ||
+          std::sscanf(line, "%*s %15s %15s %15s %d %63s %lld %31s", kind, mode, access, &pid, file,
+                      &first, last) != 7 ||
+          std::strcmp(file, id) != 0 || pid == getpid()) {
+        continue;
+      }
+      long long end = std::strcmp(last, "EOF") == 0 ? probe.last : std::atoll(last);
+      if (first > probe.last || end < probe.first) continue;
+      holder.pid = pid;
+    }
+    if (holder.pid != 0) break;
+  }
+  std::fclose(locks);
+  if (holder.pid == 0) return holder;
+  std::FILE* comm = std::fopen(("/proc/" + std::to_string(holder.pid) + "/comm").c_str(), "r");
+  if (comm != nullptr && std::fgets(line, sizeof line, comm) != nullptr) {
+    holder.program = line;
+    while (!holder.program.empty() && holder.program.back() == '\n') holder.program.pop_back();
+  }
+  if (comm != nullptr) std::fclose(comm);
+  holder.is_tavixrpt = RunsTavixRpt(holder.pid, holder.program);
+  return holder;
 }
 
 bool KeepWalFiles(Db& db) {

@@ -15,10 +15,14 @@ struct sqlite3_stmt;
 
 struct Db {
   sqlite3* handle = nullptr;
+  std::string path;   // the file, as opened (its folders resolved)
   std::string error;  // the message of the last failure
   int error_code = 0; // SQLite's primary result code of the last failure
 
   Db() = default;
+  // A connection that may write leaves the -wal empty when it can (a
+  // checkpoint that waits for no one), so that frames there mean a run
+  // that ended before it closed.
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -34,7 +38,9 @@ struct Statement {
 };
 
 // Opens (or creates) the database file; never through a symbolic link at
-// its own name (links among its folders are followed). A
+// its own name (links among its folders are followed), and never with a
+// -wal or -shm beside it that CheckBesideFiles refuses (page_seal.h). Its
+// pages are read and written through the sealing VFS. A
 // writer of the same database makes this connection wait up to busy_ms
 // before a statement fails with "database is locked".
 bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);
@@ -46,6 +52,14 @@ bool OpenDbImmutable(Db& db, const std::string& path);
 // True when the last failure was a lock held by another connection past the
 // busy wait.
 bool FailedOnBusy(const Db& db);
+// Who holds a lock on the database (its -shm in WAL mode), as /proc/locks
+// tells: pid 0 when no other process is seen holding one.
+struct LockHolder {
+  int pid = 0;
+  std::string program;  // its name (/proc/PID/comm)
+  bool is_tavixrpt = false;
+};
+LockHolder FindLockHolder(const Db& db);
 // Keeps the -wal and -shm files when this connection closes last, so that
 // a user who may read the database but not write its folder can still read
 // it (SQLite cannot make them for such a reader).

@@ -17,6 +17,7 @@
 #include "report_output.h"
 #include "report_queries.h"
 #include "shown_text.h"
+#include "store_check.h"
 #include "terminal_line.h"
 
 namespace {
@@ -209,7 +210,8 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   }
   if (!QueryStoredLogs(db, logs)) {
-    Say(io.err, "cannot query the database: " + db.error);
+    std::string damage = DamageProblem(db, settings.db);
+    Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
     return kExitNoReport;
   }
   error = StoreWrittenWhileRead(watch, settings.db);
@@ -226,6 +228,21 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     return kExitNoReport;
   }
   return kExitReportMade;
+}
+
+// --check and --rebuild: their findings on standard output, their failure
+// as a message.
+int CheckOrRebuild(const Settings& settings, const RptIo& io, bool rebuild) {
+  std::fflush(io.out);
+  std::string error;
+  int code = rebuild ? RebuildStore(settings.db, io.dumper, io.out, error)
+                     : CheckStore(settings.db, io.out, error);
+  if (!error.empty() && StopSignal() == 0) Say(io.err, error);
+  if (std::fflush(io.out) != 0 && errno != EPIPE) {
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
+  }
+  return code;
 }
 
 // The real paths of the stored logs that a report over all of them covers.
@@ -263,14 +280,16 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   ReportTarget target;
   std::string error;
+  RunState run;
   auto fail = [&](const std::string& message) {
     CloseReportTarget(target, false, error);
+    // Damage found on the way is said as such, whatever step met it.
+    std::string damage = DamageProblem(run.db, settings.db);
     if (!message.empty() && StopSignal() == 0) {
-      Say(io.err, message);
+      Say(io.err, damage.empty() ? message : damage);
     }
     return kExitNoReport;
   };
-  RunState run;
   // Read only until a log must be stored; with no log named never made.
   if (!OpenRunStore(run, settings.db, !settings.logs.empty(), error)) return fail(error);
   std::vector<std::string> stored_logs;
@@ -364,7 +383,8 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   }
   if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
   bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
-  if (io.out_closed && (flags.help || flags.version || flags.list_logs || menu)) {
+  if (io.out_closed &&
+      (flags.help || flags.version || flags.list_logs || flags.check || flags.rebuild || menu)) {
     Say(io.err, kOutputClosed);
     return kExitNoReport;
   }
@@ -376,6 +396,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
     return kExitNoReport;
   }
   if (flags.list_logs) return ListLogs(settings, io);
+  if (flags.check || flags.rebuild) return CheckOrRebuild(settings, io, flags.rebuild);
   if (!menu) return MakeReport(settings, io);
 
   // The menu starts from the saved settings, with the command line over

@@ -21,6 +21,7 @@
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
 #include "child_process.h"
+#include "log_store.h"
 #include "sqlite_db.h"
 
 namespace {
@@ -496,7 +497,7 @@ TEST(TavixRptData, ADatabaseOfVersionOneIsMigrated) {
   EXPECT_TRUE(Contains(r.out, "  PC1.LOG\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n1 log\n")) << r.out;
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT user_version FROM pragma_user_version"),
-            2);
+            kSchemaVersion);
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM files"), 1);
 }
 
@@ -788,5 +789,5 @@ TEST(TavixRptData, ADatabaseOfAnotherProgramIsRefusedUntouched) {
   ASSERT_TRUE(PrepareSql(db, "SELECT * FROM pragma_application_id, pragma_user_version", st));
   ASSERT_TRUE(StepRow(db, st));
   EXPECT_EQ(ColumnInt(st, 0), 1414944848);
-  EXPECT_EQ(ColumnInt(st, 1), 2);
+  EXPECT_EQ(ColumnInt(st, 1), kSchemaVersion);
 }

@@ -104,7 +104,8 @@ TEST(TavixRpt, DatabaseElsewhereLastsAndCountsEachLogOnce) {
   dir.Write("not.db", "this is not an SQLite database, and it is long enough to tell");
   ToolResult r = Rpt(dir, {"--db", "not.db", "LOG.DAT"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(Contains(r.err, "tavixrpt: cannot use the database not.db")) << r.err;
+  EXPECT_EQ(r.err, "tavixrpt: the file not.db is not a database: it does not begin with a"
+                   " database header; it is left untouched\n");
 }
 
 TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
