@@ -11,7 +11,7 @@
 # alternately, REPS times each. The ratio is the median of the per-pair
 # ratios tavixdmp / floor, so slow spells of a shared machine hit both sides
 # of a pair alike. A full run rewrites the table between the bench markers of
-# README.md; --quick (smaller logs, 3 repetitions) only prints it.
+# docs/benchmarks.md; --quick (smaller logs, 3 repetitions) only prints it.
 #
 # Logs, the dumps, tavixlog.dif and the raw timings (raw.tsv) stay in the
 # scratch directory (default /tmp/kit-bench), never in the repository.
@@ -246,14 +246,14 @@ END {
 cat "$report"
 
 if ((update_readme)); then
-  readme=$repo/README.md
+  readme=$repo/docs/benchmarks.md
   grep -q '^<!-- bench:begin -->$' "$readme" && grep -q '^<!-- bench:end -->$' "$readme" ||
-    fail "README.md has no <!-- bench:begin --> / <!-- bench:end --> markers"
-  # Re-read README.md just now and replace only what lies between the markers.
+    fail "docs/benchmarks.md has no <!-- bench:begin --> / <!-- bench:end --> markers"
+  # Re-read docs/benchmarks.md just now and replace only what lies between the markers.
   awk -v report="$report" '
     $0 == "<!-- bench:begin -->" { print; while ((getline line < report) > 0) print line; skip = 1; next }
     $0 == "<!-- bench:end -->" { skip = 0 }
     !skip { print }' "$readme" >"$readme.bench-tmp"
   mv "$readme.bench-tmp" "$readme"
-  echo "README.md: bench table updated" >&2
+  echo "docs/benchmarks.md: bench table updated" >&2
 fi
