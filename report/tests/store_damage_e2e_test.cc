@@ -428,6 +428,41 @@ TEST(CheckCommand, EveryImportOfTheCorporaIsSound) {
   for (const StoreFinding& finding : findings) ADD_FAILURE() << finding.where << ": " << finding.what;
 }
 
+// The check of a log's sums pairs them with its lines' in steps that grow
+// with their number, not its square: 20,000 accounts (as a log of years
+// of short sessions has) once took minutes; the whole check now takes
+// about 24 million of SQLite's steps. The budget counts steps, not time.
+TEST(CheckCommand, TheSumsOfManyAccountsAreCheckedInFewSteps) {
+  TempDir dir;
+  LogBuilder log;
+  log.S("07:00:00", 0, "BOOT");
+  for (int account = 0; account < 20000; ++account) {
+    log.Date(1990 + account / 4000, 1 + account / 200 % 12, 1 + account / 10 % 20);
+    char at[3][16];
+    for (int k = 0; k < 3; ++k) {
+      std::snprintf(at[k], sizeof at[k], "%02d:%02d:%02d", 8 + account % 10, 10 + 10 * k, 0);
+    }
+    log.I(at[0], 1, "ACCT" + std::to_string(account))
+        .P(at[1], 2, "PROG" + std::to_string(account % 7) + ".EXE")
+        .D(at[2], 100);
+  }
+  dir.Write("LOG.DAT", log.str());
+  RunState run;
+  std::string error;
+  ASSERT_TRUE(OpenLogStore(run.db, dir.File("t.db"), error)) << error;
+  ASSERT_TRUE(TakeLog(run, dir.File("LOG.DAT"), TAVIXDMP_PATH, error)) << error;
+  // One call each 1,000 steps; interrupted past 100 million.
+  int64_t thousands = 0;
+  sqlite3_progress_handler(
+      run.db.handle, 1000,
+      [](void* count) { return ++*static_cast<int64_t*>(count) > 100000 ? 1 : 0; }, &thousands);
+  std::vector<StoreFinding> findings;
+  EXPECT_TRUE(CheckStoredRows(run.db, findings)) << run.db.error << " after " << thousands
+                                                 << " thousand steps";
+  sqlite3_progress_handler(run.db.handle, 0, nullptr, nullptr);
+  for (const StoreFinding& finding : findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+}
+
 // --rebuild: every stored log whose file is there is imported again, under
 // the name it was stored by; one that is gone is named, and the database as
 // it was is kept beside, its only copy.
