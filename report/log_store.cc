@@ -308,7 +308,9 @@ StoredLog ReadStoredLog(Statement& st) {
 
 // How the -wal and -shm files beside a database in WAL mode stand for a
 // reader: both there (SQLite reads through them), or a -wal that holds no
-// frame (or none) and not both: the database file holds every commit.
+// frame (or none) and not both: the database file holds every commit. A
+// link or other non-file at either name counts as both there, so that the
+// opening refuses it by name (CheckBesideFiles).
 enum class WalFiles { kBoth, kNoFrames, kFramesWithoutShm };
 
 WalFiles ReadWalFiles(const std::string& path) {
@@ -316,6 +318,9 @@ WalFiles ReadWalFiles(const std::string& path) {
   bool have_wal = lstat((path + "-wal").c_str(), &wal) == 0;
   bool have_shm = lstat((path + "-shm").c_str(), &shm) == 0;
   if (have_wal && have_shm) return WalFiles::kBoth;
+  if ((have_wal && !S_ISREG(wal.st_mode)) || (have_shm && !S_ISREG(shm.st_mode))) {
+    return WalFiles::kBoth;
+  }
   return !have_wal || wal.st_size == 0 ? WalFiles::kNoFrames : WalFiles::kFramesWithoutShm;
 }
 

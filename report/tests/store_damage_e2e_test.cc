@@ -240,25 +240,32 @@ TEST(BesideTheDatabase, AWalOfAnotherDatabaseIsNeverApplied) {
 }
 
 // A -wal or -shm that is a symbolic link, or another user's, is named and
-// refused, never opened.
+// refused, never opened: also a link alone, with no file of the other name
+// (a -wal link was once taken for changes whose -shm is missing).
 TEST(BesideTheDatabase, ALinkOrAStrangersFileThereIsRefused) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   ASSERT_EQ(Rpt(dir, {"LOG.DAT"}).exit_code, 0);
   dir.Write("elsewhere", "");
-  for (const char* suffix : {"-wal", "-shm"}) {
-    std::string name = std::string("tavixlog.db") + suffix;
-    std::string kept = dir.Read(name);
-    unlink(dir.File(name).c_str());
-    ASSERT_EQ(symlink("elsewhere", dir.File(name).c_str()), 0);
-    for (const char* option : {"LOG.DAT", "--all"}) {
-      ToolResult r = Rpt(dir, {option});
-      EXPECT_EQ(r.exit_code, 2) << name;
-      EXPECT_EQ(r.err, "tavixrpt: cannot open the database tavixlog.db: " + name +
-                           " is a symbolic link; refused\n");
+  for (bool other_there : {true, false}) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+      std::string name = std::string("tavixlog.db") + suffix;
+      std::string other = std::string("tavixlog.db") + (suffix[1] == 'w' ? "-shm" : "-wal");
+      std::string kept = dir.Read(name), other_kept = dir.Read(other);
+      unlink(dir.File(name).c_str());
+      if (!other_there) unlink(dir.File(other).c_str());
+      ASSERT_EQ(symlink("elsewhere", dir.File(name).c_str()), 0);
+      for (const char* option : {"LOG.DAT", "--all"}) {
+        ToolResult r = Rpt(dir, {option});
+        EXPECT_EQ(r.exit_code, 2) << name;
+        EXPECT_EQ(r.err, "tavixrpt: cannot open the database tavixlog.db: " + name +
+                             " is a symbolic link; refused\n")
+            << (other_there ? "beside " : "without ") << other;
+      }
+      unlink(dir.File(name).c_str());
+      dir.Write(name, kept);
+      dir.Write(other, other_kept);
     }
-    unlink(dir.File(name).c_str());
-    dir.Write(name, kept);
   }
   if (geteuid() != 0) GTEST_SKIP() << "another user's -wal needs root to make";
   ASSERT_EQ(chown(dir.File("tavixlog.db-wal").c_str(), 65534, 65534), 0);
