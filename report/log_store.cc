@@ -308,7 +308,9 @@ StoredLog ReadStoredLog(Statement& st) {
 
 // How the -wal and -shm files beside a database in WAL mode stand for a
 // reader: both there (SQLite reads through them), or a -wal that holds no
-// frame (or none) and not both: the database file holds every commit.
+// frame (or none) and not both: the database file holds every commit. A
+// link or other non-file at either name counts as both there, so that the
+// opening refuses it by name (CheckBesideFiles).
 enum class WalFiles { kBoth, kNoFrames, kFramesWithoutShm };
 
 WalFiles ReadWalFiles(const std::string& path) {
@@ -316,6 +318,9 @@ WalFiles ReadWalFiles(const std::string& path) {
   bool have_wal = lstat((path + "-wal").c_str(), &wal) == 0;
   bool have_shm = lstat((path + "-shm").c_str(), &shm) == 0;
   if (have_wal && have_shm) return WalFiles::kBoth;
+  if ((have_wal && !S_ISREG(wal.st_mode)) || (have_shm && !S_ISREG(shm.st_mode))) {
+    return WalFiles::kBoth;
+  }
   return !have_wal || wal.st_size == 0 ? WalFiles::kNoFrames : WalFiles::kFramesWithoutShm;
 }
 
@@ -767,7 +772,10 @@ namespace {
 
 // Each log's figures from its lines, as the import adds them up (a P or D
 // line before any S or I counts for an S row of no account as well),
-// against its rows in `sums`: one row per disagreement.
+// against its rows in `sums`: one row per disagreement. The two sides are
+// paired by one grouping (a sort), not by a join: SQLite joins two
+// materialized tables by scanning one for each row of the other, which
+// took minutes for a log of 100,000 accounts.
 const char* const kSumsAgainstLines = R"sql(
 WITH counted AS (
   SELECT kind, account_id, name_id, keys, flags, hours FROM lines
@@ -782,19 +790,33 @@ WITH counted AS (
          TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys, MAX(flags & 1) AS rounded,
          SUM(flags & 2 != 0) AS lone_k
     FROM counted GROUP BY 1, 2, 3
-), stored AS (
-  SELECT kind, account_id, name_id, count, unknown, hours, keys, rounded, lone_k
+), paired AS (
+  SELECT 0 AS side, * FROM added
+  UNION ALL
+  SELECT 1, kind, account_id, name_id, count, unknown, hours, keys, rounded, lone_k
     FROM sums WHERE log_id = ?3
+), joined AS (
+  SELECT kind, account_id, name_id, SUM(side = 0) = 0 AS no_lines, SUM(side = 1) = 0 AS no_sums,
+         MAX(CASE side WHEN 0 THEN count END) AS a_count,
+         MAX(CASE side WHEN 1 THEN count END) AS s_count,
+         MAX(CASE side WHEN 0 THEN unknown END) AS a_unknown,
+         MAX(CASE side WHEN 1 THEN unknown END) AS s_unknown,
+         MAX(CASE side WHEN 0 THEN hours END) AS a_hours,
+         MAX(CASE side WHEN 1 THEN hours END) AS s_hours,
+         MAX(CASE side WHEN 0 THEN keys END) AS a_keys,
+         MAX(CASE side WHEN 1 THEN keys END) AS s_keys,
+         MAX(CASE side WHEN 0 THEN rounded END) AS a_rounded,
+         MAX(CASE side WHEN 1 THEN rounded END) AS s_rounded,
+         MAX(CASE side WHEN 0 THEN lone_k END) AS a_lone_k,
+         MAX(CASE side WHEN 1 THEN lone_k END) AS s_lone_k
+    FROM paired GROUP BY 1, 2, 3
 )
-SELECT IFNULL(a.kind, s.kind), IFNULL(a.account_id, s.account_id), IFNULL(a.name_id, s.name_id),
-       a.kind IS NULL, s.kind IS NULL,
-       a.count, s.count, a.unknown, s.unknown, a.hours, s.hours, a.keys, s.keys,
-       a.rounded, s.rounded, a.lone_k, s.lone_k
-  FROM added a FULL JOIN stored s
-    ON a.kind = s.kind AND a.account_id = s.account_id AND a.name_id = s.name_id
-  WHERE a.kind IS NULL OR s.kind IS NULL OR a.count != s.count OR a.unknown != s.unknown
-     OR a.keys != s.keys OR a.rounded != s.rounded OR a.lone_k != s.lone_k
-     OR abs(a.hours - s.hours) > 1e-9 * max(1.0, abs(s.hours))
+SELECT kind, account_id, name_id, no_lines, no_sums, a_count, s_count, a_unknown, s_unknown,
+       a_hours, s_hours, a_keys, s_keys, a_rounded, s_rounded, a_lone_k, s_lone_k
+  FROM joined
+  WHERE no_lines OR no_sums OR a_count != s_count OR a_unknown != s_unknown
+     OR a_keys != s_keys OR a_rounded != s_rounded OR a_lone_k != s_lone_k
+     OR abs(a_hours - s_hours) > 1e-9 * max(1.0, abs(s_hours))
   ORDER BY 1, 2, 3
 )sql";
 

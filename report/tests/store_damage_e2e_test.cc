@@ -240,25 +240,32 @@ TEST(BesideTheDatabase, AWalOfAnotherDatabaseIsNeverApplied) {
 }
 
 // A -wal or -shm that is a symbolic link, or another user's, is named and
-// refused, never opened.
+// refused, never opened: also a link alone, with no file of the other name
+// (a -wal link was once taken for changes whose -shm is missing).
 TEST(BesideTheDatabase, ALinkOrAStrangersFileThereIsRefused) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   ASSERT_EQ(Rpt(dir, {"LOG.DAT"}).exit_code, 0);
   dir.Write("elsewhere", "");
-  for (const char* suffix : {"-wal", "-shm"}) {
-    std::string name = std::string("tavixlog.db") + suffix;
-    std::string kept = dir.Read(name);
-    unlink(dir.File(name).c_str());
-    ASSERT_EQ(symlink("elsewhere", dir.File(name).c_str()), 0);
-    for (const char* option : {"LOG.DAT", "--all"}) {
-      ToolResult r = Rpt(dir, {option});
-      EXPECT_EQ(r.exit_code, 2) << name;
-      EXPECT_EQ(r.err, "tavixrpt: cannot open the database tavixlog.db: " + name +
-                           " is a symbolic link; refused\n");
+  for (bool other_there : {true, false}) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+      std::string name = std::string("tavixlog.db") + suffix;
+      std::string other = std::string("tavixlog.db") + (suffix[1] == 'w' ? "-shm" : "-wal");
+      std::string kept = dir.Read(name), other_kept = dir.Read(other);
+      unlink(dir.File(name).c_str());
+      if (!other_there) unlink(dir.File(other).c_str());
+      ASSERT_EQ(symlink("elsewhere", dir.File(name).c_str()), 0);
+      for (const char* option : {"LOG.DAT", "--all"}) {
+        ToolResult r = Rpt(dir, {option});
+        EXPECT_EQ(r.exit_code, 2) << name;
+        EXPECT_EQ(r.err, "tavixrpt: cannot open the database tavixlog.db: " + name +
+                             " is a symbolic link; refused\n")
+            << (other_there ? "beside " : "without ") << other;
+      }
+      unlink(dir.File(name).c_str());
+      dir.Write(name, kept);
+      dir.Write(other, other_kept);
     }
-    unlink(dir.File(name).c_str());
-    dir.Write(name, kept);
   }
   if (geteuid() != 0) GTEST_SKIP() << "another user's -wal needs root to make";
   ASSERT_EQ(chown(dir.File("tavixlog.db-wal").c_str(), 65534, 65534), 0);
@@ -425,6 +432,41 @@ TEST(CheckCommand, EveryImportOfTheCorporaIsSound) {
   EXPECT_GT(imported, 150);
   std::vector<StoreFinding> findings;
   ASSERT_TRUE(CheckStoredRows(run.db, findings)) << run.db.error;
+  for (const StoreFinding& finding : findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+}
+
+// The check of a log's sums pairs them with its lines' in steps that grow
+// with their number, not its square: 20,000 accounts (as a log of years
+// of short sessions has) once took minutes; the whole check now takes
+// about 24 million of SQLite's steps. The budget counts steps, not time.
+TEST(CheckCommand, TheSumsOfManyAccountsAreCheckedInFewSteps) {
+  TempDir dir;
+  LogBuilder log;
+  log.S("07:00:00", 0, "BOOT");
+  for (int account = 0; account < 20000; ++account) {
+    log.Date(1990 + account / 4000, 1 + account / 200 % 12, 1 + account / 10 % 20);
+    char at[3][16];
+    for (int k = 0; k < 3; ++k) {
+      std::snprintf(at[k], sizeof at[k], "%02d:%02d:%02d", 8 + account % 10, 10 + 10 * k, 0);
+    }
+    log.I(at[0], 1, "ACCT" + std::to_string(account))
+        .P(at[1], 2, "PROG" + std::to_string(account % 7) + ".EXE")
+        .D(at[2], 100);
+  }
+  dir.Write("LOG.DAT", log.str());
+  RunState run;
+  std::string error;
+  ASSERT_TRUE(OpenLogStore(run.db, dir.File("t.db"), error)) << error;
+  ASSERT_TRUE(TakeLog(run, dir.File("LOG.DAT"), TAVIXDMP_PATH, error)) << error;
+  // One call each 1,000 steps; interrupted past 100 million.
+  int64_t thousands = 0;
+  sqlite3_progress_handler(
+      run.db.handle, 1000,
+      [](void* count) { return ++*static_cast<int64_t*>(count) > 100000 ? 1 : 0; }, &thousands);
+  std::vector<StoreFinding> findings;
+  EXPECT_TRUE(CheckStoredRows(run.db, findings)) << run.db.error << " after " << thousands
+                                                 << " thousand steps";
+  sqlite3_progress_handler(run.db.handle, 0, nullptr, nullptr);
   for (const StoreFinding& finding : findings) ADD_FAILURE() << finding.where << ": " << finding.what;
 }
 
