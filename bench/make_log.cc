@@ -1,7 +1,7 @@
 // make_log: writes big usage logs for the benchmark, the same bytes for the
 // same shape, record count and seed.
 //
-//   make_log --shape SHAPE --records N [--seed S] --out FILE
+//   make_log --shape SHAPE --records N [--seed S] [--per-account K] --out FILE
 //
 // Shapes:
 //   realistic   working days of an office PC: an S record at the start of the
@@ -17,9 +17,10 @@
 //               reads every I record in full.
 //   s_only      S records only: no interval is ever closed.
 //   zeros       N × 9 zero bytes, read as N empty S records at 00:00:00.
-//   accounts    blocks of 100 records, each an I record of an account of its
-//               own (ACCT00001, ...) and then P/D pairs: N / 100 accounts,
-//               the shape that makes a report per account slow.
+//   accounts    blocks of 100 records (--per-account K: of K, at least 2),
+//               each an I record of an account of its own (ACCT00001, ...)
+//               and then P/D pairs: N / K accounts, the shape that makes a
+//               report per account slow and its groups many.
 //
 // Record layout (8-byte header, S/I/P records add a counted text):
 //   0..2 time, most significant first: kind bits 7..1 of byte 0, hour bit 4
@@ -249,16 +250,16 @@ void WriteSOnly(LogWriter& writer, Random& random) {
   }
 }
 
-void WriteAccounts(LogWriter& writer, Random& random) {
+void WriteAccounts(LogWriter& writer, Random& random, int64_t per_account) {
   Clock clock;
   for (int64_t account = 1; !Full(writer) && !writer.failed; ++account) {
     char name[32];
     std::snprintf(name, sizeof name, "ACCT%05lld", static_cast<long long>(account));
     WriteRecord(writer, kKindI, clock.seconds, clock.calendar, 3, name);
-    // 49 runs, then one more return to the prompt: 100 records.
-    for (int i = 0; i < 99 && !Full(writer); ++i) {
+    // With 100: 49 runs, then one more return to the prompt.
+    for (int64_t i = 0; i < per_account - 1 && !Full(writer); ++i) {
       Tick(clock);
-      if (i % 2 == 0 && i < 98) {
+      if (i % 2 == 0 && i < per_account - 2) {
         WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 5,
                     PickName(random, kPrograms));
       } else {
@@ -284,6 +285,7 @@ struct Options {
   std::string_view shape;
   int64_t records = -1;
   uint64_t seed = 1;
+  int64_t per_account = 100;  // records of each account of the accounts shape
   const char* out = nullptr;
 };
 
@@ -309,6 +311,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (name == "--seed") {
       if (!ParseNumber(value, number)) return false;
       options.seed = static_cast<uint64_t>(number);
+    } else if (name == "--per-account") {
+      if (!ParseNumber(value, number) || number < 2) return false;
+      options.per_account = number;
     } else if (name == "--out") {
       options.out = value;
     } else {
@@ -327,7 +332,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: make_log --shape realistic|i_then_pd|p_then_i|"
-                 "s_only|zeros|accounts --records N [--seed S] --out FILE\n");
+                 "s_only|zeros|accounts --records N [--seed S]\n"
+                 "                [--per-account K] --out FILE\n");
     return 2;
   }
   LogWriter writer;
@@ -352,7 +358,7 @@ int main(int argc, char** argv) {
   } else if (options.shape == "zeros") {
     WriteZeros(writer);
   } else if (options.shape == "accounts") {
-    WriteAccounts(writer, random);
+    WriteAccounts(writer, random, options.per_account);
   } else {
     std::fprintf(stderr, "make_log: unknown shape %.*s\n",
                  static_cast<int>(options.shape.size()), options.shape.data());

@@ -290,38 +290,62 @@ void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_rows, std::str
 
 void EndHtmlPeriods(HtmlWriter& w, std::string& out) { CloseTable(w, out); }
 
+bool BeginHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
+                            bool by_period, bool by_program, std::string& out) {
+  if (by_period && !w.period_users) {
+    out += "<tr class=\"ptotal\"><td>" + Html(period) + "</td>" +
+           FiguresCells(w, total, total, by_program) + "</tr>\n";
+    return false;
+  }
+  if (by_period) {
+    out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period) + "</td></tr>\n";
+  }
+  return true;
+}
+
+void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& total,
+                        bool by_program, std::string& out) {
+  out += "<tr class=\"user\">";
+  out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
+                         : AccountCell(user.account, w.codepage, "");
+  out += FiguresCells(w, user.figures, total, by_program) + "</tr>\n";
+}
+
+void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
+                           std::string& out) {
+  out += "<tr class=\"program\">";
+  out += p.folded > 0
+             ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
+             : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
+  out += FiguresCells(w, p.figures, user.figures, true) + "</tr>\n";
+}
+
+void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_program,
+                             std::string& out) {
+  if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
+    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
+           FiguresCells(w, user.dos_prompt, user.figures, true) + "</tr>\n";
+  }
+}
+
+void EndHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
+                          bool by_period, bool by_program, std::string& out) {
+  if (by_period) {
+    out += "<tr class=\"total\"><td>Total " + Html(period) + "</td>" +
+           FiguresCells(w, total, total, by_program) + "</tr>\n";
+  }
+}
+
 void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out) {
-  if (by_period && !w.period_users) {
-    out += "<tr class=\"ptotal\"><td>" + Html(period.period) + "</td>" +
-           FiguresCells(w, period.total, period.total, by_program) + "</tr>\n";
-    return;
-  }
-  if (by_period) {
-    out += "<tr class=\"period\"><td colspan=\"8\">" + Html(period.period) + "</td></tr>\n";
-  }
+  if (!BeginHtmlSummaryPeriod(w, period.period, period.total, by_period, by_program, out)) return;
   for (const UserLine& user : period.users) {
-    out += "<tr class=\"user\">";
-    out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
-                           : AccountCell(user.account, w.codepage, "");
-    out += FiguresCells(w, user.figures, period.total, by_program) + "</tr>\n";
+    AddHtmlSummaryUser(w, user, period.total, by_program, out);
     if (by_period) continue;  // a period's programs: in the whole range's table, and csv
-    for (const ProgramLine& p : user.programs) {
-      out += "<tr class=\"program\">";
-      out += p.folded > 0
-                 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
-                 : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-      out += FiguresCells(w, p.figures, user.figures, true) + "</tr>\n";
-    }
-    if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-      out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-             FiguresCells(w, user.dos_prompt, user.figures, true) + "</tr>\n";
-    }
+    for (const ProgramLine& p : user.programs) AddHtmlSummaryProgram(w, user, p, out);
+    AddHtmlSummaryDosPrompt(w, user, by_program, out);
   }
-  if (by_period) {
-    out += "<tr class=\"total\"><td>Total " + Html(period.period) + "</td>" +
-           FiguresCells(w, period.total, period.total, by_program) + "</tr>\n";
-  }
+  EndHtmlSummaryPeriod(w, period.period, period.total, by_period, by_program, out);
 }
 
 void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::string& out) {

@@ -19,6 +19,7 @@ constexpr int kNameWidth = 22;
 constexpr int kIndent = 2;  // programs under their user
 enum SummaryColumn { kRuns, kHours, kHoursShare, kKeys, kKeysShare, kPerHour, kUnknown, kColumns };
 constexpr int kSummaryWidths[kColumns] = {5, 10, 6, 12, 6, 10, 8};
+static_assert(kColumns == kTextSummaryColumns);
 constexpr int kSummaryLineWidth = kNameWidth + 5 + 10 + 6 + 12 + 6 + 10 + 8;
 
 // Shown text padded to width characters; text as long or longer comes
@@ -148,12 +149,6 @@ struct Footnotes {
   bool controls = false;
 };
 
-void Note(Footnotes& notes, const Figures& f) {
-  notes.rounded = notes.rounded || f.keys_rounded;
-  notes.unknown = notes.unknown || f.unknown > 0;
-  notes.keys_unknown = notes.keys_unknown || f.keys_unknown > 0;
-}
-
 // The one counting rule of every report, so that programs and the DOS
 // prompt never add up to more than their user.
 const char* const kCountingRule =
@@ -266,105 +261,200 @@ std::string FormatKeysPerHourColumn(int64_t keys, double hours, int width) {
   return text.empty() ? std::string(static_cast<size_t>(width), ' ') : Right(text, width);
 }
 
-void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
-  bool by_program = !heading.selection.program.empty();
-  CodePage page = heading.code_page;
-  Footnotes notes;
-  std::vector<SummaryLine> lines;
-  Shares all = SharesOf(summary.total);
-  for (const UserSummary& user : summary.users) {
-    lines.push_back(MakeSummaryLine(AccountName(user.account, page), 0, user.figures, all,
-                                    by_program));
-    Note(notes, user.figures);
-    notes.controls = notes.controls || (user.account && HasControls(*user.account));
-    Shares own = SharesOf(user.figures);
-    for (const ProgramFigures& program : user.programs) {
-      lines.push_back(
-          MakeSummaryLine(LogName(program.program, page), kIndent, program.figures, own, true));
-      lines.back().keeps_end = true;
-      Note(notes, program.figures);
-      notes.controls = notes.controls || HasControls(program.program);
-    }
-    if (!by_program && user.dos_prompt.count > 0) {
-      lines.push_back(MakeSummaryLine(kDosPrompt, kIndent, user.dos_prompt, own, true));
-      Note(notes, user.dos_prompt);
-    }
-  }
-  SummaryLine total = MakeSummaryLine("Total", 0, summary.total, all, by_program);
-  if (summary.total.count == 0) {
+namespace {
+
+// A summary row's texts, as RenderTextSummary lays them out.
+SummaryLine UserRow(const TextSummary& t, const UserSummary& user) {
+  return MakeSummaryLine(AccountName(user.account, t.heading.code_page), 0, user.figures,
+                         SharesOf(t.total), t.by_program);
+}
+
+SummaryLine ProgramRow(const TextSummary& t, const ProgramFigures& program) {
+  SummaryLine line = MakeSummaryLine(LogName(program.program, t.heading.code_page), kIndent,
+                                     program.figures, SharesOf(t.user), true);
+  line.keeps_end = true;
+  return line;
+}
+
+SummaryLine DosPromptRow(const TextSummary& t) {
+  return MakeSummaryLine(kDosPrompt, kIndent, t.dos_prompt, SharesOf(t.user), true);
+}
+
+SummaryLine TotalRow(const TextSummary& t) {
+  SummaryLine total = MakeSummaryLine("Total", 0, t.total, SharesOf(t.total), t.by_program);
+  if (t.total.count == 0) {
     // Nothing matched: the whole is known to be nothing, as csv and json say.
     total.cells[kHours] = HoursText(0);
     total.cells[kKeys] = KeysText(0, 0) + " ";
   }
+  return total;
+}
 
-  // Each column as wide as its widest figure and a blank; the keystroke
-  // column's mark comes after its digits.
-  int widths[kColumns];
-  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), widths);
-  lines.push_back(total);
-  for (const SummaryLine& line : lines) {
-    for (int c = 0; c < kColumns; ++c) {
-      // The run count may fill its column: the name before it then
-      // leaves the blank (below).
-      int blank = c == kRuns ? 0 : 1;
-      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
-    }
+// Each column as wide as its widest figure and a blank; the keystroke
+// column's mark comes after its digits. The run count may fill its column:
+// the name before it then leaves the blank (below).
+void Measure(TextSummary& t, const SummaryLine& line) {
+  for (int c = 0; c < kColumns; ++c) {
+    int blank = c == kRuns ? 0 : 1;
+    t.widths[c] = std::max(t.widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
   }
-  lines.pop_back();
+}
+
+void NoteFigures(TextSummary& t, const Figures& f) {
+  t.rounded = t.rounded || f.keys_rounded;
+  t.unknown = t.unknown || f.unknown > 0;
+  t.keys_unknown = t.keys_unknown || f.keys_unknown > 0;
+}
+
+int RuleWidth(const TextSummary& t) {
   int line_width = kNameWidth;
-  for (int w : widths) line_width += w;
-  int rule_width = kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
+  for (int w : t.widths) line_width += w;
+  return kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
+}
 
-  // A program path too long for its column shows its end (the file name),
-  // unless another would then show the same: that one goes whole on a line
-  // of its own. An account too long always goes whole on a line of its own:
-  // the end of a text can be forged to read like a row of the report.
-  std::map<std::string, std::set<std::string>> names_of_tail;
-  auto name_width = [&widths](const SummaryLine& line) {
-    bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(widths[kRuns]);
-    return kNameWidth - line.indent - (runs_full ? 1 : 0);
-  };
-  auto tail = [&name_width](const SummaryLine& line) {
-    return ShownTail(line.name, static_cast<size_t>(name_width(line)));
-  };
-  for (const SummaryLine& line : lines) {
-    if (line.keeps_end) names_of_tail[tail(line)].insert(line.name);
+int NameWidth(const TextSummary& t, const SummaryLine& line) {
+  bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(t.widths[kRuns]);
+  return kNameWidth - line.indent - (runs_full ? 1 : 0);
+}
+
+std::string Tail(const TextSummary& t, const SummaryLine& line) {
+  return ShownTail(line.name, static_cast<size_t>(NameWidth(t, line)));
+}
+
+// A program path too long for its column shows its end (the file name),
+// unless another would then show the same: that one goes whole on a line
+// of its own. An account too long always goes whole on a line of its own:
+// the end of a text can be forged to read like a row of the report.
+void WriteLine(TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& sink) {
+  std::string indent(static_cast<size_t>(line.indent), ' ');
+  std::string out;
+  int name_width = NameWidth(t, line);
+  if (shown_whole) {
+    out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
+  } else {
+    out = indent + Left(Tail(t, line), name_width);
+    out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
   }
-  auto shown_whole = [&](const SummaryLine& line) {
-    if (!line.keeps_end) return ShownWidth(line.name) > static_cast<size_t>(name_width(line));
-    return names_of_tail[tail(line)].size() > 1;
-  };
+  ++t.rows;
+  WriteSink(sink, out + SummaryFigures(line, t.widths));
+}
 
-  std::string out = Heading(heading);
+void WritePendingDosPrompt(TextSummary& t, Sink& sink) {
+  if (!t.dos_pending) return;
+  t.dos_pending = false;
+  SummaryLine line = DosPromptRow(t);
+  WriteLine(t, line, ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line)), sink);
+}
+
+const char* const kTailMark = "\u2026";
+
+}  // namespace
+
+void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
+  t = TextSummary{};
+  t.heading = heading;
+  t.by_program = !heading.selection.program.empty();
+  t.total = total;
+  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
+  Measure(t, TotalRow(t));
+}
+
+void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
+  t.user = user.figures;
+  t.dos_prompt = user.dos_prompt;
+  Measure(t, UserRow(t, user));
+  NoteFigures(t, user.figures);
+  t.controls = t.controls || (user.account && HasControls(*user.account));
+  if (!t.by_program && user.dos_prompt.count > 0) {
+    Measure(t, DosPromptRow(t));
+    NoteFigures(t, user.dos_prompt);
+  }
+}
+
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program) {
+  Measure(t, ProgramRow(t, program));
+  NoteFigures(t, program.figures);
+  t.controls = t.controls || HasControls(program.program);
+}
+
+bool TextSummaryTail(const TextSummary& t, const ProgramFigures& program, std::string& tail,
+                     std::string& name) {
+  SummaryLine line = ProgramRow(t, program);
+  tail = Tail(t, line);
+  name = line.name;
+  // A tail is the name whole but where it is cut; a name that is not cut
+  // shows alike with another row's only when that one is cut and both
+  // begin with the mark of a cut.
+  return tail.compare(0, std::string(kTailMark).size(), kTailMark) == 0;
+}
+
+void WriteTextSummaryHead(TextSummary& t, Sink& sink) {
+  const int* widths = t.widths;
+  std::string out = Heading(t.heading);
   out += Left("User or account", kNameWidth) + Right("Runs", widths[kRuns]) +
          Right("Hours", widths[kHours]) + Right("%", widths[kHoursShare]) +
          Right("Keystrokes", widths[kKeys] - 1) + " " + Right("%", widths[kKeysShare]) +
          Right("Keys/hour", widths[kPerHour]) + Right("Unknown", widths[kUnknown]) + "\n";
   out += "  Program\n";
-  out += Rule(rule_width);
+  out += Rule(RuleWidth(t));
   WriteSink(sink, out);
-  for (const SummaryLine& line : lines) {
-    std::string indent(static_cast<size_t>(line.indent), ' ');
-    if (shown_whole(line)) {
-      out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
-    } else {
-      out = indent + Left(tail(line), name_width(line));
-      out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width(line)), ' ');
-    }
-    WriteSink(sink, out + SummaryFigures(line, widths));
-  }
-  if (lines.empty()) WriteSink(sink, std::string("(") + kNothingMatched + ")\n");
-  out = Rule(rule_width);
-  out += Left("Total", kNameWidth) + SummaryFigures(total, widths);
+}
+
+void WriteTextSummaryUser(TextSummary& t, const UserSummary& user, Sink& sink) {
+  WritePendingDosPrompt(t, sink);
+  t.user = user.figures;
+  t.dos_prompt = user.dos_prompt;
+  t.dos_pending = !t.by_program && user.dos_prompt.count > 0;
+  SummaryLine line = UserRow(t, user);
+  WriteLine(t, line, ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line)), sink);
+}
+
+void WriteTextSummaryProgram(TextSummary& t, const ProgramFigures& program, bool tail_shared,
+                             Sink& sink) {
+  WriteLine(t, ProgramRow(t, program), tail_shared, sink);
+}
+
+void WriteTextSummaryEnd(TextSummary& t, Sink& sink) {
+  WritePendingDosPrompt(t, sink);
+  if (t.rows == 0) WriteSink(sink, std::string("(") + kNothingMatched + ")\n");
+  int rule_width = RuleWidth(t);
+  std::string out = Rule(rule_width);
+  out += Left("Total", kNameWidth) + SummaryFigures(TotalRow(t), t.widths);
   out += "\n";
-  out += by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
-                    : "Users: % of all hours and keystrokes; programs and the DOS prompt: % of "
-                      "the\nuser's or account's.\n";
+  out += t.by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
+                      : "Users: % of all hours and keystrokes; programs and the DOS prompt: % of "
+                        "the\nuser's or account's.\n";
+  Footnotes notes{t.rounded, t.unknown, t.keys_unknown, t.controls};
   out += FootnoteText(notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
                       "the\ndump left blank; they are not in the hours, keystrokes or %, but for "
                       "the runs\nand returns of such an interval.\n");
   WriteSink(sink, out);
+}
+
+void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
+  TextSummary t;
+  BeginTextSummary(t, heading, summary.total);
+  for (const UserSummary& user : summary.users) {
+    MeasureTextSummaryUser(t, user);
+    for (const ProgramFigures& program : user.programs) MeasureTextSummaryProgram(t, program);
+  }
+  std::map<std::string, std::set<std::string>> names_of_tail;
+  std::string tail, name;
+  for (const UserSummary& user : summary.users) {
+    for (const ProgramFigures& program : user.programs) {
+      if (TextSummaryTail(t, program, tail, name)) names_of_tail[tail].insert(name);
+    }
+  }
+  WriteTextSummaryHead(t, sink);
+  for (const UserSummary& user : summary.users) {
+    WriteTextSummaryUser(t, user, sink);
+    for (const ProgramFigures& program : user.programs) {
+      bool shared = TextSummaryTail(t, program, tail, name) && names_of_tail[tail].size() > 1;
+      WriteTextSummaryProgram(t, program, shared, sink);
+    }
+  }
+  WriteTextSummaryEnd(t, sink);
 }
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {

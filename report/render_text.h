@@ -27,6 +27,41 @@
 
 // The summary, held whole.
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
+
+// The same a row at a time, for any number of rows: the rows are gone
+// through twice in one order, measured (each column as wide as its widest
+// figure, the footnotes they need), then written. A program name too long
+// for its column shows "…" and its end unless another row's name shows the
+// same: the caller finds that out between the two (TextSummaryTail).
+constexpr int kTextSummaryColumns = 7;
+struct TextSummary {
+  ReportHeading heading;
+  bool by_program = false;
+  Figures total;
+  int widths[kTextSummaryColumns] = {};
+  bool rounded = false, unknown = false, keys_unknown = false, controls = false;
+  int64_t rows = 0;          // rows written, the total not counted
+  Figures user;              // of the user in hand, whose rows' shares are of it
+  Figures dos_prompt;        // its DOS prompt, written after its programs
+  bool dos_pending = false;
+};
+
+void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total);
+// A user's row and its DOS prompt's; then its programs.
+void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user);
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program);
+// Once measured: the tail a program's name shows when it is cut, and the
+// name as shown; false when the name shows whole, which no other name can
+// show alike.
+bool TextSummaryTail(const TextSummary& t, const ProgramFigures& program, std::string& tail,
+                     std::string& name);
+void WriteTextSummaryHead(TextSummary& t, Sink& sink);
+void WriteTextSummaryUser(TextSummary& t, const UserSummary& user, Sink& sink);
+// tail_shared: another program's name shows the same tail.
+void WriteTextSummaryProgram(TextSummary& t, const ProgramFigures& program, bool tail_shared,
+                             Sink& sink);
+// The last DOS prompt row, the total and the footnotes.
+void WriteTextSummaryEnd(TextSummary& t, Sink& sink);
 // --logs: the logs the database holds.
 void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink);
 

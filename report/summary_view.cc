@@ -43,8 +43,7 @@ void SortAndCutPrograms(std::vector<ProgramLine>& programs, SortKey sort, CodePa
                                         b.program);
                    });
   size_t keep = static_cast<size_t>(top);
-  // One row left over stays itself: an other row stands for two or more.
-  if (top <= 0 || programs.size() <= keep + 1) return;
+  if (!CutsRows(static_cast<int64_t>(programs.size()), top)) return;
   ProgramLine other;
   for (size_t i = keep; i < programs.size(); ++i) AddFigures(other.figures, programs[i].figures);
   other.folded = static_cast<int64_t>(programs.size() - keep);
@@ -62,7 +61,7 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, CodePage page, 
                        b.account.value_or(""));
   });
   size_t keep = static_cast<size_t>(top);
-  if (top <= 0 || users.size() <= keep + 1) return;
+  if (!CutsRows(static_cast<int64_t>(users.size()), top)) return;
   UserLine other;
   for (size_t i = keep; i < users.size(); ++i) {
     AddFigures(other.figures, users[i].figures);
@@ -75,23 +74,30 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, CodePage page, 
 
 }  // namespace
 
+UserSummary TextUserOf(const UserLine& line) {
+  UserSummary user;
+  user.account = line.account;
+  user.figures = line.figures;
+  if (line.folded > 0) {
+    user.account = "(" + std::to_string(line.folded) + " other users)";
+  } else {
+    user.dos_prompt = line.dos_prompt;  // the other row has no parts, as in csv
+  }
+  return user;
+}
+
+ProgramFigures TextProgramOf(const ProgramLine& line) {
+  std::string name = line.folded > 0 ? "(" + std::to_string(line.folded) + " other programs)"
+                                     : line.program;
+  return {name, line.figures};
+}
+
 void SummaryOfPeriod(const PeriodLines& period, Summary& summary) {
   summary = Summary{};
   summary.total = period.total;
   for (const UserLine& line : period.users) {
-    UserSummary user;
-    user.account = line.account;
-    user.figures = line.figures;
-    if (line.folded > 0) {
-      user.account = "(" + std::to_string(line.folded) + " other users)";
-    } else {
-      user.dos_prompt = line.dos_prompt;  // the other row has no parts, as in csv
-    }
-    for (const ProgramLine& p : line.programs) {
-      std::string name = p.folded > 0 ? "(" + std::to_string(p.folded) + " other programs)"
-                                      : p.program;
-      user.programs.push_back({name, p.figures});
-    }
+    UserSummary user = TextUserOf(line);
+    for (const ProgramLine& p : line.programs) user.programs.push_back(TextProgramOf(p));
     summary.users.push_back(user);
   }
 }
@@ -150,4 +156,153 @@ void MakePeriodLines(const PeriodSummary& period, SortKey sort, CodePage page, i
     lines.users.push_back(std::move(line));
   }
   SortAndCutUsers(lines.users, sort, page, top);
+}
+
+namespace {
+
+// The figure a view sorts by, as SQL over the gathered rows: the same
+// double the in-memory sort compares (SortFigure), largest first, ties in
+// the order the groups were gathered (seq), which is the fold order the
+// name sort gives.
+const char* UserSortSql(SortKey sort) {
+  switch (sort) {
+    case SortKey::kName: return "";
+    case SortKey::kHours: return "u.hours DESC,";
+    case SortKey::kKeys: return "CAST(u.keys AS REAL) DESC,";
+    case SortKey::kRuns: return "CAST(u.runs AS REAL) DESC,";
+  }
+  return "";
+}
+
+const char* ProgramSortSql(SortKey sort) {
+  switch (sort) {
+    case SortKey::kName: return "";
+    case SortKey::kHours: return "p.hours DESC,";
+    case SortKey::kKeys: return "CAST(p.keys AS REAL) DESC,";
+    case SortKey::kRuns: return "CAST(p.count AS REAL) DESC,";
+  }
+  return "";
+}
+
+constexpr const char* kViewUsers =
+    "SELECT u.seq, u.account, u.count, u.unknown, u.hours, u.keys, u.rounded, u.lone_k,"
+    " u.dos_count, u.dos_unknown, u.dos_hours, u.dos_keys, u.dos_rounded, u.dos_lone_k,"
+    " u.programs FROM temp.kit_users u WHERE u.seq >= ?1 AND u.seq < ?2 ORDER BY ";
+constexpr const char* kViewPrograms =
+    "SELECT p.user_seq, p.program, p.count, p.unknown, p.hours, p.keys, p.rounded, p.lone_k"
+    " FROM temp.kit_programs p";
+constexpr const char* kViewProgramsByUser =
+    " JOIN temp.kit_users u ON u.seq = p.user_seq";
+constexpr const char* kViewProgramsWhere = " WHERE p.seq >= ?1 AND p.seq < ?2 ORDER BY ";
+
+bool Fail(SummaryViewCursor& c) {
+  c.error = c.db->error.empty() ? "the summary's groups do not add up" : c.db->error;
+  c.done = true;
+  return false;
+}
+
+bool OpenPrograms(SummaryViewCursor& c) {
+  c.programs_open = true;
+  // By name the programs come in the order they were gathered, which is
+  // their users' order; by a figure, in their users' order of the view.
+  std::string sql = kViewPrograms;
+  if (c.sort != SortKey::kName) sql += kViewProgramsByUser;
+  sql += kViewProgramsWhere;
+  if (c.sort != SortKey::kName) sql += std::string(UserSortSql(c.sort)) + " u.seq, ";
+  sql += std::string(ProgramSortSql(c.sort)) + " p.seq";
+  if (!PrepareSql(*c.db, sql.c_str(), c.programs)) return false;
+  BindInt(c.programs, 1, c.period.first_program);
+  BindInt(c.programs, 2, c.period.first_program + c.period.programs);
+  return true;
+}
+
+// Steps to the next program row of the user in hand, past those of users
+// whose programs were not asked for.
+bool StepToProgramOfUser(SummaryViewCursor& c) {
+  for (;;) {
+    if (!c.program_waiting) {
+      if (!StepRow(*c.db, c.programs)) return false;
+      c.program_waiting = true;
+    }
+    if (ColumnInt(c.programs, 0) == c.user_seq) return true;
+    c.program_waiting = false;
+  }
+}
+
+}  // namespace
+
+bool OpenSummaryView(Db& db, int64_t period, SortKey sort, int top, SummaryViewCursor& c) {
+  c.db = &db;
+  c.sort = sort;
+  c.top = top;
+  c.users_handed = 0;
+  c.done = c.programs_open = c.program_waiting = false;
+  c.user_seq = c.user_programs = c.programs_handed = 0;
+  c.error.clear();
+  db.error.clear();
+  std::string sql = std::string(kViewUsers) + UserSortSql(sort) + " u.seq";
+  if (!ReadGroupedPeriod(db, period, c.period) || !PrepareSql(db, sql.c_str(), c.users)) {
+    c.error = db.error;
+    return false;
+  }
+  BindInt(c.users, 1, c.period.first_user);
+  BindInt(c.users, 2, c.period.first_user + c.period.users);
+  return true;
+}
+
+bool NextViewUser(SummaryViewCursor& c, UserLine& user) {
+  if (c.done || c.db == nullptr) return false;
+  user = UserLine{};
+  c.user_seq = c.user_programs = c.programs_handed = 0;
+  Statement& st = c.users;
+  if (CutsRows(c.period.users, c.top) && c.users_handed == c.top) {
+    // The rest, folded into one row in the order of the view.
+    while (StepRow(*c.db, st)) {
+      AddFigures(user.figures, ReadFigures(st, 2));
+      AddFigures(user.dos_prompt, ReadFigures(st, 8));
+      ++user.folded;
+    }
+    c.done = true;
+    if (!c.db->error.empty()) return Fail(c);
+    return true;
+  }
+  if (!StepRow(*c.db, st)) {
+    c.done = true;
+    if (!c.db->error.empty() || c.users_handed != c.period.users) return Fail(c);
+    return false;
+  }
+  ++c.users_handed;
+  c.user_seq = ColumnInt(st, 0);
+  if (!ColumnIsNull(st, 1)) user.account = ColumnText(st, 1);
+  user.figures = ReadFigures(st, 2);
+  user.dos_prompt = ReadFigures(st, 8);
+  c.user_programs = ColumnInt(st, 14);
+  return true;
+}
+
+bool NextViewProgram(SummaryViewCursor& c, ProgramLine& program) {
+  bool cut = CutsRows(c.user_programs, c.top);
+  int64_t rows = cut ? c.top + 1 : c.user_programs;
+  if (c.user_seq == 0 || c.programs_handed >= rows) return false;
+  if (!c.programs_open && !OpenPrograms(c)) return Fail(c);
+  program = ProgramLine{};
+  if (!StepToProgramOfUser(c)) return Fail(c);
+  ++c.programs_handed;
+  if (cut && c.programs_handed == rows) {
+    // The rest of the user's programs, folded into one row.
+    for (;;) {
+      AddFigures(program.figures, ReadFigures(c.programs, 2));
+      ++program.folded;
+      c.program_waiting = false;
+      if (!StepRow(*c.db, c.programs)) break;
+      c.program_waiting = true;
+      if (ColumnInt(c.programs, 0) != c.user_seq) break;
+    }
+    if (!c.db->error.empty() || program.folded != c.user_programs - c.top) return Fail(c);
+    return true;
+  }
+  program.program = ColumnText(c.programs, 1);
+  program.figures = ReadFigures(c.programs, 2);
+  c.program_waiting = false;
+  return true;
 }

@@ -1,7 +1,8 @@
-// The summary as the csv, json and html renderers lay it out: split into
-// periods (--by), sorted (--sort) and cut to the first N rows with the rest
-// folded into one "other" row (--top). These are transforms of the figures
-// the queries gave; they run no SQL and know no format.
+// The summary as the renderers lay it out: split into periods (--by),
+// sorted (--sort) and cut to the first N rows with the rest folded into one
+// "other" row (--top). A report reads it a row at a time from the groups
+// gathered in SQL (summary_groups.h); a summary held whole (tests, small
+// checks) is laid out the same way in memory. No format here.
 
 #ifndef REPORT_SUMMARY_VIEW_H_
 #define REPORT_SUMMARY_VIEW_H_
@@ -13,6 +14,8 @@
 
 #include "report_periods.h"
 #include "report_model.h"
+#include "sqlite_db.h"
+#include "summary_groups.h"
 
 enum class SortKey { kName, kHours, kKeys, kRuns };
 
@@ -66,10 +69,46 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
                      bool by_program, PeriodLevel by, SortKey sort, CodePage page, int top,
                      SummaryView& view);
 
+// Whether a list of so many rows is cut to top rows and an other row: the
+// other row stands for two rows or more, a single row left over stays
+// itself. top 0 keeps every row.
+inline bool CutsRows(int64_t rows, int top) { return top > 0 && rows > top + 1; }
+
 // One period of the view as a plain summary, for the text renderer: an
 // other row becomes a user or program named "(N other users)" or
 // "(N other programs)".
 void SummaryOfPeriod(const PeriodLines& period, Summary& summary);
+// The same a row at a time; the other users' row has no DOS prompt.
+UserSummary TextUserOf(const UserLine& line);
+ProgramFigures TextProgramOf(const ProgramLine& line);
+
+// A period of the gathered groups as the view shows it, a row at a time:
+// its users in order, and under the user in hand its programs. Memory holds
+// the row in hand whatever the number of users and programs. Names sort as
+// the groups were gathered, by their fold in the code page (no account
+// first); figures largest first, ties in that order.
+struct SummaryViewCursor {
+  Db* db = nullptr;
+  SortKey sort = SortKey::kName;
+  int top = 0;
+  GroupedPeriod period;
+  Statement users, programs;
+  int64_t users_handed = 0;
+  bool done = false;
+  bool programs_open = false;
+  bool program_waiting = false;  // a row of programs stepped, not handed out
+  // The user in hand.
+  int64_t user_seq = 0, user_programs = 0, programs_handed = 0;
+  std::string error;
+};
+
+bool OpenSummaryView(Db& db, int64_t period, SortKey sort, int top, SummaryViewCursor& cursor);
+// The next user row (or the other users' row); its programs stay empty:
+// NextViewProgram hands them out. False at the end, or on a failure with
+// cursor.error set.
+bool NextViewUser(SummaryViewCursor& cursor, UserLine& user);
+// The next program row of the user in hand; false after its last.
+bool NextViewProgram(SummaryViewCursor& cursor, ProgramLine& program);
 
 // Whether any of hours and keystrokes is established (text shows blanks
 // otherwise); an interval the dump left blank still holds what its runs add
