@@ -152,10 +152,10 @@ namespace {
 // programs grouped across users by fold, in fold order and, within one, in
 // their users' order: a group is named by its first user's spelling.
 const char* const kUsersByHours =
-    "SELECT account, count, unknown, hours, keys, rounded, lone_k FROM temp.kit_users"
+    "SELECT account, figures FROM temp.kit_users"
     " WHERE seq >= ?1 AND seq < ?2 ORDER BY hours DESC, seq";
 const char* const kProgramsByFold =
-    "SELECT fold, program, count, unknown, hours, keys, rounded, lone_k FROM temp.kit_programs"
+    "SELECT fold, program, figures FROM temp.kit_programs"
     " WHERE seq >= ?1 AND seq < ?2 ORDER BY fold, user_seq";
 const char* const kProgramBarsTable =
     "CREATE TEMP TABLE IF NOT EXISTS kit_program_bars (seq INTEGER PRIMARY KEY,"
@@ -187,7 +187,7 @@ bool QueryUserBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
   while (StepRow(db, st)) {
     std::optional<std::string> account;
     if (!ColumnIsNull(st, 0)) account = ColumnText(st, 0);
-    ChartBar bar = UserChartBar(account, ReadFigures(st, 1));
+    ChartBar bar = UserChartBar(account, UnpackedFigures(ColumnText(st, 1)));
     AddRankedBar(charts.users.bars, other_bar, bar, rank, kTopUsers);
     AddRankedBar(charts.over_time.series, other_series, bar, rank, series);
     ++rank;
@@ -222,7 +222,7 @@ bool QueryProgramBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
       bar.name = ColumnText(st, 1);
       bar.path = true;
     }
-    Figures f = ReadFigures(st, 2);
+    Figures f = UnpackedFigures(ColumnText(st, 2));
     bar.hours += f.hours;
     bar.keys += f.keys;
     bar.keys_rounded = bar.keys_rounded || f.keys_rounded;
@@ -266,19 +266,17 @@ bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
   c.db = &db;
   c.next = 1;
   c.error.clear();
-  SummaryGroups groups;
-  if (!GatherSummaryGroups(db, selection, level, groups)) {
+  if (!GatherSummaryGroups(db, selection, level, false, c.groups)) {
     c.error = db.error;
     return false;
   }
-  c.periods = groups.periods;
   return true;
 }
 
 bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
-  if (c.db == nullptr || c.next > c.periods) return false;
+  if (c.db == nullptr || c.next > c.groups.periods) return false;
   SummaryViewCursor view;
-  if (!OpenSummaryView(*c.db, c.next++, SortKey::kName, 0, view)) {
+  if (!OpenSummaryView(*c.db, c.groups, c.next++, SortKey::kName, 0, view)) {
     c.error = view.error;
     return false;
   }

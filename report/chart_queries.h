@@ -42,7 +42,7 @@ bool QuerySummaryCharts(Db& db, const GroupedPeriod& whole, ChartSet& charts);
 // so the periods add up to the whole.
 struct PeriodCursor {
   Db* db = nullptr;
-  int64_t periods = 0;  // gathered
+  SummaryGroups groups;
   int64_t next = 1;
   std::string error;
 };

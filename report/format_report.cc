@@ -50,8 +50,12 @@ bool FillCharts(Db& db, const Settings& s, const GroupedPeriod& whole, ChartSet&
          QueryUsageGrid(db, s.selection, charts.grid);
 }
 
+// The groups of the report: in tables as well when they are sorted by a
+// figure, or drawn.
 bool GatherWhole(Db& db, const Settings& s, SummaryGroups& groups, GroupedPeriod& whole) {
-  return GatherSummaryGroups(db, s.selection, s.by, groups) && ReadGroupedPeriod(db, 0, whole);
+  bool in_tables = s.sort != SortKey::kName || s.format == ReportFormat::kHtml;
+  return GatherSummaryGroups(db, s.selection, s.by, in_tables, groups) &&
+         ReadGroupedPeriod(db, 0, whole);
 }
 
 bool Interrupted(Sink& sink) { return SinkFailed(sink) || StopSignal() != 0; }
@@ -64,11 +68,11 @@ void AddSummaryRecord(const Settings& s, const FormatSettings& f, const SummaryR
 
 // The summary's rows of one gathered period (0: the whole range), in the
 // chosen format, a user at a time as the view hands them out.
-bool AddPeriod(Db& db, const Settings& s, const FormatSettings& f, int64_t period,
-               bool by_period, JsonWriter& json, HtmlWriter& html, std::string& out, Sink& sink,
-               std::string& error) {
+bool AddPeriod(Db& db, SummaryGroups& groups, const Settings& s, const FormatSettings& f,
+               int64_t period, bool by_period, JsonWriter& json, HtmlWriter& html,
+               std::string& out, Sink& sink, std::string& error) {
   SummaryViewCursor view;
-  if (!OpenSummaryView(db, period, s.sort, s.top, view)) {
+  if (!OpenSummaryView(db, groups, period, s.sort, s.top, view)) {
     error = view.error;
     return false;
   }
@@ -150,10 +154,10 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
     }
   }
   if (s.by == PeriodLevel::kNone) {
-    if (!AddPeriod(db, s, f, 0, false, json, html, out, sink, error)) return false;
+    if (!AddPeriod(db, groups, s, f, 0, false, json, html, out, sink, error)) return false;
   } else {
     for (int64_t period = 1; period <= groups.periods && !Interrupted(sink); ++period) {
-      if (!AddPeriod(db, s, f, period, true, json, html, out, sink, error)) return false;
+      if (!AddPeriod(db, groups, s, f, period, true, json, html, out, sink, error)) return false;
       Drain(out, sink);
     }
   }
@@ -162,7 +166,7 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
       // The periods' table, then the whole range's with its programs.
       EndHtmlPeriods(html, out);
       BeginHtmlSummary(html, out);
-      if (!AddPeriod(db, s, f, 0, false, json, html, out, sink, error)) return false;
+      if (!AddPeriod(db, groups, s, f, 0, false, json, html, out, sink, error)) return false;
     }
     EndHtmlSummary(html, whole.total, by_program, out);
     EndHtml(html, out);
@@ -262,28 +266,35 @@ namespace {
 
 // The program names that show the same tail, once cut to their column,
 // as SQL finds them: (tail, name) once each.
-const char* const kTailsTable =
-    "CREATE TEMP TABLE IF NOT EXISTS kit_tails (tail TEXT NOT NULL, name TEXT NOT NULL,"
+// Each cut name with both its tails and its runs count's width; a row
+// shows the narrow one when its runs count is at least ?2 wide.
+// Each cut name with both its tails and its runs count's width; then, once
+// the runs column's width is known, the tail each shows (the narrow one
+// beside a runs count at least ?1 wide), once a name.
+const char* const kTailsTables =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_tails (wide TEXT NOT NULL, narrow TEXT NOT NULL,"
+    " runs_width INTEGER NOT NULL, name TEXT NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS kit_shown_tails (tail TEXT NOT NULL, name TEXT NOT NULL,"
     " PRIMARY KEY (tail, name)) WITHOUT ROWID;"
-    "DELETE FROM temp.kit_tails";
-const char* const kAddTail = "INSERT OR IGNORE INTO temp.kit_tails VALUES (?1, ?2)";
+    "DELETE FROM temp.kit_tails; DELETE FROM temp.kit_shown_tails";
+const char* const kAddTail = "INSERT INTO temp.kit_tails VALUES (?1, ?2, ?3, ?4)";
+const char* const kShowTails =
+    "INSERT OR IGNORE INTO temp.kit_shown_tails"
+    " SELECT CASE WHEN runs_width >= ?1 THEN narrow ELSE wide END, name FROM temp.kit_tails";
 const char* const kTailShared =
-    "SELECT COUNT(*) FROM (SELECT 1 FROM temp.kit_tails WHERE tail = ?1 LIMIT 2)";
+    "SELECT COUNT(*) FROM (SELECT 1 FROM temp.kit_shown_tails WHERE tail = ?1 LIMIT 2)";
 
 // One gathered period's text summary, with its heading titled by its
-// period and dated by the dates it covers. Three passes over its view:
-// the rows measured, the programs' tails told, the rows written.
-bool RenderTextPeriod(Db& db, const Settings& s, const ReportHeading& heading, int64_t period,
-                      Sink& sink, std::string& error) {
+// period and dated by the dates it covers: its rows read once from its
+// view, measured and kept, the programs' cut tails told to SQL; written.
+bool RenderTextPeriod(Db& db, SummaryGroups& groups, const Settings& s,
+                      const ReportHeading& heading, int64_t period, Sink& sink,
+                      std::string& error) {
   SummaryViewCursor view;
-  UserLine user;
-  ProgramLine program;
-  auto open = [&]() {
-    if (OpenSummaryView(db, period, s.sort, s.top, view)) return true;
+  if (!OpenSummaryView(db, groups, period, s.sort, s.top, view)) {
     error = view.error;
     return false;
-  };
-  if (!open()) return false;
+  }
   const std::string key = view.period.key;
   ReportHeading part = heading;
   part.title = "summary";
@@ -297,57 +308,57 @@ bool RenderTextPeriod(Db& db, const Settings& s, const ReportHeading& heading, i
     }
   }
   TextSummary t;
-  BeginTextSummary(t, part, view.period.total);
-  while (NextViewUser(view, user)) {
-    MeasureTextSummaryUser(t, TextUserOf(user));
-    while (NextViewProgram(view, program)) MeasureTextSummaryProgram(t, TextProgramOf(program));
-  }
-  Statement add, shared;
-  std::string tail, name;
-  if (!view.error.empty() || !ExecSql(db, kTailsTable) || !PrepareSql(db, kAddTail, add) ||
-      !PrepareSql(db, kTailShared, shared) || !open()) {
-    if (error.empty()) error = view.error.empty() ? db.error : view.error;
+  if (!BeginTextSummary(t, part, view.period.total)) {
+    error = t.error;
     return false;
   }
+  Statement add, show, shared;
+  if (!ExecSql(db, kTailsTables) || !PrepareSql(db, kAddTail, add)) {
+    error = db.error;
+    return false;
+  }
+  UserLine user;
+  ProgramLine program;
+  TextSummaryTails tails;
   while (NextViewUser(view, user)) {
+    MeasureTextSummaryUser(t, TextUserOf(user));
     while (NextViewProgram(view, program)) {
-      if (!TextSummaryTail(t, TextProgramOf(program), tail, name)) continue;
-      BindText(add, 1, tail);
-      BindText(add, 2, name);
+      MeasureTextSummaryProgram(t, TextProgramOf(program), tails);
+      if (!tails.cut) continue;
+      BindText(add, 1, tails.wide);
+      BindText(add, 2, tails.narrow);
+      BindInt(add, 3, static_cast<int64_t>(tails.runs_width));
+      BindText(add, 4, tails.name);
       if (!StepDone(db, add)) {
         error = db.error;
         return false;
       }
     }
   }
-  if (!view.error.empty() || !open()) {
-    if (error.empty()) error = view.error;
-    return false;
-  }
-  WriteTextSummaryHead(t, sink);
-  while (!Interrupted(sink) && NextViewUser(view, user)) {
-    WriteTextSummaryUser(t, TextUserOf(user), sink);
-    while (NextViewProgram(view, program)) {
-      ProgramFigures shown = TextProgramOf(program);
-      bool is_shared = false;
-      if (TextSummaryTail(t, shown, tail, name)) {
-        BindText(shared, 1, tail);
-        if (!StepRow(db, shared)) {
-          error = db.error;
-          return false;
-        }
-        is_shared = ColumnInt(shared, 0) > 1;
-        ResetStatement(shared);
-      }
-      WriteTextSummaryProgram(t, shown, is_shared, sink);
-    }
-  }
   if (!view.error.empty()) {
     error = view.error;
     return false;
   }
-  WriteTextSummaryEnd(t, sink);
-  return true;
+  // The tail each row shows, now that the runs column's width is known.
+  if (!PrepareSql(db, kShowTails, show)) {
+    error = db.error;
+    return false;
+  }
+  BindInt(show, 1, static_cast<int64_t>(TextSummaryNarrowFrom(t)));
+  if (!StepDone(db, show) || !PrepareSql(db, kTailShared, shared)) {
+    error = db.error;
+    return false;
+  }
+  auto is_shared = [&](const std::string& tail, bool& more_than_one) {
+    BindText(shared, 1, tail);
+    if (!StepRow(db, shared)) return false;
+    more_than_one = ColumnInt(shared, 0) > 1;
+    ResetStatement(shared);
+    return true;
+  };
+  bool written = WriteTextSummary(t, is_shared, sink);
+  if (!written) error = t.error.empty() ? db.error : t.error;
+  return written;
 }
 
 }  // namespace
@@ -363,10 +374,10 @@ bool MakeTextSummaryLayout(Db& db, const Settings& s, ReportHeading& heading, Si
   }
   matched = whole.users > 0;
   for (int64_t period = 1; period <= groups.periods && !Interrupted(sink); ++period) {
-    if (!RenderTextPeriod(db, s, heading, period, sink, error)) return false;
+    if (!RenderTextPeriod(db, groups, s, heading, period, sink, error)) return false;
     WriteSink(sink, "\n");
   }
-  return RenderTextPeriod(db, s, heading, 0, sink, error);
+  return RenderTextPeriod(db, groups, s, heading, 0, sink, error);
 }
 
 bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,

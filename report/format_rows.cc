@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fixed_text.h"
+
 namespace {
 
 // The figures of one row, blank where the text report leaves them blank:
@@ -99,11 +101,9 @@ SummaryRecord PeriodTotalRecord(const Figures& total, const std::string& period,
 }
 
 std::string DecimalText(double value, int decimals) {
-  // printf rounds the double's exact value; no scaling that could carry an
-  // error of its own into the last place.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  // The double's exact value rounded, as printf does; no scaling that could
+  // carry an error of its own into the last place.
+  return FixedText(value, decimals);
 }
 
 std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<double> hours) {

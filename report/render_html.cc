@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fixed_text.h"
 #include "format_names.h"
 #include "svg_chart.h"
 
@@ -157,17 +158,11 @@ void CloseTable(HtmlWriter& w, std::string& out) {
 
 }  // namespace
 
-std::string TextHours(double hours) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", hours);
-  return text;
-}
+std::string TextHours(double hours) { return FixedText(hours, 2); }
 
 std::string TextPercent(double part, double whole) {
   if (whole <= 0) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", 100.0 * part / whole);
-  return text;
+  return FixedText(100.0 * part / whole, 1);
 }
 
 std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "fixed_text.h"
+
 const char* const kNothingMatched = "nothing matched the selection";
 
 namespace {
@@ -37,17 +39,11 @@ std::string Right(const std::string& text, int width) {
 
 std::string CountText(int64_t n) { return n ? std::to_string(n) : ""; }
 
-std::string HoursText(double hours) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", hours);
-  return text;
-}
+std::string HoursText(double hours) { return FixedText(hours, 2); }
 
 std::string PercentText(double part, double whole) {
   if (whole <= 0) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", 100.0 * part / whole);
-  return text;
+  return FixedText(100.0 * part / whole, 1);
 }
 
 std::string PerHourText(int64_t keys, double hours) {
@@ -306,6 +302,10 @@ void NoteFigures(TextSummary& t, const Figures& f) {
   t.keys_unknown = t.keys_unknown || f.keys_unknown > 0;
 }
 
+// The narrower of a program's name columns: beside a runs count that fills
+// its column.
+constexpr size_t kNarrowProgramName = kNameWidth - kIndent - 1;
+
 int RuleWidth(const TextSummary& t) {
   int line_width = kNameWidth;
   for (int w : t.widths) line_width += w;
@@ -321,11 +321,17 @@ std::string Tail(const TextSummary& t, const SummaryLine& line) {
   return ShownTail(line.name, static_cast<size_t>(NameWidth(t, line)));
 }
 
+const char* const kTailMark = "\u2026";
+
+bool IsCutTail(const std::string& tail) {
+  return tail.compare(0, std::string(kTailMark).size(), kTailMark) == 0;
+}
+
 // A program path too long for its column shows its end (the file name),
 // unless another would then show the same: that one goes whole on a line
 // of its own. An account too long always goes whole on a line of its own:
 // the end of a text can be forged to read like a row of the report.
-void WriteLine(TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& sink) {
+void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& sink) {
   std::string indent(static_cast<size_t>(line.indent), ' ');
   std::string out;
   int name_width = NameWidth(t, line);
@@ -335,60 +341,48 @@ void WriteLine(TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& 
     out = indent + Left(Tail(t, line), name_width);
     out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
   }
-  ++t.rows;
   WriteSink(sink, out + SummaryFigures(line, t.widths));
 }
 
-void WritePendingDosPrompt(TextSummary& t, Sink& sink) {
+// A kept row, one record: its indent, whether it keeps its name's end, its
+// name and its cells.
+void Keep(TextSummary& t, const SummaryLine& line) {
+  std::string record;
+  PutRecordInt(record, line.indent);
+  PutRecordInt(record, line.keeps_end ? 1 : 0);
+  PutRecordText(record, line.name);
+  for (const std::string& cell : line.cells) PutRecordText(record, cell);
+  WriteTempRecord(t.kept, record);
+  ++t.rows;
+}
+
+// The next kept row; false at the end or on a failure (t.error).
+bool ReadKept(TextSummary& t, std::string& record, SummaryLine& line) {
+  if (!ReadTempRecord(t.kept, record, t.error)) return false;
+  size_t at = 0;
+  int64_t indent = 0, keeps_end = 0;
+  bool whole = TakeRecordInt(record, at, indent) && TakeRecordInt(record, at, keeps_end) &&
+               TakeRecordText(record, at, line.name);
+  for (std::string& cell : line.cells) whole = whole && TakeRecordText(record, at, cell);
+  line.indent = static_cast<int>(indent);
+  line.keeps_end = keeps_end != 0;
+  if (!whole) t.error = "cannot read the report's temporary file";
+  return whole;
+}
+
+void KeepPendingDosPrompt(TextSummary& t) {
   if (!t.dos_pending) return;
   t.dos_pending = false;
-  SummaryLine line = DosPromptRow(t);
-  WriteLine(t, line, ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line)), sink);
+  Keep(t, DosPromptRow(t));
 }
 
-const char* const kTailMark = "\u2026";
-
-}  // namespace
-
-void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
-  t = TextSummary{};
-  t.heading = heading;
-  t.by_program = !heading.selection.program.empty();
-  t.total = total;
-  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
-  Measure(t, TotalRow(t));
+// The last row kept, the file read again from its start.
+bool RewindKept(TextSummary& t) {
+  KeepPendingDosPrompt(t);
+  return ReadTempFileFrom(t.kept, 0, t.error);
 }
 
-void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
-  t.user = user.figures;
-  t.dos_prompt = user.dos_prompt;
-  Measure(t, UserRow(t, user));
-  NoteFigures(t, user.figures);
-  t.controls = t.controls || (user.account && HasControls(*user.account));
-  if (!t.by_program && user.dos_prompt.count > 0) {
-    Measure(t, DosPromptRow(t));
-    NoteFigures(t, user.dos_prompt);
-  }
-}
-
-void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program) {
-  Measure(t, ProgramRow(t, program));
-  NoteFigures(t, program.figures);
-  t.controls = t.controls || HasControls(program.program);
-}
-
-bool TextSummaryTail(const TextSummary& t, const ProgramFigures& program, std::string& tail,
-                     std::string& name) {
-  SummaryLine line = ProgramRow(t, program);
-  tail = Tail(t, line);
-  name = line.name;
-  // A tail is the name whole but where it is cut; a name that is not cut
-  // shows alike with another row's only when that one is cut and both
-  // begin with the mark of a cut.
-  return tail.compare(0, std::string(kTailMark).size(), kTailMark) == 0;
-}
-
-void WriteTextSummaryHead(TextSummary& t, Sink& sink) {
+void WriteHead(const TextSummary& t, Sink& sink) {
   const int* widths = t.widths;
   std::string out = Heading(t.heading);
   out += Left("User or account", kNameWidth) + Right("Runs", widths[kRuns]) +
@@ -400,25 +394,9 @@ void WriteTextSummaryHead(TextSummary& t, Sink& sink) {
   WriteSink(sink, out);
 }
 
-void WriteTextSummaryUser(TextSummary& t, const UserSummary& user, Sink& sink) {
-  WritePendingDosPrompt(t, sink);
-  t.user = user.figures;
-  t.dos_prompt = user.dos_prompt;
-  t.dos_pending = !t.by_program && user.dos_prompt.count > 0;
-  SummaryLine line = UserRow(t, user);
-  WriteLine(t, line, ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line)), sink);
-}
-
-void WriteTextSummaryProgram(TextSummary& t, const ProgramFigures& program, bool tail_shared,
-                             Sink& sink) {
-  WriteLine(t, ProgramRow(t, program), tail_shared, sink);
-}
-
-void WriteTextSummaryEnd(TextSummary& t, Sink& sink) {
-  WritePendingDosPrompt(t, sink);
+void WriteEnd(const TextSummary& t, Sink& sink) {
   if (t.rows == 0) WriteSink(sink, std::string("(") + kNothingMatched + ")\n");
-  int rule_width = RuleWidth(t);
-  std::string out = Rule(rule_width);
+  std::string out = Rule(RuleWidth(t));
   out += Left("Total", kNameWidth) + SummaryFigures(TotalRow(t), t.widths);
   out += "\n";
   out += t.by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
@@ -432,29 +410,105 @@ void WriteTextSummaryEnd(TextSummary& t, Sink& sink) {
   WriteSink(sink, out);
 }
 
+}  // namespace
+
+bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
+  t.heading = heading;
+  t.by_program = !heading.selection.program.empty();
+  t.total = total;
+  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
+  t.rounded = t.unknown = t.keys_unknown = t.controls = t.dos_pending = false;
+  t.rows = 0;
+  t.user = t.dos_prompt = Figures{};
+  t.error.clear();
+  if (!OpenTempFile(t.kept, t.error)) return false;
+  Measure(t, TotalRow(t));
+  return true;
+}
+
+void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
+  KeepPendingDosPrompt(t);
+  t.user = user.figures;
+  t.dos_prompt = user.dos_prompt;
+  SummaryLine line = UserRow(t, user);
+  Measure(t, line);
+  Keep(t, line);
+  NoteFigures(t, user.figures);
+  t.controls = t.controls || (user.account && HasControls(*user.account));
+  if (!t.by_program && user.dos_prompt.count > 0) {
+    Measure(t, DosPromptRow(t));
+    NoteFigures(t, user.dos_prompt);
+    t.dos_pending = true;
+  }
+}
+
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,
+                               TextSummaryTails& tails) {
+  SummaryLine line = ProgramRow(t, program);
+  Measure(t, line);
+  Keep(t, line);
+  NoteFigures(t, program.figures);
+  t.controls = t.controls || HasControls(program.program);
+  tails.runs_width = ShownWidth(line.cells[kRuns]);
+  tails.wide = ShownTail(line.name, kNarrowProgramName + 1);
+  tails.narrow = ShownTail(line.name, kNarrowProgramName);
+  tails.cut = IsCutTail(tails.wide) || IsCutTail(tails.narrow);
+  if (tails.cut) tails.name = line.name;
+}
+
+size_t TextSummaryNarrowFrom(const TextSummary& t) {
+  // The row's name column: NameWidth.
+  return static_cast<size_t>(t.widths[kRuns]);
+}
+
+bool WriteTextSummary(TextSummary& t,
+                      const std::function<bool(const std::string& tail, bool& shared)>& shared,
+                      Sink& sink) {
+  if (!RewindKept(t)) return false;
+  WriteHead(t, sink);
+  SummaryLine line;
+  std::string record;
+  while (ReadKept(t, record, line)) {
+    bool whole = false;
+    if (line.keeps_end) {
+      std::string tail = Tail(t, line);
+      if (IsCutTail(tail) && !shared(tail, whole)) return false;
+    } else {
+      whole = ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line));
+    }
+    WriteLine(t, line, whole, sink);
+  }
+  if (!t.error.empty()) return false;
+  WriteEnd(t, sink);
+  return true;
+}
+
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
   TextSummary t;
-  BeginTextSummary(t, heading, summary.total);
+  if (!BeginTextSummary(t, heading, summary.total)) {
+    WriteSink(sink, t.error + "\n");
+    return;
+  }
+  std::vector<TextSummaryTails> cut;
+  TextSummaryTails tails;
   for (const UserSummary& user : summary.users) {
     MeasureTextSummaryUser(t, user);
-    for (const ProgramFigures& program : user.programs) MeasureTextSummaryProgram(t, program);
+    for (const ProgramFigures& program : user.programs) {
+      MeasureTextSummaryProgram(t, program, tails);
+      if (tails.cut) cut.push_back(tails);
+    }
   }
   std::map<std::string, std::set<std::string>> names_of_tail;
-  std::string tail, name;
-  for (const UserSummary& user : summary.users) {
-    for (const ProgramFigures& program : user.programs) {
-      if (TextSummaryTail(t, program, tail, name)) names_of_tail[tail].insert(name);
-    }
+  for (const TextSummaryTails& c : cut) {
+    names_of_tail[c.runs_width >= TextSummaryNarrowFrom(t) ? c.narrow : c.wide].insert(c.name);
   }
-  WriteTextSummaryHead(t, sink);
-  for (const UserSummary& user : summary.users) {
-    WriteTextSummaryUser(t, user, sink);
-    for (const ProgramFigures& program : user.programs) {
-      bool shared = TextSummaryTail(t, program, tail, name) && names_of_tail[tail].size() > 1;
-      WriteTextSummaryProgram(t, program, shared, sink);
-    }
-  }
-  WriteTextSummaryEnd(t, sink);
+  WriteTextSummary(
+      t,
+      [&](const std::string& tail, bool& shared) {
+        shared = names_of_tail[tail].size() > 1;
+        return true;
+      },
+      sink);
 }
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {

@@ -17,6 +17,7 @@
 #define REPORT_RENDER_TEXT_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,44 +25,58 @@
 #include "report_model.h"
 #include "report_output.h"
 #include "shown_text.h"
+#include "temp_file.h"
 
 // The summary, held whole.
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
 
-// The same a row at a time, for any number of rows: the rows are gone
-// through twice in one order, measured (each column as wide as its widest
-// figure, the footnotes they need), then written. A program name too long
-// for its column shows "…" and its end unless another row's name shows the
-// same: the caller finds that out between the two (TextSummaryTail).
+// The same a row at a time, for any number of rows: the rows are measured
+// (each column as wide as its widest figure, the footnotes they need) and
+// kept, formatted, in an unnamed temporary file, then written from it. A
+// program name too long for its column shows "…" and its end unless
+// another row's name shows the same: the caller finds that out from the
+// tails measuring tells it of, by SQL or in memory.
 constexpr int kTextSummaryColumns = 7;
+
 struct TextSummary {
   ReportHeading heading;
   bool by_program = false;
   Figures total;
   int widths[kTextSummaryColumns] = {};
   bool rounded = false, unknown = false, keys_unknown = false, controls = false;
-  int64_t rows = 0;          // rows written, the total not counted
+  int64_t rows = 0;          // rows kept, the total not counted
   Figures user;              // of the user in hand, whose rows' shares are of it
-  Figures dos_prompt;        // its DOS prompt, written after its programs
+  Figures dos_prompt;        // its DOS prompt, kept after its programs
   bool dos_pending = false;
+  TempFile kept;             // the rows measured
+  std::string error;         // why they could not be kept or read back
 };
 
-void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total);
-// A user's row and its DOS prompt's; then its programs.
+// A program row's name cut to the width of its column ("…" and its end):
+// beside a runs count at least TextSummaryNarrowFrom wide (known once every
+// row is measured: the runs column's width) the narrow one shows, else the
+// wide one. cut: either begins with "…" (else the name shows whole, like no
+// other name).
+struct TextSummaryTails {
+  bool cut = false;
+  std::string wide, narrow;
+  std::string name;        // as shown, when cut
+  size_t runs_width = 0;   // of its runs count
+};
+
+// False, with t.error, when the file cannot be made.
+bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total);
+// A user's row and its DOS prompt's; then its programs, each with its tails.
 void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user);
-void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program);
-// Once measured: the tail a program's name shows when it is cut, and the
-// name as shown; false when the name shows whole, which no other name can
-// show alike.
-bool TextSummaryTail(const TextSummary& t, const ProgramFigures& program, std::string& tail,
-                     std::string& name);
-void WriteTextSummaryHead(TextSummary& t, Sink& sink);
-void WriteTextSummaryUser(TextSummary& t, const UserSummary& user, Sink& sink);
-// tail_shared: another program's name shows the same tail.
-void WriteTextSummaryProgram(TextSummary& t, const ProgramFigures& program, bool tail_shared,
-                             Sink& sink);
-// The last DOS prompt row, the total and the footnotes.
-void WriteTextSummaryEnd(TextSummary& t, Sink& sink);
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,
+                               TextSummaryTails& tails);
+size_t TextSummaryNarrowFrom(const TextSummary& t);
+// The rows, the total and the footnotes. shared tells whether more than one
+// name shows a tail; false when it fails, or the rows cannot be read.
+bool WriteTextSummary(TextSummary& t,
+                      const std::function<bool(const std::string& tail, bool& shared)>& shared,
+                      Sink& sink);
+
 // --logs: the logs the database holds.
 void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink);
 

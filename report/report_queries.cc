@@ -146,8 +146,8 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
   summary = Summary{};
   SummaryGroups groups;
   SummaryViewCursor cursor;
-  if (!GatherSummaryGroups(db, selection, PeriodLevel::kNone, groups) ||
-      !OpenSummaryView(db, 0, SortKey::kName, 0, cursor)) {
+  if (!GatherSummaryGroups(db, selection, PeriodLevel::kNone, false, groups) ||
+      !OpenSummaryView(db, groups, 0, SortKey::kName, 0, cursor)) {
     return false;
   }
   summary.total = cursor.period.total;
@@ -163,7 +163,7 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
     }
     summary.users.push_back(std::move(user));
   }
-  db.error = cursor.error;
+  if (!cursor.error.empty()) db.error = cursor.error;
   return cursor.error.empty();
 }
 

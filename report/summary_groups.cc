@@ -1,6 +1,7 @@
 #include "summary_groups.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "line_sql.h"
@@ -50,52 +51,59 @@ const char* const kGroupTables =
     "CREATE TEMP TABLE IF NOT EXISTS kit_periods (period INTEGER PRIMARY KEY, key TEXT NOT NULL,"
     " first_user INTEGER NOT NULL DEFAULT 0, users INTEGER NOT NULL DEFAULT 0,"
     " named_users INTEGER NOT NULL DEFAULT 0, first_program INTEGER NOT NULL DEFAULT 0,"
-    " programs INTEGER NOT NULL DEFAULT 0, count INTEGER NOT NULL DEFAULT 0,"
+    " programs INTEGER NOT NULL DEFAULT 0, offset INTEGER NOT NULL DEFAULT 0,"
+    " count INTEGER NOT NULL DEFAULT 0,"
     " unknown INTEGER NOT NULL DEFAULT 0, hours REAL NOT NULL DEFAULT 0,"
     " keys INTEGER NOT NULL DEFAULT 0, rounded INTEGER NOT NULL DEFAULT 0,"
     " lone_k INTEGER NOT NULL DEFAULT 0, program_hours REAL NOT NULL DEFAULT 0);"
     // account NULL: no account. Its figures are those the summary shows
-    // (with a program selected, its runs of it); runs counts them all.
+    // (with a program selected, its runs of it), packed (PackedFigures),
+    // with its hours, keystrokes and runs (all of them) apart to sort by.
     "CREATE TEMP TABLE IF NOT EXISTS kit_users (seq INTEGER PRIMARY KEY, period INTEGER NOT NULL,"
-    " account TEXT, count INTEGER, unknown INTEGER, hours REAL, keys INTEGER,"
-    " rounded INTEGER, lone_k INTEGER, dos_count INTEGER, dos_unknown INTEGER,"
-    " dos_hours REAL, dos_keys INTEGER, dos_rounded INTEGER, dos_lone_k INTEGER,"
-    " runs INTEGER NOT NULL, programs INTEGER NOT NULL);"
-    "CREATE TEMP TABLE IF NOT EXISTS kit_programs (seq INTEGER PRIMARY KEY, user_seq INTEGER NOT NULL,"
-    " fold TEXT NOT NULL, program TEXT NOT NULL, count INTEGER, unknown INTEGER, hours REAL,"
-    " keys INTEGER, rounded INTEGER, lone_k INTEGER);"
+    " account TEXT, hours REAL NOT NULL, keys INTEGER NOT NULL, runs INTEGER NOT NULL,"
+    " programs INTEGER NOT NULL, figures BLOB NOT NULL, dos_prompt BLOB NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS kit_programs (seq INTEGER PRIMARY KEY,"
+    " user_seq INTEGER NOT NULL, fold TEXT NOT NULL, program TEXT NOT NULL,"
+    " count INTEGER NOT NULL, hours REAL NOT NULL, keys INTEGER NOT NULL,"
+    " figures BLOB NOT NULL);"
     "DELETE FROM temp.kit_periods; DELETE FROM temp.kit_users; DELETE FROM temp.kit_programs";
 const char* const kAddPeriod = "INSERT INTO temp.kit_periods (period, key) VALUES (?1, ?2)";
 const char* const kSetPeriod =
     "UPDATE temp.kit_periods SET first_user = ?2, users = ?3, named_users = ?4,"
-    " first_program = ?5, programs = ?6, count = ?7, unknown = ?8, hours = ?9, keys = ?10,"
-    " rounded = ?11, lone_k = ?12, program_hours = ?13 WHERE period = ?1";
+    " first_program = ?5, programs = ?6, offset = ?7, count = ?8, unknown = ?9, hours = ?10,"
+    " keys = ?11, rounded = ?12, lone_k = ?13, program_hours = ?14 WHERE period = ?1";
 const char* const kAddUser =
-    "INSERT INTO temp.kit_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,"
-    " ?14, ?15, ?16, ?17)";
+    "INSERT INTO temp.kit_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 const char* const kAddProgram =
-    "INSERT INTO temp.kit_programs VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    "INSERT INTO temp.kit_programs VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 const char* const kReadPeriod =
-    "SELECT key, first_user, users, named_users, first_program, programs, count, unknown,"
-    " hours, keys, rounded, lone_k, program_hours FROM temp.kit_periods WHERE period = ?1";
+    "SELECT key, first_user, users, named_users, first_program, programs, offset, count,"
+    " unknown, hours, keys, rounded, lone_k, program_hours FROM temp.kit_periods"
+    " WHERE period = ?1";
 
 // The rows again, by period, by the fold of their account (no account
-// first) and in the order they came: the users' rows (U), and the runs by
-// the fold of their program as well (P). Columns: kind, account, program,
-// own, six of figures, the account's fold and spelling, the period; P adds
-// the program's fold and spelling. A name the database lacks is spelled "".
+// first) and in the order they came: the users' rows (U); and the runs by
+// the fold of their program as well (R), read only for a user whose
+// programs are too many to hold. Columns: kind, account, program, own, six
+// of figures, the account's fold and spelling, the period; then U gives a
+// run's program spelled (NULL for other rows), R the program's fold and
+// spelling. A name the database lacks is spelled "".
 #define KIT_ACCOUNT_FOLD(account, fold_page)                                        \
   " CASE WHEN " account " IS NULL THEN NULL ELSE cp_fold(IFNULL(a.spelling, ''), " \
   fold_page ") END AS ufold, IFNULL(a.spelling, '')"
+#define KIT_RUN_PROGRAM(kind, program)                                                   \
+  ", CASE WHEN " kind " = 2 THEN IFNULL((SELECT spelling FROM names WHERE id = " program \
+  "), '') END"
 #define KIT_PROGRAM_FOLD(fold_page) \
   ", cp_fold(IFNULL(p.spelling, ''), " fold_page ") AS pfold, IFNULL(p.spelling, '')"
 #define KIT_ROWS_COLUMNS                                                                  \
   "SELECT r.kind, r.account, r.program, r.own, r.count, r.unknown, r.hours, r.keys,"     \
   " r.rounded, r.lone_k," KIT_ACCOUNT_FOLD("r.account", "?1") ", r.period"
 const char* const kUsersOfRows =
-    KIT_ROWS_COLUMNS " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
+    KIT_ROWS_COLUMNS KIT_RUN_PROGRAM("r.kind", "r.program")
+    " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
     " ORDER BY r.period, ufold, r.seq";
-const char* const kProgramsOfRows =
+const char* const kRunsOfRows =
     KIT_ROWS_COLUMNS KIT_PROGRAM_FOLD("?1")
     " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
     " LEFT JOIN names p ON p.id = r.program WHERE r.kind = 2"
@@ -107,16 +115,18 @@ const char* const kProgramsOfRows =
   "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, s.count, s.unknown,"           \
   " s.hours + 0.0, s.keys, s.rounded, s.lone_k," KIT_ACCOUNT_FOLD("NULLIF(s.account_id, 0)", "?5") ", 0"
 const char* const kUsersOfSums =
-    KIT_SUMS_COLUMNS " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
+    KIT_SUMS_COLUMNS KIT_RUN_PROGRAM("s.kind", "s.name_id")
+    " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
     " WHERE s.log_id = ?6 AND" KIT_SUMS_WHERE
     " ORDER BY ufold, s.kind, s.account_id, s.name_id";
-const char* const kProgramsOfSums =
+const char* const kRunsOfSums =
     KIT_SUMS_COLUMNS KIT_PROGRAM_FOLD("?5")
     " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
     " LEFT JOIN names p ON p.id = s.name_id WHERE s.log_id = ?6 AND s.kind = 2 AND"
     KIT_SUMS_WHERE " ORDER BY ufold, pfold, s.kind, s.account_id, s.name_id";
 
 #undef KIT_ACCOUNT_FOLD
+#undef KIT_RUN_PROGRAM
 #undef KIT_PROGRAM_FOLD
 #undef KIT_ROWS_COLUMNS
 #undef KIT_SUMS_COLUMNS
@@ -124,14 +134,21 @@ const char* const kProgramsOfSums =
 // Columns of the sorted rows.
 enum SortedColumn {
   kKind = 0,
+  kAccount = 1,
   kOwn = 3,
   kFirstFigure = 4,
   kAccountFold = 10,
   kAccountSpelling = 11,
   kPeriod = 12,
-  kProgramFold = 13,
-  kProgramSpelling = 14,
+  kRunProgram = 13,      // U
+  kProgramFold = 13,     // R
+  kProgramSpelling = 14, // R
 };
+
+// The programs and their spellings held for the user in hand: a user with
+// more has its programs read again from the runs' rows (R), a program at a
+// time.
+constexpr size_t kMostHeld = size_t{1} << 12;
 
 void BindFigures(Statement& st, int first, const Figures& f) {
   BindInt(st, first, f.count);
@@ -142,28 +159,48 @@ void BindFigures(Statement& st, int first, const Figures& f) {
   BindInt(st, first + 5, f.keys_unknown);
 }
 
+void BindPackedFigures(Statement& st, int index, const Figures& f) {
+  BindText(st, index, PackedFigures(f));
+}
+
 // A user's place in the sorted rows: its period and the fold of its
-// account (nullopt: no account, which sorts first).
+// account (nullopt: no account, which sorts first, as in SQL).
 struct GroupKey {
   int64_t period = 0;
   std::optional<std::string> fold;
 };
 
-GroupKey KeyOf(Statement& st) {
-  GroupKey key;
+void ReadKey(Statement& st, GroupKey& key) {
   key.period = ColumnInt(st, kPeriod);
-  if (!ColumnIsNull(st, kAccountFold)) key.fold = ColumnText(st, kAccountFold);
-  return key;
+  if (ColumnIsNull(st, kAccountFold)) {
+    key.fold.reset();
+  } else {
+    key.fold = ColumnText(st, kAccountFold);
+  }
 }
 
-bool SameKey(const GroupKey& a, const GroupKey& b) {
+bool operator==(const GroupKey& a, const GroupKey& b) {
   return a.period == b.period && a.fold == b.fold;
 }
+
+bool operator<(const GroupKey& a, const GroupKey& b) {
+  if (a.period != b.period) return a.period < b.period;
+  return a.fold < b.fold;
+}
+
+// A program of the user in hand.
+struct ProgramGroup {
+  SpellingVotes spelling;
+  Figures figures;
+};
 
 // The user in hand.
 struct UserGroup {
   SpellingVotes spelling;
   Figures figures, runs, dos_prompt;
+  std::map<std::string, ProgramGroup> programs;  // by fold, while not too many
+  size_t held = 0;                               // programs and their spellings
+  bool too_many = false;
 };
 
 // A line's figures for its user. kind: 0 S, 1 I, 2 P, 3 D. own: a run or
@@ -180,13 +217,35 @@ void AddUserLine(UserGroup& group, int64_t kind, bool own, const Figures& f) {
   }
 }
 
+void HoldRun(UserGroup& group, CodePage page, const std::string& spelling, const Figures& f) {
+  if (group.too_many) return;
+  auto [at, added] = group.programs.try_emplace(FoldCodePageName(spelling, page));
+  size_t spellings = at->second.spelling.votes.size();
+  Vote(at->second.spelling, spelling, f.count);
+  AddFigures(at->second.figures, f);
+  group.held += (added ? 1 : 0) + at->second.spelling.votes.size() - spellings;
+  if (group.held > kMostHeld) {
+    group.too_many = true;
+    group.programs.clear();
+  }
+}
+
 struct Gatherer {
   Db* db = nullptr;
   bool by_program = false;
+  CodePage page = CodePage::k437;
+  bool in_tables = false;
+  TempFile* kept = nullptr;
   Statement add_user, add_program, set_period;
   int64_t next_user = 1, next_program = 1;
   GroupedPeriod period;  // the period in hand
   bool in_period = false;
+  // The runs' rows, opened for the first user with too many programs.
+  const char* runs_sql = nullptr;
+  const Selection* selection = nullptr;
+  std::optional<int64_t> log;
+  Statement runs;
+  bool runs_open = false, more_runs = false;
 };
 
 bool FinishPeriod(Gatherer& g) {
@@ -200,8 +259,9 @@ bool FinishPeriod(Gatherer& g) {
   BindInt(st, 4, p.named_users);
   BindInt(st, 5, p.first_program);
   BindInt(st, 6, p.programs);
-  BindFigures(st, 7, p.total);
-  BindReal(st, 13, p.program_hours);
+  BindInt(st, 7, p.offset);
+  BindFigures(st, 8, p.total);
+  BindReal(st, 14, p.program_hours);
   return StepDone(*g.db, st);
 }
 
@@ -210,42 +270,172 @@ void StartPeriod(Gatherer& g, int64_t period) {
   g.period.period = period;
   g.period.first_user = g.next_user;
   g.period.first_program = g.next_program;
+  g.period.offset = TempFileOffset(*g.kept);
   g.in_period = true;
 }
 
-// One program of the user in hand: the runs' rows of one fold.
-bool GatherProgram(Gatherer& g, Statement& runs, bool& more) {
-  SpellingVotes spelling;
-  Figures figures;
-  std::string fold = ColumnText(runs, kProgramFold);
-  GroupKey user = KeyOf(runs);
-  do {
-    Figures f = ReadFigures(runs, kFirstFigure);
-    Vote(spelling, ColumnText(runs, kProgramSpelling), f.count);
-    AddFigures(figures, f);
-    more = StepRow(*g.db, runs);
-  } while (more && SameKey(KeyOf(runs), user) && ColumnText(runs, kProgramFold) == fold);
-  if (!g.db->error.empty()) return false;
+void PutFigures(std::string& record, const Figures& f) {
+  int64_t hours = 0;
+  std::memcpy(&hours, &f.hours, sizeof hours);
+  for (int64_t field : {f.count, f.unknown, hours, f.keys, int64_t{f.keys_rounded ? 1 : 0},
+                        f.keys_unknown}) {
+    PutRecordInt(record, field);
+  }
+}
+
+bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
+  int64_t fields[6];
+  for (int64_t& field : fields) {
+    if (!TakeRecordInt(record, at, field)) return false;
+  }
+  f.count = fields[0];
+  f.unknown = fields[1];
+  std::memcpy(&f.hours, &fields[2], sizeof f.hours);
+  f.keys = fields[3];
+  f.keys_rounded = fields[4] != 0;
+  f.keys_unknown = fields[5];
+  return true;
+}
+
+constexpr int64_t kUserRecord = 1, kProgramRecord = 2;
+
+bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& program) {
+  std::string winner = Winner(program.spelling);
+  std::string record;
+  PutRecordInt(record, kProgramRecord);
+  PutRecordInt(record, g.next_user);
+  PutRecordText(record, fold);
+  PutRecordText(record, winner);
+  PutFigures(record, program.figures);
+  WriteTempRecord(*g.kept, record);
+  g.period.program_hours += program.figures.hours;
+  ++g.period.programs;
+  int64_t seq = g.next_program++;
+  if (!g.in_tables) return true;
   Statement& st = g.add_program;
-  BindInt(st, 1, g.next_program++);
+  BindInt(st, 1, seq);
   BindInt(st, 2, g.next_user);
   BindText(st, 3, fold);
-  BindText(st, 4, Winner(spelling));
-  BindFigures(st, 5, figures);
-  g.period.program_hours += figures.hours;
-  ++g.period.programs;
+  BindText(st, 4, winner);
+  BindInt(st, 5, program.figures.count);
+  BindReal(st, 6, program.figures.hours);
+  BindInt(st, 7, program.figures.keys);
+  BindPackedFigures(st, 8, program.figures);
   return StepDone(*g.db, st);
 }
 
-// Walks the users' rows and, beside them, the runs' rows, both sorted by
-// period and fold: each user is added up from its rows, its programs from
-// its runs'.
-bool GatherUsers(Gatherer& g, Statement& users, Statement& runs) {
+// The user's record in the file comes before its programs'; its count of
+// programs, where they were too many to hold, is put in once they are read.
+struct UserRecord {
+  int64_t offset = 0;    // in the file
+  size_t programs_at = 0;  // of its count of programs in the record
+};
+
+UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& account,
+                    const Figures& shown, const Figures& dos_prompt, int64_t runs,
+                    int64_t programs) {
+  UserRecord at;
+  at.offset = TempFileOffset(*g.kept);
+  std::string record;
+  PutRecordInt(record, kUserRecord);
+  PutRecordInt(record, seq);
+  PutRecordInt(record, account ? 1 : 0);
+  PutRecordText(record, account.value_or(""));
+  PutFigures(record, shown);
+  PutFigures(record, dos_prompt);
+  PutRecordInt(record, runs);
+  at.programs_at = record.size();
+  PutRecordInt(record, programs);
+  WriteTempRecord(*g.kept, record);
+  return at;
+}
+
+bool AddUserToTables(Gatherer& g, int64_t seq, int64_t period,
+                     const std::optional<std::string>& account, const Figures& shown,
+                     const Figures& dos_prompt, int64_t runs, int64_t programs) {
+  if (!g.in_tables) return true;
+  Statement& st = g.add_user;
+  BindInt(st, 1, seq);
+  BindInt(st, 2, period);
+  if (account) {
+    BindText(st, 3, *account);
+  } else {
+    BindInt(st, 3, std::nullopt);
+  }
+  BindReal(st, 4, shown.hours);
+  BindInt(st, 5, shown.keys);
+  BindInt(st, 6, runs);
+  BindInt(st, 7, programs);
+  BindPackedFigures(st, 8, shown);
+  BindPackedFigures(st, 9, dos_prompt);
+  return StepDone(*g.db, st);
+}
+
+bool PrepareSorted(Gatherer& g, const char* sql, Statement& st) {
+  if (g.log) {
+    if (!PrepareForSelection(*g.db, sql, *g.selection, st)) return false;
+    BindInt(st, 6, g.log);
+  } else {
+    if (!PrepareSql(*g.db, sql, st)) return false;
+    BindInt(st, 1, CodePageNumber(g.selection->code_page));
+  }
+  return true;
+}
+
+// The programs of a user with too many to hold, from the runs' rows, which
+// come sorted by user as the users' rows do: one program (the rows of one
+// fold) at a time.
+bool GatherRunsOfUser(Gatherer& g, const GroupKey& user) {
   Db& db = *g.db;
-  bool more_users = StepRow(db, users);
-  bool more_runs = db.error.empty() && StepRow(db, runs);
-  while (more_users) {
-    GroupKey key = KeyOf(users);
+  if (!g.runs_open) {
+    g.runs_open = true;
+    if (!PrepareSorted(g, g.runs_sql, g.runs)) return false;
+    g.more_runs = StepRow(db, g.runs);
+  }
+  GroupKey at;
+  if (g.more_runs) ReadKey(g.runs, at);
+  while (g.more_runs && at < user) {
+    g.more_runs = StepRow(db, g.runs);
+    if (g.more_runs) ReadKey(g.runs, at);
+  }
+  while (db.error.empty() && g.more_runs && at == user) {
+    ProgramGroup program;
+    std::string fold = ColumnText(g.runs, kProgramFold);
+    do {
+      Figures f = ReadFigures(g.runs, kFirstFigure);
+      Vote(program.spelling, ColumnText(g.runs, kProgramSpelling), f.count);
+      AddFigures(program.figures, f);
+      g.more_runs = StepRow(db, g.runs);
+      if (g.more_runs) ReadKey(g.runs, at);
+    } while (g.more_runs && at == user && ColumnText(g.runs, kProgramFold) == fold);
+    if (!db.error.empty() || !AddProgram(g, fold, program)) return false;
+  }
+  return db.error.empty();
+}
+
+// Walks the users' rows, sorted by period and fold: each user is added up
+// from its rows, and so are its programs, each from its runs' rows.
+bool GatherUsers(Gatherer& g, Statement& users) {
+  Db& db = *g.db;
+  bool more = StepRow(db, users);
+  GroupKey key, at;
+  // A row of the same account and period as the one before is of its
+  // group: its texts are read only when the account changes.
+  bool read = false;
+  std::optional<int64_t> account;
+  std::string spelling;
+  auto read_row = [&]() {
+    std::optional<int64_t> now;
+    if (!ColumnIsNull(users, kAccount)) now = ColumnInt(users, kAccount);
+    if (read && now == account && ColumnInt(users, kPeriod) == at.period) return;
+    read = true;
+    account = now;
+    ReadKey(users, at);
+    spelling = ColumnText(users, kAccountSpelling);
+  };
+  if (more) read_row();
+  while (more) {
+    key = at;
     if (!g.in_period || key.period != g.period.period) {
       if (!FinishPeriod(g)) return false;
       StartPeriod(g, key.period);
@@ -256,58 +446,51 @@ bool GatherUsers(Gatherer& g, Statement& users, Statement& runs) {
       Figures f = ReadFigures(users, kFirstFigure);
       if (key.fold) {
         bool counts_spelling = kind <= 1 || (g.by_program && kind == 2);
-        Vote(group.spelling, ColumnText(users, kAccountSpelling), counts_spelling ? f.count : 0);
+        Vote(group.spelling, spelling, counts_spelling ? f.count : 0);
       }
       AddUserLine(group, kind, ColumnInt(users, kOwn) != 0, f);
-      more_users = StepRow(db, users);
-    } while (more_users && SameKey(KeyOf(users), key));
-    if (!db.error.empty()) return false;
-    int64_t programs_before = g.period.programs;
-    while (more_runs && SameKey(KeyOf(runs), key)) {
-      if (!GatherProgram(g, runs, more_runs)) return false;
-    }
+      if (kind == 2) HoldRun(group, g.page, ColumnText(users, kRunProgram), f);
+      more = StepRow(db, users);
+      if (more) read_row();
+    } while (more && at == key);
     if (!db.error.empty()) return false;
     const Figures& shown = g.by_program ? group.runs : group.figures;
-    Statement& st = g.add_user;
-    BindInt(st, 1, g.next_user++);
-    BindInt(st, 2, key.period);
-    if (key.fold) {
-      BindText(st, 3, Winner(group.spelling));
+    std::optional<std::string> account_shown;
+    if (key.fold) account_shown = Winner(group.spelling);
+    int64_t seq = g.next_user;
+    int64_t programs_before = g.period.programs;
+    UserRecord record = KeepUser(g, seq, account_shown, shown, group.dos_prompt,
+                                 group.runs.count, static_cast<int64_t>(group.programs.size()));
+    if (group.too_many) {
+      if (!GatherRunsOfUser(g, key)) return false;
+      PatchTempRecord(*g.kept, record.offset, record.programs_at,
+                      g.period.programs - programs_before);
     } else {
-      BindInt(st, 3, std::nullopt);
+      for (const auto& [fold, program] : group.programs) {
+        if (!AddProgram(g, fold, program)) return false;
+      }
     }
-    BindFigures(st, 4, shown);
-    BindFigures(st, 10, group.dos_prompt);
-    BindInt(st, 16, group.runs.count);
-    BindInt(st, 17, g.period.programs - programs_before);
-    if (!StepDone(db, st)) return false;
+    ++g.next_user;
+    if (!AddUserToTables(g, seq, key.period, account_shown, shown, group.dos_prompt,
+                         group.runs.count, g.period.programs - programs_before)) {
+      return false;
+    }
     AddFigures(g.period.total, shown);
     ++g.period.users;
     if (key.fold) ++g.period.named_users;
   }
   if (!db.error.empty()) return false;
-  if (more_runs) {
-    db.error = "the summary's runs name a user its rows do not hold";
-    return false;
-  }
   return FinishPeriod(g);
 }
 
 bool RunSorted(Gatherer& g, const char* users_sql, const char* runs_sql,
                const Selection& selection, std::optional<int64_t> log) {
-  Statement users, runs;
-  bool prepared = false;
-  if (log) {
-    prepared = PrepareForSelection(*g.db, users_sql, selection, users) &&
-               PrepareForSelection(*g.db, runs_sql, selection, runs);
-    BindInt(users, 6, log);
-    BindInt(runs, 6, log);
-  } else {
-    prepared = PrepareSql(*g.db, users_sql, users) && PrepareSql(*g.db, runs_sql, runs);
-    BindInt(users, 1, CodePageNumber(selection.code_page));
-    BindInt(runs, 1, CodePageNumber(selection.code_page));
-  }
-  return prepared && GatherUsers(g, users, runs);
+  g.selection = &selection;
+  g.log = log;
+  g.runs_sql = runs_sql;
+  g.runs_open = g.more_runs = false;
+  Statement users;
+  return PrepareSorted(g, users_sql, users) && GatherUsers(g, users);
 }
 
 bool AddRow(Db& db, Statement& add, int64_t period, Statement& st, int kind, int account,
@@ -396,6 +579,34 @@ std::string Winner(const SpellingVotes& v) {
   return best;
 }
 
+namespace {
+
+// The packed fields, in this order, each 8 bytes as the machine holds them:
+// the tables live and die with this run.
+constexpr size_t kPackedSize = 6 * sizeof(int64_t);
+
+}  // namespace
+
+std::string PackedFigures(const Figures& f) {
+  int64_t fields[6] = {f.count, f.unknown, 0, f.keys, f.keys_rounded ? 1 : 0, f.keys_unknown};
+  std::memcpy(&fields[2], &f.hours, sizeof f.hours);
+  return std::string(reinterpret_cast<const char*>(fields), kPackedSize);
+}
+
+Figures UnpackedFigures(const std::string& bytes) {
+  Figures f;
+  if (bytes.size() != kPackedSize) return f;
+  int64_t fields[6];
+  std::memcpy(fields, bytes.data(), kPackedSize);
+  f.count = fields[0];
+  f.unknown = fields[1];
+  std::memcpy(&f.hours, &fields[2], sizeof f.hours);
+  f.keys = fields[3];
+  f.keys_rounded = fields[4] != 0;
+  f.keys_unknown = fields[5];
+  return f;
+}
+
 Figures ReadFigures(Statement& st, int first) {
   Figures f;
   f.count = ColumnInt(st, first);
@@ -424,15 +635,20 @@ bool RestoreCache(Db& db, int64_t saved) {
   return ExecSql(db, sql);
 }
 
-bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by,
+bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
                          SummaryGroups& groups) {
   db.error.clear();
-  groups = SummaryGroups{};
   groups.by_program = !selection.program.empty();
   groups.page = selection.code_page;
+  groups.periods = 0;
+  groups.in_tables = in_tables;
   Gatherer g;
   g.db = &db;
   g.by_program = groups.by_program;
+  g.page = groups.page;
+  g.in_tables = in_tables;
+  g.kept = &groups.kept;
+  if (!OpenTempFile(groups.kept, db.error)) return false;
   Statement add_period;
   std::optional<int64_t> one_log;
   if (!ExecSql(db, kGroupTables) || !ExecSql(db, kRowsTable) ||
@@ -449,12 +665,12 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by,
   if (!ShrinkCacheForSorting(db, saved_cache)) return false;
   StartPeriod(g, 0);  // the whole range is there even with no rows
   bool ok = one_log && all_dates
-                ? RunSorted(g, kUsersOfSums, kProgramsOfSums, selection, one_log)
-                : RunSorted(g, kUsersOfRows, kProgramsOfRows, selection, std::nullopt);
+                ? RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log)
+                : RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
   if (ok && by != PeriodLevel::kNone) {
     ok = ExecSql(db, "DELETE FROM temp.kit_rows") &&
          KeepPeriodRows(db, selection, by, groups.periods) &&
-         RunSorted(g, kUsersOfRows, kProgramsOfRows, selection, std::nullopt);
+         RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
   }
   if (ok) ok = FinishPeriod(g) && ExecSql(db, "DELETE FROM temp.kit_rows");
   std::string error = db.error;
@@ -479,7 +695,62 @@ bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
   grouped.named_users = ColumnInt(st, 3);
   grouped.first_program = ColumnInt(st, 4);
   grouped.programs = ColumnInt(st, 5);
-  grouped.total = ReadFigures(st, 6);
-  grouped.program_hours = ColumnReal(st, 12);
+  grouped.offset = ColumnInt(st, 6);
+  grouped.total = ReadFigures(st, 7);
+  grouped.program_hours = ColumnReal(st, 13);
+  return true;
+}
+
+bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::string& error) {
+  return ReadTempFileFrom(groups.kept, period.offset, error);
+}
+
+namespace {
+
+bool ReadRecordOf(SummaryGroups& groups, int64_t kind, std::string& record, size_t& at,
+                  std::string& error) {
+  int64_t read_kind = 0;
+  if (!ReadTempRecord(groups.kept, record, error)) {
+    if (error.empty()) error = "the summary's temporary file ends early";
+    return false;
+  }
+  at = 0;
+  if (!TakeRecordInt(record, at, read_kind) || read_kind != kind) {
+    error = "the summary's temporary file is out of order";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error) {
+  std::string record;
+  size_t at = 0;
+  if (!ReadRecordOf(groups, kUserRecord, record, at, error)) return false;
+  int64_t has_account = 0;
+  std::string account;
+  if (!TakeRecordInt(record, at, user.seq) || !TakeRecordInt(record, at, has_account) ||
+      !TakeRecordText(record, at, account) || !TakeFigures(record, at, user.figures) ||
+      !TakeFigures(record, at, user.dos_prompt) || !TakeRecordInt(record, at, user.runs) ||
+      !TakeRecordInt(record, at, user.programs)) {
+    error = "the summary's temporary file is out of order";
+    return false;
+  }
+  user.account.reset();
+  if (has_account) user.account = std::move(account);
+  return true;
+}
+
+bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& error) {
+  std::string record;
+  size_t at = 0;
+  if (!ReadRecordOf(groups, kProgramRecord, record, at, error)) return false;
+  if (!TakeRecordInt(record, at, program.user_seq) || !TakeRecordText(record, at, program.fold) ||
+      !TakeRecordText(record, at, program.program) ||
+      !TakeFigures(record, at, program.figures)) {
+    error = "the summary's temporary file is out of order";
+    return false;
+  }
   return true;
 }

@@ -2,9 +2,11 @@
 // its programs. A user or program groups every spelling that folds alike in
 // the code page and shows the one seen most.
 //
-// They are gathered once per report into temporary tables, one user or
-// program at a time, so that memory holds a single group (its figures and
-// its spellings) whatever the number of accounts, programs or periods:
+// They are gathered once per report into an unnamed temporary file (and,
+// to be sorted by a figure or drawn, into temporary tables as well), one
+// user or program at a time, so that memory holds a single group (its
+// figures and its spellings) whatever the number of accounts, programs or
+// periods:
 // SQL hands out the lines' rows sorted by the fold of the user, and of the
 // program, and within a group in the order the summary's own queries give
 // them; each sum is added up in that order, so that a figure is the same to
@@ -12,11 +14,12 @@
 // with --by, the periods follow from 1 on, in calendar order.
 //
 //   temp.kit_periods   one row a period: its key, its users' and programs'
-//                      rows and its total
-//   temp.kit_users     one row a user, numbered (seq) in fold order within
-//                      its period, the periods one after the other
-//   temp.kit_programs  one row a program of a user, numbered in the order
-//                      of their users and, within a user, in fold order
+//                      rows, where its users begin in the file, its total
+//   the file           each user (numbered, seq, in fold order within its
+//                      period, the periods one after the other) followed
+//                      by its programs in fold order
+//   temp.kit_users     the users, and temp.kit_programs their programs, as
+//                      in the file (seq numbers the programs likewise)
 //
 // summary_view.h reads them in the order a report shows them.
 
@@ -31,6 +34,7 @@
 #include "report_model.h"
 #include "report_periods.h"
 #include "sqlite_db.h"
+#include "temp_file.h"
 
 struct SpellingVotes {
   std::map<std::string, int64_t> votes;
@@ -44,6 +48,11 @@ std::string Winner(const SpellingVotes& v);
 // keys_unknown.
 Figures ReadFigures(Statement& st, int first);
 
+// Figures as the tables keep them, packed in one column; an unpacked
+// column of another size gives zeros.
+std::string PackedFigures(const Figures& f);
+Figures UnpackedFigures(const std::string& bytes);
+
 // One period's place in the tables and its figures.
 struct GroupedPeriod {
   int64_t period = 0;             // 0: the whole range
@@ -52,6 +61,7 @@ struct GroupedPeriod {
   int64_t users = 0;              // no account counts as one
   int64_t named_users = 0;        // no account not counted
   int64_t first_program = 0, programs = 0;
+  int64_t offset = 0;             // of its first user in the file
   Figures total;                  // of its users, in fold order
   double program_hours = 0;       // of every program row, in their order
 };
@@ -60,15 +70,39 @@ struct SummaryGroups {
   bool by_program = false;  // a program was selected: user rows count its runs
   CodePage page = CodePage::k437;
   int64_t periods = 0;      // after the whole range (--by); 0 without --by
+  bool in_tables = false;   // kit_users and kit_programs were filled
+  TempFile kept;            // the file
 };
 
-// Fills the tables for the selection: the whole range and, unless by is
+// Gathers the groups of the selection: the whole range and, unless by is
 // kNone, each period of that level that holds figures (a date that is no
 // day of the calendar is a period of its own, so that the periods add up to
-// the whole). False on a database failure, with db.error set.
-bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by,
+// the whole); with in_tables, into kit_users and kit_programs as well.
+// False on a failure, with db.error set.
+bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
                          SummaryGroups& groups);
 bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped);
+
+// The file's records: a user and, after it, its programs.
+struct KeptUser {
+  int64_t seq = 0;
+  std::optional<std::string> account;  // nullopt: no account
+  Figures figures, dos_prompt;
+  int64_t runs = 0, programs = 0;
+};
+
+struct KeptProgram {
+  int64_t user_seq = 0;
+  std::string fold, program;
+  Figures figures;
+};
+
+// Reads the file from a period's first user on; then its records one at a
+// time, each of the kind asked for. False at the end or on a failure
+// (error set).
+bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::string& error);
+bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error);
+bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& error);
 
 // SQLite sizes a sorter by the page cache, and its buffer can grow to twice
 // that: over millions of lines the sorts of the summary and the charts

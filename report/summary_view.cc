@@ -185,63 +185,97 @@ const char* ProgramSortSql(SortKey sort) {
 }
 
 constexpr const char* kViewUsers =
-    "SELECT u.seq, u.account, u.count, u.unknown, u.hours, u.keys, u.rounded, u.lone_k,"
-    " u.dos_count, u.dos_unknown, u.dos_hours, u.dos_keys, u.dos_rounded, u.dos_lone_k,"
-    " u.programs FROM temp.kit_users u WHERE u.seq >= ?1 AND u.seq < ?2 ORDER BY ";
+    "SELECT u.seq, u.account, u.figures, u.dos_prompt, u.programs FROM temp.kit_users u"
+    " WHERE u.seq >= ?1 AND u.seq < ?2 ORDER BY ";
 constexpr const char* kViewPrograms =
-    "SELECT p.user_seq, p.program, p.count, p.unknown, p.hours, p.keys, p.rounded, p.lone_k"
-    " FROM temp.kit_programs p";
+    "SELECT p.user_seq, p.program, p.figures FROM temp.kit_programs p";
 constexpr const char* kViewProgramsByUser =
     " JOIN temp.kit_users u ON u.seq = p.user_seq";
 constexpr const char* kViewProgramsWhere = " WHERE p.seq >= ?1 AND p.seq < ?2 ORDER BY ";
 
 bool Fail(SummaryViewCursor& c) {
-  c.error = c.db->error.empty() ? "the summary's groups do not add up" : c.db->error;
+  if (c.error.empty()) {
+    c.error = c.db->error.empty() ? "the summary's groups do not add up" : c.db->error;
+  }
   c.done = true;
   return false;
 }
 
 bool OpenPrograms(SummaryViewCursor& c) {
   c.programs_open = true;
-  // By name the programs come in the order they were gathered, which is
-  // their users' order; by a figure, in their users' order of the view.
-  std::string sql = kViewPrograms;
-  if (c.sort != SortKey::kName) sql += kViewProgramsByUser;
-  sql += kViewProgramsWhere;
-  if (c.sort != SortKey::kName) sql += std::string(UserSortSql(c.sort)) + " u.seq, ";
-  sql += std::string(ProgramSortSql(c.sort)) + " p.seq";
+  // In their users' order of the view.
+  std::string sql = std::string(kViewPrograms) + kViewProgramsByUser + kViewProgramsWhere +
+                    UserSortSql(c.sort) + " u.seq, " + ProgramSortSql(c.sort) + " p.seq";
   if (!PrepareSql(*c.db, sql.c_str(), c.programs)) return false;
   BindInt(c.programs, 1, c.period.first_program);
   BindInt(c.programs, 2, c.period.first_program + c.period.programs);
   return true;
 }
 
-// Steps to the next program row of the user in hand, past those of users
-// whose programs were not asked for.
-bool StepToProgramOfUser(SummaryViewCursor& c) {
-  for (;;) {
-    if (!c.program_waiting) {
-      if (!StepRow(*c.db, c.programs)) return false;
-      c.program_waiting = true;
+// The next user of the view's order, past the programs of the one before
+// that were not asked for.
+bool ReadUser(SummaryViewCursor& c, KeptUser& user) {
+  ++c.users_read;
+  if (c.from_file) {
+    KeptProgram skipped;
+    for (; c.programs_read < c.user_programs; ++c.programs_read) {
+      if (!ReadKeptProgram(*c.groups, skipped, c.error)) return false;
     }
-    if (ColumnInt(c.programs, 0) == c.user_seq) return true;
-    c.program_waiting = false;
+    return ReadKeptUser(*c.groups, user, c.error);
   }
+  Statement& st = c.users;
+  if (!StepRow(*c.db, st)) return false;
+  user.seq = ColumnInt(st, 0);
+  user.account.reset();
+  if (!ColumnIsNull(st, 1)) user.account = ColumnText(st, 1);
+  user.figures = UnpackedFigures(ColumnText(st, 2));
+  user.dos_prompt = UnpackedFigures(ColumnText(st, 3));
+  user.programs = ColumnInt(st, 4);
+  return true;
+}
+
+// The next program of the user in hand; from SQL past the rows of users
+// whose programs were not asked for.
+bool ReadProgram(SummaryViewCursor& c, KeptProgram& program) {
+  ++c.programs_read;
+  if (c.from_file) return ReadKeptProgram(*c.groups, program, c.error);
+  if (!c.programs_open && !OpenPrograms(c)) return false;
+  do {
+    if (!StepRow(*c.db, c.programs)) return false;
+  } while (ColumnInt(c.programs, 0) != c.user_seq);
+  program.user_seq = c.user_seq;
+  program.program = ColumnText(c.programs, 1);
+  program.figures = UnpackedFigures(ColumnText(c.programs, 2));
+  return true;
 }
 
 }  // namespace
 
-bool OpenSummaryView(Db& db, int64_t period, SortKey sort, int top, SummaryViewCursor& c) {
+bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort, int top,
+                     SummaryViewCursor& c) {
   c.db = &db;
+  c.groups = &groups;
   c.sort = sort;
   c.top = top;
-  c.users_handed = 0;
-  c.done = c.programs_open = c.program_waiting = false;
-  c.user_seq = c.user_programs = c.programs_handed = 0;
+  c.from_file = sort == SortKey::kName || !groups.in_tables;
+  c.users_read = c.users_handed = 0;
+  c.done = c.programs_open = false;
+  c.user_seq = c.user_programs = c.programs_read = c.programs_handed = 0;
   c.error.clear();
   db.error.clear();
+  if (!ReadGroupedPeriod(db, period, c.period)) {
+    c.error = db.error;
+    return false;
+  }
+  if (c.from_file) {
+    if (sort != SortKey::kName) {
+      c.error = "the summary's groups are not in tables to be sorted";
+      return false;
+    }
+    return ReadKeptFrom(groups, c.period, c.error);
+  }
   std::string sql = std::string(kViewUsers) + UserSortSql(sort) + " u.seq";
-  if (!ReadGroupedPeriod(db, period, c.period) || !PrepareSql(db, sql.c_str(), c.users)) {
+  if (!PrepareSql(db, sql.c_str(), c.users)) {
     c.error = db.error;
     return false;
   }
@@ -253,56 +287,54 @@ bool OpenSummaryView(Db& db, int64_t period, SortKey sort, int top, SummaryViewC
 bool NextViewUser(SummaryViewCursor& c, UserLine& user) {
   if (c.done || c.db == nullptr) return false;
   user = UserLine{};
-  c.user_seq = c.user_programs = c.programs_handed = 0;
-  Statement& st = c.users;
+  KeptUser read;
   if (CutsRows(c.period.users, c.top) && c.users_handed == c.top) {
     // The rest, folded into one row in the order of the view.
-    while (StepRow(*c.db, st)) {
-      AddFigures(user.figures, ReadFigures(st, 2));
-      AddFigures(user.dos_prompt, ReadFigures(st, 8));
+    while (c.users_read < c.period.users) {
+      if (!ReadUser(c, read)) return Fail(c);
+      c.user_programs = read.programs;
+      c.programs_read = 0;
+      AddFigures(user.figures, read.figures);
+      AddFigures(user.dos_prompt, read.dos_prompt);
       ++user.folded;
     }
     c.done = true;
-    if (!c.db->error.empty()) return Fail(c);
+    c.user_seq = c.user_programs = c.programs_read = c.programs_handed = 0;
     return true;
   }
-  if (!StepRow(*c.db, st)) {
+  if (c.users_read == c.period.users) {
     c.done = true;
-    if (!c.db->error.empty() || c.users_handed != c.period.users) return Fail(c);
     return false;
   }
+  if (!ReadUser(c, read)) return Fail(c);
   ++c.users_handed;
-  c.user_seq = ColumnInt(st, 0);
-  if (!ColumnIsNull(st, 1)) user.account = ColumnText(st, 1);
-  user.figures = ReadFigures(st, 2);
-  user.dos_prompt = ReadFigures(st, 8);
-  c.user_programs = ColumnInt(st, 14);
+  c.user_seq = read.seq;
+  c.user_programs = read.programs;
+  c.programs_read = c.programs_handed = 0;
+  user.account = std::move(read.account);
+  user.figures = read.figures;
+  user.dos_prompt = read.dos_prompt;
   return true;
 }
 
 bool NextViewProgram(SummaryViewCursor& c, ProgramLine& program) {
   bool cut = CutsRows(c.user_programs, c.top);
   int64_t rows = cut ? c.top + 1 : c.user_programs;
-  if (c.user_seq == 0 || c.programs_handed >= rows) return false;
-  if (!c.programs_open && !OpenPrograms(c)) return Fail(c);
+  if (c.done || c.user_seq == 0 || c.programs_handed >= rows) return false;
   program = ProgramLine{};
-  if (!StepToProgramOfUser(c)) return Fail(c);
+  KeptProgram read;
   ++c.programs_handed;
   if (cut && c.programs_handed == rows) {
     // The rest of the user's programs, folded into one row.
-    for (;;) {
-      AddFigures(program.figures, ReadFigures(c.programs, 2));
+    while (c.programs_read < c.user_programs) {
+      if (!ReadProgram(c, read)) return Fail(c);
+      AddFigures(program.figures, read.figures);
       ++program.folded;
-      c.program_waiting = false;
-      if (!StepRow(*c.db, c.programs)) break;
-      c.program_waiting = true;
-      if (ColumnInt(c.programs, 0) != c.user_seq) break;
     }
-    if (!c.db->error.empty() || program.folded != c.user_programs - c.top) return Fail(c);
     return true;
   }
-  program.program = ColumnText(c.programs, 1);
-  program.figures = ReadFigures(c.programs, 2);
-  c.program_waiting = false;
+  if (!ReadProgram(c, read)) return Fail(c);
+  program.program = std::move(read.program);
+  program.figures = read.figures;
   return true;
 }

@@ -89,20 +89,24 @@ ProgramFigures TextProgramOf(const ProgramLine& line);
 // first); figures largest first, ties in that order.
 struct SummaryViewCursor {
   Db* db = nullptr;
+  SummaryGroups* groups = nullptr;
   SortKey sort = SortKey::kName;
   int top = 0;
   GroupedPeriod period;
-  Statement users, programs;
-  int64_t users_handed = 0;
+  bool from_file = false;        // by name: the file's order; else SQL's
+  Statement users, programs;     // from SQL
+  int64_t users_read = 0, users_handed = 0;
   bool done = false;
   bool programs_open = false;
-  bool program_waiting = false;  // a row of programs stepped, not handed out
   // The user in hand.
-  int64_t user_seq = 0, user_programs = 0, programs_handed = 0;
+  int64_t user_seq = 0, user_programs = 0, programs_read = 0, programs_handed = 0;
   std::string error;
 };
 
-bool OpenSummaryView(Db& db, int64_t period, SortKey sort, int top, SummaryViewCursor& cursor);
+// By name the rows are read from the groups' file, by a figure from their
+// tables (gathered in_tables).
+bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort, int top,
+                     SummaryViewCursor& cursor);
 // The next user row (or the other users' row); its programs stay empty:
 // NextViewProgram hands them out. False at the end, or on a failure with
 // cursor.error set.
