@@ -205,11 +205,21 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
 // The run count is only padded: its column is as wide as the widest count,
 // and the name before a full one keeps a blank.
 std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
+  // As Right and TrimmedLine, into one string: a summary has a row a user.
   const std::string& runs = line.cells[kRuns];
-  std::string out(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
+  std::string out;
+  out.reserve(128);
+  out.append(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
   out += runs;
-  for (int c = kRuns + 1; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
-  return TrimmedLine(out);
+  for (int c = kRuns + 1; c < kColumns; ++c) {
+    const std::string& cell = line.cells[c];
+    size_t have = ShownWidth(cell), size = static_cast<size_t>(widths[c]);
+    out.append(have >= size ? 1 : size - have, ' ');
+    out += cell;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+  return out;
 }
 
 // Detailed columns: date and start (21 with the indent), program, hours,
@@ -272,8 +282,8 @@ SummaryLine ProgramRow(const TextSummary& t, const ProgramFigures& program) {
   return line;
 }
 
-SummaryLine DosPromptRow(const TextSummary& t) {
-  return MakeSummaryLine(kDosPrompt, kIndent, t.dos_prompt, SharesOf(t.user), true);
+SummaryLine DosPromptRow(const TextSummary& t, const Figures& dos_prompt) {
+  return MakeSummaryLine(kDosPrompt, kIndent, dos_prompt, SharesOf(t.user), true);
 }
 
 SummaryLine TotalRow(const TextSummary& t) {
@@ -346,13 +356,18 @@ void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, 
 
 // A kept row, one record: its indent, whether it keeps its name's end, its
 // name and its cells.
-void Keep(TextSummary& t, const SummaryLine& line) {
+std::string KeptRecord(const SummaryLine& line) {
   std::string record;
+  record.reserve(256);
   PutRecordInt(record, line.indent);
   PutRecordInt(record, line.keeps_end ? 1 : 0);
   PutRecordText(record, line.name);
   for (const std::string& cell : line.cells) PutRecordText(record, cell);
-  WriteTempRecord(t.kept, record);
+  return record;
+}
+
+void Keep(TextSummary& t, const SummaryLine& line) {
+  WriteTempRecord(t.kept, KeptRecord(line));
   ++t.rows;
 }
 
@@ -373,7 +388,8 @@ bool ReadKept(TextSummary& t, std::string& record, SummaryLine& line) {
 void KeepPendingDosPrompt(TextSummary& t) {
   if (!t.dos_pending) return;
   t.dos_pending = false;
-  Keep(t, DosPromptRow(t));
+  WriteTempRecord(t.kept, t.dos_prompt_record);
+  ++t.rows;
 }
 
 // The last row kept, the file read again from its start.
@@ -419,7 +435,7 @@ bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figure
   std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
   t.rounded = t.unknown = t.keys_unknown = t.controls = t.dos_pending = false;
   t.rows = 0;
-  t.user = t.dos_prompt = Figures{};
+  t.user = Figures{};
   t.error.clear();
   if (!OpenTempFile(t.kept, t.error)) return false;
   Measure(t, TotalRow(t));
@@ -429,15 +445,16 @@ bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figure
 void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
   KeepPendingDosPrompt(t);
   t.user = user.figures;
-  t.dos_prompt = user.dos_prompt;
   SummaryLine line = UserRow(t, user);
   Measure(t, line);
   Keep(t, line);
   NoteFigures(t, user.figures);
   t.controls = t.controls || (user.account && HasControls(*user.account));
   if (!t.by_program && user.dos_prompt.count > 0) {
-    Measure(t, DosPromptRow(t));
+    SummaryLine dos = DosPromptRow(t, user.dos_prompt);
+    Measure(t, dos);
     NoteFigures(t, user.dos_prompt);
+    t.dos_prompt_record = KeptRecord(dos);
     t.dos_pending = true;
   }
 }

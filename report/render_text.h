@@ -46,7 +46,7 @@ struct TextSummary {
   bool rounded = false, unknown = false, keys_unknown = false, controls = false;
   int64_t rows = 0;          // rows kept, the total not counted
   Figures user;              // of the user in hand, whose rows' shares are of it
-  Figures dos_prompt;        // its DOS prompt, kept after its programs
+  std::string dos_prompt_record;  // its DOS prompt's row, kept after its programs
   bool dos_pending = false;
   TempFile kept;             // the rows measured
   std::string error;         // why they could not be kept or read back
