@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -271,6 +272,56 @@ void WriteAccounts(LogWriter& writer, Random& random, int64_t per_account) {
   }
 }
 
+std::string MixedName(Random& random, int32_t pool, bool program) {
+  int32_t n = PickBetween(random, 0, pool - 1);
+  // Long paths of one file name in three folders: cut to their ends, alike.
+  std::string name = program ? (n % 7 == 0 ? "C:\\APPS\\DEPT" +
+                                                 std::to_string(PickBetween(random, 0, 2)) +
+                                                 "\\LONGNAMED\\PROG" + std::to_string(n) + ".EXE"
+                                           : "PROG" + std::to_string(n) + ".EXE")
+                             : "USER" + std::to_string(n);
+  if (n % 5 == 0) name += n % 10 == 0 ? "M\x81" : "M\x9A";  // u-umlaut, lower and upper
+  if (PickChance(random, 20)) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+void WriteMixed(LogWriter& writer, Random& random) {
+  Clock clock;
+  int32_t accounts = static_cast<int32_t>(writer.limit / 10 + 1);
+  // Runs before any S or I record: intervals of no account of their own.
+  WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 2, "EARLY.EXE");
+  Tick(clock);
+  WriteHeader(writer, kKindD, clock.seconds, clock.calendar, 7);
+  while (!Full(writer) && !writer.failed) {
+    Tick(clock);
+    if (PickChance(random, 6)) {
+      WriteRecord(writer, kKindS, clock.seconds, clock.calendar,
+                  static_cast<uint32_t>(PickBetween(random, 0, 40)), "START");
+    } else {
+      WriteRecord(writer, kKindI, clock.seconds, clock.calendar,
+                  static_cast<uint32_t>(PickBetween(random, 0, 90)),
+                  MixedName(random, accounts, false));
+    }
+    int32_t runs = PickBetween(random, 0, 4);
+    for (int32_t r = 0; r < runs && !Full(writer); ++r) {
+      Tick(clock);
+      WriteRecord(writer, kKindP, clock.seconds, clock.calendar,
+                  static_cast<uint32_t>(PickMostlyLow(random, 0, 900)),
+                  MixedName(random, 300, true));
+      if (Full(writer)) break;
+      for (int32_t t = PickBetween(random, 0, 30); t > 0; --t) Tick(clock);
+      uint8_t kind = PickChance(random, 5) ? kKindDControlC : kKindD;
+      int32_t keys = PickChance(random, 3) ? PickBetween(random, 100000, 9000000)
+                                           : PickMostlyLow(random, 0, 20000);
+      WriteHeader(writer, kind, clock.seconds, clock.calendar, static_cast<uint32_t>(keys));
+    }
+  }
+}
+
 void WriteZeros(LogWriter& writer) {
   static const uint8_t kZeros[9 * 1024] = {};
   while (!Full(writer) && !writer.failed) {
@@ -332,7 +383,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: make_log --shape realistic|i_then_pd|p_then_i|"
-                 "s_only|zeros|accounts --records N [--seed S]\n"
+                 "s_only|zeros|accounts|mixed --records N [--seed S]\n"
                  "                [--per-account K] --out FILE\n");
     return 2;
   }
@@ -359,6 +410,8 @@ int main(int argc, char** argv) {
     WriteZeros(writer);
   } else if (options.shape == "accounts") {
     WriteAccounts(writer, random, options.per_account);
+  } else if (options.shape == "mixed") {
+    WriteMixed(writer, random);
   } else {
     std::fprintf(stderr, "make_log: unknown shape %.*s\n",
                  static_cast<int>(options.shape.size()), options.shape.data());

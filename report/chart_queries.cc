@@ -149,45 +149,42 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
 namespace {
 
 // The whole range's users, most hours first (ties in fold order), and its
-// programs grouped across users by fold, in fold order and, within one, in
-// their users' order: a group is named by its first user's spelling.
+// programs across users by hours, ties in fold order (summary_groups.h).
 const char* const kUsersByHours =
-    "SELECT account, figures FROM temp.kit_users"
+    "SELECT offset, size, hours, keys, rounded FROM temp.kit_users"
     " WHERE seq >= ?1 AND seq < ?2 ORDER BY hours DESC, seq";
-const char* const kProgramsByFold =
-    "SELECT fold, program, figures FROM temp.kit_programs"
-    " WHERE seq >= ?1 AND seq < ?2 ORDER BY fold, user_seq";
-const char* const kProgramBarsTable =
-    "CREATE TEMP TABLE IF NOT EXISTS kit_program_bars (seq INTEGER PRIMARY KEY,"
-    " name TEXT NOT NULL, hours REAL NOT NULL, keys INTEGER NOT NULL, rounded INTEGER NOT NULL);"
-    "DELETE FROM temp.kit_program_bars";
-const char* const kAddProgramBar =
-    "INSERT INTO temp.kit_program_bars (name, hours, keys, rounded) VALUES (?1, ?2, ?3, ?4)";
 const char* const kProgramBarsByHours =
-    "SELECT name, hours, keys, rounded FROM temp.kit_program_bars ORDER BY hours DESC, seq";
+    "SELECT name, hours, keys, rounded FROM temp.kit_program_bars ORDER BY hours DESC, fold";
 
-bool AddProgramBar(Db& db, Statement& add, const ChartBar& bar) {
-  BindText(add, 1, bar.name);
-  BindReal(add, 2, bar.hours);
-  BindInt(add, 3, bar.keys);
-  BindInt(add, 4, bar.keys_rounded ? 1 : 0);
-  return StepDone(db, add);
-}
-
-bool QueryUserBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
+bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, ChartSet& charts) {
   charts.users = BarChart{};
   charts.users.total_hours = whole.total.hours;
   charts.over_time.series.clear();
   Statement st;
-  if (!PrepareSql(db, kUsersByHours, st)) return false;
+  if (!ReadKeptFrom(groups, whole, db.error) || !PrepareSql(db, kUsersByHours, st)) return false;
   BindInt(st, 1, whole.first_user);
   BindInt(st, 2, whole.first_user + whole.users);
   size_t rank = 0, series = StackedSeriesKept(static_cast<size_t>(whole.users));
+  size_t named = std::max(series, static_cast<size_t>(kTopUsers));
   ChartBar other_bar, other_series;
+  std::string bytes;
+  KeptUser user;
   while (StepRow(db, st)) {
+    Figures f;
+    f.hours = ColumnReal(st, 2);
+    f.keys = ColumnInt(st, 3);
+    f.keys_rounded = ColumnInt(st, 4) != 0;
+    // Only the bars that stand for one user need its name.
     std::optional<std::string> account;
-    if (!ColumnIsNull(st, 0)) account = ColumnText(st, 0);
-    ChartBar bar = UserChartBar(account, UnpackedFigures(ColumnText(st, 1)));
+    if (rank < named) {
+      size_t at = 0;
+      if (!ReadTempBytesAt(groups.kept, ColumnInt(st, 0), ColumnInt(st, 1), bytes, db.error) ||
+          !TakeKeptUser(bytes, at, user, db.error)) {
+        return false;
+      }
+      account = user.account;
+    }
+    ChartBar bar = UserChartBar(account, f);
     AddRankedBar(charts.users.bars, other_bar, bar, rank, kTopUsers);
     AddRankedBar(charts.over_time.series, other_series, bar, rank, series);
     ++rank;
@@ -202,42 +199,17 @@ bool QueryProgramBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
   charts.programs.total_hours = whole.program_hours;
   charts.keys_per_hour = BarChart{};
   charts.keys_per_hour.total_hours = whole.program_hours;
-  Statement st, add, by_hours;
-  if (!ExecSql(db, kProgramBarsTable) || !PrepareSql(db, kProgramsByFold, st) ||
-      !PrepareSql(db, kAddProgramBar, add)) {
-    return false;
-  }
-  BindInt(st, 1, whole.first_program);
-  BindInt(st, 2, whole.first_program + whole.programs);
-  bool have = false;
-  std::string fold;
-  ChartBar bar;
-  while (StepRow(db, st)) {
-    std::string at = ColumnText(st, 0);
-    if (have && at != fold && !AddProgramBar(db, add, bar)) return false;
-    if (!have || at != fold) {
-      have = true;
-      fold = at;
-      bar = ChartBar{};
-      bar.name = ColumnText(st, 1);
-      bar.path = true;
-    }
-    Figures f = UnpackedFigures(ColumnText(st, 2));
-    bar.hours += f.hours;
-    bar.keys += f.keys;
-    bar.keys_rounded = bar.keys_rounded || f.keys_rounded;
-  }
-  if (!db.error.empty() || (have && !AddProgramBar(db, add, bar))) return false;
-  if (!PrepareSql(db, kProgramBarsByHours, by_hours)) return false;
+  Statement st;
+  if (!PrepareSql(db, kProgramBarsByHours, st)) return false;
   size_t rank = 0;
   ChartBar other;
-  while (StepRow(db, by_hours)) {
+  while (StepRow(db, st)) {
     ChartBar ranked;
-    ranked.name = ColumnText(by_hours, 0);
+    ranked.name = ColumnText(st, 0);
     ranked.path = true;
-    ranked.hours = ColumnReal(by_hours, 1);
-    ranked.keys = ColumnInt(by_hours, 2);
-    ranked.keys_rounded = ColumnInt(by_hours, 3) != 0;
+    ranked.hours = ColumnReal(st, 1);
+    ranked.keys = ColumnInt(st, 2);
+    ranked.keys_rounded = ColumnInt(st, 3) != 0;
     AddRankedBar(charts.programs.bars, other, ranked, rank, kTopPrograms);
     if (rank < static_cast<size_t>(kTopPrograms)) charts.keys_per_hour.bars.push_back(ranked);
     ++rank;
@@ -248,13 +220,14 @@ bool QueryProgramBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
 
 }  // namespace
 
-bool QuerySummaryCharts(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
+bool QuerySummaryCharts(Db& db, SummaryGroups& groups, const GroupedPeriod& whole,
+                        ChartSet& charts) {
   db.error.clear();
   charts.total = whole.total;
   charts.users_count = static_cast<size_t>(whole.named_users);
   int64_t saved_cache = 0;
   if (!ShrinkCacheForSorting(db, saved_cache)) return false;
-  bool ok = QueryUserBars(db, whole, charts) && QueryProgramBars(db, whole, charts);
+  bool ok = QueryUserBars(db, groups, whole, charts) && QueryProgramBars(db, whole, charts);
   std::string error = db.error;
   bool restored = RestoreCache(db, saved_cache);
   if (!ok) db.error = error;

@@ -33,7 +33,9 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);
 // ChooseStackedSeries draw them from a summary held whole: the users of most
 // hours and the stacked series, the programs of most hours across users
 // (grouped by their fold), each with one bar for the rest.
-bool QuerySummaryCharts(Db& db, const GroupedPeriod& whole, ChartSet& charts);
+// The groups were gathered in_tables.
+bool QuerySummaryCharts(Db& db, SummaryGroups& groups, const GroupedPeriod& whole,
+                        ChartSet& charts);
 
 // The summary of each period (--by) that holds figures, held whole one
 // period at a time, by name: for tests and checks; a report reads the

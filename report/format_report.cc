@@ -37,8 +37,9 @@ bool IsJson(const Settings& s) {
 }
 
 // The charts of the whole range, from its gathered groups and its lines.
-bool FillCharts(Db& db, const Settings& s, const GroupedPeriod& whole, ChartSet& charts) {
-  if (!QuerySummaryCharts(db, whole, charts)) return false;
+bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedPeriod& whole,
+                ChartSet& charts) {
+  if (!QuerySummaryCharts(db, groups, whole, charts)) return false;
   std::string first, last;
   if (!QueryDateSpan(db, s.selection, first, last)) return false;
   charts.first_date = first;
@@ -136,7 +137,7 @@ bool SummaryReport(Db& db, const Settings& s, const ReportHeading& heading, std:
   if (IsJson(s)) BeginJson(json, said, f, out);
   if (s.format == ReportFormat::kHtml) {
     ChartSet charts;
-    if (!FillCharts(db, s, whole, charts)) {
+    if (!FillCharts(db, s, groups, whole, charts)) {
       error = db.error;
       return false;
     }
@@ -190,7 +191,7 @@ bool DetailedReport(Db& db, const Settings& s, const ReportHeading& heading, std
     ChartSet charts;
     Settings whole_range = s;
     whole_range.by = PeriodLevel::kNone;  // the charts need the whole range's groups only
-    if (!GatherWhole(db, whole_range, groups, whole) || !FillCharts(db, s, whole, charts)) {
+    if (!GatherWhole(db, whole_range, groups, whole) || !FillCharts(db, s, groups, whole, charts)) {
       error = db.error;
       return false;
     }

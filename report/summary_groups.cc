@@ -56,26 +56,38 @@ const char* const kGroupTables =
     " unknown INTEGER NOT NULL DEFAULT 0, hours REAL NOT NULL DEFAULT 0,"
     " keys INTEGER NOT NULL DEFAULT 0, rounded INTEGER NOT NULL DEFAULT 0,"
     " lone_k INTEGER NOT NULL DEFAULT 0, program_hours REAL NOT NULL DEFAULT 0);"
-    // account NULL: no account. Its figures are those the summary shows
-    // (with a program selected, its runs of it), packed (PackedFigures),
-    // with its hours, keystrokes and runs (all of them) apart to sort by.
-    "CREATE TEMP TABLE IF NOT EXISTS kit_users (seq INTEGER PRIMARY KEY, period INTEGER NOT NULL,"
-    " account TEXT, hours REAL NOT NULL, keys INTEGER NOT NULL, runs INTEGER NOT NULL,"
-    " programs INTEGER NOT NULL, figures BLOB NOT NULL, dos_prompt BLOB NOT NULL);"
+    // A user's figures to sort and rank by (those the summary shows: with a
+    // program selected, its runs of it; runs counts them all), and where
+    // its record and its programs' lie in the file.
+    "CREATE TEMP TABLE IF NOT EXISTS kit_users (seq INTEGER PRIMARY KEY, count INTEGER NOT NULL,"
+    " unknown INTEGER NOT NULL, hours REAL NOT NULL, keys INTEGER NOT NULL,"
+    " rounded INTEGER NOT NULL, lone_k INTEGER NOT NULL, runs INTEGER NOT NULL,"
+    " offset INTEGER NOT NULL, size INTEGER NOT NULL, programs_size INTEGER NOT NULL);"
+    // The programs of a user with too many to hold.
     "CREATE TEMP TABLE IF NOT EXISTS kit_programs (seq INTEGER PRIMARY KEY,"
-    " user_seq INTEGER NOT NULL, fold TEXT NOT NULL, program TEXT NOT NULL,"
-    " count INTEGER NOT NULL, hours REAL NOT NULL, keys INTEGER NOT NULL,"
-    " figures BLOB NOT NULL);"
-    "DELETE FROM temp.kit_periods; DELETE FROM temp.kit_users; DELETE FROM temp.kit_programs";
+    " user_seq INTEGER NOT NULL, program TEXT NOT NULL, count INTEGER NOT NULL,"
+    " hours REAL NOT NULL, keys INTEGER NOT NULL, figures BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS temp.kit_programs_of_user ON kit_programs (user_seq);"
+    // The whole range's programs across users, by fold, for the charts.
+    "CREATE TEMP TABLE IF NOT EXISTS kit_program_bars (fold TEXT PRIMARY KEY, name TEXT NOT NULL,"
+    " hours REAL NOT NULL, keys INTEGER NOT NULL, rounded INTEGER NOT NULL) WITHOUT ROWID;"
+    "DELETE FROM temp.kit_periods; DELETE FROM temp.kit_users; DELETE FROM temp.kit_programs;"
+    " DELETE FROM temp.kit_program_bars";
 const char* const kAddPeriod = "INSERT INTO temp.kit_periods (period, key) VALUES (?1, ?2)";
 const char* const kSetPeriod =
     "UPDATE temp.kit_periods SET first_user = ?2, users = ?3, named_users = ?4,"
     " first_program = ?5, programs = ?6, offset = ?7, count = ?8, unknown = ?9, hours = ?10,"
     " keys = ?11, rounded = ?12, lone_k = ?13, program_hours = ?14 WHERE period = ?1";
 const char* const kAddUser =
-    "INSERT INTO temp.kit_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    "INSERT INTO temp.kit_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 const char* const kAddProgram =
-    "INSERT INTO temp.kit_programs VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "INSERT INTO temp.kit_programs VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// A program's figures added to its fold's bar, in the order of the users:
+// named by the first user's spelling.
+const char* const kAddToProgramBar =
+    "INSERT INTO temp.kit_program_bars VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (fold) DO UPDATE"
+    " SET hours = hours + excluded.hours, keys = keys + excluded.keys,"
+    " rounded = MAX(rounded, excluded.rounded)";
 const char* const kReadPeriod =
     "SELECT key, first_user, users, named_users, first_program, programs, offset, count,"
     " unknown, hours, keys, rounded, lone_k, program_hours FROM temp.kit_periods"
@@ -148,7 +160,7 @@ enum SortedColumn {
 // The programs and their spellings held for the user in hand: a user with
 // more has its programs read again from the runs' rows (R), a program at a
 // time.
-constexpr size_t kMostHeld = size_t{1} << 12;
+constexpr size_t kMostHeld = kMostHeldPrograms;
 
 void BindFigures(Statement& st, int first, const Figures& f) {
   BindInt(st, first, f.count);
@@ -235,8 +247,9 @@ struct Gatherer {
   bool by_program = false;
   CodePage page = CodePage::k437;
   bool in_tables = false;
+  bool user_too_many = false;  // the user in hand's programs go to kit_programs
   TempFile* kept = nullptr;
-  Statement add_user, add_program, set_period;
+  Statement add_user, add_program, add_to_bar, set_period;
   int64_t next_user = 1, next_program = 1;
   GroupedPeriod period;  // the period in hand
   bool in_period = false;
@@ -312,22 +325,32 @@ bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& progra
   ++g.period.programs;
   int64_t seq = g.next_program++;
   if (!g.in_tables) return true;
+  if (g.period.period == 0) {
+    Statement& bar = g.add_to_bar;
+    BindText(bar, 1, fold);
+    BindText(bar, 2, winner);
+    BindReal(bar, 3, program.figures.hours);
+    BindInt(bar, 4, program.figures.keys);
+    BindInt(bar, 5, program.figures.keys_rounded ? 1 : 0);
+    if (!StepDone(*g.db, bar)) return false;
+  }
+  if (!g.user_too_many) return true;
   Statement& st = g.add_program;
   BindInt(st, 1, seq);
   BindInt(st, 2, g.next_user);
-  BindText(st, 3, fold);
-  BindText(st, 4, winner);
-  BindInt(st, 5, program.figures.count);
-  BindReal(st, 6, program.figures.hours);
-  BindInt(st, 7, program.figures.keys);
-  BindPackedFigures(st, 8, program.figures);
+  BindText(st, 3, winner);
+  BindInt(st, 4, program.figures.count);
+  BindReal(st, 5, program.figures.hours);
+  BindInt(st, 6, program.figures.keys);
+  BindPackedFigures(st, 7, program.figures);
   return StepDone(*g.db, st);
 }
 
 // The user's record in the file comes before its programs'; its count of
 // programs, where they were too many to hold, is put in once they are read.
 struct UserRecord {
-  int64_t offset = 0;    // in the file
+  int64_t offset = 0;      // in the file
+  int64_t size = 0;        // of the record
   size_t programs_at = 0;  // of its count of programs in the record
 };
 
@@ -347,27 +370,20 @@ UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& 
   at.programs_at = record.size();
   PutRecordInt(record, programs);
   WriteTempRecord(*g.kept, record);
+  at.size = TempFileOffset(*g.kept) - at.offset;
   return at;
 }
 
-bool AddUserToTables(Gatherer& g, int64_t seq, int64_t period,
-                     const std::optional<std::string>& account, const Figures& shown,
-                     const Figures& dos_prompt, int64_t runs, int64_t programs) {
+bool AddUserToTables(Gatherer& g, int64_t seq, const UserRecord& record, const Figures& shown,
+                     int64_t runs) {
   if (!g.in_tables) return true;
   Statement& st = g.add_user;
   BindInt(st, 1, seq);
-  BindInt(st, 2, period);
-  if (account) {
-    BindText(st, 3, *account);
-  } else {
-    BindInt(st, 3, std::nullopt);
-  }
-  BindReal(st, 4, shown.hours);
-  BindInt(st, 5, shown.keys);
-  BindInt(st, 6, runs);
-  BindInt(st, 7, programs);
-  BindPackedFigures(st, 8, shown);
-  BindPackedFigures(st, 9, dos_prompt);
+  BindFigures(st, 2, shown);
+  BindInt(st, 8, runs);
+  BindInt(st, 9, record.offset);
+  BindInt(st, 10, record.size);
+  BindInt(st, 11, TempFileOffset(*g.kept) - record.offset - record.size);
   return StepDone(*g.db, st);
 }
 
@@ -461,6 +477,7 @@ bool GatherUsers(Gatherer& g, Statement& users) {
     int64_t programs_before = g.period.programs;
     UserRecord record = KeepUser(g, seq, account_shown, shown, group.dos_prompt,
                                  group.runs.count, static_cast<int64_t>(group.programs.size()));
+    g.user_too_many = group.too_many;
     if (group.too_many) {
       if (!GatherRunsOfUser(g, key)) return false;
       PatchTempRecord(*g.kept, record.offset, record.programs_at,
@@ -471,10 +488,7 @@ bool GatherUsers(Gatherer& g, Statement& users) {
       }
     }
     ++g.next_user;
-    if (!AddUserToTables(g, seq, key.period, account_shown, shown, group.dos_prompt,
-                         group.runs.count, g.period.programs - programs_before)) {
-      return false;
-    }
+    if (!AddUserToTables(g, seq, record, shown, group.runs.count)) return false;
     AddFigures(g.period.total, shown);
     ++g.period.users;
     if (key.fold) ++g.period.named_users;
@@ -653,6 +667,7 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   std::optional<int64_t> one_log;
   if (!ExecSql(db, kGroupTables) || !ExecSql(db, kRowsTable) ||
       !PrepareSql(db, kAddUser, g.add_user) || !PrepareSql(db, kAddProgram, g.add_program) ||
+      !PrepareSql(db, kAddToProgramBar, g.add_to_bar) ||
       !PrepareSql(db, kSetPeriod, g.set_period) || !PrepareSql(db, kAddPeriod, add_period) ||
       !AddPeriodKey(db, add_period, 0, "") || !OneChosenLog(db, one_log)) {
     return false;
@@ -707,34 +722,28 @@ bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::strin
 
 namespace {
 
-bool ReadRecordOf(SummaryGroups& groups, int64_t kind, std::string& record, size_t& at,
-                  std::string& error) {
+const char* const kOutOfOrder = "the summary's temporary file is out of order";
+
+bool KindIs(const std::string& record, size_t& at, int64_t kind, std::string& error) {
   int64_t read_kind = 0;
-  if (!ReadTempRecord(groups.kept, record, error)) {
-    if (error.empty()) error = "the summary's temporary file ends early";
-    return false;
-  }
   at = 0;
   if (!TakeRecordInt(record, at, read_kind) || read_kind != kind) {
-    error = "the summary's temporary file is out of order";
+    error = kOutOfOrder;
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error) {
-  std::string record;
+bool ParseUser(const std::string& record, KeptUser& user, std::string& error) {
   size_t at = 0;
-  if (!ReadRecordOf(groups, kUserRecord, record, at, error)) return false;
+  if (!KindIs(record, at, kUserRecord, error)) return false;
   int64_t has_account = 0;
   std::string account;
   if (!TakeRecordInt(record, at, user.seq) || !TakeRecordInt(record, at, has_account) ||
       !TakeRecordText(record, at, account) || !TakeFigures(record, at, user.figures) ||
       !TakeFigures(record, at, user.dos_prompt) || !TakeRecordInt(record, at, user.runs) ||
       !TakeRecordInt(record, at, user.programs)) {
-    error = "the summary's temporary file is out of order";
+    error = kOutOfOrder;
     return false;
   }
   user.account.reset();
@@ -742,15 +751,51 @@ bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error) {
   return true;
 }
 
-bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& error) {
-  std::string record;
+bool ParseProgram(const std::string& record, KeptProgram& program, std::string& error) {
   size_t at = 0;
-  if (!ReadRecordOf(groups, kProgramRecord, record, at, error)) return false;
+  if (!KindIs(record, at, kProgramRecord, error)) return false;
   if (!TakeRecordInt(record, at, program.user_seq) || !TakeRecordText(record, at, program.fold) ||
       !TakeRecordText(record, at, program.program) ||
       !TakeFigures(record, at, program.figures)) {
-    error = "the summary's temporary file is out of order";
+    error = kOutOfOrder;
     return false;
   }
   return true;
+}
+
+bool ReadRecord(SummaryGroups& groups, std::string& record, std::string& error) {
+  if (ReadTempRecord(groups.kept, record, error)) return true;
+  if (error.empty()) error = "the summary's temporary file ends early";
+  return false;
+}
+
+}  // namespace
+
+bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error) {
+  std::string record;
+  return ReadRecord(groups, record, error) && ParseUser(record, user, error);
+}
+
+bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& error) {
+  std::string record;
+  return ReadRecord(groups, record, error) && ParseProgram(record, program, error);
+}
+
+bool TakeKeptUser(const std::string& bytes, size_t& at, KeptUser& user, std::string& error) {
+  std::string record;
+  if (!TakeTempRecord(bytes, at, record)) {
+    error = kOutOfOrder;
+    return false;
+  }
+  return ParseUser(record, user, error);
+}
+
+bool TakeKeptProgram(const std::string& bytes, size_t& at, KeptProgram& program,
+                     std::string& error) {
+  std::string record;
+  if (!TakeTempRecord(bytes, at, record)) {
+    error = kOutOfOrder;
+    return false;
+  }
+  return ParseProgram(record, program, error);
 }

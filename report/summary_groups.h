@@ -18,8 +18,11 @@
 //   the file           each user (numbered, seq, in fold order within its
 //                      period, the periods one after the other) followed
 //                      by its programs in fold order
-//   temp.kit_users     the users, and temp.kit_programs their programs, as
-//                      in the file (seq numbers the programs likewise)
+//   temp.kit_users     the users' figures to sort by and their places in
+//                      the file; temp.kit_programs the programs of a user
+//                      with more than kMostHeldPrograms; temp.kit_program_bars
+//                      the whole range's programs across users, for the
+//                      charts
 //
 // summary_view.h reads them in the order a report shows them.
 
@@ -66,6 +69,9 @@ struct GroupedPeriod {
   double program_hours = 0;       // of every program row, in their order
 };
 
+// The programs (and their spellings) held in memory for a user at a time.
+constexpr size_t kMostHeldPrograms = size_t{1} << 12;
+
 struct SummaryGroups {
   bool by_program = false;  // a program was selected: user rows count its runs
   CodePage page = CodePage::k437;
@@ -103,6 +109,10 @@ struct KeptProgram {
 bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::string& error);
 bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error);
 bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& error);
+// The same from bytes of the file read at a place kit_users gives.
+bool TakeKeptUser(const std::string& bytes, size_t& at, KeptUser& user, std::string& error);
+bool TakeKeptProgram(const std::string& bytes, size_t& at, KeptProgram& program,
+                     std::string& error);
 
 // SQLite sizes a sorter by the page cache, and its buffer can grow to twice
 // that: over millions of lines the sorts of the summary and the charts

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "name_fold.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -62,11 +63,8 @@ void SortAndCutUsers(std::vector<UserLine>& users, SortKey sort, CodePage page, 
   });
   size_t keep = static_cast<size_t>(top);
   if (!CutsRows(static_cast<int64_t>(users.size()), top)) return;
-  UserLine other;
-  for (size_t i = keep; i < users.size(); ++i) {
-    AddFigures(other.figures, users[i].figures);
-    AddFigures(other.dos_prompt, users[i].dos_prompt);
-  }
+  UserLine other;  // it shows no DOS prompt
+  for (size_t i = keep; i < users.size(); ++i) AddFigures(other.figures, users[i].figures);
   other.folded = static_cast<int64_t>(users.size() - keep);
   users.resize(keep);
   users.push_back(other);
@@ -185,13 +183,20 @@ const char* ProgramSortSql(SortKey sort) {
 }
 
 constexpr const char* kViewUsers =
-    "SELECT u.seq, u.account, u.figures, u.dos_prompt, u.programs FROM temp.kit_users u"
-    " WHERE u.seq >= ?1 AND u.seq < ?2 ORDER BY ";
-constexpr const char* kViewPrograms =
-    "SELECT p.user_seq, p.program, p.figures FROM temp.kit_programs p";
-constexpr const char* kViewProgramsByUser =
-    " JOIN temp.kit_users u ON u.seq = p.user_seq";
-constexpr const char* kViewProgramsWhere = " WHERE p.seq >= ?1 AND p.seq < ?2 ORDER BY ";
+    "SELECT u.seq, u.offset, u.size, u.programs_size, u.count, u.unknown, u.hours, u.keys,"
+    " u.rounded, u.lone_k FROM temp.kit_users u WHERE u.seq >= ?1 AND u.seq < ?2 ORDER BY ";
+constexpr const char* kViewProgramsOfUser =
+    "SELECT p.program, p.figures FROM temp.kit_programs p WHERE p.user_seq = ?1 ORDER BY ";
+
+double SortFigureOf(const Figures& f, SortKey sort) {
+  switch (sort) {
+    case SortKey::kName: return 0;
+    case SortKey::kHours: return f.hours;
+    case SortKey::kKeys: return static_cast<double>(f.keys);
+    case SortKey::kRuns: return static_cast<double>(f.count);
+  }
+  return 0;
+}
 
 bool Fail(SummaryViewCursor& c) {
   if (c.error.empty()) {
@@ -201,19 +206,38 @@ bool Fail(SummaryViewCursor& c) {
   return false;
 }
 
+// The programs of the user in hand in the view's order: held, read from
+// the file and sorted (a stable sort: ties stay in fold order); of a user
+// with more, from kit_programs.
 bool OpenPrograms(SummaryViewCursor& c) {
   c.programs_open = true;
-  // In their users' order of the view.
-  std::string sql = std::string(kViewPrograms) + kViewProgramsByUser + kViewProgramsWhere +
-                    UserSortSql(c.sort) + " u.seq, " + ProgramSortSql(c.sort) + " p.seq";
-  if (!PrepareSql(*c.db, sql.c_str(), c.programs)) return false;
-  BindInt(c.programs, 1, c.period.first_program);
-  BindInt(c.programs, 2, c.period.first_program + c.period.programs);
+  c.held.clear();
+  if (c.user_programs > static_cast<int64_t>(kMostHeldPrograms)) {
+    std::string sql = std::string(kViewProgramsOfUser) + ProgramSortSql(c.sort) + " p.seq";
+    if (!PrepareSql(*c.db, sql.c_str(), c.programs)) return false;
+    BindInt(c.programs, 1, c.user_seq);
+    return true;
+  }
+  std::string bytes;
+  if (!ReadTempBytesAt(c.groups->kept, c.user_offset + c.user_size, c.programs_size, bytes,
+                       c.error)) {
+    return false;
+  }
+  size_t at = 0;
+  for (int64_t i = 0; i < c.user_programs; ++i) {
+    c.held.emplace_back();
+    if (!TakeKeptProgram(bytes, at, c.held.back(), c.error)) return false;
+  }
+  SortKey sort = c.sort;
+  std::stable_sort(c.held.begin(), c.held.end(), [sort](const KeptProgram& a, const KeptProgram& b) {
+    return SortFigureOf(a.figures, sort) > SortFigureOf(b.figures, sort);
+  });
   return true;
 }
 
-// The next user of the view's order, past the programs of the one before
-// that were not asked for.
+// The next user of the view's order: by name the file's next, past the
+// programs of the one before that were not asked for; by a figure, read at
+// its place.
 bool ReadUser(SummaryViewCursor& c, KeptUser& user) {
   ++c.users_read;
   if (c.from_file) {
@@ -225,27 +249,30 @@ bool ReadUser(SummaryViewCursor& c, KeptUser& user) {
   }
   Statement& st = c.users;
   if (!StepRow(*c.db, st)) return false;
-  user.seq = ColumnInt(st, 0);
-  user.account.reset();
-  if (!ColumnIsNull(st, 1)) user.account = ColumnText(st, 1);
-  user.figures = UnpackedFigures(ColumnText(st, 2));
-  user.dos_prompt = UnpackedFigures(ColumnText(st, 3));
-  user.programs = ColumnInt(st, 4);
-  return true;
+  c.user_offset = ColumnInt(st, 1);
+  c.user_size = ColumnInt(st, 2);
+  c.programs_size = ColumnInt(st, 3);
+  c.programs_open = false;
+  std::string bytes;
+  size_t at = 0;
+  return ReadTempBytesAt(c.groups->kept, c.user_offset, c.user_size, bytes, c.error) &&
+         TakeKeptUser(bytes, at, user, c.error);
 }
 
-// The next program of the user in hand; from SQL past the rows of users
-// whose programs were not asked for.
+// The next program of the user in hand.
 bool ReadProgram(SummaryViewCursor& c, KeptProgram& program) {
-  ++c.programs_read;
+  int64_t index = c.programs_read++;
   if (c.from_file) return ReadKeptProgram(*c.groups, program, c.error);
   if (!c.programs_open && !OpenPrograms(c)) return false;
-  do {
-    if (!StepRow(*c.db, c.programs)) return false;
-  } while (ColumnInt(c.programs, 0) != c.user_seq);
+  if (c.user_programs <= static_cast<int64_t>(kMostHeldPrograms)) {
+    if (index >= static_cast<int64_t>(c.held.size())) return false;
+    program = std::move(c.held[static_cast<size_t>(index)]);
+    return true;
+  }
+  if (!StepRow(*c.db, c.programs)) return false;
   program.user_seq = c.user_seq;
-  program.program = ColumnText(c.programs, 1);
-  program.figures = UnpackedFigures(ColumnText(c.programs, 2));
+  program.program = ColumnText(c.programs, 0);
+  program.figures = UnpackedFigures(ColumnText(c.programs, 1));
   return true;
 }
 
@@ -261,6 +288,7 @@ bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort
   c.users_read = c.users_handed = 0;
   c.done = c.programs_open = false;
   c.user_seq = c.user_programs = c.programs_read = c.programs_handed = 0;
+  c.held.clear();
   c.error.clear();
   db.error.clear();
   if (!ReadGroupedPeriod(db, period, c.period)) {
@@ -275,6 +303,8 @@ bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort
     return ReadKeptFrom(groups, c.period, c.error);
   }
   std::string sql = std::string(kViewUsers) + UserSortSql(sort) + " u.seq";
+  // The file is read at places of its own: what was written, flushed.
+  if (!ReadKeptFrom(groups, c.period, c.error)) return false;
   if (!PrepareSql(db, sql.c_str(), c.users)) {
     c.error = db.error;
     return false;
@@ -289,13 +319,19 @@ bool NextViewUser(SummaryViewCursor& c, UserLine& user) {
   user = UserLine{};
   KeptUser read;
   if (CutsRows(c.period.users, c.top) && c.users_handed == c.top) {
-    // The rest, folded into one row in the order of the view.
+    // The rest, folded into one row in the order of the view (it shows no
+    // DOS prompt): by a figure, from kit_users alone.
     while (c.users_read < c.period.users) {
-      if (!ReadUser(c, read)) return Fail(c);
-      c.user_programs = read.programs;
-      c.programs_read = 0;
+      if (c.from_file) {
+        if (!ReadUser(c, read)) return Fail(c);
+        c.user_programs = read.programs;
+        c.programs_read = 0;
+      } else {
+        ++c.users_read;
+        if (!StepRow(*c.db, c.users)) return Fail(c);
+        read.figures = ReadFigures(c.users, 4);
+      }
       AddFigures(user.figures, read.figures);
-      AddFigures(user.dos_prompt, read.dos_prompt);
       ++user.folded;
     }
     c.done = true;

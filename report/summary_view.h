@@ -38,7 +38,7 @@ struct UserLine {
   std::optional<std::string> account;  // nullopt: no account (or an other row)
   Figures figures;
   std::vector<ProgramLine> programs;
-  Figures dos_prompt;
+  Figures dos_prompt;    // none on an other row
   int64_t folded = 0;    // > 0: the other row, standing for this many users
 };
 
@@ -93,13 +93,16 @@ struct SummaryViewCursor {
   SortKey sort = SortKey::kName;
   int top = 0;
   GroupedPeriod period;
-  bool from_file = false;        // by name: the file's order; else SQL's
-  Statement users, programs;     // from SQL
+  bool from_file = false;        // by name: the file's order; else kit_users'
+  Statement users, programs;
   int64_t users_read = 0, users_handed = 0;
   bool done = false;
-  bool programs_open = false;
-  // The user in hand.
+  // The user in hand: by a figure, its place in the file and its programs
+  // sorted, held (at most kMostHeldPrograms) or read from kit_programs.
   int64_t user_seq = 0, user_programs = 0, programs_read = 0, programs_handed = 0;
+  int64_t user_offset = 0, user_size = 0, programs_size = 0;
+  bool programs_open = false;
+  std::vector<KeptProgram> held;
   std::string error;
 };
 

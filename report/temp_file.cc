@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +81,38 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
     error = kCannotRead;
     return false;
   }
+  return true;
+}
+
+bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& bytes,
+                     std::string& error) {
+  if (temp.file == nullptr || size < 0) {
+    error = kCannotRead;
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(fileno(temp.file), bytes.data() + done, bytes.size() - done,
+                        static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = kCannotRead;
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool TakeTempRecord(const std::string& bytes, size_t& at, std::string& record) {
+  uint32_t size = 0;
+  if (bytes.size() < at || bytes.size() - at < sizeof size) return false;
+  std::memcpy(&size, bytes.data() + at, sizeof size);
+  at += sizeof size;
+  if (bytes.size() - at < size) return false;
+  record.assign(bytes, at, size);
+  at += size;
   return true;
 }
 

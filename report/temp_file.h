@@ -35,6 +35,12 @@ void PatchTempRecord(TempFile& temp, int64_t record, size_t at, int64_t value);
 bool ReadTempFileFrom(TempFile& temp, int64_t offset, std::string& error);
 // The next record; false at the end, or on a failure with error set.
 bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error);
+// size bytes from offset on, read apart from the records read in turn
+// (after ReadTempFileFrom has flushed what was written).
+bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& bytes,
+                     std::string& error);
+// A record from bytes read so, from `at` on.
+bool TakeTempRecord(const std::string& bytes, size_t& at, std::string& record);
 
 void PutRecordInt(std::string& record, int64_t value);
 void PutRecordText(std::string& record, std::string_view text);

@@ -172,7 +172,7 @@ TEST_F(StreamFixture, ChartsOfTheGroupsAreTheChartsOfTheSummaryHeldWhole) {
   ASSERT_TRUE(GatherSummaryGroups(run.db, {}, PeriodLevel::kNone, true, groups));
   ASSERT_TRUE(ReadGroupedPeriod(run.db, 0, grouped));
   ChartSet charts;
-  ASSERT_TRUE(QuerySummaryCharts(run.db, grouped, charts)) << run.db.error;
+  ASSERT_TRUE(QuerySummaryCharts(run.db, groups, grouped, charts)) << run.db.error;
   auto describe = [](const std::vector<ChartBar>& bars) {
     std::string out;
     char hours[64];
