@@ -4,14 +4,15 @@
 //
 // They are gathered once per report into an unnamed temporary file (and,
 // to be sorted by a figure or drawn, into temporary tables as well), one
-// user or program at a time, so that memory holds a single group (its
-// figures and its spellings) whatever the number of accounts, programs or
-// periods:
-// SQL hands out the lines' rows sorted by the fold of the user, and of the
-// program, and within a group in the order the summary's own queries give
-// them; each sum is added up in that order, so that a figure is the same to
-// its last bit in every report and format. The whole range is period 0;
-// with --by, the periods follow from 1 on, in calendar order.
+// user at a time, so that memory holds a single user (its figures, its
+// spellings and its programs, at most kMostHeldPrograms of them: a user
+// with more has them gathered one at a time) whatever the number of
+// accounts, programs or periods. SQL hands out the lines' rows sorted by
+// the fold of the user (and for such a user of the program too), and
+// within a group in the order the summary's own queries give them; each
+// sum is added up in that order, so that a figure is the same to its last
+// bit in every report and format. The whole range is period 0; with --by,
+// the periods follow from 1 on, in calendar order.
 //
 //   temp.kit_periods   one row a period: its key, its users' and programs'
 //                      rows, where its users begin in the file, its total
