@@ -7,11 +7,16 @@
 
 namespace {
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a and b are alike but for the case of ASCII letters (a chart over
+// time asks for each of its lines).
+bool SameLowerAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
-  return text;
+  return true;
 }
 
 bool MoreHours(const ChartBar& a, const ChartBar& b) { return a.hours > b.hours; }
@@ -113,10 +118,9 @@ void ChooseStackedSeries(const Summary& summary, StackedChart& chart) {
 }
 
 size_t SeriesOfAccount(const StackedChart& chart, const std::optional<std::string>& account) {
-  std::string lower = account ? LowerAscii(*account) : "";
   for (size_t i = 0; i < chart.series.size(); ++i) {
     const ChartBar& s = chart.series[i];
-    if (account ? s.label == ChartLabel::kName && LowerAscii(s.name) == lower
+    if (account ? s.label == ChartLabel::kName && SameLowerAscii(s.name, *account)
                 : s.label == ChartLabel::kNoAccount) {
       return i;
     }

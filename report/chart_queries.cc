@@ -116,13 +116,19 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
   }
   Statement st;
   if (!Prepare(db, kHoursByDay, selection, st)) return false;
+  // The rows come by date: a date's period is worked out once.
+  int64_t day = -1;
+  std::string period;
   while (StepRow(db, st)) {
     std::optional<std::string> fold;
     if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
-    std::string key = PeriodKey(DateOfDayKey(ColumnInt(st, 0)), level);
+    if (ColumnInt(st, 0) != day) {
+      day = ColumnInt(st, 0);
+      period = PeriodKey(DateOfDayKey(day), level);
+    }
     // A day of no known hours draws nothing: no column of its own.
-    if (key.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
-    std::vector<double>& row = by_period[key];
+    if (period.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
+    std::vector<double>& row = by_period[period];
     row.resize(chart.series.size());
     auto named = fold ? series_of_fold.find(*fold) : series_of_fold.end();
     row[named != series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] +=
@@ -142,10 +148,16 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
   grid = UsageGrid{};
   Statement st;
   if (!Prepare(db, kTimes, selection, st)) return false;
+  // Lines of one date one after another: its day number worked out once.
+  int64_t date = -1, day = 0;
+  bool is_day = false;
   while (StepRow(db, st)) {
-    int64_t day = 0;
     int start = SecondsOfHhmm(ColumnInt(st, 1));
-    if (!DayNumberOfDate(DateOfDayKey(ColumnInt(st, 0)), day) || start < 0) continue;
+    if (ColumnInt(st, 0) != date) {
+      date = ColumnInt(st, 0);
+      is_day = DayNumberOfDate(DateOfDayKey(date), day);
+    }
+    if (!is_day || start < 0) continue;
     SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), grid);
   }
   return db.error.empty();

@@ -264,6 +264,8 @@ struct Gatherer {
   bool in_tables = false;
   bool user_too_many = false;  // the user in hand's programs go to kit_programs
   TempFile* kept = nullptr;
+  // The whole range's program bars held: fold -> first name, figures.
+  std::map<std::string, std::pair<std::string, Figures>> bars;
   Statement add_user, add_program, add_to_bar, set_period;
   int64_t next_user = 1, next_program = 1;
   GroupedPeriod period;  // the period in hand
@@ -330,6 +332,40 @@ bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
 
 constexpr int64_t kUserRecord = 1, kProgramRecord = 2;
 
+bool AddBarToTable(Gatherer& g, const std::string& fold, const std::string& name,
+                   const Figures& f) {
+  Statement& bar = g.add_to_bar;
+  BindText(bar, 1, fold);
+  BindText(bar, 2, name);
+  BindReal(bar, 3, f.hours);
+  BindInt(bar, 4, f.keys);
+  BindInt(bar, 5, f.keys_rounded ? 1 : 0);
+  return StepDone(*g.db, bar);
+}
+
+// A program's figures added to its fold's bar: in memory for the first
+// kMostHeldPrograms folds, in kit_program_bars for the others, each sum
+// added up in the users' order wherever it is.
+bool AddToProgramBar(Gatherer& g, const std::string& fold, const std::string& name,
+                     const Figures& f) {
+  auto held = g.bars.find(fold);
+  if (held == g.bars.end() && g.bars.size() >= kMostHeld) return AddBarToTable(g, fold, name, f);
+  if (held == g.bars.end()) {
+    held = g.bars.emplace(fold, std::make_pair(name, Figures{})).first;
+  }
+  AddFigures(held->second.second, f);
+  return true;
+}
+
+// The bars held, put in their table with the others.
+bool KeepProgramBars(Gatherer& g) {
+  for (const auto& [fold, bar] : g.bars) {
+    if (!AddBarToTable(g, fold, bar.first, bar.second)) return false;
+  }
+  g.bars.clear();
+  return true;
+}
+
 bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& program) {
   std::string winner = Winner(program.spelling);
   std::string record;
@@ -343,15 +379,7 @@ bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& progra
   ++g.period.programs;
   int64_t seq = g.next_program++;
   if (!g.in_tables) return true;
-  if (g.period.period == 0) {
-    Statement& bar = g.add_to_bar;
-    BindText(bar, 1, fold);
-    BindText(bar, 2, winner);
-    BindReal(bar, 3, program.figures.hours);
-    BindInt(bar, 4, program.figures.keys);
-    BindInt(bar, 5, program.figures.keys_rounded ? 1 : 0);
-    if (!StepDone(*g.db, bar)) return false;
-  }
+  if (g.period.period == 0 && !AddToProgramBar(g, fold, winner, program.figures)) return false;
   if (!g.user_too_many) return true;
   Statement& st = g.add_program;
   BindInt(st, 1, seq);
@@ -710,6 +738,7 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   bool ok = one_log && all_dates
                 ? RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log)
                 : RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
+  if (ok) ok = KeepProgramBars(g);
   if (ok && by != PeriodLevel::kNone) {
     ok = ExecSql(db, "DELETE FROM temp.kit_rows") &&
          KeepPeriodRows(db, selection, by, groups.periods) &&
