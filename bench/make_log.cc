@@ -1,7 +1,7 @@
 // make_log: writes big usage logs for the benchmark, the same bytes for the
 // same shape, record count and seed.
 //
-//   make_log --shape SHAPE --records N [--seed S] --out FILE
+//   make_log --shape SHAPE --records N [--seed S] [--per-account K] --out FILE
 //
 // Shapes:
 //   realistic   working days of an office PC: an S record at the start of the
@@ -17,9 +17,10 @@
 //               reads every I record in full.
 //   s_only      S records only: no interval is ever closed.
 //   zeros       N × 9 zero bytes, read as N empty S records at 00:00:00.
-//   accounts    blocks of 100 records, each an I record of an account of its
-//               own (ACCT00001, ...) and then P/D pairs: N / 100 accounts,
-//               the shape that makes a report per account slow.
+//   accounts    blocks of 100 records (--per-account K: of K, at least 2),
+//               each an I record of an account of its own (ACCT00001, ...)
+//               and then P/D pairs: N / K accounts, the shape that makes a
+//               report per account slow and its groups many.
 //
 // Record layout (8-byte header, S/I/P records add a counted text):
 //   0..2 time, most significant first: kind bits 7..1 of byte 0, hour bit 4
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -249,16 +251,16 @@ void WriteSOnly(LogWriter& writer, Random& random) {
   }
 }
 
-void WriteAccounts(LogWriter& writer, Random& random) {
+void WriteAccounts(LogWriter& writer, Random& random, int64_t per_account) {
   Clock clock;
   for (int64_t account = 1; !Full(writer) && !writer.failed; ++account) {
     char name[32];
     std::snprintf(name, sizeof name, "ACCT%05lld", static_cast<long long>(account));
     WriteRecord(writer, kKindI, clock.seconds, clock.calendar, 3, name);
-    // 49 runs, then one more return to the prompt: 100 records.
-    for (int i = 0; i < 99 && !Full(writer); ++i) {
+    // With 100: 49 runs, then one more return to the prompt.
+    for (int64_t i = 0; i < per_account - 1 && !Full(writer); ++i) {
       Tick(clock);
-      if (i % 2 == 0 && i < 98) {
+      if (i % 2 == 0 && i < per_account - 2) {
         WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 5,
                     PickName(random, kPrograms));
       } else {
@@ -267,6 +269,56 @@ void WriteAccounts(LogWriter& writer, Random& random) {
       }
     }
     Tick(clock);
+  }
+}
+
+std::string MixedName(Random& random, int32_t pool, bool program) {
+  int32_t n = PickBetween(random, 0, pool - 1);
+  // Long paths of one file name in three folders: cut to their ends, alike.
+  std::string name = program ? (n % 7 == 0 ? "C:\\APPS\\DEPT" +
+                                                 std::to_string(PickBetween(random, 0, 2)) +
+                                                 "\\LONGNAMED\\PROG" + std::to_string(n) + ".EXE"
+                                           : "PROG" + std::to_string(n) + ".EXE")
+                             : "USER" + std::to_string(n);
+  if (n % 5 == 0) name += n % 10 == 0 ? "M\x81" : "M\x9A";  // u-umlaut, lower and upper
+  if (PickChance(random, 20)) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+void WriteMixed(LogWriter& writer, Random& random) {
+  Clock clock;
+  int32_t accounts = static_cast<int32_t>(writer.limit / 10 + 1);
+  // Runs before any S or I record: intervals of no account of their own.
+  WriteRecord(writer, kKindP, clock.seconds, clock.calendar, 2, "EARLY.EXE");
+  Tick(clock);
+  WriteHeader(writer, kKindD, clock.seconds, clock.calendar, 7);
+  while (!Full(writer) && !writer.failed) {
+    Tick(clock);
+    if (PickChance(random, 6)) {
+      WriteRecord(writer, kKindS, clock.seconds, clock.calendar,
+                  static_cast<uint32_t>(PickBetween(random, 0, 40)), "START");
+    } else {
+      WriteRecord(writer, kKindI, clock.seconds, clock.calendar,
+                  static_cast<uint32_t>(PickBetween(random, 0, 90)),
+                  MixedName(random, accounts, false));
+    }
+    int32_t runs = PickBetween(random, 0, 4);
+    for (int32_t r = 0; r < runs && !Full(writer); ++r) {
+      Tick(clock);
+      WriteRecord(writer, kKindP, clock.seconds, clock.calendar,
+                  static_cast<uint32_t>(PickMostlyLow(random, 0, 900)),
+                  MixedName(random, 300, true));
+      if (Full(writer)) break;
+      for (int32_t t = PickBetween(random, 0, 30); t > 0; --t) Tick(clock);
+      uint8_t kind = PickChance(random, 5) ? kKindDControlC : kKindD;
+      int32_t keys = PickChance(random, 3) ? PickBetween(random, 100000, 9000000)
+                                           : PickMostlyLow(random, 0, 20000);
+      WriteHeader(writer, kind, clock.seconds, clock.calendar, static_cast<uint32_t>(keys));
+    }
   }
 }
 
@@ -284,6 +336,7 @@ struct Options {
   std::string_view shape;
   int64_t records = -1;
   uint64_t seed = 1;
+  int64_t per_account = 100;  // records of each account of the accounts shape
   const char* out = nullptr;
 };
 
@@ -309,6 +362,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (name == "--seed") {
       if (!ParseNumber(value, number)) return false;
       options.seed = static_cast<uint64_t>(number);
+    } else if (name == "--per-account") {
+      if (!ParseNumber(value, number) || number < 2) return false;
+      options.per_account = number;
     } else if (name == "--out") {
       options.out = value;
     } else {
@@ -327,7 +383,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: make_log --shape realistic|i_then_pd|p_then_i|"
-                 "s_only|zeros|accounts --records N [--seed S] --out FILE\n");
+                 "s_only|zeros|accounts|mixed --records N [--seed S]\n"
+                 "                [--per-account K] --out FILE\n");
     return 2;
   }
   LogWriter writer;
@@ -352,7 +409,9 @@ int main(int argc, char** argv) {
   } else if (options.shape == "zeros") {
     WriteZeros(writer);
   } else if (options.shape == "accounts") {
-    WriteAccounts(writer, random);
+    WriteAccounts(writer, random, options.per_account);
+  } else if (options.shape == "mixed") {
+    WriteMixed(writer, random);
   } else {
     std::fprintf(stderr, "make_log: unknown shape %.*s\n",
                  static_cast<int>(options.shape.size()), options.shape.data());

@@ -7,29 +7,55 @@
 
 namespace {
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-ChartBar UserBar(const UserSummary& user) {
-  ChartBar bar;
-  if (user.account) {
-    bar.name = *user.account;
-  } else {
-    bar.label = ChartLabel::kNoAccount;
+// Whether a and b are alike but for the case of ASCII letters (a chart over
+// time asks for each of its lines).
+bool SameLowerAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
-  bar.hours = user.figures.hours;
-  bar.keys = user.figures.keys;
-  bar.keys_rounded = user.figures.keys_rounded;
-  return bar;
+  return true;
 }
 
 bool MoreHours(const ChartBar& a, const ChartBar& b) { return a.hours > b.hours; }
 
 }  // namespace
+
+ChartBar UserChartBar(const std::optional<std::string>& account, const Figures& figures) {
+  ChartBar bar;
+  if (account) {
+    bar.name = *account;
+  } else {
+    bar.label = ChartLabel::kNoAccount;
+  }
+  bar.hours = figures.hours;
+  bar.keys = figures.keys;
+  bar.keys_rounded = figures.keys_rounded;
+  return bar;
+}
+
+void AddRankedBar(std::vector<ChartBar>& bars, ChartBar& other, const ChartBar& bar, size_t rank,
+                  size_t keep) {
+  if (rank < keep) {
+    bars.push_back(bar);
+    return;
+  }
+  other.label = ChartLabel::kOther;
+  other.hours += bar.hours;
+  other.keys += bar.keys;
+  other.keys_rounded = other.keys_rounded || bar.keys_rounded;
+  ++other.folded;
+}
+
+void EndRankedBars(std::vector<ChartBar>& bars, const ChartBar& other) {
+  if (other.folded > 0) bars.push_back(other);
+}
+
+size_t StackedSeriesKept(size_t users) {
+  return users == kStackedSeries + 1 ? users : static_cast<size_t>(kStackedSeries);
+}
 
 void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts) {
   charts.total = summary.total;
@@ -37,8 +63,16 @@ void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts) 
   for (const UserSummary& user : summary.users) charts.users_count += user.account.has_value();
   charts.users = BarChart{};
   charts.users.total_hours = summary.total.hours;
-  for (const UserSummary& user : summary.users) charts.users.bars.push_back(UserBar(user));
-  std::stable_sort(charts.users.bars.begin(), charts.users.bars.end(), MoreHours);
+  std::vector<ChartBar> users;
+  for (const UserSummary& user : summary.users) {
+    users.push_back(UserChartBar(user.account, user.figures));
+  }
+  std::stable_sort(users.begin(), users.end(), MoreHours);
+  ChartBar other_user;
+  for (size_t i = 0; i < users.size(); ++i) {
+    AddRankedBar(charts.users.bars, other_user, users[i], i, kTopUsers);
+  }
+  EndRankedBars(charts.users.bars, other_user);
 
   // Programs over all users; the spelling seen first names the group.
   std::map<std::string, ChartBar> by_name;
@@ -62,45 +96,31 @@ void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts) 
   charts.keys_per_hour = BarChart{};
   charts.keys_per_hour.total_hours = all_hours;
   ChartBar other;
-  other.label = ChartLabel::kOther;
   for (size_t i = 0; i < programs.size(); ++i) {
-    if (i < static_cast<size_t>(kTopPrograms)) {
-      charts.programs.bars.push_back(programs[i]);
-      charts.keys_per_hour.bars.push_back(programs[i]);
-    } else {
-      other.hours += programs[i].hours;
-      other.keys += programs[i].keys;
-      other.keys_rounded = other.keys_rounded || programs[i].keys_rounded;
-      ++other.folded;
-    }
+    AddRankedBar(charts.programs.bars, other, programs[i], i, kTopPrograms);
+    if (i < static_cast<size_t>(kTopPrograms)) charts.keys_per_hour.bars.push_back(programs[i]);
   }
-  if (other.folded > 0) charts.programs.bars.push_back(other);
+  EndRankedBars(charts.programs.bars, other);
 }
 
 void ChooseStackedSeries(const Summary& summary, StackedChart& chart) {
   std::vector<ChartBar> users;
-  for (const UserSummary& user : summary.users) users.push_back(UserBar(user));
+  for (const UserSummary& user : summary.users) {
+    users.push_back(UserChartBar(user.account, user.figures));
+  }
   std::stable_sort(users.begin(), users.end(), MoreHours);
   chart.series.clear();
   ChartBar other;
-  other.label = ChartLabel::kOther;
   for (size_t i = 0; i < users.size(); ++i) {
-    if (i < static_cast<size_t>(kStackedSeries) || users.size() == kStackedSeries + 1) {
-      chart.series.push_back(users[i]);
-    } else {
-      other.hours += users[i].hours;
-      other.keys += users[i].keys;
-      ++other.folded;
-    }
+    AddRankedBar(chart.series, other, users[i], i, StackedSeriesKept(users.size()));
   }
-  if (other.folded > 0) chart.series.push_back(other);
+  EndRankedBars(chart.series, other);
 }
 
 size_t SeriesOfAccount(const StackedChart& chart, const std::optional<std::string>& account) {
-  std::string lower = account ? LowerAscii(*account) : "";
   for (size_t i = 0; i < chart.series.size(); ++i) {
     const ChartBar& s = chart.series[i];
-    if (account ? s.label == ChartLabel::kName && LowerAscii(s.name) == lower
+    if (account ? s.label == ChartLabel::kName && SameLowerAscii(s.name, *account)
                 : s.label == ChartLabel::kNoAccount) {
       return i;
     }

@@ -50,6 +50,7 @@ struct UsageGrid {
   double keys[7][24] = {};
 };
 
+constexpr int kTopUsers = 15;      // bars of the users of most hours; the rest as other
 constexpr int kTopPrograms = 15;
 constexpr int kStackedSeries = 7;  // the users of most hours; the rest as other
 
@@ -57,7 +58,7 @@ struct ChartSet {
   std::string first_date, last_date;  // of the figures; "" when none
   Figures total;                      // of the summary
   size_t users_count = 0;             // named ones: no account is not counted
-  BarChart users;          // by hours, most first
+  BarChart users;          // top kTopUsers by hours, most first, then other
   BarChart programs;       // top kTopPrograms by hours, then other
   BarChart keys_per_hour;  // the same programs, without other
   StackedChart over_time;
@@ -67,11 +68,23 @@ struct ChartSet {
 // Fills users, programs and keys_per_hour from a summary over the whole
 // range; programs of the same name are added up, case-blind in the code
 // page as the summary groups them (M\x81LLER.EXE is M\x9ALLER.EXE in 437).
+// (A report draws them from the gathered groups: QuerySummaryCharts.)
 void FillSummaryCharts(const Summary& summary, CodePage page, ChartSet& charts);
 
 // The series of over_time: the kStackedSeries users of most hours in the
 // summary, then one other series when there are more.
 void ChooseStackedSeries(const Summary& summary, StackedChart& chart);
+
+// The pieces both are made of, fed in order of hours, most first (ties in
+// the summary's order). A user's bar; a bar of a list that keeps its first
+// `keep` bars and adds the rest into `other` (pushed at the end when it
+// stands for any); how many series a chart of so many users keeps before
+// its other series (all of them when there is just one more).
+ChartBar UserChartBar(const std::optional<std::string>& account, const Figures& figures);
+void AddRankedBar(std::vector<ChartBar>& bars, ChartBar& other, const ChartBar& bar, size_t rank,
+                  size_t keep);
+void EndRankedBars(std::vector<ChartBar>& bars, const ChartBar& other);
+size_t StackedSeriesKept(size_t users);
 // The series an account falls into (by ASCII case-blind name).
 size_t SeriesOfAccount(const StackedChart& chart, const std::optional<std::string>& account);
 

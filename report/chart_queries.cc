@@ -3,40 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <unordered_map>
 
 #include "dump_import.h"
+#include "line_sql.h"
 #include "name_fold.h"
 #include "report_queries.h"
-#include "summary_groups.h"
 
 namespace {
 
-// Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
-// date a line counts on, its interval's; NULL when open), ?3 the user's and ?4 the
-// program's GLOB pattern (NULL: all), ?5 the code page names are folded in,
-// as the report's own queries do, and
-// reads the lines of the chosen logs through their id ranges.
-#define KIT_LINES                                                               \
-  " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
-  " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
-#define KIT_WHERE                                                               \
-  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"        \
-  " AND (?3 IS NULL OR l.account_id IN"                                       \
-  " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
-#define KIT_PROGRAM                                                             \
-  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names"                          \
-  " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
+// The statements are made of line_sql.h, and read the chosen logs' lines.
 // The lines whose figures a summary's user rows add up: intervals (S 0,
 // I 1; and runs and returns before a log's first S or I record, flag 32),
 // or with a program selected its runs (P 2).
 #define KIT_COUNTED \
   " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & 32) <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
-#define KIT_FIGURES                                                             \
-  " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
-  " IFNULL(SUM(l.keys), 0),"                                                   \
-  " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
-
 // The first and last date with figures: a line with an elapsed time or a
 // count, not one the dump left wholly blank (an unknown interval holding no
 // run's time), which would add an empty column to the chart.
@@ -50,31 +30,13 @@ const char* const kHoursByDay =
 const char* const kTimes =
     "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0)" KIT_LINES KIT_WHERE KIT_COUNTED
     " AND l.hours IS NOT NULL";
-// The summary's rows of kind, account and program, per date counted on.
-const char* const kSummaryByDay =
-    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
-    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
-    " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
-
-#undef KIT_LINES
-#undef KIT_WHERE
-#undef KIT_PROGRAM
 #undef KIT_COUNTED
-#undef KIT_FIGURES
 
 std::optional<int64_t> DateKey(const std::string& date) {
   int64_t days = 0;
   if (!DayNumberOfDate(date, days)) return std::nullopt;
   return std::stoll(date.substr(0, 4)) * 10000 + std::stoll(date.substr(5, 2)) * 100 +
          std::stoll(date.substr(8, 2));
-}
-
-std::string DateOfKey(int64_t key) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(key / 10000),
-                static_cast<int>(key / 100 % 100), static_cast<int>(key % 100));
-  return text;
 }
 
 bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
@@ -93,32 +55,6 @@ bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st)
   }
   BindInt(st, 5, CodePageNumber(selection.code_page));
   return true;
-}
-
-// SQLite sizes a GROUP BY's sorter by the page cache, and its buffer can
-// grow to twice that: over millions of lines the sorts below would hold
-// tens of MiB. They run with a small cache (sorted runs spill to temporary
-// files) and the cache the database had is put back when they end.
-constexpr int64_t kSortCacheKiB = 4096;
-
-bool SetCacheKiB(Db& db, int64_t kib) {
-  char sql[64];
-  std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size = %lld", static_cast<long long>(-kib));
-  return ExecSql(db, sql);
-}
-
-// The cache's size as PRAGMA cache_size gives it (negative: KiB; else pages).
-bool ShrinkCacheForSorting(Db& db, int64_t& saved) {
-  Statement st;
-  if (!PrepareSql(db, "PRAGMA main.cache_size", st) || !StepRow(db, st)) return false;
-  saved = ColumnInt(st, 0);
-  return SetCacheKiB(db, kSortCacheKiB);
-}
-
-bool RestoreCache(Db& db, int64_t saved) {
-  char sql[64];
-  std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size = %lld", static_cast<long long>(saved));
-  return ExecSql(db, sql);
 }
 
 // Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
@@ -147,26 +83,6 @@ void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid
   }
 }
 
-// Names by id, read once each: their spelling and the fold they group by.
-bool LookUpName(Db& db, PeriodNameBook& names, int64_t id, const std::pair<std::string, std::string>*& name) {
-  auto found = names.by_id.find(id);
-  if (found == names.by_id.end()) {
-    if (names.find.handle == nullptr &&
-        !PrepareSql(db, "SELECT spelling, cp_fold(spelling, ?2) FROM names WHERE id = ?1", names.find)) {
-      return false;
-    }
-    BindInt(names.find, 1, id);
-    BindInt(names.find, 2, CodePageNumber(names.page));
-    std::pair<std::string, std::string> entry;
-    if (StepRow(db, names.find)) entry = {ColumnText(names.find, 0), ColumnText(names.find, 1)};
-    ResetStatement(names.find);
-    if (!db.error.empty()) return false;
-    found = names.by_id.emplace(id, std::move(entry)).first;
-  }
-  name = &found->second;
-  return true;
-}
-
 }  // namespace
 
 bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::string& last) {
@@ -176,8 +92,8 @@ bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::
   Statement st;
   if (!Prepare(db, kDateSpan, selection, st)) return false;
   if (!StepRow(db, st)) return db.error.empty();
-  if (!ColumnIsNull(st, 0)) first = DateOfKey(ColumnInt(st, 0));
-  if (!ColumnIsNull(st, 1)) last = DateOfKey(ColumnInt(st, 1));
+  if (!ColumnIsNull(st, 0)) first = DateOfDayKey(ColumnInt(st, 0));
+  if (!ColumnIsNull(st, 1)) last = DateOfDayKey(ColumnInt(st, 1));
   return true;
 }
 
@@ -200,13 +116,19 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
   }
   Statement st;
   if (!Prepare(db, kHoursByDay, selection, st)) return false;
+  // The rows come by date: a date's period is worked out once.
+  int64_t day = -1;
+  std::string period;
   while (StepRow(db, st)) {
     std::optional<std::string> fold;
     if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
-    std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), level);
+    if (ColumnInt(st, 0) != day) {
+      day = ColumnInt(st, 0);
+      period = PeriodKey(DateOfDayKey(day), level);
+    }
     // A day of no known hours draws nothing: no column of its own.
-    if (key.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
-    std::vector<double>& row = by_period[key];
+    if (period.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
+    std::vector<double>& row = by_period[period];
     row.resize(chart.series.size());
     auto named = fold ? series_of_fold.find(*fold) : series_of_fold.end();
     row[named != series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] +=
@@ -226,26 +148,115 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
   grid = UsageGrid{};
   Statement st;
   if (!Prepare(db, kTimes, selection, st)) return false;
+  // Lines of one date one after another: its day number worked out once.
+  int64_t date = -1, day = 0;
+  bool is_day = false;
   while (StepRow(db, st)) {
-    int64_t day = 0;
     int start = SecondsOfHhmm(ColumnInt(st, 1));
-    if (!DayNumberOfDate(DateOfKey(ColumnInt(st, 0)), day) || start < 0) continue;
+    if (ColumnInt(st, 0) != date) {
+      date = ColumnInt(st, 0);
+      is_day = DayNumberOfDate(DateOfDayKey(date), day);
+    }
+    if (!is_day || start < 0) continue;
     SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), grid);
   }
   return db.error.empty();
 }
 
+namespace {
+
+// The whole range's users, most hours first (ties in fold order), and its
+// programs across users by hours, ties in fold order (summary_groups.h).
+const char* const kUsersByHours =
+    "SELECT offset, size, hours, keys, rounded FROM temp.kit_users"
+    " WHERE seq >= ?1 AND seq < ?2 ORDER BY hours DESC, seq";
+const char* const kProgramBarsByHours =
+    "SELECT name, hours, keys, rounded FROM temp.kit_program_bars ORDER BY hours DESC, fold";
+
+bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, ChartSet& charts) {
+  charts.users = BarChart{};
+  charts.users.total_hours = whole.total.hours;
+  charts.over_time.series.clear();
+  Statement st;
+  if (!ReadKeptFrom(groups, whole, db.error) || !PrepareSql(db, kUsersByHours, st)) return false;
+  BindInt(st, 1, whole.first_user);
+  BindInt(st, 2, whole.first_user + whole.users);
+  size_t rank = 0, series = StackedSeriesKept(static_cast<size_t>(whole.users));
+  size_t named = std::max(series, static_cast<size_t>(kTopUsers));
+  ChartBar other_bar, other_series;
+  std::string bytes;
+  KeptUser user;
+  while (StepRow(db, st)) {
+    Figures f;
+    f.hours = ColumnReal(st, 2);
+    f.keys = ColumnInt(st, 3);
+    f.keys_rounded = ColumnInt(st, 4) != 0;
+    // Only the bars that stand for one user need its name.
+    std::optional<std::string> account;
+    if (rank < named) {
+      size_t at = 0;
+      if (!ReadTempBytesAt(groups.kept, ColumnInt(st, 0), ColumnInt(st, 1), bytes, db.error) ||
+          !TakeKeptUser(bytes, at, user, db.error)) {
+        return false;
+      }
+      account = user.account;
+    }
+    ChartBar bar = UserChartBar(account, f);
+    AddRankedBar(charts.users.bars, other_bar, bar, rank, kTopUsers);
+    AddRankedBar(charts.over_time.series, other_series, bar, rank, series);
+    ++rank;
+  }
+  EndRankedBars(charts.users.bars, other_bar);
+  EndRankedBars(charts.over_time.series, other_series);
+  return db.error.empty();
+}
+
+bool QueryProgramBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
+  charts.programs = BarChart{};
+  charts.programs.total_hours = whole.program_hours;
+  charts.keys_per_hour = BarChart{};
+  charts.keys_per_hour.total_hours = whole.program_hours;
+  Statement st;
+  if (!PrepareSql(db, kProgramBarsByHours, st)) return false;
+  size_t rank = 0;
+  ChartBar other;
+  while (StepRow(db, st)) {
+    ChartBar ranked;
+    ranked.name = ColumnText(st, 0);
+    ranked.path = true;
+    ranked.hours = ColumnReal(st, 1);
+    ranked.keys = ColumnInt(st, 2);
+    ranked.keys_rounded = ColumnInt(st, 3) != 0;
+    AddRankedBar(charts.programs.bars, other, ranked, rank, kTopPrograms);
+    if (rank < static_cast<size_t>(kTopPrograms)) charts.keys_per_hour.bars.push_back(ranked);
+    ++rank;
+  }
+  EndRankedBars(charts.programs.bars, other);
+  return db.error.empty();
+}
+
+}  // namespace
+
+bool QuerySummaryCharts(Db& db, SummaryGroups& groups, const GroupedPeriod& whole,
+                        ChartSet& charts) {
+  db.error.clear();
+  charts.total = whole.total;
+  charts.users_count = static_cast<size_t>(whole.named_users);
+  int64_t saved_cache = 0;
+  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  bool ok = QueryUserBars(db, groups, whole, charts) && QueryProgramBars(db, whole, charts);
+  std::string error = db.error;
+  bool restored = RestoreCache(db, saved_cache);
+  if (!ok) db.error = error;
+  return ok && restored;
+}
+
 bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
                          PeriodCursor& c) {
   c.db = &db;
-  c.level = level;
-  c.by_program = !selection.program.empty();
-  c.names.page = selection.code_page;
-  c.stepped = c.done = false;
+  c.next = 1;
   c.error.clear();
-  db.error.clear();
-  if (!ShrinkCacheForSorting(db, c.saved_cache) ||
-      !Prepare(db, kSummaryByDay, selection, c.statement)) {
+  if (!GatherSummaryGroups(db, selection, level, false, c.groups)) {
     c.error = db.error;
     return false;
   }
@@ -253,66 +264,27 @@ bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
 }
 
 bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
-  if (c.done || c.db == nullptr) return false;
-  Db& db = *c.db;
-  Statement& st = c.statement;
-  UserGroups users;
-  std::string current;
-  for (;;) {
-    if (!c.stepped && !StepRow(db, st)) {
-      c.done = true;
-      if (db.error.empty()) {
-        ResetStatement(st);
-        RestoreCache(db, c.saved_cache);
-      }
-      if (!db.error.empty()) {
-        c.error = db.error;
-        return false;
-      }
-      break;
-    }
-    c.stepped = false;
-    // A date that is not in the calendar (a month 13 as stored) is a period
-    // of its own, so that the periods still add up to the whole.
-    std::string key = PeriodKey(DateOfKey(ColumnInt(st, 0)), c.level);
-    if (key.empty()) key = DateOfKey(ColumnInt(st, 0));
-    if (!current.empty() && key != current) {
-      c.stepped = true;  // the first row of the next period waits in the statement
-      break;
-    }
-    current = key;
-    int64_t kind = ColumnInt(st, 1);
-    Figures f = ReadFigures(st, 4);
-    // The no-account group is made only by a line of no account: a period
-    // lists only the users that have something in it.
-    UserGroup* group = nullptr;
-    if (ColumnIsNull(st, 2)) {
-      group = &users[std::nullopt];
-    } else {
-      const std::pair<std::string, std::string>* name = nullptr;
-      if (!LookUpName(db, c.names, ColumnInt(st, 2), name)) {
-        c.error = db.error;
-        return false;
-      }
-      group = &users[name->second];
-      group->has_account = true;
-      bool counts_spelling = kind <= 1 || (c.by_program && kind == 2);
-      Vote(group->spelling, name->first, counts_spelling ? f.count : 0);
-    }
-    ProgramGroup* program = nullptr;
-    if (kind == 2) {
-      const std::pair<std::string, std::string>* name = nullptr;
-      if (!LookUpName(db, c.names, ColumnInt(st, 3), name)) {
-        c.error = db.error;
-        return false;
-      }
-      program = &group->programs[name->second];
-      Vote(program->spelling, name->first, f.count);
-    }
-    AddLineFigures(*group, kind, ColumnInt(st, 10) != 0, f, program);
+  if (c.db == nullptr || c.next > c.groups.periods) return false;
+  SummaryViewCursor view;
+  if (!OpenSummaryView(*c.db, c.groups, c.next++, SortKey::kName, 0, view)) {
+    c.error = view.error;
+    return false;
   }
-  if (current.empty()) return false;
-  period.period = current;
-  SummaryOfGroups(users, c.by_program, period.summary);
-  return true;
+  period = PeriodSummary{};
+  period.period = view.period.key;
+  period.summary.total = view.period.total;
+  UserLine line;
+  ProgramLine program;
+  while (NextViewUser(view, line)) {
+    UserSummary user;
+    user.account = line.account;
+    user.figures = line.figures;
+    user.dos_prompt = line.dos_prompt;
+    while (NextViewProgram(view, program)) {
+      user.programs.push_back({program.program, program.figures});
+    }
+    period.summary.users.push_back(std::move(user));
+  }
+  c.error = view.error;
+  return c.error.empty();
 }

@@ -7,16 +7,12 @@
 #ifndef REPORT_CHART_QUERIES_H_
 #define REPORT_CHART_QUERIES_H_
 
-#include <map>
-#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "chart_data.h"
 #include "report_model.h"
-#include "report_queries.h"
 #include "sqlite_db.h"
+#include "summary_groups.h"
 #include "summary_view.h"
 
 // The first and last date with figures within the selection; both "" when
@@ -32,27 +28,24 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
 // program selected) whose elapsed time is known.
 bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);
 
-// The summary of each period (--by) that holds figures, in one pass over the
-// lines grouped by the date they count on: each period is the summary of
-// its dates (names grouped and spelled as there), so the periods add up to
-// the whole.
-// Periods come one at a time, in calendar order, so memory holds one
-// period's summary whatever the number of periods (--by day over years).
-struct PeriodNameBook {
-  CodePage page = CodePage::k437;  // the fold's
-  std::unordered_map<int64_t, std::pair<std::string, std::string>> by_id;  // spelling, fold
-  Statement find;
-};
+// The charts drawn from the summary, from the gathered groups of the whole
+// range (period 0 of summary_groups.h), as FillSummaryCharts and
+// ChooseStackedSeries draw them from a summary held whole: the users of most
+// hours and the stacked series, the programs of most hours across users
+// (grouped by their fold), each with one bar for the rest.
+// The groups were gathered in_tables.
+bool QuerySummaryCharts(Db& db, SummaryGroups& groups, const GroupedPeriod& whole,
+                        ChartSet& charts);
 
+// The summary of each period (--by) that holds figures, held whole one
+// period at a time, by name: for tests and checks; a report reads the
+// periods of the gathered groups a row at a time (summary_view.h). Each
+// period is the summary of its dates (names grouped and spelled as there),
+// so the periods add up to the whole.
 struct PeriodCursor {
   Db* db = nullptr;
-  Statement statement;
-  PeriodLevel level = PeriodLevel::kNone;
-  bool by_program = false;
-  PeriodNameBook names;
-  bool stepped = false;  // a row of the next period is in the statement, not yet added
-  bool done = false;
-  int64_t saved_cache = 0;  // the database's cache size, put back at the end
+  SummaryGroups groups;
+  int64_t next = 1;
   std::string error;
 };
 

@@ -18,8 +18,9 @@
 bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
                          bool& matched, std::string& error);
 
-// The text summary with --by, --sort or --top: one summary per period (each
-// with its heading, titled by its period), then the whole range's.
+// The text summary: with --by one summary per period (each with its
+// heading, titled by its period), then the whole range's; sorted and cut
+// as --sort and --top say.
 bool MakeTextSummaryLayout(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
                            bool& matched, std::string& error);
 

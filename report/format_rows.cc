@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fixed_text.h"
+
 namespace {
 
 // The figures of one row, blank where the text report leaves them blank:
@@ -35,41 +37,58 @@ void FillFigures(const Figures& f, const Figures& of, bool show_count, SummaryRe
 }
 
 void AddPeriod(const PeriodLines& period, bool by_program, std::vector<SummaryRecord>& rows) {
+  SummaryRecord dos;
   for (const UserLine& user : period.users) {
-    SummaryRecord r;
-    r.period = period.period;
-    if (user.folded > 0) {
-      r.row = "other";
-      r.folded = user.folded;
-    } else {
-      r.user = user.account;
-    }
-    FillFigures(user.figures, period.total, by_program, r);
-    rows.push_back(r);
+    rows.push_back(UserRecord(user, period.period, period.total, by_program));
     for (const ProgramLine& program : user.programs) {
-      SummaryRecord p;
-      p.period = period.period;
-      p.user = user.account;
-      if (program.folded > 0) {
-        p.row = "other";
-        p.folded = program.folded;
-        p.folds_programs = true;
-      } else {
-        p.row = "program";
-        p.program = program.program;
-      }
-      FillFigures(program.figures, user.figures, true, p);
-      rows.push_back(p);
+      rows.push_back(ProgramRecord(user, program, period.period));
     }
-    if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-      SummaryRecord d;
-      d.row = "dos";
-      d.period = period.period;
-      d.user = user.account;
-      FillFigures(user.dos_prompt, user.figures, true, d);
-      rows.push_back(d);
-    }
+    if (DosPromptRecord(user, period.period, by_program, dos)) rows.push_back(dos);
   }
+}
+
+}  // namespace
+
+SummaryRecord UserRecord(const UserLine& user, const std::string& period, const Figures& total,
+                         bool by_program) {
+  SummaryRecord r;
+  r.period = period;
+  if (user.folded > 0) {
+    r.row = "other";
+    r.folded = user.folded;
+  } else {
+    r.user = user.account;
+  }
+  FillFigures(user.figures, total, by_program, r);
+  return r;
+}
+
+SummaryRecord ProgramRecord(const UserLine& user, const ProgramLine& program,
+                            const std::string& period) {
+  SummaryRecord p;
+  p.period = period;
+  p.user = user.account;
+  if (program.folded > 0) {
+    p.row = "other";
+    p.folded = program.folded;
+    p.folds_programs = true;
+  } else {
+    p.row = "program";
+    p.program = program.program;
+  }
+  FillFigures(program.figures, user.figures, true, p);
+  return p;
+}
+
+bool DosPromptRecord(const UserLine& user, const std::string& period, bool by_program,
+                     SummaryRecord& d) {
+  if (by_program || user.dos_prompt.count <= 0 || user.folded != 0) return false;
+  d = SummaryRecord{};
+  d.row = "dos";
+  d.period = period;
+  d.user = user.account;
+  FillFigures(user.dos_prompt, user.figures, true, d);
+  return true;
 }
 
 SummaryRecord PeriodTotalRecord(const Figures& total, const std::string& period,
@@ -81,14 +100,10 @@ SummaryRecord PeriodTotalRecord(const Figures& total, const std::string& period,
   return r;
 }
 
-}  // namespace
-
 std::string DecimalText(double value, int decimals) {
-  // printf rounds the double's exact value; no scaling that could carry an
-  // error of its own into the last place.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  // The double's exact value rounded, as printf does; no scaling that could
+  // carry an error of its own into the last place.
+  return FixedText(value, decimals);
 }
 
 std::optional<int64_t> KeysPerHour(std::optional<int64_t> keys, std::optional<double> hours) {

@@ -69,6 +69,17 @@ std::vector<SummaryRecord> SummaryRecords(const SummaryView& view);
 void AddPeriodRecords(const PeriodLines& period, bool by_period, bool by_program,
                       std::vector<SummaryRecord>& rows);
 SummaryRecord TotalRecord(const Figures& total, bool by_program);
+// The rows a row at a time: a user's (of its period, whose total its shares
+// are of), one of its programs', its DOS prompt's (false when it shows
+// none), a period's total.
+SummaryRecord UserRecord(const UserLine& user, const std::string& period, const Figures& total,
+                         bool by_program);
+SummaryRecord ProgramRecord(const UserLine& user, const ProgramLine& program,
+                            const std::string& period);
+bool DosPromptRecord(const UserLine& user, const std::string& period, bool by_program,
+                     SummaryRecord& row);
+SummaryRecord PeriodTotalRecord(const Figures& total, const std::string& period,
+                                bool by_program);
 
 // Keys per hour as the text shows it: rounded, none without hours (or
 // without a known keystroke count).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fixed_text.h"
 #include "format_names.h"
 #include "svg_chart.h"
 
@@ -304,17 +305,11 @@ std::string OpenTable(const char* cls) {
 
 }  // namespace
 
-std::string TextHours(double hours) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", hours);
-  return text;
-}
+std::string TextHours(double hours) { return FixedText(hours, 2); }
 
 std::string TextPercent(double part, double whole) {
   if (whole <= 0) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", 100.0 * part / whole);
-  return text;
+  return FixedText(100.0 * part / whole, 1);
 }
 
 std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
@@ -490,46 +485,66 @@ void EndHtmlPeriods(HtmlWriter& w, std::string& out) {
          std::string(w.by_program_periods ? " (here: its runs of the program)" : "") + ".</p>\n";
 }
 
-void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
-                          bool by_program, std::string& out) {
+bool BeginHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
+                            bool by_period, bool by_program, std::string& out) {
   if (by_period) w.by_program_periods = by_program;
   if (by_period && !w.period_users) {
-    out += "<tr class=\"ptotal\"><td>" + PeriodLabel(w, period.period) + "</td>" +
-           FiguresCells(w, period.total, period.total, PeriodRuns(period.total, by_program)) +
-           "</tr>\n";
-    return;
+    out += "<tr class=\"ptotal\"><td>" + PeriodLabel(w, period) + "</td>" +
+           FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
+    return false;
   }
   if (by_period) {
-    out += "<tr class=\"period\"><td colspan=\"8\">" + PeriodLabel(w, period.period) +
-           "</td></tr>\n";
+    out += "<tr class=\"period\"><td colspan=\"8\">" + PeriodLabel(w, period) + "</td></tr>\n";
   }
+  return true;
+}
+
+void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& total,
+                        bool by_period, bool by_program, std::string& out) {
+  out += "<tr class=\"user\">";
+  out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
+                         : AccountCell(user.account, w.codepage, "");
+  std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
+                                          : RunsShown(user.figures, by_program);
+  out += FiguresCells(w, user.figures, total, runs) + "</tr>\n";
+}
+
+void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
+                           std::string& out) {
+  out += "<tr class=\"program\">";
+  out += p.folded > 0
+             ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
+             : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
+  out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true)) + "</tr>\n";
+}
+
+void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_program,
+                             std::string& out) {
+  if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
+    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
+           FiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true)) +
+           "</tr>\n";
+  }
+}
+
+void EndHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
+                          bool by_period, bool by_program, std::string& out) {
+  if (by_period) {
+    out += "<tr class=\"total\"><td>Total " + DateHtml(period) + "</td>" +
+           FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
+  }
+}
+
+void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
+                          bool by_program, std::string& out) {
+  if (!BeginHtmlSummaryPeriod(w, period.period, period.total, by_period, by_program, out)) return;
   for (const UserLine& user : period.users) {
-    out += "<tr class=\"user\">";
-    out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
-                           : AccountCell(user.account, w.codepage, "");
-    std::optional<int64_t> runs;
-    if (by_period) runs = PeriodRuns(user.figures, by_program);
-    if (!by_period) runs = RunsShown(user.figures, by_program);
-    out += FiguresCells(w, user.figures, period.total, runs) + "</tr>\n";
+    AddHtmlSummaryUser(w, user, period.total, by_period, by_program, out);
     if (by_period) continue;  // a period's programs: in the whole range's table, and csv
-    for (const ProgramLine& p : user.programs) {
-      out += "<tr class=\"program\">";
-      out += p.folded > 0
-                 ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
-                 : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-      out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true)) + "</tr>\n";
-    }
-    if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-      out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-             FiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true)) +
-             "</tr>\n";
-    }
+    for (const ProgramLine& p : user.programs) AddHtmlSummaryProgram(w, user, p, out);
+    AddHtmlSummaryDosPrompt(w, user, by_program, out);
   }
-  if (by_period) {
-    out += "<tr class=\"total\"><td>Total " + DateHtml(period.period) + "</td>" +
-           FiguresCells(w, period.total, period.total, PeriodRuns(period.total, by_program)) +
-           "</tr>\n";
-  }
+  EndHtmlSummaryPeriod(w, period.period, period.total, by_period, by_program, out);
 }
 
 void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::string& out) {

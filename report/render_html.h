@@ -44,6 +44,20 @@ void BeginHtmlSummary(HtmlWriter& writer, std::string& out);
 // --by day over years stays one a browser opens) and its total.
 void AddHtmlSummaryPeriod(HtmlWriter& writer, const PeriodLines& period, bool by_period,
                           bool by_program, std::string& out);
+// The same a row at a time. Begin writes the period's row, or, when the
+// periods show their totals only, that total: false then, and the period
+// takes no more rows. A user's row (of its period, whose total its shares
+// are of); then, but by period, its programs and its DOS prompt.
+bool BeginHtmlSummaryPeriod(HtmlWriter& writer, const std::string& period, const Figures& total,
+                            bool by_period, bool by_program, std::string& out);
+void AddHtmlSummaryUser(HtmlWriter& writer, const UserLine& user, const Figures& total,
+                        bool by_period, bool by_program, std::string& out);
+void AddHtmlSummaryProgram(HtmlWriter& writer, const UserLine& user, const ProgramLine& program,
+                           std::string& out);
+void AddHtmlSummaryDosPrompt(HtmlWriter& writer, const UserLine& user, bool by_program,
+                             std::string& out);
+void EndHtmlSummaryPeriod(HtmlWriter& writer, const std::string& period, const Figures& total,
+                          bool by_period, bool by_program, std::string& out);
 // --by: the table of periods, before the whole range's summary. When the
 // periods' users could make more than kMostHtmlPeriodRows rows, each period
 // is one row, its total: a page of 300,000 rows takes a browser over a

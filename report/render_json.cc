@@ -1,5 +1,6 @@
 #include "render_json.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -10,10 +11,15 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The number the csv's text reads as, so both give the same figures.
-json Decimal(std::optional<double> value, int decimals) {
-  return value ? json(std::strtod(DecimalText(*value, decimals).c_str(), nullptr))
-               : json(nullptr);
+// The number the csv's text reads as, so both give the same figures, as
+// json's dump writes it (its shortest text that reads back the same).
+std::string Decimal(std::optional<double> value, int decimals) {
+  if (!value) return "null";
+  double read = std::strtod(DecimalText(*value, decimals).c_str(), nullptr);
+  if (!std::isfinite(read)) return "null";
+  char text[64];
+  char* end = nlohmann::detail::to_chars(text, text + sizeof text, read);
+  return std::string(text, end);
 }
 
 json LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
@@ -56,11 +62,48 @@ std::string Dumped(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void AddRow(JsonWriter& w, const json& row, std::string& out) {
+// A row as the dump of an object of its fields in the order added would be
+// (a summary of 100k users writes 300k rows: no object is made for one).
+struct RowText {
+  std::string text = "{";
+};
+
+void AddText(RowText& row, const char* key, const std::string& dumped) {
+  if (row.text.size() > 1) row.text += ',';
+  row.text += '"';
+  row.text += key;
+  row.text += "\":";
+  row.text += dumped;
+}
+
+void AddField(RowText& row, const char* key, const json& value) {
+  AddText(row, key, Dumped(value));
+}
+
+void AddField(RowText& row, const char* key, const std::string& dumped) {
+  AddText(row, key, dumped);
+}
+
+void AddField(RowText& row, const char* key, int64_t value) {
+  AddText(row, key, std::to_string(value));
+}
+
+void AddField(RowText& row, const char* key, std::optional<int64_t> value) {
+  AddText(row, key, value ? std::to_string(*value) : "null");
+}
+
+// A text of the program's own (a row's kind, a period's key, a date): ASCII
+// letters, digits, '-' and ':', which json writes as they are.
+void AddPlainText(RowText& row, const char* key, const std::string& text) {
+  AddText(row, key, text.empty() ? "null" : '"' + text + '"');
+}
+
+void AddRow(JsonWriter& w, RowText& row, std::string& out) {
+  row.text += '}';
   if (w.lines) {
-    out += Dumped(row) + "\n";
+    out += row.text + "\n";
   } else {
-    out += (w.any_row ? ",\n" : "\n") + Dumped(row);
+    out += (w.any_row ? ",\n" : "\n") + row.text;
   }
   w.any_row = true;
 }
@@ -107,56 +150,57 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
 }
 
 void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) {
-  json row = json::object();
-  row["row"] = r.row;
-  row["user"] = Name(r.user, w.codepage);
-  row["program"] = Name(r.program, w.codepage);
-  row["period"] = r.period.empty() ? json(nullptr) : json(r.period);
+  RowText row;
+  AddPlainText(row, "row", r.row);
+  AddField(row, "user", Name(r.user, w.codepage));
+  AddField(row, "program", Name(r.program, w.codepage));
+  AddPlainText(row, "period", r.period);
   if (r.folded > 0) {
-    row["folded"] = r.folded;
-    row["folds"] = r.folds_programs ? "programs" : "users";  // user null is no account too
+    AddField(row, "folded", r.folded);
+    // user null is no account too
+    AddPlainText(row, "folds", r.folds_programs ? "programs" : "users");
   }
-  row["runs"] = Number(r.runs);
-  row["hours"] = Decimal(r.hours, kHoursDecimals);
-  row["hours_pct"] = Decimal(r.hours_pct, kPercentDecimals);
-  row["keystrokes"] = Number(r.keys);
-  row["keystrokes_pct"] = Decimal(r.keys_pct, kPercentDecimals);
-  row["keys_per_hour"] = Number(r.keys_per_hour);
-  row["unknown"] = r.unknown;
-  row["keystrokes_rounded"] = r.keys_rounded ? 1 : 0;
-  row["keystrokes_unknown"] = r.keys_unknown;
-  row["keystrokes_at_least"] = Number(r.keys_at_least);
+  AddField(row, "runs", r.runs);
+  AddField(row, "hours", Decimal(r.hours, kHoursDecimals));
+  AddField(row, "hours_pct", Decimal(r.hours_pct, kPercentDecimals));
+  AddField(row, "keystrokes", r.keys);
+  AddField(row, "keystrokes_pct", Decimal(r.keys_pct, kPercentDecimals));
+  AddField(row, "keys_per_hour", r.keys_per_hour);
+  AddField(row, "unknown", r.unknown);
+  AddField(row, "keystrokes_rounded", int64_t{r.keys_rounded ? 1 : 0});
+  AddField(row, "keystrokes_unknown", r.keys_unknown);
+  AddField(row, "keystrokes_at_least", r.keys_at_least);
   AddRow(w, row, out);
 }
 
 void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   if (run.kind != DetailedRowKind::kRun) return;
-  json row = json::object();
-  row["log"] = LocalText(run.log);
-  row["date"] = run.date;
-  row["time"] = run.time;
-  row["user"] = Name(run.account, w.codepage);
-  row["program"] = Text(run.program, w.codepage);
-  row["hours"] = Decimal(run.hours, kHoursDecimals);
-  row["keystrokes"] = Number(run.keys);
-  row["keys_per_hour"] = Number(KeysPerHour(run.keys, run.hours));
-  row["keystrokes_rounded"] = run.keys_rounded ? 1 : 0;
-  row["keystrokes_at_least"] = LeastKeys(run.keys_unknown, run.keys);
+  RowText row;
+  AddField(row, "log", LocalText(run.log));
+  AddField(row, "date", json(run.date));
+  AddField(row, "time", json(run.time));
+  AddField(row, "user", Name(run.account, w.codepage));
+  AddField(row, "program", Text(run.program, w.codepage));
+  AddField(row, "hours", Decimal(run.hours, kHoursDecimals));
+  AddField(row, "keystrokes", Number(run.keys));
+  AddField(row, "keys_per_hour", Number(KeysPerHour(run.keys, run.hours)));
+  AddField(row, "keystrokes_rounded", int64_t{run.keys_rounded ? 1 : 0});
+  AddField(row, "keystrokes_at_least", LeastKeys(run.keys_unknown, run.keys));
   AddRow(w, row, out);
 }
 
 void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
-  json row = json::object();
-  row["log"] = LocalText(f.log);
-  row["date"] = f.date;
-  row["time"] = f.time;
-  row["kind"] = std::string(1, f.kind);
-  row["keystrokes"] = Number(f.keys);
-  row["keystrokes_rounded"] = f.keys_rounded ? 1 : 0;
-  row["hours"] = Decimal(f.hours, kHoursDecimals);
-  row["text"] = Text(f.text, w.codepage);
-  row["control_c"] = f.control_c ? 1 : 0;
-  row["keystrokes_at_least"] = LeastKeys(f.keys_unknown, f.keys);
+  RowText row;
+  AddField(row, "log", LocalText(f.log));
+  AddField(row, "date", json(f.date));
+  AddField(row, "time", json(f.time));
+  AddField(row, "kind", json(std::string(1, f.kind)));
+  AddField(row, "keystrokes", Number(f.keys));
+  AddField(row, "keystrokes_rounded", int64_t{f.keys_rounded ? 1 : 0});
+  AddField(row, "hours", Decimal(f.hours, kHoursDecimals));
+  AddField(row, "text", Text(f.text, w.codepage));
+  AddField(row, "control_c", int64_t{f.control_c ? 1 : 0});
+  AddField(row, "keystrokes_at_least", LeastKeys(f.keys_unknown, f.keys));
   AddRow(w, row, out);
 }
 

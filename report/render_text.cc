@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "fixed_text.h"
+
 const char* const kNothingMatched = "nothing matched the selection";
 
 namespace {
@@ -19,6 +21,7 @@ constexpr int kNameWidth = 22;
 constexpr int kIndent = 2;  // programs under their user
 enum SummaryColumn { kRuns, kHours, kHoursShare, kKeys, kKeysShare, kPerHour, kUnknown, kColumns };
 constexpr int kSummaryWidths[kColumns] = {5, 10, 6, 12, 6, 10, 8};
+static_assert(kColumns == kTextSummaryColumns);
 constexpr int kSummaryLineWidth = kNameWidth + 5 + 10 + 6 + 12 + 6 + 10 + 8;
 
 // Shown text padded to width characters; text as long or longer comes
@@ -36,17 +39,11 @@ std::string Right(const std::string& text, int width) {
 
 std::string CountText(int64_t n) { return n ? std::to_string(n) : ""; }
 
-std::string HoursText(double hours) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", hours);
-  return text;
-}
+std::string HoursText(double hours) { return FixedText(hours, 2); }
 
 std::string PercentText(double part, double whole) {
   if (whole <= 0) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", 100.0 * part / whole);
-  return text;
+  return FixedText(100.0 * part / whole, 1);
 }
 
 std::string PerHourText(int64_t keys, double hours) {
@@ -150,12 +147,6 @@ struct Footnotes {
   bool blanks = false;
 };
 
-void Note(Footnotes& notes, const Figures& f) {
-  notes.rounded = notes.rounded || f.keys_rounded;
-  notes.unknown = notes.unknown || UnknownCount(f) > 0;
-  notes.keys_unknown = notes.keys_unknown || f.keys_unknown > 0;
-}
-
 // The one counting rule of every report, so that programs and the DOS
 // prompt never add up to more than their user.
 const char* const kCountingRule =
@@ -221,11 +212,21 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
 // The run count is only padded: its column is as wide as the widest count,
 // and the name before a full one keeps a blank.
 std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
+  // As Right and TrimmedLine, into one string: a summary has a row a user.
   const std::string& runs = line.cells[kRuns];
-  std::string out(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
+  std::string out;
+  out.reserve(128);
+  out.append(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
   out += runs;
-  for (int c = kRuns + 1; c < kColumns; ++c) out += Right(line.cells[c], widths[c]);
-  return TrimmedLine(out);
+  for (int c = kRuns + 1; c < kColumns; ++c) {
+    const std::string& cell = line.cells[c];
+    size_t have = ShownWidth(cell), size = static_cast<size_t>(widths[c]);
+    out.append(have >= size ? 1 : size - have, ' ');
+    out += cell;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+  return out;
 }
 
 // Detailed columns: date and start (21 with the indent), program, hours,
@@ -273,102 +274,158 @@ std::string FormatKeysPerHourColumn(int64_t keys, double hours, int width) {
   return text.empty() ? std::string(static_cast<size_t>(width), ' ') : Right(text, width);
 }
 
-void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
-  bool by_program = !heading.selection.program.empty();
-  CodePage page = heading.code_page;
-  Footnotes notes;
-  std::vector<SummaryLine> lines;
-  Shares all = SharesOf(summary.total);
-  for (const UserSummary& user : summary.users) {
-    lines.push_back(MakeSummaryLine(AccountName(user.account, page), 0, user.figures, all,
-                                    by_program));
-    Note(notes, user.figures);
-    notes.controls = notes.controls || (user.account && HasControls(*user.account));
-    notes.blanks = notes.blanks || (user.account && NameShowsBlanks(*user.account, page));
-    Shares own = SharesOf(user.figures);
-    for (const ProgramFigures& program : user.programs) {
-      lines.push_back(
-          MakeSummaryLine(LogName(program.program, page), kIndent, program.figures, own, true));
-      lines.back().keeps_end = true;
-      Note(notes, program.figures);
-      notes.controls = notes.controls || HasControls(program.program);
-      notes.blanks = notes.blanks || NameShowsBlanks(program.program, page);
-    }
-    if (!by_program && user.dos_prompt.count > 0) {
-      lines.push_back(MakeSummaryLine(kDosPrompt, kIndent, user.dos_prompt, own, true));
-      Note(notes, user.dos_prompt);
-    }
-  }
-  SummaryLine total = MakeSummaryLine("Total", 0, summary.total, all, by_program);
-  if (summary.total.count == 0) {
+namespace {
+
+// A summary row's texts, as RenderTextSummary lays them out.
+SummaryLine UserRow(const TextSummary& t, const UserSummary& user) {
+  return MakeSummaryLine(AccountName(user.account, t.heading.code_page), 0, user.figures,
+                         SharesOf(t.total), t.by_program);
+}
+
+SummaryLine ProgramRow(const TextSummary& t, const ProgramFigures& program) {
+  SummaryLine line = MakeSummaryLine(LogName(program.program, t.heading.code_page), kIndent,
+                                     program.figures, SharesOf(t.user), true);
+  line.keeps_end = true;
+  return line;
+}
+
+SummaryLine DosPromptRow(const TextSummary& t, const Figures& dos_prompt) {
+  return MakeSummaryLine(kDosPrompt, kIndent, dos_prompt, SharesOf(t.user), true);
+}
+
+SummaryLine TotalRow(const TextSummary& t) {
+  SummaryLine total = MakeSummaryLine("Total", 0, t.total, SharesOf(t.total), t.by_program);
+  if (t.total.count == 0) {
     // Nothing matched: the whole is known to be nothing, as csv and json say.
     total.cells[kHours] = HoursText(0);
     total.cells[kKeys] = KeysText(0, 0) + " ";
   }
+  return total;
+}
 
-  // Each column as wide as its widest figure and a blank; the keystroke
-  // column's mark comes after its digits.
-  int widths[kColumns];
-  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), widths);
-  lines.push_back(total);
-  for (const SummaryLine& line : lines) {
-    for (int c = 0; c < kColumns; ++c) {
-      // The run count may fill its column: the name before it then
-      // leaves the blank (below).
-      int blank = c == kRuns ? 0 : 1;
-      widths[c] = std::max(widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
-    }
+// Each column as wide as its widest figure and a blank; the keystroke
+// column's mark comes after its digits. The run count may fill its column:
+// the name before it then leaves the blank (below).
+void Measure(TextSummary& t, const SummaryLine& line) {
+  for (int c = 0; c < kColumns; ++c) {
+    int blank = c == kRuns ? 0 : 1;
+    t.widths[c] = std::max(t.widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
   }
-  lines.pop_back();
+}
+
+void NoteFigures(TextSummary& t, const Figures& f) {
+  t.rounded = t.rounded || f.keys_rounded;
+  t.unknown = t.unknown || UnknownCount(f) > 0;
+  t.keys_unknown = t.keys_unknown || f.keys_unknown > 0;
+}
+
+// The narrower of a program's name columns: beside a runs count that fills
+// its column.
+constexpr size_t kNarrowProgramName = kNameWidth - kIndent - 1;
+
+int RuleWidth(const TextSummary& t) {
   int line_width = kNameWidth;
-  for (int w : widths) line_width += w;
-  int rule_width = kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
+  for (int w : t.widths) line_width += w;
+  return kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
+}
 
-  // A program path too long for its column shows its end (the file name),
-  // unless another would then show the same: that one goes whole on a line
-  // of its own. An account too long always goes whole on a line of its own:
-  // the end of a text can be forged to read like a row of the report.
-  std::map<std::string, std::set<std::string>> names_of_tail;
-  auto name_width = [&widths](const SummaryLine& line) {
-    bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(widths[kRuns]);
-    return kNameWidth - line.indent - (runs_full ? 1 : 0);
-  };
-  auto tail = [&name_width](const SummaryLine& line) {
-    return ShownTail(line.name, static_cast<size_t>(name_width(line)));
-  };
-  for (const SummaryLine& line : lines) {
-    if (line.keeps_end) names_of_tail[tail(line)].insert(line.name);
+int NameWidth(const TextSummary& t, const SummaryLine& line) {
+  bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(t.widths[kRuns]);
+  return kNameWidth - line.indent - (runs_full ? 1 : 0);
+}
+
+std::string Tail(const TextSummary& t, const SummaryLine& line) {
+  return ShownTail(line.name, static_cast<size_t>(NameWidth(t, line)));
+}
+
+const char* const kTailMark = "\u2026";
+
+bool IsCutTail(const std::string& tail) {
+  return tail.compare(0, std::string(kTailMark).size(), kTailMark) == 0;
+}
+
+// A program path too long for its column shows its end (the file name),
+// unless another would then show the same: that one goes whole on a line
+// of its own. An account too long always goes whole on a line of its own:
+// the end of a text can be forged to read like a row of the report.
+void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& sink) {
+  std::string indent(static_cast<size_t>(line.indent), ' ');
+  std::string out;
+  int name_width = NameWidth(t, line);
+  if (shown_whole) {
+    out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
+  } else {
+    out = indent + Left(Tail(t, line), name_width);
+    out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
   }
-  auto shown_whole = [&](const SummaryLine& line) {
-    if (!line.keeps_end) return ShownWidth(line.name) > static_cast<size_t>(name_width(line));
-    return names_of_tail[tail(line)].size() > 1;
-  };
+  WriteSink(sink, out + SummaryFigures(line, t.widths));
+}
 
-  std::string out = Heading(heading);
+// A kept row, one record: its indent, whether it keeps its name's end, its
+// name and its cells.
+std::string KeptRecord(const SummaryLine& line) {
+  std::string record;
+  record.reserve(256);
+  PutRecordInt(record, line.indent);
+  PutRecordInt(record, line.keeps_end ? 1 : 0);
+  PutRecordText(record, line.name);
+  for (const std::string& cell : line.cells) PutRecordText(record, cell);
+  return record;
+}
+
+void Keep(TextSummary& t, const SummaryLine& line) {
+  WriteTempRecord(t.kept, KeptRecord(line));
+  ++t.rows;
+}
+
+// The next kept row; false at the end or on a failure (t.error).
+bool ReadKept(TextSummary& t, std::string& record, SummaryLine& line) {
+  if (!ReadTempRecord(t.kept, record, t.error)) return false;
+  size_t at = 0;
+  int64_t indent = 0, keeps_end = 0;
+  bool whole = TakeRecordInt(record, at, indent) && TakeRecordInt(record, at, keeps_end) &&
+               TakeRecordText(record, at, line.name);
+  for (std::string& cell : line.cells) whole = whole && TakeRecordText(record, at, cell);
+  line.indent = static_cast<int>(indent);
+  line.keeps_end = keeps_end != 0;
+  if (!whole) t.error = "cannot read the report's temporary file";
+  return whole;
+}
+
+void KeepPendingDosPrompt(TextSummary& t) {
+  if (!t.dos_pending) return;
+  t.dos_pending = false;
+  WriteTempRecord(t.kept, t.dos_prompt_record);
+  ++t.rows;
+}
+
+// The last row kept, the file read again from its start.
+bool RewindKept(TextSummary& t) {
+  KeepPendingDosPrompt(t);
+  return ReadTempFileFrom(t.kept, 0, t.error);
+}
+
+void WriteHead(const TextSummary& t, Sink& sink) {
+  const int* widths = t.widths;
+  std::string out = Heading(t.heading);
   out += Left("User or account", kNameWidth) + Right("Runs", widths[kRuns]) +
          Right("Hours", widths[kHours]) + Right("%", widths[kHoursShare]) +
          Right("Keystrokes", widths[kKeys] - 1) + " " + Right("%", widths[kKeysShare]) +
          Right("Keys/hour", widths[kPerHour]) + Right("Unknown", widths[kUnknown]) + "\n";
   out += "  Program\n";
-  out += Rule(rule_width);
+  out += Rule(RuleWidth(t));
   WriteSink(sink, out);
-  for (const SummaryLine& line : lines) {
-    std::string indent(static_cast<size_t>(line.indent), ' ');
-    if (shown_whole(line)) {
-      out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
-    } else {
-      out = indent + Left(tail(line), name_width(line));
-      out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width(line)), ' ');
-    }
-    WriteSink(sink, out + SummaryFigures(line, widths));
-  }
-  if (lines.empty()) WriteSink(sink, std::string("(") + kNothingMatched + ")\n");
-  out = Rule(rule_width);
-  out += Left("Total", kNameWidth) + SummaryFigures(total, widths);
+}
+
+void WriteEnd(const TextSummary& t, Sink& sink) {
+  if (t.rows == 0) WriteSink(sink, std::string("(") + kNothingMatched + ")\n");
+  std::string out = Rule(RuleWidth(t));
+  out += Left("Total", kNameWidth) + SummaryFigures(TotalRow(t), t.widths);
   out += "\n";
-  out += by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
-                    : "Users: % of all hours and keystrokes; programs and the DOS prompt: % of "
-                      "the\nuser's or account's.\n";
+  out += t.by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
+                      : "Users: % of all hours and keystrokes; programs and the DOS prompt: % of "
+                        "the\nuser's or account's.\n";
+  Footnotes notes{t.rounded, t.unknown, t.keys_unknown, t.controls, t.blanks};
   out += FootnoteText(notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
                       "the\ndump left blank; a user's or account's counts its own and its "
@@ -376,6 +433,110 @@ void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sin
                       "hours, keystrokes\nor %, but for the runs and returns of such an "
                       "interval.\n");
   WriteSink(sink, out);
+}
+
+}  // namespace
+
+bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
+  t.heading = heading;
+  t.by_program = !heading.selection.program.empty();
+  t.total = total;
+  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
+  t.rounded = t.unknown = t.keys_unknown = t.controls = t.blanks = t.dos_pending = false;
+  t.rows = 0;
+  t.user = Figures{};
+  t.error.clear();
+  if (!OpenTempFile(t.kept, t.error)) return false;
+  Measure(t, TotalRow(t));
+  return true;
+}
+
+void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
+  KeepPendingDosPrompt(t);
+  t.user = user.figures;
+  SummaryLine line = UserRow(t, user);
+  Measure(t, line);
+  Keep(t, line);
+  NoteFigures(t, user.figures);
+  t.controls = t.controls || (user.account && HasControls(*user.account));
+  t.blanks = t.blanks || (user.account && NameShowsBlanks(*user.account, t.heading.code_page));
+  if (!t.by_program && user.dos_prompt.count > 0) {
+    SummaryLine dos = DosPromptRow(t, user.dos_prompt);
+    Measure(t, dos);
+    NoteFigures(t, user.dos_prompt);
+    t.dos_prompt_record = KeptRecord(dos);
+    t.dos_pending = true;
+  }
+}
+
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,
+                               TextSummaryTails& tails) {
+  SummaryLine line = ProgramRow(t, program);
+  Measure(t, line);
+  Keep(t, line);
+  NoteFigures(t, program.figures);
+  t.controls = t.controls || HasControls(program.program);
+  t.blanks = t.blanks || NameShowsBlanks(program.program, t.heading.code_page);
+  tails.runs_width = ShownWidth(line.cells[kRuns]);
+  tails.wide = ShownTail(line.name, kNarrowProgramName + 1);
+  tails.narrow = ShownTail(line.name, kNarrowProgramName);
+  tails.cut = IsCutTail(tails.wide) || IsCutTail(tails.narrow);
+  if (tails.cut) tails.name = line.name;
+}
+
+size_t TextSummaryNarrowFrom(const TextSummary& t) {
+  // The row's name column: NameWidth.
+  return static_cast<size_t>(t.widths[kRuns]);
+}
+
+bool WriteTextSummary(TextSummary& t,
+                      const std::function<bool(const std::string& tail, bool& shared)>& shared,
+                      Sink& sink) {
+  if (!RewindKept(t)) return false;
+  WriteHead(t, sink);
+  SummaryLine line;
+  std::string record;
+  while (ReadKept(t, record, line)) {
+    bool whole = false;
+    if (line.keeps_end) {
+      std::string tail = Tail(t, line);
+      if (IsCutTail(tail) && !shared(tail, whole)) return false;
+    } else {
+      whole = ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line));
+    }
+    WriteLine(t, line, whole, sink);
+  }
+  if (!t.error.empty()) return false;
+  WriteEnd(t, sink);
+  return true;
+}
+
+void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
+  TextSummary t;
+  if (!BeginTextSummary(t, heading, summary.total)) {
+    WriteSink(sink, t.error + "\n");
+    return;
+  }
+  std::vector<TextSummaryTails> cut;
+  TextSummaryTails tails;
+  for (const UserSummary& user : summary.users) {
+    MeasureTextSummaryUser(t, user);
+    for (const ProgramFigures& program : user.programs) {
+      MeasureTextSummaryProgram(t, program, tails);
+      if (tails.cut) cut.push_back(tails);
+    }
+  }
+  std::map<std::string, std::set<std::string>> names_of_tail;
+  for (const TextSummaryTails& c : cut) {
+    names_of_tail[c.runs_width >= TextSummaryNarrowFrom(t) ? c.narrow : c.wide].insert(c.name);
+  }
+  WriteTextSummary(
+      t,
+      [&](const std::string& tail, bool& shared) {
+        shared = names_of_tail[tail].size() > 1;
+        return true;
+      },
+      sink);
 }
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {

@@ -19,6 +19,7 @@
 #define REPORT_RENDER_TEXT_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,59 @@
 #include "report_model.h"
 #include "report_output.h"
 #include "shown_text.h"
+#include "temp_file.h"
 
 // The summary, held whole.
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
+
+// The same a row at a time, for any number of rows: the rows are measured
+// (each column as wide as its widest figure, the footnotes they need) and
+// kept, formatted, in an unnamed temporary file, then written from it. A
+// program name too long for its column shows "…" and its end unless
+// another row's name shows the same: the caller finds that out from the
+// tails measuring tells it of, by SQL or in memory.
+constexpr int kTextSummaryColumns = 7;
+
+struct TextSummary {
+  ReportHeading heading;
+  bool by_program = false;
+  Figures total;
+  int widths[kTextSummaryColumns] = {};
+  bool rounded = false, unknown = false, keys_unknown = false, controls = false;
+  bool blanks = false;  // some name showed a blank at an end, or was empty
+  int64_t rows = 0;          // rows kept, the total not counted
+  Figures user;              // of the user in hand, whose rows' shares are of it
+  std::string dos_prompt_record;  // its DOS prompt's row, kept after its programs
+  bool dos_pending = false;
+  TempFile kept;             // the rows measured
+  std::string error;         // why they could not be kept or read back
+};
+
+// A program row's name cut to the width of its column ("…" and its end):
+// beside a runs count at least TextSummaryNarrowFrom wide (known once every
+// row is measured: the runs column's width) the narrow one shows, else the
+// wide one. cut: either begins with "…" (else the name shows whole, like no
+// other name).
+struct TextSummaryTails {
+  bool cut = false;
+  std::string wide, narrow;
+  std::string name;        // as shown, when cut
+  size_t runs_width = 0;   // of its runs count
+};
+
+// False, with t.error, when the file cannot be made.
+bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total);
+// A user's row and its DOS prompt's; then its programs, each with its tails.
+void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user);
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,
+                               TextSummaryTails& tails);
+size_t TextSummaryNarrowFrom(const TextSummary& t);
+// The rows, the total and the footnotes. shared tells whether more than one
+// name shows a tail; false when it fails, or the rows cannot be read.
+bool WriteTextSummary(TextSummary& t,
+                      const std::function<bool(const std::string& tail, bool& shared)>& shared,
+                      Sink& sink);
+
 // --logs: the logs the database holds.
 void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink);
 

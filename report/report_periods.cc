@@ -113,6 +113,13 @@ bool DayNumberOfDate(const std::string& date, int64_t& days) {
   return true;
 }
 
+std::string DateOfDayKey(int64_t key) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(key / 10000),
+                static_cast<int>(key / 100 % 100), static_cast<int>(key % 100));
+  return text;
+}
+
 int WeekdayOfDayNumber(int64_t days) {
   // 1970-01-01 was a Thursday (3 counting from Monday as 0).
   int64_t weekday = (days + 3) % 7;

@@ -22,6 +22,9 @@ std::string DateOfDayNumber(int64_t days);
 bool DayNumberOfDate(const std::string& date, int64_t& days);
 // 0 Monday .. 6 Sunday.
 int WeekdayOfDayNumber(int64_t days);
+// A stored yyyymmdd as YYYY-MM-DD, whether or not it is a day of the
+// calendar (1988-13-05 as stored).
+std::string DateOfDayKey(int64_t key);
 
 // The key of the period holding date; "" when date is not a date.
 std::string PeriodKey(const std::string& date, PeriodLevel level);

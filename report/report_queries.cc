@@ -2,76 +2,47 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 #include "dump_import.h"
+#include "line_sql.h"
 #include "log_store.h"
 #include "name_fold.h"
 #include "summary_groups.h"
+#include "summary_view.h"
 
 namespace {
 
-// Every statement takes ?1 from and ?2 the day after to (yyyymmdd of the
-// date a line counts on; NULL when open): a range ends where the next day
-// begins, so a date the log holds that is no day of the calendar (Feb 30,
-// month 13, day 0) falls in exactly one of two ranges that meet, ?3 the user's and ?4 the program's GLOB
-// pattern (NULL: all), ?5 the code page names are folded in (cp_fold). Lines are read through the id ranges of the chosen
-// logs: the primary key is the index every report needs.
-#define KIT_LINES                                                               \
-  " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
-  " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
-#define KIT_WHERE                                                               \
-  " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"       \
-  " AND (?3 IS NULL OR l.account_id IN"                                       \
-  " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
-#define KIT_PROGRAM                                                             \
-  " (?4 IS NULL OR l.name_id IN (SELECT id FROM names"                          \
-  " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
-#define KIT_FIGURES                                                             \
-  " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
-  " IFNULL(SUM(l.keys), 0),"                                                   \
-  " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
-
-// The summary over all dates reads the sums made at import (account 0:
-// none); over a date range it groups the lines themselves. Both give rows
-// of kind, account (NULL: none), program (P; else 0), whether they are
-// runs and returns before a log's first S or I record, which count as
-// intervals of their own as well (flag 32; the sums hold them twice), and
-// figures.
-const char* const kSummaryFigures =
-    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, SUM(s.count), SUM(s.unknown),"
-    " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
-    " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
-    " WHERE ?1 IS NULL AND ?2 IS NULL"
-    " AND (?3 IS NULL OR s.account_id IN"
-    " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"
-    " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"
-    " (SELECT id FROM names"
-    " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4)))"
-    " GROUP BY s.kind, s.account_id, s.name_id";
-const char* const kSummaryFiguresInRange =
-    "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    " (l.flags & 32) <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
-    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
-    " GROUP BY l.kind, l.account_id, program, own";
-const char* const kRunAccounts =
-    "SELECT l.account_id, COUNT(*)" KIT_LINES KIT_WHERE " AND l.kind = 2 AND" KIT_PROGRAM
-    " GROUP BY l.account_id";
+// The detailed report's runs by account (its fold), date and time; runs at
+// the same time by their log, then by their place in it. A log is known
+// here by the name it is shown under and then by its content's hash (a
+// rank over the chosen logs, temp.kit_log_order): both are the log's own,
+// so the same logs give the same report in whatever order they were
+// imported, and a reader finds the runs of one time in the order of the
+// logs' names; the hash tells apart two logs shown under one name. The
+// spellings query gives, per fold, the spelling of its account seen most
+// among those runs first (on a tie the first in byte order).
+const char* const kLogOrder =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_log_order (log_id INTEGER PRIMARY KEY,"
+    " rank INTEGER NOT NULL);"
+    "DELETE FROM temp.kit_log_order;"
+    "INSERT INTO temp.kit_log_order SELECT c.log_id, row_number() OVER (ORDER BY c.name, g.hash)"
+    " FROM temp.chosen c JOIN logs g ON g.id = c.log_id";
+const char* const kRunSpellings =
+    "SELECT cp_fold(IFNULL(a.spelling, ''), ?5) AS fold, IFNULL(a.spelling, ''), COUNT(*) AS runs"
+    KIT_LINES " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE
+    " AND l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM
+    " GROUP BY l.account_id ORDER BY fold, runs DESC, IFNULL(a.spelling, '')";
 const char* const kDetailedRuns =
     "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
-    " l.keys, l.flags" KIT_LINES
+    " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log"
+    KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
-    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, l.id";
+    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
     " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";
-
-#undef KIT_LINES
-#undef KIT_WHERE
-#undef KIT_PROGRAM
-#undef KIT_FIGURES
 
 std::optional<int64_t> DateKey(const std::string& date) {
   if (date.size() != 10) return std::nullopt;
@@ -79,88 +50,9 @@ std::optional<int64_t> DateKey(const std::string& date) {
          std::stoll(date.substr(8, 2));
 }
 
-bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
-  if (!PrepareSql(db, sql, st)) return false;
-  BindInt(st, 1, DateKey(selection.from));
-  BindInt(st, 2, DayAfterKey(selection.to));
-  if (selection.user.empty()) {
-    BindInt(st, 3, std::nullopt);
-  } else {
-    BindText(st, 3, NamePattern(selection.user, selection.code_page));
-  }
-  if (selection.program.empty()) {
-    BindInt(st, 4, std::nullopt);
-  } else {
-    BindText(st, 4, NamePattern(selection.program, selection.code_page));
-  }
-  BindInt(st, 5, CodePageNumber(selection.code_page));
-  return true;
-}
-
 std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
   if (ColumnIsNull(st, column)) return std::nullopt;
   return ColumnInt(st, column);
-}
-
-// Spellings and folds of name ids, read once each.
-struct NameBook {
-  CodePage page = CodePage::k437;  // the fold's
-  std::unordered_map<int64_t, std::pair<std::string, std::string>> names;
-  Statement find;
-};
-
-bool LookUpName(Db& db, NameBook& book, int64_t id, const std::string*& spelling,
-                const std::string*& fold) {
-  auto found = book.names.find(id);
-  if (found == book.names.end()) {
-    if (book.find.handle == nullptr &&
-        !PrepareSql(db, "SELECT spelling, cp_fold(spelling, ?2) FROM names WHERE id = ?1",
-                    book.find)) {
-      return false;
-    }
-    BindInt(book.find, 1, id);
-    BindInt(book.find, 2, CodePageNumber(book.page));
-    std::pair<std::string, std::string> entry;
-    if (StepRow(db, book.find)) entry = {ColumnText(book.find, 0), ColumnText(book.find, 1)};
-    ResetStatement(book.find);
-    if (!db.error.empty()) return false;
-    found = book.names.emplace(id, std::move(entry)).first;
-  }
-  spelling = &found->second.first;
-  fold = &found->second.second;
-  return true;
-}
-
-// Reads every name at once when there are not too many: one query instead
-// of one per name.
-bool PreloadNames(Db& db, NameBook& book) {
-  constexpr int64_t kMostPreloaded = 1 << 16;
-  Statement count, all;
-  if (!PrepareSql(db, "SELECT COUNT(*) FROM names", count) || !StepRow(db, count)) return false;
-  if (ColumnInt(count, 0) > kMostPreloaded) return true;
-  if (!PrepareSql(db, "SELECT id, spelling, cp_fold(spelling, ?1) FROM names", all)) return false;
-  BindInt(all, 1, CodePageNumber(book.page));
-  while (StepRow(db, all)) {
-    book.names.emplace(ColumnInt(all, 0), std::make_pair(ColumnText(all, 1), ColumnText(all, 2)));
-  }
-  return db.error.empty();
-}
-
-// The spelling of a group seen most; on a tie the one that sorts first.
-
-bool GroupOf(Db& db, NameBook& book, Statement& st, int column, UserGroups& users,
-             UserGroup*& group, int64_t votes) {
-  std::optional<int64_t> id = ColumnOptionalInt(st, column);
-  if (!id) {
-    group = &users[std::nullopt];
-    return true;
-  }
-  const std::string *spelling = nullptr, *fold = nullptr;
-  if (!LookUpName(db, book, *id, spelling, fold)) return false;
-  group = &users[*fold];
-  group->has_account = true;
-  Vote(group->spelling, *spelling, votes);
-  return true;
 }
 
 std::string DayText(int64_t day, char between) {
@@ -234,69 +126,88 @@ std::string NamePattern(const std::string& name, CodePage page) {
   return pattern;
 }
 
+bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st) {
+  if (!PrepareSql(db, sql, st)) return false;
+  BindInt(st, 1, DateKey(selection.from));
+  BindInt(st, 2, DayAfterKey(selection.to));
+  if (selection.user.empty()) {
+    BindInt(st, 3, std::nullopt);
+  } else {
+    BindText(st, 3, NamePattern(selection.user, selection.code_page));
+  }
+  if (selection.program.empty()) {
+    BindInt(st, 4, std::nullopt);
+  } else {
+    BindText(st, 4, NamePattern(selection.program, selection.code_page));
+  }
+  BindInt(st, 5, CodePageNumber(selection.code_page));
+  return true;
+}
+
 bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
-  db.error.clear();
   summary = Summary{};
-  bool by_program = !selection.program.empty();
-  NameBook book;
-  book.page = selection.code_page;
-  UserGroups users;
-  Statement st;
-  if (!PreloadNames(db, book)) return false;
-  bool in_range = !selection.from.empty() || !selection.to.empty();
-  if (!Prepare(db, in_range ? kSummaryFiguresInRange : kSummaryFigures, selection, st)) {
+  SummaryGroups groups;
+  SummaryViewCursor cursor;
+  if (!GatherSummaryGroups(db, selection, PeriodLevel::kNone, false, groups) ||
+      !OpenSummaryView(db, groups, 0, SortKey::kName, 0, cursor)) {
     return false;
   }
-  while (StepRow(db, st)) {
-    int64_t kind = ColumnInt(st, 0);
-    Figures f = ReadFigures(st, 4);
-    UserGroup* group = nullptr;
-    bool counts_spelling = kind <= 1 || (by_program && kind == 2);
-    if (!GroupOf(db, book, st, 1, users, group, counts_spelling ? f.count : 0)) return false;
-    ProgramGroup* program = nullptr;
-    if (kind == 2) {
-      const std::string *spelling = nullptr, *fold = nullptr;
-      if (!LookUpName(db, book, ColumnInt(st, 2), spelling, fold)) return false;
-      program = &group->programs[*fold];
-      Vote(program->spelling, *spelling, f.count);
+  summary.total = cursor.period.total;
+  UserLine line;
+  ProgramLine program;
+  while (NextViewUser(cursor, line)) {
+    UserSummary user;
+    user.account = line.account;
+    user.figures = line.figures;
+    user.dos_prompt = line.dos_prompt;
+    while (NextViewProgram(cursor, program)) {
+      user.programs.push_back({program.program, program.figures});
     }
-    AddLineFigures(*group, kind, ColumnInt(st, 3) != 0, f, program);
+    summary.users.push_back(std::move(user));
   }
-  if (!db.error.empty()) return false;
-  SummaryOfGroups(users, by_program, summary);
-  return true;
+  if (!cursor.error.empty()) db.error = cursor.error;
+  return cursor.error.empty();
 }
 
 bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
   c.db = &db;
   c.error.clear();
-  c.started = c.done = c.have_group = false;
+  c.started = c.done = c.have_group = c.have_spelling = false;
   c.subtotal = c.total = Figures{};
   c.pending.clear();
-  c.shown.clear();
   db.error.clear();
-  // The spelling each account group shows: seen most among its runs.
-  NameBook book;
-  book.page = selection.code_page;
-  std::map<std::string, SpellingVotes> votes;
-  Statement accounts;
-  if (!Prepare(db, kRunAccounts, selection, accounts)) {
+  if (!ExecSql(db, kLogOrder) || !PrepareForSelection(db, kRunSpellings, selection, c.spellings) ||
+      !PrepareForSelection(db, kDetailedRuns, selection, c.statement)) {
     c.error = db.error;
     return false;
   }
-  while (StepRow(db, accounts)) {
-    if (ColumnIsNull(accounts, 0)) continue;
-    const std::string *spelling = nullptr, *fold = nullptr;
-    if (!LookUpName(db, book, ColumnInt(accounts, 0), spelling, fold)) break;
-    Vote(votes[*fold], *spelling, ColumnInt(accounts, 1));
-  }
-  if (!db.error.empty() || !Prepare(db, kDetailedRuns, selection, c.statement)) {
-    c.error = db.error;
-    return false;
-  }
-  for (const auto& [fold, v] : votes) c.shown[fold] = Winner(v);
   return true;
 }
+
+namespace {
+
+// The spelling a fold shows: the first of its rows in the spellings query,
+// which comes in fold order as the runs do.
+bool ShownSpelling(DetailedCursor& c, const std::string& fold, std::string& spelling) {
+  Statement& st = c.spellings;
+  for (;;) {
+    if (!c.have_spelling) {
+      if (!StepRow(*c.db, st)) break;
+      c.have_spelling = true;
+    }
+    std::string at = ColumnText(st, 0);
+    if (at == fold) {
+      spelling = ColumnText(st, 1);
+      return true;
+    }
+    if (at > fold) break;
+    c.have_spelling = false;
+  }
+  if (c.db->error.empty()) c.db->error = "the detailed report's runs name an account its spellings lack";
+  return false;
+}
+
+}  // namespace
 
 bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
   while (c.pending.empty()) {
@@ -323,7 +234,16 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
       if (c.have_group) QueueSubtotal(c);
       c.have_group = true;
       c.group = group_key;
-      c.account = fold ? std::optional<std::string>(c.shown[*fold]) : std::nullopt;
+      c.account = std::nullopt;
+      if (fold) {
+        std::string spelling;
+        if (!ShownSpelling(c, *fold, spelling)) {
+          c.error = c.db->error;
+          c.done = true;
+          return false;
+        }
+        c.account = spelling;
+      }
       c.subtotal = Figures{};
       DetailedRow heading;
       heading.kind = DetailedRowKind::kUser;
@@ -357,7 +277,7 @@ bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& c) {
   c.db = &db;
   c.error.clear();
   db.error.clear();
-  if (!Prepare(db, kDumpLines, selection, c.statement)) {
+  if (!PrepareForSelection(db, kDumpLines, selection, c.statement)) {
     c.error = db.error;
     return false;
   }

@@ -7,14 +7,14 @@
 // spelling seen most.
 //
 // The detailed and dump reports are streamed: a cursor hands out one row at
-// a time, so their memory stays flat whatever the size of the logs.
+// a time, so their memory stays flat whatever the size of the logs or the
+// number of accounts.
 
 #ifndef REPORT_REPORT_QUERIES_H_
 #define REPORT_REPORT_QUERIES_H_
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,22 +36,30 @@ inline constexpr const char* kNoNamePattern = "a";
 // exactly one of two ranges that meet. Empty for "".
 std::optional<int64_t> DayAfterKey(const std::string& date);
 
+// Prepares a statement made of line_sql.h and binds the selection to it.
+bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st);
+
+// The summary over the whole range held whole, by name: for tests and
+// checks. A report reads it a row at a time (summary_view.h).
 bool QuerySummary(Db& db, const Selection& selection, Summary& summary);
 
 struct DetailedCursor {
   Db* db = nullptr;
   Statement statement;
+  Statement spellings;                 // per fold, the spelling seen most first
   std::string error;
   bool started = false, done = false;
   bool have_group = false;
+  bool have_spelling = false;          // a row of spellings stepped, not yet passed
   std::string group;                   // fold of the account in hand
   std::optional<std::string> account;  // its spelling shown
   Figures subtotal, total;
-  std::map<std::string, std::string> shown;  // fold -> spelling seen most
-  std::deque<DetailedRow> pending;
+  std::deque<DetailedRow> pending;     // at most a subtotal, a heading and a run
 };
 
 // Per user a kUser row, its runs, a kSubtotal row; then one kTotal row.
+// Runs come by date and time; runs of one time by their log (the name it is
+// shown under, then its content) and their place in it.
 bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& cursor);
 // False at the end, or on a failure with cursor.error set.
 bool NextDetailedRow(DetailedCursor& cursor, DetailedRow& row);

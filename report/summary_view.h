@@ -1,7 +1,8 @@
-// The summary as the csv, json and html renderers lay it out: split into
-// periods (--by), sorted (--sort) and cut to the first N rows with the rest
-// folded into one "other" row (--top). These are transforms of the figures
-// the queries gave; they run no SQL and know no format.
+// The summary as the renderers lay it out: split into periods (--by),
+// sorted (--sort) and cut to the first N rows with the rest folded into one
+// "other" row (--top). A report reads it a row at a time from the groups
+// gathered in SQL (summary_groups.h); a summary held whole (tests, small
+// checks) is laid out the same way in memory. No format here.
 
 #ifndef REPORT_SUMMARY_VIEW_H_
 #define REPORT_SUMMARY_VIEW_H_
@@ -13,6 +14,8 @@
 
 #include "report_periods.h"
 #include "report_model.h"
+#include "sqlite_db.h"
+#include "summary_groups.h"
 
 enum class SortKey { kName, kHours, kKeys, kRuns };
 
@@ -35,7 +38,7 @@ struct UserLine {
   std::optional<std::string> account;  // nullopt: no account (or an other row)
   Figures figures;
   std::vector<ProgramLine> programs;
-  Figures dos_prompt;
+  Figures dos_prompt;    // none on an other row
   int64_t folded = 0;    // > 0: the other row, standing for this many users
 };
 
@@ -66,10 +69,53 @@ void MakeSummaryView(const std::vector<PeriodSummary>& periods, const Figures& t
                      bool by_program, PeriodLevel by, SortKey sort, CodePage page, int top,
                      SummaryView& view);
 
+// Whether a list of so many rows is cut to top rows and an other row: the
+// other row stands for two rows or more, a single row left over stays
+// itself. top 0 keeps every row.
+inline bool CutsRows(int64_t rows, int top) { return top > 0 && rows > top + 1; }
+
 // One period of the view as a plain summary, for the text renderer: an
 // other row becomes a user or program named "(N other users)" or
 // "(N other programs)".
 void SummaryOfPeriod(const PeriodLines& period, Summary& summary);
+// The same a row at a time; the other users' row has no DOS prompt.
+UserSummary TextUserOf(const UserLine& line);
+ProgramFigures TextProgramOf(const ProgramLine& line);
+
+// A period of the gathered groups as the view shows it, a row at a time:
+// its users in order, and under the user in hand its programs. Memory holds
+// the row in hand whatever the number of users and programs. Names sort as
+// the groups were gathered, by their fold in the code page (no account
+// first); figures largest first, ties in that order.
+struct SummaryViewCursor {
+  Db* db = nullptr;
+  SummaryGroups* groups = nullptr;
+  SortKey sort = SortKey::kName;
+  int top = 0;
+  GroupedPeriod period;
+  bool from_file = false;        // by name: the file's order; else kit_users'
+  Statement users, programs;
+  int64_t users_read = 0, users_handed = 0;
+  bool done = false;
+  // The user in hand: by a figure, its place in the file and its programs
+  // sorted, held (at most kMostHeldPrograms) or read from kit_programs.
+  int64_t user_seq = 0, user_programs = 0, programs_read = 0, programs_handed = 0;
+  int64_t user_offset = 0, user_size = 0, programs_size = 0;
+  bool programs_open = false;
+  std::vector<KeptProgram> held;
+  std::string error;
+};
+
+// By name the rows are read from the groups' file, by a figure from their
+// tables (gathered in_tables).
+bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort, int top,
+                     SummaryViewCursor& cursor);
+// The next user row (or the other users' row); its programs stay empty:
+// NextViewProgram hands them out. False at the end, or on a failure with
+// cursor.error set.
+bool NextViewUser(SummaryViewCursor& cursor, UserLine& user);
+// The next program row of the user in hand; false after its last.
+bool NextViewProgram(SummaryViewCursor& cursor, ProgramLine& program);
 
 // Whether any of hours and keystrokes is established (text shows blanks
 // otherwise); an interval the dump left blank still holds what its runs add

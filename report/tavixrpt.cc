@@ -132,22 +132,9 @@ bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink
   if (settings.format != ReportFormat::kText) {
     return MakeFormattedReport(db, settings, heading, sink, matched, error);
   }
-  if (settings.report == ReportKind::kSummary &&
-      (settings.by != PeriodLevel::kNone || settings.sort != SortKey::kName || settings.top > 0)) {
-    return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
-  }
   switch (settings.report) {
-    case ReportKind::kSummary: {
-      heading.title = "summary";
-      Summary summary;
-      if (!QuerySummary(db, settings.selection, summary)) {
-        error = db.error;
-        return false;
-      }
-      RenderTextSummary(heading, summary, sink);
-      matched = !summary.users.empty();
-      return true;
-    }
+    case ReportKind::kSummary:
+      return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
     case ReportKind::kDetailed: {
       heading.title = "detailed";
       DetailedCursor cursor;
