@@ -433,6 +433,17 @@ StoreWatch::~StoreWatch() {
   if (fd >= 0) close(fd);
 }
 
+namespace {
+
+// Whether this user may write the database and make files beside it.
+bool MayWriteStore(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return access(path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, StoreWatch* watch,
                         bool make_if_none) {
   struct stat info;
@@ -468,6 +479,16 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
     }
   }
   if (files == WalFiles::kFramesWithoutShm) {
+    // A database copied with its -wal but not its -shm, or a -shm removed
+    // after a crash: a writer rebuilds the -shm from the -wal (whose pages
+    // OpenDb checks first), as SQLite recovers any -wal; a reader cannot.
+    if (MayWriteStore(path)) {
+      if (watch != nullptr && watch->fd >= 0) {
+        close(watch->fd);
+        watch->fd = -1;
+      }
+      return OpenLogStore(db, path, error);
+    }
     error = "cannot read the database " + path + ": its " + path +
             "-wal holds changes that SQLite reads through a " + path +
             "-shm file, which is missing; a run that may write the database makes it again";

@@ -239,6 +239,40 @@ TEST(BesideTheDatabase, AWalOfAnotherDatabaseIsNeverApplied) {
   EXPECT_EQ(r.out, clean.out);
 }
 
+// A database copied with its -wal but not its -shm (or whose -shm went after
+// a crash): a run that may write it rebuilds the -shm from the -wal, whose
+// committed pages are part of the database, and reports as from the whole.
+TEST(BesideTheDatabase, AWalWithoutItsShmIsRecoveredByARunThatMayWrite) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  dir.Write("OTHER.LOG", ManyAccountsLog(3).str());
+  TempDir copy;
+  copy.Write("LOG.DAT", ExampleLog().str());
+  copy.Write("OTHER.LOG", ManyAccountsLog(3).str());
+  {
+    RunState run;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(run.db, dir.File("tavixlog.db"), error)) << error;
+    ASSERT_TRUE(TakeLog(run, dir.File("LOG.DAT"), TAVIXDMP_PATH, error)) << error;
+    ASSERT_TRUE(TakeLog(run, dir.File("OTHER.LOG"), TAVIXDMP_PATH, error)) << error;
+    // While it is open the -wal holds the imports' frames.
+    ASSERT_GT(dir.Read("tavixlog.db-wal").size(), 32u + kPageSize);
+    copy.Write("tavixlog.db", dir.Read("tavixlog.db"));
+    copy.Write("tavixlog.db-wal", dir.Read("tavixlog.db-wal"));
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--all"}, {"OTHER.LOG", "LOG.DAT"}}) {
+    ToolResult whole = Rpt(dir, args);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    ToolResult recovered = Rpt(copy, args);
+    EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+    EXPECT_EQ(recovered.err, "");
+    EXPECT_EQ(recovered.out, whole.out);
+  }
+  ToolResult check = Rpt(copy, {"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
 // A -wal or -shm that is a symbolic link, or another user's, is named and
 // refused, never opened: also a link alone, with no file of the other name
 // (a -wal link was once taken for changes whose -shm is missing).
