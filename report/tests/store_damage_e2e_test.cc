@@ -401,6 +401,7 @@ TEST(CheckCommand, FindsDamagedPagesAndRowsThatDisagree) {
     const char* sql;     // run through the sealing VFS: the pages stay sound
     int64_t flip_page;   // or a bit flipped in this page
     std::vector<std::string> findings;
+    int64_t keep_pages = 0;  // or the file cut after this many pages
   } cases[] = {
       {"a flipped bit", nullptr, pages / 2,
        {"page " + std::to_string(pages / 2) + ": error: does not match its checksum\n"}},
@@ -412,6 +413,10 @@ TEST(CheckCommand, FindsDamagedPagesAndRowsThatDisagree) {
        {": keys 1295941 stored, its lines add up to "}},
       {"a content no file holds", "DELETE FROM files", 0,
        {"log 1: error: no stored file holds it\n"}},
+      {"a file cut short", nullptr, 0,
+       {"file: error: it holds " + std::to_string(pages / 2) + " of the " +
+        std::to_string(pages) + " pages its header counts: it was cut short\n"},
+       pages / 2},
   };
   for (const Case& c : cases) {
     dir.Write("tavixlog.db", sound);
@@ -419,6 +424,8 @@ TEST(CheckCommand, FindsDamagedPagesAndRowsThatDisagree) {
       Db db;
       ASSERT_TRUE(OpenDb(db, dir.File("tavixlog.db")));
       ASSERT_TRUE(ExecSql(db, c.sql)) << db.error;
+    } else if (c.keep_pages > 0) {
+      dir.Write("tavixlog.db", sound.substr(0, static_cast<size_t>(c.keep_pages) * kPageSize));
     } else {
       std::string bytes = FlipBit(sound, static_cast<size_t>(c.flip_page - 1) * kPageSize + 4000, 3);
       dir.Write("tavixlog.db", bytes);
