@@ -346,7 +346,7 @@ bool Rollback(Db& db) {
 
 std::string DbProblem(Db& db) {
   if (FailedOnBusy(db)) return LockedProblem(db, db.path);
-  return "database failure: " + db.error;
+  return "database failure: " + (db.path.empty() ? "" : db.path + ": ") + db.error;
 }
 
 std::string CleanDumperMessages(const std::string& messages, const std::string& fd_name,

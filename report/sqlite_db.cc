@@ -24,8 +24,21 @@ Statement::~Statement() { sqlite3_finalize(handle); }
 
 namespace {
 
+// SQLite's message, and for a failure of the file (a full disk, a file
+// size limit, a read error) the system's reason, which its own words
+// ("disk I/O error", "database or disk is full") leave out.
+std::string FailureText(sqlite3* handle, const char* message) {
+  std::string text = message;
+  int code = sqlite3_errcode(handle) & 0xFF;
+  int system = sqlite3_system_errno(handle);
+  if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0) {
+    text += std::string(" (") + std::strerror(system) + ")";
+  }
+  return text;
+}
+
 void NoteFailure(Db& db) {
-  db.error = sqlite3_errmsg(db.handle);
+  db.error = FailureText(db.handle, sqlite3_errmsg(db.handle));
   db.error_code = sqlite3_errcode(db.handle) & 0xFF;
 }
 
@@ -223,7 +236,7 @@ void InterruptDb(Db& db) {
 bool ExecSql(Db& db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db.handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    db.error = message ? message : sqlite3_errmsg(db.handle);
+    db.error = FailureText(db.handle, message ? message : sqlite3_errmsg(db.handle));
     db.error_code = sqlite3_errcode(db.handle) & 0xFF;
     sqlite3_free(message);
     return false;

@@ -178,15 +178,16 @@ TEST(TavixRptData, TheDumpCopyIsOnlyEverANewFile) {
   EXPECT_EQ(dir.Read("victim.txt"), "precious");
 }
 
-// tavixrpt in a mount namespace of its own in which dir/full is a 64 KiB
-// tmpfs, a full disk; its exit code, 77 where the namespace or the mount is
-// refused.
-int RptWithFullDisk(const TempDir& dir, const std::vector<std::string>& args) {
+// tavixrpt in a mount namespace of its own in which dir/full is a small
+// tmpfs (64 KiB unless size says), a full disk; its exit code, 77 where the
+// namespace or the mount is refused.
+int RptWithFullDisk(const TempDir& dir, const std::vector<std::string>& args,
+                    const char* size = "size=64k") {
   mkdir(dir.File("full").c_str(), 0755);
   pid_t pid = fork();
   if (pid == 0) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", dir.File("full").c_str(), "tmpfs", 0, "size=64k") != 0) {
+        mount("tmpfs", dir.File("full").c_str(), "tmpfs", 0, size) != 0) {
       _exit(77);
     }
     int out = open(dir.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -224,6 +225,24 @@ TEST(TavixRptData, ADumpCopyOnAFullDiskSaysWhy) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(RptWithFullDisk(dir, {"--keep-dump", "full/copy.txt", "LOG.DAT"}), 2);
   EXPECT_EQ(dir.Read("err.txt"), "tavixrpt: cannot write the dump copy: No space left on device\n");
+}
+
+// A database that fills the disk during an import says which database it
+// is, not SQLite's words alone; the run keeps nothing of the log.
+TEST(TavixRptData, ADatabaseOnAFullDiskSaysWhichItIs) {
+  TempDir dir;
+  LogBuilder log;
+  for (int i = 0; i < 20000; ++i) {
+    log.I("08:00:00", 1, "ANN" + std::to_string(i)).P("08:10:00", 2, "A.EXE").D("08:20:00", 3);
+  }
+  dir.Write("LOG.DAT", log.str());
+  int code = RptWithFullDisk(dir, {"--db", "full/t.db", "LOG.DAT"}, "size=256k");
+  if (code == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  EXPECT_EQ(code, 2);
+  std::string err = dir.Read("err.txt");
+  EXPECT_TRUE(Contains(err, "full/t.db")) << err;
+  EXPECT_TRUE(Contains(err, "full")) << err;
+  EXPECT_EQ(dir.Read("out.txt"), "");
 }
 
 // SIGTERM or SIGINT: the dumper ends with tavixrpt, the database holds
