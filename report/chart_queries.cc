@@ -32,31 +32,6 @@ const char* const kTimes =
     " AND l.hours IS NOT NULL";
 #undef KIT_COUNTED
 
-std::optional<int64_t> DateKey(const std::string& date) {
-  int64_t days = 0;
-  if (!DayNumberOfDate(date, days)) return std::nullopt;
-  return std::stoll(date.substr(0, 4)) * 10000 + std::stoll(date.substr(5, 2)) * 100 +
-         std::stoll(date.substr(8, 2));
-}
-
-bool Prepare(Db& db, const char* sql, const Selection& selection, Statement& st) {
-  if (!PrepareSql(db, sql, st)) return false;
-  BindInt(st, 1, DateKey(selection.from));
-  BindInt(st, 2, DayAfterKey(selection.to));
-  if (selection.user.empty()) {
-    BindInt(st, 3, std::nullopt);
-  } else {
-    BindText(st, 3, NamePattern(selection.user, selection.code_page));
-  }
-  if (selection.program.empty()) {
-    BindInt(st, 4, std::nullopt);
-  } else {
-    BindText(st, 4, NamePattern(selection.program, selection.code_page));
-  }
-  BindInt(st, 5, CodePageNumber(selection.code_page));
-  return true;
-}
-
 // Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
 int SecondsOfHhmm(int64_t hhmm) {
   int64_t h = hhmm / 100, m = hhmm % 100;
@@ -90,7 +65,7 @@ bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::
   first.clear();
   last.clear();
   Statement st;
-  if (!Prepare(db, kDateSpan, selection, st)) return false;
+  if (!PrepareForSelection(db, kDateSpan, selection, st)) return false;
   if (!StepRow(db, st)) return db.error.empty();
   if (!ColumnIsNull(st, 0)) first = DateOfDayKey(ColumnInt(st, 0));
   if (!ColumnIsNull(st, 1)) last = DateOfDayKey(ColumnInt(st, 1));
@@ -115,7 +90,7 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
     }
   }
   Statement st;
-  if (!Prepare(db, kHoursByDay, selection, st)) return false;
+  if (!PrepareForSelection(db, kHoursByDay, selection, st)) return false;
   // The rows come by date: a date's period is worked out once.
   int64_t day = -1;
   std::string period;
@@ -147,7 +122,7 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
   db.error.clear();
   grid = UsageGrid{};
   Statement st;
-  if (!Prepare(db, kTimes, selection, st)) return false;
+  if (!PrepareForSelection(db, kTimes, selection, st)) return false;
   // Lines of one date one after another: its day number worked out once.
   int64_t date = -1, day = 0;
   bool is_day = false;
