@@ -55,14 +55,14 @@
 #include <nlohmann/json.hpp>
 
 #include "log_reader.h"
-#include "log_store.h"
+#include "store/log_store.h"
 #include "report_checks.h"
-#include "report_model.h"
-#include "report_queries.h"
-#include "shown_text.h"
-#include "sqlite_db.h"
+#include "base/report_model.h"
+#include "query/report_queries.h"
+#include "base/shown_text.h"
+#include "store/sqlite_db.h"
 #include "tavixdmp.h"
-#include "tavixrpt.h"
+#include "cli/tavixrpt.h"
 
 namespace {
 

@@ -59,7 +59,7 @@ for page in "${pages[@]}"; do
     while IFS= read -r message; do
       message=${message%"${message##*[! ]}"}
       grep -qF -- "$message" <<<"$source_text" || fail "DIAGNOSTICS lacks \"$message\""
-    done < <(grep -ohE '"(cannot |no such |not a |option |unknown option|standard output is|tavixdmp |iconv |the dump (copy|ends|goes)|the database )[^"]*' report/*.cc |
+    done < <(grep -ohE '"(cannot |no such |not a |option |unknown option|standard output is|tavixdmp |iconv |the dump (copy|ends|goes)|the database )[^"]*' $(find report -path report/tests -prune -o -name "*.cc" -print) |
              sed 's/^"//' | sort -u)
   fi
   ((page_failed)) || echo "$page: ok ($(wc -l <<<"$rendered") lines rendered)"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 #include <sqlite3.h>
 
 inline std::vector<std::string> Rows(Db& db, const char* sql) {

@@ -2,7 +2,7 @@
 // records in step with the dump (so a record's text is never taken for
 // lines of its own), and the lines the dump report gives back.
 
-#include "dump_import.h"
+#include "store/dump_import.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <random>
 #include <thread>
 
-#include "content_hash.h"
+#include "store/content_hash.h"
 #include "db_rows.h"
 #include "import_fixture.h"
 #include "tavixdmp.h"

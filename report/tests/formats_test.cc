@@ -10,14 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "format_checks.h"
-#include "format_names.h"
-#include "format_rows.h"
-#include "render_csv.h"
-#include "render_html.h"
-#include "render_json.h"
-#include "report_periods.h"
-#include "summary_view.h"
-#include "svg_chart.h"
+#include "render/format_names.h"
+#include "render/format_rows.h"
+#include "render/render_csv.h"
+#include "render/render_html.h"
+#include "render/render_json.h"
+#include "query/report_periods.h"
+#include "query/summary_view.h"
+#include "render/svg_chart.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
 #include "format_checks.h"
-#include "format_names.h"
-#include "render_html.h"
+#include "render/format_names.h"
+#include "render/render_html.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
-#include "dump_import.h"
-#include "log_import.h"
-#include "log_store.h"
-#include "render_text.h"
-#include "report_queries.h"
+#include "store/dump_import.h"
+#include "store/log_import.h"
+#include "store/log_store.h"
+#include "render/render_text.h"
+#include "query/report_queries.h"
 #include "sink_text.h"
 
 // The log whose records give these dump lines (their figures aside).

@@ -2,7 +2,7 @@
 // and whenever it comes, the database holds the figures of one content
 // under that content's hash, or nothing of the log.
 
-#include "log_import.h"
+#include "store/log_import.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "name_fold.h"
-#include "report_queries.h"
+#include "store/name_fold.h"
+#include "query/report_queries.h"
 
 namespace {
 

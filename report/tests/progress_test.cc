@@ -13,8 +13,8 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
-#include "dump_import.h"
-#include "terminal_line.h"
+#include "store/dump_import.h"
+#include "cli/terminal_line.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <sstream>
 
-#include "render_text.h"
+#include "render/render_text.h"
 #include "sink_text.h"
 
 namespace {

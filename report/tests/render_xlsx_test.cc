@@ -10,7 +10,8 @@
 
 #include "../../tests/tool_runner.h"
 #include "format_checks.h"
-#include "render_xlsx.h"
+#include "cli/settings.h"
+#include "render/render_xlsx.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The output file put in place, through either kind of temporary file.
 
-#include "report_output.h"
+#include "cli/report_output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

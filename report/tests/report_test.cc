@@ -6,10 +6,10 @@
 
 #include <map>
 
-#include "chart_queries.h"
-#include "format_rows.h"
+#include "query/chart_queries.h"
+#include "render/format_rows.h"
 #include "import_fixture.h"
-#include "summary_view.h"
+#include "query/summary_view.h"
 
 namespace {
 

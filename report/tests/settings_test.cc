@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "cli/settings.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shown_text.h"
+#include "base/shown_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "report_output.h"
+#include "base/sink.h"
 
 struct SinkText {
   Sink sink;

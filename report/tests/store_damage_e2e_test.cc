@@ -21,10 +21,10 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
-#include "log_import.h"
-#include "log_store.h"
-#include "page_seal.h"
-#include "sqlite_db.h"
+#include "store/log_import.h"
+#include "store/log_store.h"
+#include "store/page_seal.h"
+#include "store/sqlite_db.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <map>
 #include <random>
 
-#include "chart_queries.h"
-#include "fixed_text.h"
-#include "format_rows.h"
+#include "query/chart_queries.h"
+#include "base/fixed_text.h"
+#include "render/format_rows.h"
 #include "import_fixture.h"
-#include "render_csv.h"
-#include "summary_groups.h"
-#include "summary_view.h"
+#include "render/render_csv.h"
+#include "query/summary_groups.h"
+#include "query/summary_view.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
-#include "child_process.h"
-#include "log_store.h"
-#include "sqlite_db.h"
+#include "base/child_process.h"
+#include "store/log_store.h"
+#include "store/sqlite_db.h"
 
 namespace {
 

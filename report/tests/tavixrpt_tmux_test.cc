@@ -10,7 +10,7 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
-#include "child_process.h"
+#include "base/child_process.h"
 
 namespace {
 

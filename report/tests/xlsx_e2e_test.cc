@@ -11,7 +11,7 @@
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
 #include "format_checks.h"
-#include "report_output.h"
+#include "cli/report_output.h"
 
 namespace {
 

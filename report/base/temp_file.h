@@ -1,0 +1,51 @@
+// An unnamed temporary file for what a report keeps between its passes (the
+// summary's groups, the text summary's rows), so that memory stays flat
+// whatever their number: made by tmpfile(), so that no other user can open
+// or replace it, and gone when it is closed, even by a crash. It holds
+// records, each its size and its bytes; a record is made of integers (8
+// bytes as this machine holds them: the file lives and dies with the run)
+// and texts (a size, then the bytes).
+
+#ifndef REPORT_BASE_TEMP_FILE_H_
+#define REPORT_BASE_TEMP_FILE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+struct TempFile {
+  std::FILE* file = nullptr;
+  bool failed = false;  // a write failed; said by FinishTempWrites
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
+
+// Closes any file it held and makes a new one; false with error.
+bool OpenTempFile(TempFile& temp, std::string& error);
+void WriteTempRecord(TempFile& temp, const std::string& record);
+int64_t TempFileOffset(TempFile& temp);
+// Writes an integer of a record written before over its old value, at the
+// offset of that record plus `at` (where TakeRecordInt found it).
+void PatchTempRecord(TempFile& temp, int64_t record, size_t at, int64_t value);
+// Flushes what was written (false, with error, if any of it failed), then
+// places the reading at offset.
+bool ReadTempFileFrom(TempFile& temp, int64_t offset, std::string& error);
+// The next record; false at the end, or on a failure with error set.
+bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error);
+// size bytes from offset on, read apart from the records read in turn
+// (after ReadTempFileFrom has flushed what was written).
+bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& bytes,
+                     std::string& error);
+// A record from bytes read so, from `at` on.
+bool TakeTempRecord(const std::string& bytes, size_t& at, std::string& record);
+
+void PutRecordInt(std::string& record, int64_t value);
+void PutRecordText(std::string& record, std::string_view text);
+// From `at` on; false when the record is too short.
+bool TakeRecordInt(const std::string& record, size_t& at, int64_t& value);
+bool TakeRecordText(const std::string& record, size_t& at, std::string& text);
+
+#endif  // REPORT_BASE_TEMP_FILE_H_

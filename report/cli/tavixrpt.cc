@@ -1,0 +1,437 @@
+#include "cli/tavixrpt.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/child_process.h"
+#include "cli/format_report.h"
+#include "store/log_import.h"
+#include "store/log_store.h"
+#include "store/name_fold.h"
+#include "render/render_text.h"
+#include "cli/report_output.h"
+#include "query/report_queries.h"
+#include "base/shown_text.h"
+#include "store/store_check.h"
+#include "cli/terminal_line.h"
+
+namespace {
+
+const char* const kIniFileName = "tavixrpt.ini";
+
+// Every message goes out through here: the names of logs and files in it
+// (and the dumper's words about them) never reach the terminal raw.
+void Say(FILE* err, const std::string& message) {
+  std::string out = "tavixrpt: ";
+  std::string_view rest = message;
+  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  for (size_t at = 0;;) {
+    size_t end = rest.find('\n', at);
+    out += ShownLocalText(rest.substr(at, end == std::string_view::npos ? end : end - at));
+    out += "\n";
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  std::fputs(out.c_str(), err);
+}
+
+// Said when standard output was closed at the start (>&-) and the run was
+// to write there.
+const char* const kOutputClosed = "standard output is closed; nothing written there reaches anyone";
+
+// Standard error redirected into a file of the run (2>> LOG): refused with
+// exit 1 and, as anything said would go into that file, without a word.
+bool MessagesGoAstray(const Settings& settings, const std::vector<std::string>& stored_logs,
+                      const RptIo& io) {
+  return !CheckMessageTarget(settings, stored_logs, fileno(io.err)).empty();
+}
+
+// A command line that could not be read names its files nowhere for sure:
+// each of its words, each value behind an '=', and each value run on to
+// short forms (-hoFILE) is taken for a log.
+bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
+  Settings settings;
+  for (const std::string& arg : args) {
+    settings.logs.push_back(arg);
+    size_t equals = arg.find('=');
+    if (equals != std::string::npos) settings.logs.push_back(arg.substr(equals + 1));
+    std::string value = ShortFormValue(arg);
+    if (!value.empty()) settings.logs.push_back(value);
+  }
+  return MessagesGoAstray(settings, {}, io);
+}
+
+constexpr int kDumperElapsedUnknown = 4;
+constexpr int kDumperBadRecord = 8;
+
+void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std::string>& notes) {
+  if (log.dumper_exit == kDumperElapsedUnknown) {
+    notes.push_back(name + ": some elapsed times could not be established.");
+  } else if (log.dumper_exit == kDumperBadRecord) {
+    notes.push_back(name + ": the dump stopped at a bad record; the rest is left out.");
+  }
+}
+
+// The heading's logs and their notes, from the database.
+bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
+  heading.selection = settings.selection;
+  heading.all_logs = settings.all_logs;
+  heading.code_page = settings.code_page;
+  std::vector<StoredLog> logs;
+  std::vector<std::string> names;
+  if (settings.all_logs) {
+    if (!QueryStoredLogs(run.db, logs)) return false;
+    for (const StoredLog& log : logs) names.push_back(log.name);
+    NoteStoredFiles(logs, heading.notes);
+    // Files of one content: the report counts it once, under the first.
+    std::map<std::string, size_t> first_of;
+    for (size_t i = 0; i < logs.size(); ++i) {
+      auto [at, is_first] = first_of.emplace(logs[i].hash, i);
+      if (!is_first) {
+        heading.notes.push_back(names[i] + " holds the same log as " + names[at->second] +
+                                "; it is counted once.");
+      }
+    }
+  } else {
+    for (size_t i = 0; i < run.chosen.size(); ++i) {
+      StoredLog log;
+      if (!QueryChosenLog(run, i, log)) return false;
+      logs.push_back(log);
+      names.push_back(run.names_given[i]);
+    }
+  }
+  for (size_t i = 0; i < logs.size(); ++i) {
+    heading.logs.push_back(
+        {names[i], logs[i].real_path, logs[i].records, logs[i].first_date, logs[i].last_date});
+    AddLogNotes(logs[i], names[i], heading.notes);
+  }
+  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  // A name the code page cannot hold is in no log: said, not guessed at.
+  std::string bytes;
+  for (const auto& [what, name] : {std::pair<const char*, const std::string&>{"user", settings.selection.user},
+                                   {"program", settings.selection.program}}) {
+    if (!name.empty() && !EncodeInCodePage(name, settings.code_page, bytes)) {
+      heading.notes.push_back(std::string("The ") + what + " " + name +
+                              " is not UTF-8 text that code page " +
+                              CodePageName(settings.code_page) + " can hold; it matches nothing.");
+    }
+  }
+  return true;
+}
+
+// Moves the report from the queries to the text renderer; the detailed and
+// dump rows one at a time. matched is false when it had no row.
+bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
+                  bool& matched, std::string& error) {
+  heading.kind = settings.report;
+  if (settings.format != ReportFormat::kText) {
+    return MakeFormattedReport(db, settings, heading, sink, matched, error);
+  }
+  switch (settings.report) {
+    case ReportKind::kSummary:
+      return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
+    case ReportKind::kDetailed: {
+      heading.title = "detailed";
+      DetailedCursor cursor;
+      if (!OpenDetailedRows(db, settings.selection, cursor)) {
+        error = cursor.error;
+        return false;
+      }
+      TextRenderer renderer;
+      BeginTextDetailed(renderer, heading, sink);
+      DetailedRow row;
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
+        AddTextDetailedRow(renderer, row, sink);
+      }
+      error = cursor.error;
+      matched = renderer.rows > 0;
+      return error.empty();
+    }
+    case ReportKind::kDump: {
+      heading.title = "quick dump";
+      DumpCursor cursor;
+      if (!OpenDumpRows(db, settings.selection, cursor)) {
+        error = cursor.error;
+        return false;
+      }
+      TextRenderer renderer;
+      BeginTextDump(renderer, heading, sink);
+      DumpRow row;
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextDumpRow(cursor, row)) {
+        AddTextDumpRow(renderer, row, sink);
+      }
+      if (!cursor.error.empty()) {
+        error = cursor.error;
+        return false;
+      }
+      EndTextDump(renderer, sink);
+      matched = renderer.rows > 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+// --keep-dump: a new file, made here and now, never one that was there.
+int CreateDumpCopy(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot create the dump copy " + path + ": " + std::strerror(errno) +
+            (errno == EEXIST ? " (an existing file is never overwritten)" : "");
+  }
+  return fd;
+}
+
+int ListLogs(const Settings& settings, const RptIo& io) {
+  Db db;
+  StoreWatch watch;
+  std::string error;
+  std::vector<StoredLog> logs;
+  if (!OpenLogStoreToRead(db, settings.db, error, &watch)) {
+    Say(io.err, error);
+    return kExitNoReport;
+  }
+  if (!QueryStoredLogs(db, logs)) {
+    std::string damage = DamageProblem(db, settings.db);
+    Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
+    return kExitNoReport;
+  }
+  error = StoreWrittenWhileRead(watch, settings.db);
+  if (!error.empty()) {
+    Say(io.err, error);
+    return kExitNoReport;
+  }
+  std::fflush(io.out);
+  Sink sink;
+  sink.fd = fileno(io.out);
+  RenderTextStoredLogs(logs, sink);
+  if (!FlushSink(sink) && sink.error != EPIPE) {
+    Say(io.err, std::string("cannot write the list: ") + std::strerror(sink.error));
+    return kExitNoReport;
+  }
+  return kExitReportMade;
+}
+
+// --check and --rebuild: their findings on standard output, their failure
+// as a message.
+int CheckOrRebuild(const Settings& settings, const RptIo& io, bool rebuild) {
+  std::fflush(io.out);
+  std::string error;
+  int code = rebuild ? RebuildStore(settings.db, io.dumper, io.out, error)
+                     : CheckStore(settings.db, io.out, error);
+  if (!error.empty() && StopSignal() == 0) Say(io.err, error);
+  if (std::fflush(io.out) != 0 && errno != EPIPE) {
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
+  }
+  return code;
+}
+
+// The real paths of the stored logs that a report over all of them covers.
+bool CoveredStoredLogs(Db& db, const Settings& settings, std::vector<std::string>& paths) {
+  std::vector<StoredLog> logs;
+  if (settings.all_logs && !QueryStoredLogs(db, logs)) return false;
+  for (const StoredLog& log : logs) paths.push_back(log.real_path);
+  return true;
+}
+
+}  // namespace
+
+int MakeReport(const Settings& given, const RptIo& io) {
+  // Names are matched in the code page the logs' texts are in.
+  Settings settings = given;
+  settings.selection.code_page = settings.code_page;
+  // Messages must not go into a file of the run; checked, like the output,
+  // here and against the stored logs once the database is open.
+  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
+  std::string problem = CheckSettings(settings);
+  if (problem.empty()) problem = CheckCodePage(settings.code_page);
+  // A wrong output file is refused before any work: here against the logs
+  // named and the database, and once the database is open against the
+  // stored logs the report covers.
+  std::fflush(io.out);
+  if (problem.empty()) problem = CheckReportTarget(settings, fileno(io.out));
+  if (problem.empty()) problem = CheckDumpCopy(settings);
+  if (!problem.empty()) {
+    Say(io.err, problem);
+    return kExitBadSettings;
+  }
+  if (settings.output == OutputKind::kScreen && io.out_closed) {
+    Say(io.err, kOutputClosed);
+    return kExitNoReport;
+  }
+  ReportTarget target;
+  std::string error;
+  RunState run;
+  auto fail = [&](const std::string& message) {
+    CloseReportTarget(target, false, error);
+    // Damage found on the way is said as such, whatever step met it.
+    std::string damage = DamageProblem(run.db, settings.db);
+    if (!message.empty() && StopSignal() == 0) {
+      Say(io.err, damage.empty() ? message : damage);
+    }
+    return kExitNoReport;
+  };
+  // Read only until a log must be stored; with no log named never made.
+  if (!OpenRunStore(run, settings.db, !settings.logs.empty(), error)) return fail(error);
+  std::vector<std::string> stored_logs;
+  if (!CoveredStoredLogs(run.db, settings, stored_logs)) {
+    return fail("cannot query the database: " + DbProblem(run.db));
+  }
+  if (MessagesGoAstray(settings, stored_logs, io)) {
+    fail("");
+    return kExitBadSettings;
+  }
+  problem = OpenReportTarget(settings, stored_logs, fileno(io.out), target);
+  if (!problem.empty()) {
+    // No handle or no space left is a failure of the run, not of the settings.
+    bool run_failed = target.run_failed;
+    fail("");
+    Say(io.err, problem);
+    return run_failed ? kExitNoReport : kExitBadSettings;
+  }
+  if (!settings.keep_dump.empty()) {
+    // Checked above; made here exclusively, so a file put there since is
+    // still never overwritten.
+    run.keep_fd = CreateDumpCopy(settings.keep_dump, error);
+    if (run.keep_fd < 0) {
+      bool run_failed = IsSystemFailure(errno);
+      fail("");
+      Say(io.err, error);
+      return run_failed ? kExitNoReport : kExitBadSettings;
+    }
+  }
+  // Progress only for a person watching: never into a file or a pipe; and
+  // as whole lines where the terminal cannot redraw one.
+  if (isatty(fileno(io.err))) {
+    run.progress.fd = fileno(io.err);
+    run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
+  }
+  run.progress.total = TotalSize(settings.logs);
+  bool ok = true;
+  for (const std::string& log : settings.logs) {
+    if (!TakeLog(run, log, io.dumper, error)) {
+      ok = false;
+      break;
+    }
+  }
+  if (run.keep_fd >= 0) {
+    // The copy of a failed run is emptied: no part of a dump that looks whole.
+    if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
+    close(run.keep_fd);
+  }
+  if (!ok) return fail(error);
+  // One read transaction: the report sees one state of the database.
+  ReportHeading heading;
+  bool matched = true;
+  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
+      !FillHeading(run, settings, heading)) {
+    error = DbProblem(run.db);
+    Rollback(run.db);
+    return fail("cannot query the database: " + error);
+  }
+  if (!RenderReport(run.db, settings, heading, target.sink, matched, error)) {
+    Rollback(run.db);
+    // The workbook's error says whether the database or the workbook failed.
+    if (settings.format == ReportFormat::kXlsx) return fail(error);
+    return fail("cannot query the database: " + error);
+  }
+  ExecSql(run.db, "COMMIT");
+  if (StopSignal() != 0) return fail("");
+  error = StoreWrittenWhileRead(run.watch, settings.db);
+  if (!error.empty()) return fail(error);
+  // A reader that stops early (head) ends the report quietly, as a filter.
+  FlushSink(target.sink);
+  if (ReaderWentAway(target)) {
+    CloseReportTarget(target, false, error);
+    return kExitReportMade;
+  }
+  if (!CloseReportTarget(target, true, error)) {
+    Say(io.err, error);
+    return kExitNoReport;
+  }
+  if (!matched) Say(io.err, kNothingMatched);
+  return kExitReportMade;
+}
+
+int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
+  Settings settings;
+  CommandLine flags;
+  std::string problem = ParseCommandLine(args, settings, flags);
+  if (!problem.empty()) {
+    if (MessagesGoAstray(args, io)) return kExitBadSettings;
+    Say(io.err, problem + kSeeHelp);
+    return kExitBadSettings;
+  }
+  if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
+  bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
+  if (io.out_closed &&
+      (flags.help || flags.version || flags.list_logs || flags.check || flags.rebuild || menu)) {
+    Say(io.err, kOutputClosed);
+    return kExitNoReport;
+  }
+  if (flags.help || flags.version) {
+    std::fputs(flags.help ? HelpText().c_str() : kVersionText, io.out);
+    // A reader that stops early (head) is no failure of a filter.
+    if (std::fflush(io.out) == 0 || errno == EPIPE) return kExitReportMade;
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
+  }
+  if (flags.list_logs) return ListLogs(settings, io);
+  if (flags.check || flags.rebuild) return CheckOrRebuild(settings, io, flags.rebuild);
+  if (!menu) return MakeReport(settings, io);
+
+  // The menu starts from the saved settings, with the command line over
+  // them. An ini it cannot take stops the run, so that the menu never saves
+  // over a line it did not understand; one that another user could have
+  // written is left unread and never written over.
+  settings = Settings{};
+  std::string message;
+  IniLoad ini = LoadIni(kIniFileName, settings, message);
+  ParseCommandLine(args, settings, flags);
+  // The menu's own file is one of the run's too.
+  Settings with_ini = settings;
+  with_ini.logs.push_back(kIniFileName);
+  if (MessagesGoAstray(with_ini, {}, io)) return kExitBadSettings;
+  if (!message.empty()) Say(io.err, message);
+  if (ini == IniLoad::kWrong) return kExitBadSettings;
+  if (ini == IniLoad::kFailed) return kExitNoReport;
+  int last_code = kExitReportMade;  // of the last report asked for in the menu
+  for (;;) {
+    // Leaving with nothing changed leaves tavixrpt.ini as it was, or absent.
+    std::string shown_settings = FormatIni(settings);
+    MenuAction action = RunMenu(settings, io.in, io.out);
+    bool changed = FormatIni(settings) != shown_settings;
+    std::string error;
+    if (ini != IniLoad::kUntrusted && (changed || action == MenuAction::kRun) &&
+        !SaveIni(kIniFileName, settings, error)) {
+      Say(io.err, error);
+    }
+    if (action == MenuAction::kQuit) return last_code;
+    std::fflush(io.out);
+    last_code = MakeReport(settings, io);
+    std::fflush(io.err);
+    if (last_code != kExitReportMade) {
+      std::fputs("The report was not made; see the message above.\n", io.out);
+    } else if (settings.output == OutputKind::kFile) {
+      std::fprintf(io.out, "Report written to %s.\n", ShownLocalText(settings.file).c_str());
+    } else if (settings.output == OutputKind::kPrinter) {
+      std::fputs("Report sent to the printer.\n", io.out);
+    }
+    // A person at a terminal reads the report before the menu covers it.
+    if (io.in_is_terminal && isatty(fileno(io.out)) &&
+        (settings.output == OutputKind::kScreen || last_code != 0)) {
+      std::fputs("Press Enter for the menu.", io.out);
+      std::fflush(io.out);
+      int c = 0;
+      while ((c = std::fgetc(io.in)) != EOF && c != '\n') {
+      }
+      if (c == EOF) return last_code;
+    }
+  }
+}

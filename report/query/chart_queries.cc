@@ -1,0 +1,265 @@
+#include "query/chart_queries.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "store/dump_import.h"
+#include "query/line_sql.h"
+#include "store/name_fold.h"
+#include "query/report_queries.h"
+
+namespace {
+
+// The statements are made of line_sql.h, and read the chosen logs' lines.
+// The lines whose figures a summary's user rows add up: intervals (S 0,
+// I 1; and runs and returns before a log's first S or I record, flag 32),
+// or with a program selected its runs (P 2).
+#define KIT_COUNTED \
+  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & 32) <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
+// The first and last date with figures: a line with an elapsed time or a
+// count, not one the dump left wholly blank (an unknown interval holding no
+// run's time), which would add an empty column to the chart.
+const char* const kDateSpan =
+    "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED
+    " AND (l.hours > 0 OR l.keys > 0 OR (l.hours IS NOT NULL AND (l.flags & 16) = 0))";
+const char* const kHoursByDay =
+    "SELECT l.iday, cp_fold(a.spelling, ?5), TOTAL(l.hours)" KIT_LINES
+    " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
+    " GROUP BY l.iday, l.account_id";
+const char* const kTimes =
+    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0)" KIT_LINES KIT_WHERE KIT_COUNTED
+    " AND l.hours IS NOT NULL";
+#undef KIT_COUNTED
+
+// Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
+int SecondsOfHhmm(int64_t hhmm) {
+  int64_t h = hhmm / 100, m = hhmm % 100;
+  if (hhmm < 0 || h > 23 || m > 59) return -1;
+  return static_cast<int>(h * 3600 + m * 60);
+}
+
+// Spreads one interval over the hours of day (and the days) it covers;
+// keystrokes in proportion to the time in each hour.
+void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid& grid) {
+  double total = hours * 3600.0;
+  if (total <= 0) return;
+  // The grid repeats after a week: no more than that is spread.
+  double left = std::min(total, 7.0 * 86400.0);
+  double at = start;
+  while (left > 0) {
+    int hour = static_cast<int>(at / 3600.0);
+    double part = std::min(left, (hour + 1) * 3600.0 - at);
+    int weekday = WeekdayOfDayNumber(day + hour / 24);
+    grid.hours[weekday][hour % 24] += part / 3600.0;
+    grid.keys[weekday][hour % 24] += keys * part / total;
+    left -= part;
+    at += part;
+  }
+}
+
+}  // namespace
+
+bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::string& last) {
+  db.error.clear();
+  first.clear();
+  last.clear();
+  Statement st;
+  if (!PrepareForSelection(db, kDateSpan, selection, st)) return false;
+  if (!StepRow(db, st)) return db.error.empty();
+  if (!ColumnIsNull(st, 0)) first = DateOfDayKey(ColumnInt(st, 0));
+  if (!ColumnIsNull(st, 1)) last = DateOfDayKey(ColumnInt(st, 1));
+  return true;
+}
+
+bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
+                        StackedChart& chart) {
+  db.error.clear();
+  chart.level = level;
+  chart.periods.clear();
+  chart.hours.clear();
+  std::map<std::string, std::vector<double>> by_period;
+  int64_t saved_cache = 0;
+  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  // The series of a named account by its fold in the code page, as the
+  // summary grouped it (the rows come folded the same way).
+  std::map<std::string, size_t> series_of_fold;
+  for (size_t i = 0; i < chart.series.size(); ++i) {
+    if (chart.series[i].label == ChartLabel::kName) {
+      series_of_fold.emplace(FoldCodePageName(chart.series[i].name, selection.code_page), i);
+    }
+  }
+  Statement st;
+  if (!PrepareForSelection(db, kHoursByDay, selection, st)) return false;
+  // The rows come by date: a date's period is worked out once.
+  int64_t day = -1;
+  std::string period;
+  while (StepRow(db, st)) {
+    std::optional<std::string> fold;
+    if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
+    if (ColumnInt(st, 0) != day) {
+      day = ColumnInt(st, 0);
+      period = PeriodKey(DateOfDayKey(day), level);
+    }
+    // A day of no known hours draws nothing: no column of its own.
+    if (period.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
+    std::vector<double>& row = by_period[period];
+    row.resize(chart.series.size());
+    auto named = fold ? series_of_fold.find(*fold) : series_of_fold.end();
+    row[named != series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] +=
+        ColumnReal(st, 2);
+  }
+  ResetStatement(st);
+  if (!db.error.empty() || !RestoreCache(db, saved_cache)) return false;
+  for (auto& [key, row] : by_period) {
+    chart.periods.push_back(key);
+    chart.hours.push_back(row);
+  }
+  return true;
+}
+
+bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
+  db.error.clear();
+  grid = UsageGrid{};
+  Statement st;
+  if (!PrepareForSelection(db, kTimes, selection, st)) return false;
+  // Lines of one date one after another: its day number worked out once.
+  int64_t date = -1, day = 0;
+  bool is_day = false;
+  while (StepRow(db, st)) {
+    int start = SecondsOfHhmm(ColumnInt(st, 1));
+    if (ColumnInt(st, 0) != date) {
+      date = ColumnInt(st, 0);
+      is_day = DayNumberOfDate(DateOfDayKey(date), day);
+    }
+    if (!is_day || start < 0) continue;
+    SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), grid);
+  }
+  return db.error.empty();
+}
+
+namespace {
+
+// The whole range's users, most hours first (ties in fold order), and its
+// programs across users by hours, ties in fold order (summary_groups.h).
+const char* const kUsersByHours =
+    "SELECT offset, size, hours, keys, rounded FROM temp.kit_users"
+    " WHERE seq >= ?1 AND seq < ?2 ORDER BY hours DESC, seq";
+const char* const kProgramBarsByHours =
+    "SELECT name, hours, keys, rounded FROM temp.kit_program_bars ORDER BY hours DESC, fold";
+
+bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, ChartSet& charts) {
+  charts.users = BarChart{};
+  charts.users.total_hours = whole.total.hours;
+  charts.over_time.series.clear();
+  Statement st;
+  if (!ReadKeptFrom(groups, whole, db.error) || !PrepareSql(db, kUsersByHours, st)) return false;
+  BindInt(st, 1, whole.first_user);
+  BindInt(st, 2, whole.first_user + whole.users);
+  size_t rank = 0, series = StackedSeriesKept(static_cast<size_t>(whole.users));
+  size_t named = std::max(series, static_cast<size_t>(kTopUsers));
+  ChartBar other_bar, other_series;
+  std::string bytes;
+  KeptUser user;
+  while (StepRow(db, st)) {
+    Figures f;
+    f.hours = ColumnReal(st, 2);
+    f.keys = ColumnInt(st, 3);
+    f.keys_rounded = ColumnInt(st, 4) != 0;
+    // Only the bars that stand for one user need its name.
+    std::optional<std::string> account;
+    if (rank < named) {
+      size_t at = 0;
+      if (!ReadTempBytesAt(groups.kept, ColumnInt(st, 0), ColumnInt(st, 1), bytes, db.error) ||
+          !TakeKeptUser(bytes, at, user, db.error)) {
+        return false;
+      }
+      account = user.account;
+    }
+    ChartBar bar = UserChartBar(account, f);
+    AddRankedBar(charts.users.bars, other_bar, bar, rank, kTopUsers);
+    AddRankedBar(charts.over_time.series, other_series, bar, rank, series);
+    ++rank;
+  }
+  EndRankedBars(charts.users.bars, other_bar);
+  EndRankedBars(charts.over_time.series, other_series);
+  return db.error.empty();
+}
+
+bool QueryProgramBars(Db& db, const GroupedPeriod& whole, ChartSet& charts) {
+  charts.programs = BarChart{};
+  charts.programs.total_hours = whole.program_hours;
+  charts.keys_per_hour = BarChart{};
+  charts.keys_per_hour.total_hours = whole.program_hours;
+  Statement st;
+  if (!PrepareSql(db, kProgramBarsByHours, st)) return false;
+  size_t rank = 0;
+  ChartBar other;
+  while (StepRow(db, st)) {
+    ChartBar ranked;
+    ranked.name = ColumnText(st, 0);
+    ranked.path = true;
+    ranked.hours = ColumnReal(st, 1);
+    ranked.keys = ColumnInt(st, 2);
+    ranked.keys_rounded = ColumnInt(st, 3) != 0;
+    AddRankedBar(charts.programs.bars, other, ranked, rank, kTopPrograms);
+    if (rank < static_cast<size_t>(kTopPrograms)) charts.keys_per_hour.bars.push_back(ranked);
+    ++rank;
+  }
+  EndRankedBars(charts.programs.bars, other);
+  return db.error.empty();
+}
+
+}  // namespace
+
+bool QuerySummaryCharts(Db& db, SummaryGroups& groups, const GroupedPeriod& whole,
+                        ChartSet& charts) {
+  db.error.clear();
+  charts.total = whole.total;
+  charts.users_count = static_cast<size_t>(whole.named_users);
+  int64_t saved_cache = 0;
+  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  bool ok = QueryUserBars(db, groups, whole, charts) && QueryProgramBars(db, whole, charts);
+  std::string error = db.error;
+  bool restored = RestoreCache(db, saved_cache);
+  if (!ok) db.error = error;
+  return ok && restored;
+}
+
+bool OpenPeriodSummaries(Db& db, const Selection& selection, PeriodLevel level,
+                         PeriodCursor& c) {
+  c.db = &db;
+  c.next = 1;
+  c.error.clear();
+  if (!GatherSummaryGroups(db, selection, level, false, c.groups)) {
+    c.error = db.error;
+    return false;
+  }
+  return true;
+}
+
+bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
+  if (c.db == nullptr || c.next > c.groups.periods) return false;
+  SummaryViewCursor view;
+  if (!OpenSummaryView(*c.db, c.groups, c.next++, SortKey::kName, 0, view)) {
+    c.error = view.error;
+    return false;
+  }
+  period = PeriodSummary{};
+  period.period = view.period.key;
+  period.summary.total = view.period.total;
+  UserLine line;
+  ProgramLine program;
+  while (NextViewUser(view, line)) {
+    UserSummary user;
+    user.account = line.account;
+    user.figures = line.figures;
+    user.dos_prompt = line.dos_prompt;
+    while (NextViewProgram(view, program)) {
+      user.programs.push_back({program.program, program.figures});
+    }
+    period.summary.users.push_back(std::move(user));
+  }
+  c.error = view.error;
+  return c.error.empty();
+}

@@ -1,0 +1,79 @@
+// The figures of the three reports, read by SQL from the lasting database
+// over the logs in temp.chosen (log_store.h) and within a selection; they
+// fill the report model and know no output format. Hours and keystrokes are
+// sums over what the dump established; what it left blank is counted apart
+// (unknown), never as zero. SQL does the grouping; names that differ only
+// in case, in the code page (name_fold.h), are one group, shown in the
+// spelling seen most.
+//
+// The detailed and dump reports are streamed: a cursor hands out one row at
+// a time, so their memory stays flat whatever the size of the logs or the
+// number of accounts.
+
+#ifndef REPORT_QUERY_REPORT_QUERIES_H_
+#define REPORT_QUERY_REPORT_QUERIES_H_
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/report_model.h"
+#include "store/sqlite_db.h"
+
+// The GLOB pattern a user or program name of the selection matches by: the
+// person's UTF-8 text encoded into the code page and folded as the names
+// are (cp_fold), `*` and `?` wildcards, every other character itself. A text
+// the code page cannot hold gives kNoNamePattern, which matches no name.
+std::string NamePattern(const std::string& name, CodePage page);
+// A lower-case ASCII letter: no folded name holds one.
+inline constexpr const char* kNoNamePattern = "a";
+
+// The yyyymmdd of the day after a YYYY-MM-DD day of the calendar: where a
+// range up to that day ends (a stored date is in it when less), so that a
+// logged date that is no calendar day (Feb 30, month 13, day 0) falls in
+// exactly one of two ranges that meet. Empty for "".
+std::optional<int64_t> DayAfterKey(const std::string& date);
+
+// Prepares a statement made of line_sql.h and binds the selection to it.
+bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st);
+
+// The summary over the whole range held whole, by name: for tests and
+// checks. A report reads it a row at a time (summary_view.h).
+bool QuerySummary(Db& db, const Selection& selection, Summary& summary);
+
+struct DetailedCursor {
+  Db* db = nullptr;
+  Statement statement;
+  Statement spellings;                 // per fold, the spelling seen most first
+  std::string error;
+  bool started = false, done = false;
+  bool have_group = false;
+  bool have_spelling = false;          // a row of spellings stepped, not yet passed
+  std::string group;                   // fold of the account in hand
+  std::optional<std::string> account;  // its spelling shown
+  Figures subtotal, total;
+  std::deque<DetailedRow> pending;     // at most a subtotal, a heading and a run
+};
+
+// Per user a kUser row, its runs, a kSubtotal row; then one kTotal row.
+// Runs come by date and time; runs of one time by their log (the name it is
+// shown under, then its content) and their place in it.
+bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& cursor);
+// False at the end, or on a failure with cursor.error set.
+bool NextDetailedRow(DetailedCursor& cursor, DetailedRow& row);
+
+struct DumpCursor {
+  Db* db = nullptr;
+  Statement statement;
+  std::string error;
+};
+
+// The dump lines within the selection, by log and line: a user selects the
+// lines of that user's intervals; a program selects its P lines and the D
+// lines that ended its runs.
+bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& cursor);
+bool NextDumpRow(DumpCursor& cursor, DumpRow& row);
+
+#endif  // REPORT_QUERY_REPORT_QUERIES_H_

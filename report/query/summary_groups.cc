@@ -1,0 +1,859 @@
+#include "query/summary_groups.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "query/line_sql.h"
+#include "store/name_fold.h"
+#include "query/report_queries.h"
+
+namespace {
+
+// The summary's rows of the lines, as its queries have always given them:
+// kind (0 S, 1 I, 2 P, 3 D), account (NULL: none), program (P; else 0),
+// whether they are runs and returns before a log's first S or I record,
+// which count as intervals of their own as well (flag 32; the sums hold
+// them twice), and figures. Over all dates they come from the sums made at
+// import (account 0: none); over a date range, and per date counted on for
+// the periods, from the lines themselves.
+const char* const kWholeFromSums =
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, SUM(s.count), SUM(s.unknown),"
+    " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k)"
+    " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id"
+    " WHERE" KIT_SUMS_WHERE
+    " GROUP BY s.kind, s.account_id, s.name_id";
+const char* const kWholeInRange =
+    "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    " (l.flags & 32) <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY l.kind, l.account_id, program, own";
+const char* const kByDay =
+    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
+
+// Those rows, numbered in the order they came (seq) and by period, for the
+// queries below to hand out again sorted by fold. The tables live as long
+// as the connection and are emptied for each report: a table cannot be
+// dropped while a statement reads another.
+const char* const kRowsTable =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_rows (seq INTEGER PRIMARY KEY, period INTEGER NOT NULL,"
+    " kind INTEGER, account INTEGER, program INTEGER, own INTEGER, count INTEGER,"
+    " unknown INTEGER, hours REAL, keys INTEGER, rounded INTEGER, lone_k INTEGER);"
+    "DELETE FROM temp.kit_rows";
+const char* const kAddRow =
+    "INSERT INTO temp.kit_rows (period, kind, account, program, own, count, unknown, hours,"
+    " keys, rounded, lone_k) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+const char* const kGroupTables =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_periods (period INTEGER PRIMARY KEY, key TEXT NOT NULL,"
+    " first_user INTEGER NOT NULL DEFAULT 0, users INTEGER NOT NULL DEFAULT 0,"
+    " named_users INTEGER NOT NULL DEFAULT 0, first_program INTEGER NOT NULL DEFAULT 0,"
+    " programs INTEGER NOT NULL DEFAULT 0, offset INTEGER NOT NULL DEFAULT 0,"
+    " count INTEGER NOT NULL DEFAULT 0,"
+    " unknown INTEGER NOT NULL DEFAULT 0, hours REAL NOT NULL DEFAULT 0,"
+    " keys INTEGER NOT NULL DEFAULT 0, rounded INTEGER NOT NULL DEFAULT 0,"
+    " lone_k INTEGER NOT NULL DEFAULT 0, program_hours REAL NOT NULL DEFAULT 0,"
+    " parts INTEGER NOT NULL DEFAULT 0, parts_unknown INTEGER NOT NULL DEFAULT 0);"
+    // A user's figures to sort and rank by (those the summary shows: with a
+    // program selected, its runs of it; runs counts them all), and where
+    // its record and its programs' lie in the file.
+    "CREATE TEMP TABLE IF NOT EXISTS kit_users (seq INTEGER PRIMARY KEY, count INTEGER NOT NULL,"
+    " unknown INTEGER NOT NULL, hours REAL NOT NULL, keys INTEGER NOT NULL,"
+    " rounded INTEGER NOT NULL, lone_k INTEGER NOT NULL, runs INTEGER NOT NULL,"
+    " offset INTEGER NOT NULL, size INTEGER NOT NULL, programs_size INTEGER NOT NULL,"
+    " parts INTEGER NOT NULL, parts_unknown INTEGER NOT NULL);"
+    // The programs of a user with too many to hold.
+    "CREATE TEMP TABLE IF NOT EXISTS kit_programs (seq INTEGER PRIMARY KEY,"
+    " user_seq INTEGER NOT NULL, program TEXT NOT NULL, count INTEGER NOT NULL,"
+    " hours REAL NOT NULL, keys INTEGER NOT NULL, figures BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS temp.kit_programs_of_user ON kit_programs (user_seq);"
+    // The whole range's programs across users, by fold, for the charts.
+    "CREATE TEMP TABLE IF NOT EXISTS kit_program_bars (fold TEXT PRIMARY KEY, name TEXT NOT NULL,"
+    " hours REAL NOT NULL, keys INTEGER NOT NULL, rounded INTEGER NOT NULL) WITHOUT ROWID;"
+    "DELETE FROM temp.kit_periods; DELETE FROM temp.kit_users; DELETE FROM temp.kit_programs;"
+    " DELETE FROM temp.kit_program_bars";
+const char* const kAddPeriod = "INSERT INTO temp.kit_periods (period, key) VALUES (?1, ?2)";
+const char* const kSetPeriod =
+    "UPDATE temp.kit_periods SET first_user = ?2, users = ?3, named_users = ?4,"
+    " first_program = ?5, programs = ?6, offset = ?7, count = ?8, unknown = ?9, hours = ?10,"
+    " keys = ?11, rounded = ?12, lone_k = ?13, program_hours = ?14, parts = ?15,"
+    " parts_unknown = ?16 WHERE period = ?1";
+const char* const kAddUser =
+    "INSERT INTO temp.kit_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+const char* const kAddProgram =
+    "INSERT INTO temp.kit_programs VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// A program's figures added to its fold's bar, in the order of the users:
+// named by the first user's spelling.
+const char* const kAddToProgramBar =
+    "INSERT INTO temp.kit_program_bars VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (fold) DO UPDATE"
+    " SET hours = hours + excluded.hours, keys = keys + excluded.keys,"
+    " rounded = MAX(rounded, excluded.rounded)";
+const char* const kReadPeriod =
+    "SELECT key, first_user, users, named_users, first_program, programs, offset, count,"
+    " unknown, hours, keys, rounded, lone_k, program_hours, parts, parts_unknown"
+    " FROM temp.kit_periods"
+    " WHERE period = ?1";
+
+// The rows again, by period, by the fold of their account (no account
+// first) and in the order they came: the users' rows (U); and the runs by
+// the fold of their program as well (R), read only for a user whose
+// programs are too many to hold. Columns: kind, account, program, own, six
+// of figures, the account's fold and spelling, the period; then U gives a
+// run's program spelled (NULL for other rows), R the program's fold and
+// spelling. A name the database lacks is spelled "".
+#define KIT_ACCOUNT_FOLD(account, fold_page)                                        \
+  " CASE WHEN " account " IS NULL THEN NULL ELSE cp_fold(IFNULL(a.spelling, ''), " \
+  fold_page ") END AS ufold, IFNULL(a.spelling, '')"
+#define KIT_RUN_PROGRAM(kind, program)                                                   \
+  ", CASE WHEN " kind " = 2 THEN IFNULL((SELECT spelling FROM names WHERE id = " program \
+  "), '') END"
+#define KIT_PROGRAM_FOLD(fold_page) \
+  ", cp_fold(IFNULL(p.spelling, ''), " fold_page ") AS pfold, IFNULL(p.spelling, '')"
+#define KIT_ROWS_COLUMNS                                                                  \
+  "SELECT r.kind, r.account, r.program, r.own, r.count, r.unknown, r.hours, r.keys,"     \
+  " r.rounded, r.lone_k," KIT_ACCOUNT_FOLD("r.account", "?1") ", r.period"
+const char* const kUsersOfRows =
+    KIT_ROWS_COLUMNS KIT_RUN_PROGRAM("r.kind", "r.program")
+    " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
+    " ORDER BY r.period, ufold, r.seq";
+const char* const kRunsOfRows =
+    KIT_ROWS_COLUMNS KIT_PROGRAM_FOLD("?1")
+    " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
+    " LEFT JOIN names p ON p.id = r.program WHERE r.kind = 2"
+    " ORDER BY r.period, ufold, pfold, r.seq";
+// With one log over all dates each row of the sums is a group of its own:
+// read straight from the sums, in their key's order, which is the order of
+// kWholeFromSums (?6: the log); its hours as TOTAL gives them (0.0 + x).
+#define KIT_SUMS_COLUMNS                                                                 \
+  "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, s.count, s.unknown,"           \
+  " s.hours + 0.0, s.keys, s.rounded, s.lone_k," KIT_ACCOUNT_FOLD("NULLIF(s.account_id, 0)", "?5") ", 0"
+const char* const kUsersOfSums =
+    KIT_SUMS_COLUMNS KIT_RUN_PROGRAM("s.kind", "s.name_id")
+    " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
+    " WHERE s.log_id = ?6 AND" KIT_SUMS_WHERE
+    " ORDER BY ufold, s.kind, s.account_id, s.name_id";
+const char* const kRunsOfSums =
+    KIT_SUMS_COLUMNS KIT_PROGRAM_FOLD("?5")
+    " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
+    " LEFT JOIN names p ON p.id = s.name_id WHERE s.log_id = ?6 AND s.kind = 2 AND"
+    KIT_SUMS_WHERE " ORDER BY ufold, pfold, s.kind, s.account_id, s.name_id";
+
+#undef KIT_ACCOUNT_FOLD
+#undef KIT_RUN_PROGRAM
+#undef KIT_PROGRAM_FOLD
+#undef KIT_ROWS_COLUMNS
+#undef KIT_SUMS_COLUMNS
+
+// Columns of the sorted rows.
+enum SortedColumn {
+  kKind = 0,
+  kAccount = 1,
+  kOwn = 3,
+  kFirstFigure = 4,
+  kAccountFold = 10,
+  kAccountSpelling = 11,
+  kPeriod = 12,
+  kRunProgram = 13,      // U
+  kProgramFold = 13,     // R
+  kProgramSpelling = 14, // R
+};
+
+// The programs and their spellings held for the user in hand: a user with
+// more has its programs read again from the runs' rows (R), a program at a
+// time.
+constexpr size_t kMostHeld = kMostHeldPrograms;
+
+void BindFigures(Statement& st, int first, const Figures& f) {
+  BindInt(st, first, f.count);
+  BindInt(st, first + 1, f.unknown);
+  BindReal(st, first + 2, f.hours);
+  BindInt(st, first + 3, f.keys);
+  BindInt(st, first + 4, f.keys_rounded ? 1 : 0);
+  BindInt(st, first + 5, f.keys_unknown);
+}
+
+void BindParts(Statement& st, int first, const Figures& f) {
+  BindInt(st, first, f.parts);
+  BindInt(st, first + 1, f.parts_unknown);
+}
+
+void BindPackedFigures(Statement& st, int index, const Figures& f) {
+  BindText(st, index, PackedFigures(f));
+}
+
+// A user's place in the sorted rows: its period and the fold of its
+// account (nullopt: no account, which sorts first, as in SQL).
+struct GroupKey {
+  int64_t period = 0;
+  std::optional<std::string> fold;
+};
+
+void ReadKey(Statement& st, GroupKey& key) {
+  key.period = ColumnInt(st, kPeriod);
+  if (ColumnIsNull(st, kAccountFold)) {
+    key.fold.reset();
+  } else {
+    key.fold = ColumnText(st, kAccountFold);
+  }
+}
+
+bool operator==(const GroupKey& a, const GroupKey& b) {
+  return a.period == b.period && a.fold == b.fold;
+}
+
+bool operator<(const GroupKey& a, const GroupKey& b) {
+  if (a.period != b.period) return a.period < b.period;
+  return a.fold < b.fold;
+}
+
+// A program of the user in hand.
+struct ProgramGroup {
+  SpellingVotes spelling;
+  Figures figures;
+};
+
+// The user in hand.
+struct UserGroup {
+  SpellingVotes spelling;
+  Figures figures, runs, dos_prompt;
+  std::map<std::string, ProgramGroup> programs;  // by fold, while not too many
+  size_t held = 0;                               // programs and their spellings
+  bool too_many = false;
+};
+
+// A line's figures for its user. kind: 0 S, 1 I, 2 P, 3 D. own: a run or
+// return that is an interval of its own (before the log's first S or I),
+// so it counts for the user too.
+void AddUserLine(UserGroup& group, int64_t kind, bool own, const Figures& f) {
+  if (kind >= 2 && own) AddFigures(group.figures, f);
+  // The interval's parts: its runs and returns (one of its own is counted
+  // unknown as the interval it is).
+  if (kind >= 2) {
+    group.figures.parts += f.count;
+    if (!own) group.figures.parts_unknown += f.unknown;
+  }
+  if (kind <= 1) {
+    AddFigures(group.figures, f);
+  } else if (kind == 3) {
+    AddFigures(group.dos_prompt, f);
+  } else if (kind == 2) {
+    AddFigures(group.runs, f);
+  }
+}
+
+void HoldRun(UserGroup& group, CodePage page, const std::string& spelling, const Figures& f) {
+  if (group.too_many) return;
+  auto [at, added] = group.programs.try_emplace(FoldCodePageName(spelling, page));
+  size_t spellings = at->second.spelling.votes.size();
+  Vote(at->second.spelling, spelling, f.count);
+  AddFigures(at->second.figures, f);
+  group.held += (added ? 1 : 0) + at->second.spelling.votes.size() - spellings;
+  if (group.held > kMostHeld) {
+    group.too_many = true;
+    group.programs.clear();
+  }
+}
+
+struct Gatherer {
+  Db* db = nullptr;
+  bool by_program = false;
+  CodePage page = CodePage::k437;
+  bool in_tables = false;
+  bool user_too_many = false;  // the user in hand's programs go to kit_programs
+  TempFile* kept = nullptr;
+  // The whole range's program bars held: fold -> first name, figures.
+  std::map<std::string, std::pair<std::string, Figures>> bars;
+  Statement add_user, add_program, add_to_bar, set_period;
+  int64_t next_user = 1, next_program = 1;
+  GroupedPeriod period;  // the period in hand
+  bool in_period = false;
+  // The runs' rows, opened for the first user with too many programs.
+  const char* runs_sql = nullptr;
+  const Selection* selection = nullptr;
+  std::optional<int64_t> log;
+  Statement runs;
+  bool runs_open = false, more_runs = false;
+};
+
+bool FinishPeriod(Gatherer& g) {
+  if (!g.in_period) return true;
+  g.in_period = false;
+  const GroupedPeriod& p = g.period;
+  Statement& st = g.set_period;
+  BindInt(st, 1, p.period);
+  BindInt(st, 2, p.first_user);
+  BindInt(st, 3, p.users);
+  BindInt(st, 4, p.named_users);
+  BindInt(st, 5, p.first_program);
+  BindInt(st, 6, p.programs);
+  BindInt(st, 7, p.offset);
+  BindFigures(st, 8, p.total);
+  BindReal(st, 14, p.program_hours);
+  BindParts(st, 15, p.total);
+  return StepDone(*g.db, st);
+}
+
+void StartPeriod(Gatherer& g, int64_t period) {
+  g.period = GroupedPeriod{};
+  g.period.period = period;
+  g.period.first_user = g.next_user;
+  g.period.first_program = g.next_program;
+  g.period.offset = TempFileOffset(*g.kept);
+  g.in_period = true;
+}
+
+void PutFigures(std::string& record, const Figures& f) {
+  int64_t hours = 0;
+  std::memcpy(&hours, &f.hours, sizeof hours);
+  for (int64_t field : {f.count, f.unknown, hours, f.keys, int64_t{f.keys_rounded ? 1 : 0},
+                        f.keys_unknown, f.parts, f.parts_unknown}) {
+    PutRecordInt(record, field);
+  }
+}
+
+bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
+  int64_t fields[8];
+  for (int64_t& field : fields) {
+    if (!TakeRecordInt(record, at, field)) return false;
+  }
+  f.count = fields[0];
+  f.unknown = fields[1];
+  std::memcpy(&f.hours, &fields[2], sizeof f.hours);
+  f.keys = fields[3];
+  f.keys_rounded = fields[4] != 0;
+  f.keys_unknown = fields[5];
+  f.parts = fields[6];
+  f.parts_unknown = fields[7];
+  return true;
+}
+
+constexpr int64_t kUserRecord = 1, kProgramRecord = 2;
+
+bool AddBarToTable(Gatherer& g, const std::string& fold, const std::string& name,
+                   const Figures& f) {
+  Statement& bar = g.add_to_bar;
+  BindText(bar, 1, fold);
+  BindText(bar, 2, name);
+  BindReal(bar, 3, f.hours);
+  BindInt(bar, 4, f.keys);
+  BindInt(bar, 5, f.keys_rounded ? 1 : 0);
+  return StepDone(*g.db, bar);
+}
+
+// A program's figures added to its fold's bar: in memory for the first
+// kMostHeldPrograms folds, in kit_program_bars for the others, each sum
+// added up in the users' order wherever it is.
+bool AddToProgramBar(Gatherer& g, const std::string& fold, const std::string& name,
+                     const Figures& f) {
+  auto held = g.bars.find(fold);
+  if (held == g.bars.end() && g.bars.size() >= kMostHeld) return AddBarToTable(g, fold, name, f);
+  if (held == g.bars.end()) {
+    held = g.bars.emplace(fold, std::make_pair(name, Figures{})).first;
+  }
+  AddFigures(held->second.second, f);
+  return true;
+}
+
+// The bars held, put in their table with the others.
+bool KeepProgramBars(Gatherer& g) {
+  for (const auto& [fold, bar] : g.bars) {
+    if (!AddBarToTable(g, fold, bar.first, bar.second)) return false;
+  }
+  g.bars.clear();
+  return true;
+}
+
+bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& program) {
+  std::string winner = Winner(program.spelling);
+  std::string record;
+  PutRecordInt(record, kProgramRecord);
+  PutRecordInt(record, g.next_user);
+  PutRecordText(record, fold);
+  PutRecordText(record, winner);
+  PutFigures(record, program.figures);
+  WriteTempRecord(*g.kept, record);
+  g.period.program_hours += program.figures.hours;
+  ++g.period.programs;
+  int64_t seq = g.next_program++;
+  if (!g.in_tables) return true;
+  if (g.period.period == 0 && !AddToProgramBar(g, fold, winner, program.figures)) return false;
+  if (!g.user_too_many) return true;
+  Statement& st = g.add_program;
+  BindInt(st, 1, seq);
+  BindInt(st, 2, g.next_user);
+  BindText(st, 3, winner);
+  BindInt(st, 4, program.figures.count);
+  BindReal(st, 5, program.figures.hours);
+  BindInt(st, 6, program.figures.keys);
+  BindPackedFigures(st, 7, program.figures);
+  return StepDone(*g.db, st);
+}
+
+// The user's record in the file comes before its programs'; its count of
+// programs, where they were too many to hold, is put in once they are read.
+struct UserRecord {
+  int64_t offset = 0;      // in the file
+  int64_t size = 0;        // of the record
+  size_t programs_at = 0;  // of its count of programs in the record
+};
+
+UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& account,
+                    const Figures& shown, const Figures& dos_prompt, int64_t runs,
+                    int64_t programs) {
+  UserRecord at;
+  at.offset = TempFileOffset(*g.kept);
+  std::string record;
+  PutRecordInt(record, kUserRecord);
+  PutRecordInt(record, seq);
+  PutRecordInt(record, account ? 1 : 0);
+  PutRecordText(record, account.value_or(""));
+  PutFigures(record, shown);
+  PutFigures(record, dos_prompt);
+  PutRecordInt(record, runs);
+  at.programs_at = record.size();
+  PutRecordInt(record, programs);
+  WriteTempRecord(*g.kept, record);
+  at.size = TempFileOffset(*g.kept) - at.offset;
+  return at;
+}
+
+bool AddUserToTables(Gatherer& g, int64_t seq, const UserRecord& record, const Figures& shown,
+                     int64_t runs) {
+  if (!g.in_tables) return true;
+  Statement& st = g.add_user;
+  BindInt(st, 1, seq);
+  BindFigures(st, 2, shown);
+  BindInt(st, 8, runs);
+  BindInt(st, 9, record.offset);
+  BindInt(st, 10, record.size);
+  BindInt(st, 11, TempFileOffset(*g.kept) - record.offset - record.size);
+  BindParts(st, 12, shown);
+  return StepDone(*g.db, st);
+}
+
+bool PrepareSorted(Gatherer& g, const char* sql, Statement& st) {
+  if (g.log) {
+    if (!PrepareForSelection(*g.db, sql, *g.selection, st)) return false;
+    BindInt(st, 6, g.log);
+  } else {
+    if (!PrepareSql(*g.db, sql, st)) return false;
+    BindInt(st, 1, CodePageNumber(g.selection->code_page));
+  }
+  return true;
+}
+
+// The programs of a user with too many to hold, from the runs' rows, which
+// come sorted by user as the users' rows do: one program (the rows of one
+// fold) at a time.
+bool GatherRunsOfUser(Gatherer& g, const GroupKey& user) {
+  Db& db = *g.db;
+  if (!g.runs_open) {
+    g.runs_open = true;
+    if (!PrepareSorted(g, g.runs_sql, g.runs)) return false;
+    g.more_runs = StepRow(db, g.runs);
+  }
+  GroupKey at;
+  if (g.more_runs) ReadKey(g.runs, at);
+  while (g.more_runs && at < user) {
+    g.more_runs = StepRow(db, g.runs);
+    if (g.more_runs) ReadKey(g.runs, at);
+  }
+  while (db.error.empty() && g.more_runs && at == user) {
+    ProgramGroup program;
+    std::string fold = ColumnText(g.runs, kProgramFold);
+    do {
+      Figures f = ReadFigures(g.runs, kFirstFigure);
+      Vote(program.spelling, ColumnText(g.runs, kProgramSpelling), f.count);
+      AddFigures(program.figures, f);
+      g.more_runs = StepRow(db, g.runs);
+      if (g.more_runs) ReadKey(g.runs, at);
+    } while (g.more_runs && at == user && ColumnText(g.runs, kProgramFold) == fold);
+    if (!db.error.empty() || !AddProgram(g, fold, program)) return false;
+  }
+  return db.error.empty();
+}
+
+// Walks the users' rows, sorted by period and fold: each user is added up
+// from its rows, and so are its programs, each from its runs' rows.
+bool GatherUsers(Gatherer& g, Statement& users) {
+  Db& db = *g.db;
+  bool more = StepRow(db, users);
+  GroupKey key, at;
+  // A row of the same account and period as the one before is of its
+  // group: its texts are read only when the account changes.
+  bool read = false;
+  std::optional<int64_t> account;
+  std::string spelling;
+  auto read_row = [&]() {
+    std::optional<int64_t> now;
+    if (!ColumnIsNull(users, kAccount)) now = ColumnInt(users, kAccount);
+    if (read && now == account && ColumnInt(users, kPeriod) == at.period) return;
+    read = true;
+    account = now;
+    ReadKey(users, at);
+    spelling = ColumnText(users, kAccountSpelling);
+  };
+  if (more) read_row();
+  while (more) {
+    key = at;
+    if (!g.in_period || key.period != g.period.period) {
+      if (!FinishPeriod(g)) return false;
+      StartPeriod(g, key.period);
+    }
+    UserGroup group;
+    do {
+      int64_t kind = ColumnInt(users, kKind);
+      Figures f = ReadFigures(users, kFirstFigure);
+      if (key.fold) {
+        bool counts_spelling = kind <= 1 || (g.by_program && kind == 2);
+        Vote(group.spelling, spelling, counts_spelling ? f.count : 0);
+      }
+      AddUserLine(group, kind, ColumnInt(users, kOwn) != 0, f);
+      if (kind == 2) HoldRun(group, g.page, ColumnText(users, kRunProgram), f);
+      more = StepRow(db, users);
+      if (more) read_row();
+    } while (more && at == key);
+    if (!db.error.empty()) return false;
+    const Figures& shown = g.by_program ? group.runs : group.figures;
+    std::optional<std::string> account_shown;
+    if (key.fold) account_shown = Winner(group.spelling);
+    int64_t seq = g.next_user;
+    int64_t programs_before = g.period.programs;
+    UserRecord record = KeepUser(g, seq, account_shown, shown, group.dos_prompt,
+                                 group.runs.count, static_cast<int64_t>(group.programs.size()));
+    g.user_too_many = group.too_many;
+    if (group.too_many) {
+      if (!GatherRunsOfUser(g, key)) return false;
+      PatchTempRecord(*g.kept, record.offset, record.programs_at,
+                      g.period.programs - programs_before);
+    } else {
+      for (const auto& [fold, program] : group.programs) {
+        if (!AddProgram(g, fold, program)) return false;
+      }
+    }
+    ++g.next_user;
+    if (!AddUserToTables(g, seq, record, shown, group.runs.count)) return false;
+    AddFigures(g.period.total, shown);
+    ++g.period.users;
+    if (key.fold) ++g.period.named_users;
+  }
+  if (!db.error.empty()) return false;
+  return FinishPeriod(g);
+}
+
+bool RunSorted(Gatherer& g, const char* users_sql, const char* runs_sql,
+               const Selection& selection, std::optional<int64_t> log) {
+  g.selection = &selection;
+  g.log = log;
+  g.runs_sql = runs_sql;
+  g.runs_open = g.more_runs = false;
+  Statement users;
+  return PrepareSorted(g, users_sql, users) && GatherUsers(g, users);
+}
+
+bool AddRow(Db& db, Statement& add, int64_t period, Statement& st, int kind, int account,
+            int program, int own, int figures) {
+  BindInt(add, 1, period);
+  BindInt(add, 2, ColumnInt(st, kind));
+  if (ColumnIsNull(st, account)) {
+    BindInt(add, 3, std::nullopt);
+  } else {
+    BindInt(add, 3, ColumnInt(st, account));
+  }
+  BindInt(add, 4, ColumnInt(st, program));
+  BindInt(add, 5, ColumnInt(st, own) != 0 ? 1 : 0);
+  BindFigures(add, 6, ReadFigures(st, figures));
+  return StepDone(db, add);
+}
+
+bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key) {
+  BindInt(add, 1, period);
+  BindText(add, 2, key);
+  return StepDone(db, add);
+}
+
+// The whole range's rows, kept for sorting.
+bool KeepWholeRows(Db& db, const Selection& selection) {
+  Statement st, add;
+  bool in_range = !selection.from.empty() || !selection.to.empty();
+  if (!PrepareForSelection(db, in_range ? kWholeInRange : kWholeFromSums, selection, st) ||
+      !PrepareSql(db, kAddRow, add)) {
+    return false;
+  }
+  while (StepRow(db, st)) {
+    if (!AddRow(db, add, 0, st, 0, 1, 2, 3, 4)) return false;
+  }
+  return db.error.empty();
+}
+
+// The rows per date counted on, numbered by period as they come in
+// calendar order: a date that is not in the calendar (a month 13 as
+// stored) is a period of its own, so that the periods still add up to the
+// whole.
+bool KeepPeriodRows(Db& db, const Selection& selection, PeriodLevel level, int64_t& periods) {
+  Statement st, add, add_period;
+  if (!PrepareForSelection(db, kByDay, selection, st) || !PrepareSql(db, kAddRow, add) ||
+      !PrepareSql(db, kAddPeriod, add_period)) {
+    return false;
+  }
+  std::string current;
+  while (StepRow(db, st)) {
+    std::string date = DateOfDayKey(ColumnInt(st, 0));
+    std::string key = PeriodKey(date, level);
+    if (key.empty()) key = date;
+    if (key != current) {
+      current = key;
+      if (!AddPeriodKey(db, add_period, ++periods, key)) return false;
+    }
+    if (!AddRow(db, add, periods, st, 1, 2, 3, 10, 4)) return false;
+  }
+  return db.error.empty();
+}
+
+bool OneChosenLog(Db& db, std::optional<int64_t>& log) {
+  Statement st;
+  if (!PrepareSql(db, "SELECT COUNT(*), MIN(log_id) FROM temp.chosen", st) || !StepRow(db, st)) {
+    return false;
+  }
+  if (ColumnInt(st, 0) == 1) log = ColumnInt(st, 1);
+  return true;
+}
+
+}  // namespace
+
+void Vote(SpellingVotes& v, const std::string& spelling, int64_t count) {
+  v.votes[spelling] += count;
+}
+
+std::string Winner(const SpellingVotes& v) {
+  std::string best;
+  int64_t most = -1;
+  for (const auto& [spelling, count] : v.votes) {
+    if (count > most) {
+      best = spelling;
+      most = count;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// The packed fields, in this order, each 8 bytes as the machine holds them:
+// the tables live and die with this run.
+constexpr size_t kPackedFields = 8;
+constexpr size_t kPackedSize = kPackedFields * sizeof(int64_t);
+
+}  // namespace
+
+std::string PackedFigures(const Figures& f) {
+  int64_t fields[kPackedFields] = {f.count,         f.unknown,      0,       f.keys,
+                                   f.keys_rounded ? 1 : 0, f.keys_unknown, f.parts, f.parts_unknown};
+  std::memcpy(&fields[2], &f.hours, sizeof f.hours);
+  return std::string(reinterpret_cast<const char*>(fields), kPackedSize);
+}
+
+Figures UnpackedFigures(const std::string& bytes) {
+  Figures f;
+  if (bytes.size() != kPackedSize) return f;
+  int64_t fields[kPackedFields];
+  std::memcpy(fields, bytes.data(), kPackedSize);
+  f.count = fields[0];
+  f.unknown = fields[1];
+  std::memcpy(&f.hours, &fields[2], sizeof f.hours);
+  f.keys = fields[3];
+  f.keys_rounded = fields[4] != 0;
+  f.keys_unknown = fields[5];
+  f.parts = fields[6];
+  f.parts_unknown = fields[7];
+  return f;
+}
+
+void ReadParts(Statement& st, int first, Figures& f) {
+  f.parts = ColumnInt(st, first);
+  f.parts_unknown = ColumnInt(st, first + 1);
+}
+
+Figures ReadFigures(Statement& st, int first) {
+  Figures f;
+  f.count = ColumnInt(st, first);
+  f.unknown = ColumnInt(st, first + 1);
+  f.hours = ColumnReal(st, first + 2);
+  f.keys = ColumnInt(st, first + 3);
+  f.keys_rounded = ColumnInt(st, first + 4) != 0;
+  f.keys_unknown = ColumnInt(st, first + 5);
+  return f;
+}
+
+bool ShrinkCacheForSorting(Db& db, int64_t& saved) {
+  constexpr int64_t kSortCacheKiB = 4096;
+  Statement st;
+  if (!PrepareSql(db, "PRAGMA main.cache_size", st) || !StepRow(db, st)) return false;
+  saved = ColumnInt(st, 0);  // negative: KiB; else pages
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size = %lld",
+                static_cast<long long>(-kSortCacheKiB));
+  return ExecSql(db, sql);
+}
+
+bool RestoreCache(Db& db, int64_t saved) {
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size = %lld", static_cast<long long>(saved));
+  return ExecSql(db, sql);
+}
+
+bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
+                         SummaryGroups& groups) {
+  db.error.clear();
+  groups.by_program = !selection.program.empty();
+  groups.page = selection.code_page;
+  groups.periods = 0;
+  groups.in_tables = in_tables;
+  Gatherer g;
+  g.db = &db;
+  g.by_program = groups.by_program;
+  g.page = groups.page;
+  g.in_tables = in_tables;
+  g.kept = &groups.kept;
+  if (!OpenTempFile(groups.kept, db.error)) return false;
+  Statement add_period;
+  std::optional<int64_t> one_log;
+  if (!ExecSql(db, kGroupTables) || !ExecSql(db, kRowsTable) ||
+      !PrepareSql(db, kAddUser, g.add_user) || !PrepareSql(db, kAddProgram, g.add_program) ||
+      !PrepareSql(db, kAddToProgramBar, g.add_to_bar) ||
+      !PrepareSql(db, kSetPeriod, g.set_period) || !PrepareSql(db, kAddPeriod, add_period) ||
+      !AddPeriodKey(db, add_period, 0, "") || !OneChosenLog(db, one_log)) {
+    return false;
+  }
+  bool all_dates = selection.from.empty() && selection.to.empty();
+  // The whole range: its rows as its query gives them, with the page cache
+  // the database has, then sorted with a small one.
+  if (!(one_log && all_dates) && !KeepWholeRows(db, selection)) return false;
+  int64_t saved_cache = 0;
+  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  StartPeriod(g, 0);  // the whole range is there even with no rows
+  bool ok = one_log && all_dates
+                ? RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log)
+                : RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
+  if (ok) ok = KeepProgramBars(g);
+  if (ok && by != PeriodLevel::kNone) {
+    ok = ExecSql(db, "DELETE FROM temp.kit_rows") &&
+         KeepPeriodRows(db, selection, by, groups.periods) &&
+         RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
+  }
+  if (ok) ok = FinishPeriod(g) && ExecSql(db, "DELETE FROM temp.kit_rows");
+  std::string error = db.error;
+  bool restored = RestoreCache(db, saved_cache);
+  if (!ok) db.error = error;
+  return ok && restored;
+}
+
+bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
+  Statement st;
+  if (!PrepareSql(db, kReadPeriod, st)) return false;
+  BindInt(st, 1, period);
+  if (!StepRow(db, st)) {
+    if (db.error.empty()) db.error = "the summary's groups lack a period";
+    return false;
+  }
+  grouped = GroupedPeriod{};
+  grouped.period = period;
+  grouped.key = ColumnText(st, 0);
+  grouped.first_user = ColumnInt(st, 1);
+  grouped.users = ColumnInt(st, 2);
+  grouped.named_users = ColumnInt(st, 3);
+  grouped.first_program = ColumnInt(st, 4);
+  grouped.programs = ColumnInt(st, 5);
+  grouped.offset = ColumnInt(st, 6);
+  grouped.total = ReadFigures(st, 7);
+  grouped.program_hours = ColumnReal(st, 13);
+  ReadParts(st, 14, grouped.total);
+  return true;
+}
+
+bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::string& error) {
+  return ReadTempFileFrom(groups.kept, period.offset, error);
+}
+
+namespace {
+
+const char* const kOutOfOrder = "the summary's temporary file is out of order";
+
+bool KindIs(const std::string& record, size_t& at, int64_t kind, std::string& error) {
+  int64_t read_kind = 0;
+  at = 0;
+  if (!TakeRecordInt(record, at, read_kind) || read_kind != kind) {
+    error = kOutOfOrder;
+    return false;
+  }
+  return true;
+}
+
+bool ParseUser(const std::string& record, KeptUser& user, std::string& error) {
+  size_t at = 0;
+  if (!KindIs(record, at, kUserRecord, error)) return false;
+  int64_t has_account = 0;
+  std::string account;
+  if (!TakeRecordInt(record, at, user.seq) || !TakeRecordInt(record, at, has_account) ||
+      !TakeRecordText(record, at, account) || !TakeFigures(record, at, user.figures) ||
+      !TakeFigures(record, at, user.dos_prompt) || !TakeRecordInt(record, at, user.runs) ||
+      !TakeRecordInt(record, at, user.programs)) {
+    error = kOutOfOrder;
+    return false;
+  }
+  user.account.reset();
+  if (has_account) user.account = std::move(account);
+  return true;
+}
+
+bool ParseProgram(const std::string& record, KeptProgram& program, std::string& error) {
+  size_t at = 0;
+  if (!KindIs(record, at, kProgramRecord, error)) return false;
+  if (!TakeRecordInt(record, at, program.user_seq) || !TakeRecordText(record, at, program.fold) ||
+      !TakeRecordText(record, at, program.program) ||
+      !TakeFigures(record, at, program.figures)) {
+    error = kOutOfOrder;
+    return false;
+  }
+  return true;
+}
+
+bool ReadRecord(SummaryGroups& groups, std::string& record, std::string& error) {
+  if (ReadTempRecord(groups.kept, record, error)) return true;
+  if (error.empty()) error = "the summary's temporary file ends early";
+  return false;
+}
+
+}  // namespace
+
+bool ReadKeptUser(SummaryGroups& groups, KeptUser& user, std::string& error) {
+  std::string record;
+  return ReadRecord(groups, record, error) && ParseUser(record, user, error);
+}
+
+bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& error) {
+  std::string record;
+  return ReadRecord(groups, record, error) && ParseProgram(record, program, error);
+}
+
+bool TakeKeptUser(const std::string& bytes, size_t& at, KeptUser& user, std::string& error) {
+  std::string record;
+  if (!TakeTempRecord(bytes, at, record)) {
+    error = kOutOfOrder;
+    return false;
+  }
+  return ParseUser(record, user, error);
+}
+
+bool TakeKeptProgram(const std::string& bytes, size_t& at, KeptProgram& program,
+                     std::string& error) {
+  std::string record;
+  if (!TakeTempRecord(bytes, at, record)) {
+    error = kOutOfOrder;
+    return false;
+  }
+  return ParseProgram(record, program, error);
+}

@@ -1,0 +1,98 @@
+#include "render/render_csv.h"
+
+#include <csv.h>
+
+#include "render/format_names.h"
+
+const char* const kCsvSummaryHeader =
+    "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
+    "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least\r\n";
+const char* const kCsvDetailedHeader =
+    "log,date,time,user,program,hours,keystrokes,keys_per_hour,keystrokes_rounded,"
+    "keystrokes_at_least\r\n";
+const char* const kCsvDumpHeader =
+    "log,date,time,kind,keystrokes,keystrokes_rounded,hours,text,control_c,"
+    "keystrokes_at_least\r\n";
+
+namespace {
+
+std::string Number(std::optional<int64_t> value) {
+  return value ? std::to_string(*value) : "";
+}
+
+std::string Decimal(std::optional<double> value, int decimals) {
+  return value ? DecimalText(*value, decimals) : "";
+}
+
+// A lone k's count: not known, at least this much.
+std::string LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
+  return keys_unknown ? std::to_string(keys.value_or(0) + kLeastLoneK) : "";
+}
+
+std::string Name(const std::optional<std::string>& raw, CodePage codepage) {
+  return raw ? CsvTextField(VisibleName(*raw, codepage)) : "";
+}
+
+std::string FoldedLabel(int64_t folded) {
+  return CsvField("(" + std::to_string(folded) + (folded == 1 ? " other)" : " others)"));
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+  // At worst every byte is a quote, doubled, inside the two outer quotes.
+  std::string out(2 * text.size() + 2, '\0');
+  size_t size = csv_write(out.data(), out.size(), text.data(), text.size());
+  out.resize(size);
+  return out;
+}
+
+std::string CsvTextField(std::string_view text) {
+  bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  return formula ? CsvField("'" + std::string(text)) : CsvField(text);
+}
+
+void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage, std::string& out) {
+  out += kCsvSummaryHeader;
+  AddCsvSummaryRows(rows, codepage, out);
+}
+
+void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
+                       std::string& out) {
+  for (const SummaryRecord& r : rows) {
+    bool other = r.folded > 0;
+    out += r.row;
+    out += ',';
+    // The label stands in the column of what it folds: users, or the
+    // programs of its user (of no account, too).
+    out += other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, codepage);
+    out += ',';
+    out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
+    out += ',' + r.period;
+    out += ',' + Number(r.runs);
+    out += ',' + Decimal(r.hours, kHoursDecimals);
+    out += ',' + Decimal(r.hours_pct, kPercentDecimals);
+    out += ',' + Number(r.keys);
+    out += ',' + Decimal(r.keys_pct, kPercentDecimals);
+    out += ',' + Number(r.keys_per_hour);
+    out += ',' + std::to_string(r.unknown);
+    out += r.keys_rounded ? ",1," : ",0,";
+    out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least) + "\r\n";
+  }
+}
+
+void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
+  if (run.kind != DetailedRowKind::kRun) return;
+  out += CsvTextField(ShownLocalText(run.log)) + ',' + run.date + ',' + run.time + ',' +
+         Name(run.account, codepage) + ',' + CsvTextField(VisibleName(run.program, codepage)) +
+         ',' + Decimal(run.hours, kHoursDecimals) + ',' + Number(run.keys) + ',' +
+         Number(KeysPerHour(run.keys, run.hours)) + (run.keys_rounded ? ",1," : ",0,") +
+         LeastKeys(run.keys_unknown, run.keys) + "\r\n";
+}
+
+void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
+  out += CsvTextField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' +
+         std::string(1, f.kind) + ',' + Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") +
+         Decimal(f.hours, kHoursDecimals) + ',' + CsvTextField(VisibleName(f.text, codepage)) +
+         (f.control_c ? ",1," : ",0,") + LeastKeys(f.keys_unknown, f.keys) + "\r\n";
+}

@@ -1,0 +1,680 @@
+#include "render/render_html.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/fixed_text.h"
+#include "render/format_names.h"
+#include "render/svg_chart.h"
+
+namespace {
+
+const char* const kStyle = R"css(
+:root { --ink: #1f2328; --muted: #57606a; --rule: #d0d7de; --line: #eaeef2; --band: #f6f8fa;
+  --period: #e7f0f8; --page: #fff; --accent: #0072B2; --note: #fff8e5; --grid: #e6e9ed;
+  --axis: #8c959f; --ctl-ink: #8a3b12; --ctl-page: #fdf0e6; --ctl-rule: #e2b79a;
+  --ctl-mark: #D55E00; }
+* { box-sizing: border-box; }
+body { margin: 0; color: var(--ink); background: var(--page);
+  font: 14px/1.45 "DejaVu Sans", "Segoe UI", Helvetica, Arial, sans-serif; }
+main { max-width: 1000px; margin: 0 auto; padding: 28px 32px 40px; }
+header { border-bottom: 3px solid var(--accent); padding-bottom: 12px; margin-bottom: 20px; }
+h1 { font-size: 24px; margin: 0 0 8px; font-weight: 600; }
+h2 { font-size: 17px; margin: 28px 0 10px; font-weight: 600; }
+dl.facts { display: grid; grid-template-columns: max-content minmax(0, 1fr); gap: 2px 16px;
+  margin: 0; color: var(--muted); }
+dl.facts dt { font-weight: 600; }
+dl.facts dd { margin: 0; min-width: 0; }
+.nb, .date { white-space: nowrap; }
+ul.notes { background: var(--note); border-left: 4px solid #E69F00; padding: 8px 12px 8px 28px; }
+.key-figures { display: flex; flex-wrap: wrap; gap: 12px; margin: 0 0 18px; }
+.key-figures div { flex: 1 1 150px; border: 1px solid var(--rule); border-radius: 6px;
+  padding: 10px 14px; border-top: 4px solid var(--accent); }
+.key-figures b { display: block; font-size: 20px; font-weight: 600;
+  font-variant-numeric: tabular-nums; }
+.key-figures div.dates { flex-basis: 250px; }
+.key-figures div.dates b { font-size: 17px; padding-top: 2px; }
+.key-figures span { color: var(--muted); font-size: 12.5px; }
+.charts { display: grid; grid-template-columns: minmax(0, 1fr); gap: 18px 24px; }
+figure { margin: 0; padding: 12px 14px; border: 1px solid var(--rule); border-radius: 6px;
+  break-inside: avoid; page-break-inside: avoid; min-width: 0; }
+figure.wide { grid-column: 1 / -1; }
+figcaption { font-size: 15px; font-weight: 600; margin: 0 0 8px; }
+figure p.note { color: var(--muted); font-size: 12.5px; margin: 6px 0 0; }
+svg.chart { width: 100%; height: auto; display: block; }
+svg.chart.narrow { display: none; max-width: 480px; }
+figure.half svg.chart.wide { max-width: 560px; }
+.label, .value, .legend { font-size: 12px; fill: var(--ink); }
+.value { fill: var(--muted); }
+.tick { font-size: 11px; fill: var(--muted); }
+.axis-label { font-size: 12px; fill: var(--muted); font-style: italic; }
+line.grid { stroke: var(--grid); stroke-width: 1; }
+line.axis { stroke: var(--axis); stroke-width: 1; }
+table.report { border-collapse: collapse; width: 100%; font-size: 13px; }
+table.report tbody tr { background: var(--page); }
+table.report th, table.report td { padding: 3px 8px; border-bottom: 1px solid var(--line); }
+table.report thead th { text-align: left; border-bottom: 2px solid var(--ink); white-space: nowrap;
+  position: sticky; top: 0; background: var(--page); }
+table.report td.n, table.report th.n { text-align: right; font-variant-numeric: tabular-nums;
+  white-space: nowrap; width: 1%; }
+table.report tr.user { background: var(--band); }
+table.report tr.user td { font-weight: 600; }
+table.report tr.period { background: var(--period); }
+table.report tr.period td { font-weight: 600; }
+table.report tr.total td { font-weight: 700; border-top: 2px solid var(--ink); }
+table.report tr.subtotal td { font-style: italic; border-bottom: 1px solid var(--rule); }
+table.report td.sub { padding-left: 26px; }
+table.report td.pseudo { font-style: italic; color: var(--muted); }
+table.report .part { font-weight: 400; color: var(--muted); }
+table.dump td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre; }
+.muted { color: var(--muted); }
+.ctl { font: 600 0.72em/1 "DejaVu Sans Mono", Consolas, monospace; color: var(--ctl-ink);
+  background: var(--ctl-page); border: 1px solid var(--ctl-rule); border-radius: 3px;
+  padding: 0 2px; margin: 0 1px; vertical-align: 0.1em; white-space: nowrap; }
+tspan.ctl { font-size: 0.9em; font-weight: 700; fill: var(--ctl-mark); }
+.foot { color: var(--muted); font-size: 12.5px; margin-top: 14px; }
+@media screen and (min-width: 1000px) {
+  .charts { grid-template-columns: minmax(0, 1fr) minmax(0, 1fr); }
+}
+/* A phone: the charts in their narrow form (drawn for this width, their
+   text the size it is written in), tables scroll inside their own box with
+   the names' column kept in view. */
+@media screen and (max-width: 799.98px) {
+  main { padding: 16px 12px 28px; }
+  h1 { font-size: 21px; }
+  figure { padding: 10px 8px; }
+  svg.chart.wide { display: none; }
+  svg.chart.narrow { display: block; }
+  .scroll { overflow-x: auto; }
+  table.report thead th { position: static; }
+  table.report tr > :first-child { position: sticky; left: 0; z-index: 1;
+    background: inherit; }
+  table.report td.name, table.report td.pseudo { min-width: 10em; }
+}
+@media screen and (prefers-color-scheme: dark) {
+  :root { color-scheme: dark; --ink: #e6edf3; --muted: #a3adb8; --rule: #3d444d; --line: #262c34;
+    --band: #161b22; --period: #12293d; --page: #0d1117; --accent: #4ea8de; --note: #2b2111;
+    --grid: #2a313a; --axis: #77808b; --ctl-ink: #ffb38a; --ctl-page: #3a2317;
+    --ctl-rule: #7a4a33; --ctl-mark: #ff9a5c; }
+  rect.g0 { fill: #1b222c; } rect.g1 { fill: #133d63; } rect.g2 { fill: #1b5c91; }
+  rect.g3 { fill: #2f7fbf; } rect.g4 { fill: #5fa8e0; } rect.g5 { fill: #a9d3f5; }
+}
+@page { margin: 14mm 12mm; }
+@media print {
+  body { font-size: 10pt; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  main { max-width: none; padding: 0; }
+  header { padding-bottom: 2mm; margin-bottom: 4mm; }
+  h1 { font-size: 16pt; margin-bottom: 2mm; }
+  h2 { font-size: 12pt; margin: 5mm 0 2mm; break-after: avoid; page-break-after: avoid; }
+  dl.facts { font-size: 9pt; }
+  .key-figures { gap: 3mm; margin-bottom: 4mm; flex-wrap: nowrap; }
+  .key-figures div { padding: 2mm 3mm; flex: 1 1 0; }
+  .key-figures div.dates { flex: 1.7 1 0; }
+  .key-figures b { font-size: 13pt; }
+  .key-figures div.dates b { font-size: 11pt; }
+  .charts { grid-template-columns: minmax(0, 1fr) minmax(0, 1fr); gap: 4mm 5mm; }
+  figure { border-color: #bbb; padding: 2.5mm 3mm; }
+  figcaption { font-size: 10.5pt; margin-bottom: 1.5mm; }
+  figure.wide svg.chart { max-height: 75mm; }
+  table.report { font-size: 8.5pt; }
+  table.report th, table.report td { padding: 2px 4px; }
+  table.report td.sub { padding-left: 14px; }
+  table.report thead { display: table-header-group; }
+  table.report thead th { position: static; }
+  table.report tr { break-inside: avoid; page-break-inside: avoid; }
+}
+)css";
+
+std::string Html(const std::string& text) { return EscapeXml(text); }
+
+// A figure's thousands grouped, whatever comes before or after its digits
+// ("≥100000000*" as "≥100,000,000*").
+std::string Grouped(const std::string& figure) {
+  size_t at = figure.find_first_of("0123456789");
+  if (at == std::string::npos) return figure;
+  return figure.substr(0, at) + GroupedNumber(figure.substr(at));
+}
+
+std::string Count(int64_t n) { return Grouped(std::to_string(n)); }
+
+// A log's text in html: control characters, and blanks at the ends of a
+// name (which html would not show), as their marked short names; a name
+// breaks onto the next line only after a /, \ or . of its own.
+std::string Name(const std::string& raw, CodePage codepage) {
+  return MarkedText(ShownName(raw, codepage), Markup::kHtmlName);
+}
+
+// A text of this machine (a file name, a name typed) alike.
+std::string LocalName(const std::string& text) {
+  return MarkedText(ShownLocalText(text), Markup::kHtmlName);
+}
+
+// A note: sentences, which break at their blanks as any text does.
+std::string LocalText(const std::string& text) {
+  return MarkedText(ShownLocalText(text), Markup::kHtml);
+}
+
+// A date or period key (YYYY-MM-DD, YYYY-Www) kept on one line.
+std::string DateHtml(const std::string& date) {
+  return "<span class=\"date\">" + Html(date) + "</span>";
+}
+
+std::string Cell(const std::string& text, const char* cls = "n") {
+  return std::string("<td class=\"") + cls + "\">" + text + "</td>";
+}
+
+std::string DateRange(const Selection& s) {
+  if (s.from.empty() && s.to.empty()) return "all dates";
+  if (s.to.empty()) return "from " + DateHtml(s.from);
+  if (s.from.empty()) return "up to " + DateHtml(s.to);
+  return DateHtml(s.from) + " to " + DateHtml(s.to);
+}
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// "30 Jan" of a YYYY-MM-DD date (with its year when asked); "" when it is none.
+std::string DayAndMonth(const std::string& date, bool with_year) {
+  int64_t days = 0;
+  if (!DayNumberOfDate(date, days)) return "";
+  int month = std::stoi(date.substr(5, 2)), day = std::stoi(date.substr(8, 2));
+  return std::to_string(day) + "\u00A0" + kMonths[month - 1] +
+         (with_year ? "\u00A0" + date.substr(0, 4) : "");
+}
+
+// "30 Jan – 5 Feb" (years named when they differ), "1 – 28 Feb", "1 Feb".
+std::string DaySpan(const std::string& first, const std::string& last) {
+  if (first == last) return DayAndMonth(first, false);
+  bool years = first.substr(0, 4) != last.substr(0, 4);
+  std::string from = first.substr(0, 7) == last.substr(0, 7)
+                         ? std::to_string(std::stoi(first.substr(8, 2)))
+                         : DayAndMonth(first, years);
+  return from + " \u2013 " + DayAndMonth(last, years);
+}
+
+// A period as a reader finds it: its key, its dates ("1989-W05, 30 Jan –
+// 5 Feb"; a day its weekday) and, when the logs cover only part of it,
+// which part.
+std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
+  std::string first, last;
+  std::string out = DateHtml(key);
+  if (!PeriodBounds(key, w.by, first, last)) return out;
+  int64_t day = 0;
+  if (w.by == PeriodLevel::kDay) {
+    if (DayNumberOfDate(key, day)) out += ", " + std::string(kDays[WeekdayOfDayNumber(day)]);
+    return out;
+  }
+  out += ", <span class=\"nb\">" + DaySpan(first, last) + "</span>";
+  std::string from = std::max(first, w.covered_first), to = std::min(last, w.covered_last);
+  if (!w.covered_first.empty() && from <= to && (from != first || to != last)) {
+    out += " <span class=\"part\">(the logs cover <span class=\"nb\">" + DaySpan(from, to) +
+           "</span>)</span>";
+  }
+  return out;
+}
+
+// The PC a log is from: its file name without folder and extension, in
+// capitals (/logs/manager.log: MANAGER).
+std::string PcName(const std::string& log) {
+  std::string name = log.substr(log.find_last_of('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// The browser tab's title: the PCs and the dates, then what the report is.
+constexpr size_t kTitlePcs = 4;
+std::string PageTitle(const HtmlWriter& w, const ReportHeading& heading,
+                      const std::string& report) {
+  std::string pcs;
+  for (size_t i = 0; i < heading.logs.size() && i < kTitlePcs; ++i) {
+    pcs += (i ? ", " : "") + PcName(heading.logs[i].name);
+  }
+  if (heading.logs.size() > kTitlePcs) {
+    pcs += " and " + std::to_string(heading.logs.size() - kTitlePcs) + " more";
+  }
+  std::string dates = w.covered_first.empty() ? ""
+                      : w.covered_first == w.covered_last
+                          ? w.covered_first
+                          : w.covered_first + " \u2013 " + w.covered_last;
+  std::string title = pcs;
+  if (!dates.empty()) title += (title.empty() ? "" : " \u00B7 ") + dates;
+  return (title.empty() ? "" : title + " \u00B7 ") + "Tavix usage report: " + report;
+}
+
+std::string AccountCell(const std::optional<std::string>& account, CodePage codepage,
+                        const char* extra) {
+  if (!account) return std::string("<td class=\"pseudo ") + extra + "\">(no account)</td>";
+  return std::string("<td class=\"name ") + extra + "\">" + Name(*account, codepage) + "</td>";
+}
+
+std::string FoldedText(int64_t folded, const char* what) {
+  return "(" + std::to_string(folded) + " other " + what + (folded == 1 ? ")" : "s)");
+}
+
+// Runs, hours, %, keystrokes, %, keys/hour, unknown: blanks as the text has,
+// thousands grouped as the key figures have them. A sum holding a lone k
+// (unknown, at least 100,000,000) has no share and no keys per hour; a share
+// of such a sum neither. runs: what the Runs cell shows (nullopt: blank).
+std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
+                         std::optional<int64_t> runs) {
+  w.rounded = w.rounded || f.keys_rounded;
+  w.unknown = w.unknown || UnknownCount(f) > 0;
+  w.lone_k = w.lone_k || f.keys_unknown > 0;
+  std::string out = Cell(runs && *runs ? Count(*runs) : "");
+  if (AnyEstablished(f)) {
+    bool keys_known = f.keys_unknown == 0;
+    out += Cell(Grouped(TextHours(f.hours))) + Cell(TextPercent(f.hours, of.hours)) +
+           Cell(Grouped(TextKeys(f.keys, f.keys_rounded, f.keys_unknown))) +
+           Cell(keys_known && of.keys_unknown == 0
+                    ? TextPercent(static_cast<double>(f.keys), static_cast<double>(of.keys))
+                    : "");
+    out += Cell(keys_known && f.hours > 0
+                    ? Count(std::llround(static_cast<double>(f.keys) / f.hours))
+                    : "");
+  } else {
+    out += Cell("") + Cell("") + Cell("") + Cell("") + Cell("");
+  }
+  out += Cell(UnknownCount(f) ? Count(UnknownCount(f)) : "");
+  return out;
+}
+
+// The Runs cell of a row whose count is its runs (a program, the DOS
+// prompt, a user's runs of a program selected); blank on one of intervals.
+std::optional<int64_t> RunsShown(const Figures& f, bool counts_runs) {
+  return counts_runs ? std::optional<int64_t>(f.count) : std::nullopt;
+}
+
+// The runs a row of the periods' table shows: of intervals their runs and
+// returns, of runs (a program selected) their count.
+int64_t PeriodRuns(const Figures& f, bool by_program) { return by_program ? f.count : f.parts; }
+
+void CloseTable(HtmlWriter& w, std::string& out) {
+  if (w.in_table) out += "</tbody></table></div>\n";
+  w.in_table = false;
+}
+
+// A table in a box of its own, which scrolls sideways on a narrow page.
+std::string OpenTable(const char* cls) {
+  return std::string("<div class=\"scroll\"><table class=\"report ") + cls + "\">";
+}
+
+}  // namespace
+
+std::string TextHours(double hours) { return FixedText(hours, 2); }
+
+std::string TextPercent(double part, double whole) {
+  if (whole <= 0) return "";
+  return FixedText(100.0 * part / whole, 1);
+}
+
+std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
+  std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
+  return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
+}
+
+void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings& settings,
+               std::string& out) {
+  w = HtmlWriter{};
+  w.codepage = settings.codepage;
+  w.several_logs = heading.logs.size() > 1;
+  w.by = settings.by;
+  // The dates the logs cover, within the dates asked for.
+  for (const LogCovered& log : heading.logs) {
+    if (log.first_date.empty()) continue;
+    if (w.covered_first.empty() || log.first_date < w.covered_first) {
+      w.covered_first = log.first_date;
+    }
+    if (w.covered_last.empty() || log.last_date > w.covered_last) w.covered_last = log.last_date;
+  }
+  const Selection& s = heading.selection;
+  if (!w.covered_first.empty()) {
+    if (!s.from.empty() && s.from > w.covered_first) w.covered_first = s.from;
+    if (!s.to.empty() && s.to < w.covered_last) w.covered_last = s.to;
+    if (w.covered_first > w.covered_last) w.covered_first = w.covered_last = "";
+  }
+  std::string title = "Tavix usage report: " + settings.report;
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta name=\"color-scheme\" content=\"light dark\">\n"
+         "<title>" + Html(PageTitle(w, heading, settings.report)) + "</title>\n<style>" + kStyle +
+         "</style>\n</head>\n<body>\n"
+         "<main>\n<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
+  for (const LogCovered& log : heading.logs) {
+    std::string facts = LocalName(log.name);
+    if (log.records > 0) {
+      facts += " <span class=\"muted\">(" + Count(log.records) + " records";
+      if (!log.first_date.empty()) {
+        facts += ", " + DateHtml(log.first_date) + " to " + DateHtml(log.last_date);
+      }
+      facts += ")</span>";
+    }
+    out += "<dt>Log</dt><dd>" + facts + "</dd>\n";
+  }
+  out += "<dt>Dates</dt><dd>" + DateRange(s) + "</dd>\n";
+  // The names as typed are this machine's text: made valid UTF-8, controls shown.
+  out += "<dt>User</dt><dd>" +
+         (s.user.empty() ? std::string("all users and accounts") : LocalName(s.user)) + "</dd>\n";
+  out += "<dt>Program</dt><dd>" +
+         (s.program.empty() ? std::string("all programs") : LocalName(s.program)) + "</dd>\n";
+  if (settings.by != PeriodLevel::kNone) {
+    out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
+  }
+  out += "</dl>\n</header>\n";
+  if (!heading.notes.empty()) {
+    out += "<ul class=\"notes\">\n";
+    for (const std::string& note : heading.notes) {
+      out += "<li>" + LocalText(note) + "</li>\n";
+    }
+    out += "</ul>\n";
+  }
+}
+
+namespace {
+
+// A chart's figure: its caption (the title), the wide and the narrow form,
+// and a note under them when the chart needs one.
+std::string Figure(const char* cls, const std::string& title, const std::string& wide,
+                   const std::string& narrow, const std::string& note = "") {
+  return std::string("<figure class=\"") + cls + "\"><figcaption>" + Html(title) +
+         "</figcaption>\n" + wide + narrow +
+         (note.empty() ? "" : "<p class=\"note\">" + note + "</p>") + "</figure>\n";
+}
+
+// When the series folded into "other" add up to more hours than any series
+// shown, the chart says so: its largest block is not one user.
+std::string FoldedSeriesNote(const StackedChart& chart) {
+  const ChartBar* other = nullptr;
+  double most = 0;
+  for (const ChartBar& s : chart.series) {
+    if (s.label == ChartLabel::kOther) {
+      other = &s;
+    } else {
+      most = std::max(most, s.hours);
+    }
+  }
+  if (other == nullptr || other->hours < most) return "";
+  return "other (" + std::to_string(other->folded) + ") is the " + std::to_string(other->folded) +
+         " users and accounts of fewest hours folded into one, together more than any one "
+         "shown; the summary below has each.";
+}
+
+}  // namespace
+
+void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
+  out += "<h2>At a glance</h2>\n<div class=\"key-figures\">";
+  auto figure = [&out](const std::string& value, const std::string& what,
+                       const char* cls = "") {
+    out += std::string("<div class=\"") + cls + "\"><b>" + value + "</b><span>" + what +
+           "</span></div>";
+  };
+  const Figures& t = charts.total;
+  // Nothing matched: 0 hours and 0 keystrokes, known; unknown only when
+  // every elapsed time was left blank.
+  bool known = AnyEstablished(t) || t.count == 0;
+  figure(known ? Grouped(TextHours(t.hours)) : "unknown", "hours");
+  figure(known ? Grouped(TextKeys(t.keys, t.keys_rounded, t.keys_unknown)) : "unknown",
+         "keystrokes");
+  figure(Count(static_cast<int64_t>(charts.users_count)),
+         charts.users_count == 1 ? "user or account" : "users and accounts");
+  if (!charts.first_date.empty()) {
+    bool one_day = charts.last_date == charts.first_date;
+    figure(DateHtml(charts.first_date) + (one_day ? "" : " &ndash; " + DateHtml(charts.last_date)),
+           "first and last day with figures", "dates");
+  }
+  out += "</div>\n<div class=\"charts\">\n";
+  const CodePage cp = w.codepage;
+  const std::string users = "Hours per user or account";
+  out += Figure("half", users, SvgHoursBars(charts.users, users, cp),
+                SvgHoursBars(charts.users, users, cp, ChartForm::kNarrow));
+  const std::string programs = "Programs with the most hours";
+  out += Figure("half", programs, SvgHoursBars(charts.programs, programs, cp),
+                SvgHoursBars(charts.programs, programs, cp, ChartForm::kNarrow));
+  std::string level = PeriodLevelName(charts.over_time.level);
+  const std::string over_time = "Hours per " + level + " by user or account";
+  out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp),
+                SvgStackedColumns(charts.over_time, over_time, cp, ChartForm::kNarrow),
+                FoldedSeriesNote(charts.over_time));
+  const std::string grid = "When the PC was used: hours by weekday and hour of day";
+  out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid),
+                SvgUsageGrid(charts.grid, grid, ChartForm::kNarrow));
+  const std::string rates = "Keystrokes per hour by program: typing or only looking";
+  out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp),
+                SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, ChartForm::kNarrow));
+  out += "</div>\n";
+}
+
+namespace {
+
+void SummaryTableHead(HtmlWriter& w, const std::string& title, const char* cls,
+                      const char* first_column, std::string& out) {
+  out += "<h2>" + Html(title) + "</h2>\n" + OpenTable(cls) + "<thead><tr><th>" + first_column +
+         "</th><th class=\"n\">Runs</th><th class=\"n\">Hours</th>"
+         "<th class=\"n\">%</th><th class=\"n\">Keystrokes</th><th class=\"n\">%</th>"
+         "<th class=\"n\">Keys/hour</th><th class=\"n\">Unknown</th></tr></thead><tbody>\n";
+  w.in_table = true;
+}
+
+}  // namespace
+
+void BeginHtmlSummary(HtmlWriter& w, std::string& out) {
+  SummaryTableHead(w, "Summary", "summary", "User or account / program", out);
+}
+
+void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_rows, std::string& out) {
+  w.period_users = most_rows <= kMostHtmlPeriodRows;
+  w.by = by;
+  std::string level = PeriodLevelName(by);
+  if (!w.period_users) {
+    out += "<p class=\"foot\">So many periods that each " + level +
+           " shows its total only; the csv and json reports hold every " + level +
+           "'s users and programs, and a shorter range (--from, --to) shows them here.</p>\n";
+  }
+  SummaryTableHead(w, "Summary by " + level, "periods",
+                   w.period_users ? "Period / user or account" : "Period", out);
+}
+
+void EndHtmlPeriods(HtmlWriter& w, std::string& out) {
+  CloseTable(w, out);
+  out += "<p class=\"foot\">Runs of a user or account and of a period: its program runs and "
+         "returns to the DOS prompt" +
+         std::string(w.by_program_periods ? " (here: its runs of the program)" : "") + ".</p>\n";
+}
+
+bool BeginHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
+                            bool by_period, bool by_program, std::string& out) {
+  if (by_period) w.by_program_periods = by_program;
+  if (by_period && !w.period_users) {
+    out += "<tr class=\"ptotal\"><td>" + PeriodLabel(w, period) + "</td>" +
+           FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
+    return false;
+  }
+  if (by_period) {
+    out += "<tr class=\"period\"><td colspan=\"8\">" + PeriodLabel(w, period) + "</td></tr>\n";
+  }
+  return true;
+}
+
+void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& total,
+                        bool by_period, bool by_program, std::string& out) {
+  out += "<tr class=\"user\">";
+  out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
+                         : AccountCell(user.account, w.codepage, "");
+  std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
+                                          : RunsShown(user.figures, by_program);
+  out += FiguresCells(w, user.figures, total, runs) + "</tr>\n";
+}
+
+void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
+                           std::string& out) {
+  out += "<tr class=\"program\">";
+  out += p.folded > 0
+             ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
+             : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
+  out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true)) + "</tr>\n";
+}
+
+void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_program,
+                             std::string& out) {
+  if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
+    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
+           FiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true)) +
+           "</tr>\n";
+  }
+}
+
+void EndHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
+                          bool by_period, bool by_program, std::string& out) {
+  if (by_period) {
+    out += "<tr class=\"total\"><td>Total " + DateHtml(period) + "</td>" +
+           FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
+  }
+}
+
+void AddHtmlSummaryPeriod(HtmlWriter& w, const PeriodLines& period, bool by_period,
+                          bool by_program, std::string& out) {
+  if (!BeginHtmlSummaryPeriod(w, period.period, period.total, by_period, by_program, out)) return;
+  for (const UserLine& user : period.users) {
+    AddHtmlSummaryUser(w, user, period.total, by_period, by_program, out);
+    if (by_period) continue;  // a period's programs: in the whole range's table, and csv
+    for (const ProgramLine& p : user.programs) AddHtmlSummaryProgram(w, user, p, out);
+    AddHtmlSummaryDosPrompt(w, user, by_program, out);
+  }
+  EndHtmlSummaryPeriod(w, period.period, period.total, by_period, by_program, out);
+}
+
+void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::string& out) {
+  out += "<tr class=\"total\"><td>Total</td>" +
+         FiguresCells(w, total, total, RunsShown(total, by_program)) +
+         "</tr>\n";
+  CloseTable(w, out);
+  out += "<p class=\"foot\">";
+  out += by_program ? "Users: % of all hours and keystrokes of the program's runs."
+                    : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
+                      "% of the user's or account's.";
+  if (w.rounded) {
+    out += " * includes keystroke counts that the dump gave in thousands (108k as 108,000).";
+  }
+  if (w.lone_k) {
+    out += " \u2265: the least a sum can be that holds counts the dump gave as a lone k, each "
+           "at least 100,000,000 and not known; it has no % or keys/hour.";
+  }
+  if (w.unknown) {
+    out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
+           "left blank; a user's or account's counts its own and its programs' and DOS "
+           "prompt's, the total every user's. They are not in the hours, keystrokes or %, but "
+           "for the runs and returns of such an interval.";
+  }
+  out += "</p>\n";
+}
+
+void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
+  BeginHtmlSummary(w, out);
+  for (const PeriodLines& period : view.periods) {
+    AddHtmlSummaryPeriod(w, period, view.by != PeriodLevel::kNone, view.by_program, out);
+  }
+  EndHtmlSummary(w, view.total, view.by_program, out);
+}
+
+void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
+  if (!w.in_table) {
+    out += "<h2>Program runs</h2>\n" + OpenTable("detailed") + "<thead><tr>";
+    if (w.several_logs) out += "<th>Log</th>";
+    out += "<th>Date</th><th>Start</th><th>Program</th><th class=\"n\">Hours</th>"
+           "<th class=\"n\">Keystrokes</th><th class=\"n\">Keys/hour</th></tr></thead><tbody>\n";
+    w.in_table = true;
+  }
+  std::string user = run.account ? "u" + *run.account : "n";
+  if (w.rows == 0 || user != w.last_user) {
+    out += "<tr class=\"user\">" +
+           AccountCell(run.account, w.codepage, "") + "<td colspan=\"" +
+           std::to_string(w.several_logs ? 6 : 5) + "\"></td></tr>\n";
+    w.last_user = user;
+  }
+  ++w.rows;
+  out += "<tr>";
+  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.log) + "</td>";
+  out += "<td class=\"date\">" + Html(run.date) + "</td><td class=\"date\">" + Html(run.time) +
+         "</td><td class=\"name\">" + Name(run.program, w.codepage) + "</td>";
+  out += Cell(run.hours ? Grouped(TextHours(*run.hours)) : "unknown");
+  out += Cell(!run.hours         ? ""
+              : run.keys_unknown ? Grouped(TextKeys(run.keys.value_or(0), run.keys_rounded, 1))
+              : run.keys         ? Grouped(TextKeys(*run.keys, run.keys_rounded, 0))
+                                 : "");
+  std::optional<int64_t> rate = KeysPerHour(run.keys, run.hours);
+  out += Cell(run.hours && rate ? Count(*rate) : "") + "</tr>\n";
+}
+
+namespace {
+
+// "Total, 21 runs, 1 unknown" and the figures of the runs, as the text has.
+void RunsFiguresRow(HtmlWriter& w, const char* cls, const std::string& label,
+                    const Figures& total, std::string& out) {
+  std::string runs = Count(total.count) + (total.count == 1 ? " run" : " runs");
+  if (total.unknown) runs += ", " + Count(total.unknown) + " unknown";
+  out += std::string("<tr class=\"") + cls + "\"><td colspan=\"" +
+         std::to_string(w.several_logs ? 4 : 3) + "\">" + label + ", " + runs + "</td>";
+  if (AnyEstablished(total)) {
+    out += Cell(Grouped(TextHours(total.hours))) +
+           Cell(Grouped(TextKeys(total.keys, total.keys_rounded, total.keys_unknown))) +
+           Cell(total.hours > 0 && total.keys_unknown == 0
+                    ? Count(std::llround(static_cast<double>(total.keys) / total.hours))
+                    : "");
+  } else {
+    out += Cell("") + Cell("") + Cell("");
+  }
+  out += "</tr>\n";
+}
+
+}  // namespace
+
+void AddHtmlRunsSubtotal(HtmlWriter& w, const Figures& subtotal, std::string& out) {
+  if (w.in_table) RunsFiguresRow(w, "subtotal", "Subtotal", subtotal, out);
+}
+
+void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
+  if (!w.in_table) {
+    out += "<h2>Program runs</h2>\n<p>No program runs within the settings.</p>\n";
+    return;
+  }
+  RunsFiguresRow(w, "total", "Total", total, out);
+  CloseTable(w, out);
+}
+
+void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
+  if (!w.in_table) {
+    out += "<h2>Dump lines</h2>\n" + OpenTable("dump") + "<thead><tr>";
+    if (w.several_logs) out += "<th>Log</th>";
+    out += "<th>Date</th><th>Time</th><th>Kind</th><th class=\"n\">Keystrokes</th>"
+           "<th class=\"n\">Hours</th><th>Text</th></tr></thead><tbody>\n";
+    w.in_table = true;
+  }
+  ++w.rows;
+  const DumpRow& f = line;
+  out += "<tr>";
+  if (w.several_logs) out += "<td>" + LocalName(line.log) + "</td>";
+  out += "<td class=\"date\">" + Html(f.date) + "</td><td class=\"date\">" + Html(f.time) +
+         "</td><td>" + std::string(1, f.kind) + "</td>";
+  out += Cell(f.keys_unknown ? "\u2265100,000,000"
+              : f.keys       ? Grouped(TextKeys(*f.keys, f.keys_rounded, 0))
+                             : "");
+  char hours[64] = "";
+  if (f.hours) std::snprintf(hours, sizeof hours, "%.5f", *f.hours);
+  out += Cell(Grouped(hours));
+  // Only S, I and P lines have a text; a D line's empty one shows as nothing.
+  std::string text = f.kind == 'D' ? MarkedText(VisibleName(f.text, w.codepage), Markup::kHtml)
+                                   : MarkedText(ShownName(f.text, w.codepage), Markup::kHtml);
+  out += "<td>" + text + (f.control_c ? " ^C" : "") + "</td></tr>\n";
+}
+
+void EndHtml(HtmlWriter& w, std::string& out) {
+  CloseTable(w, out);
+  if (w.rows > 0) {
+    out += "<p class=\"foot\">" + Count(w.rows) + (w.rows == 1 ? " row" : " rows") + ".</p>\n";
+  }
+  out += "</main>\n</body>\n</html>\n";
+}

@@ -1,0 +1,85 @@
+// The reports as one self-contained html page: inline CSS (with a print
+// stylesheet that fits A4 and Letter), the charts as inline SVG, and the
+// report's table with the same figures as the text report. No script, no
+// reference outside the file: it opens in any browser with no network.
+// Names pass through the visible form, then html escaping.
+
+#ifndef REPORT_RENDER_RENDER_HTML_H_
+#define REPORT_RENDER_RENDER_HTML_H_
+
+#include <cstdint>
+#include <string>
+
+#include "query/chart_data.h"
+#include "render/format_rows.h"
+#include "query/summary_view.h"
+
+struct HtmlWriter {
+  CodePage codepage = CodePage::k437;
+  int64_t rows = 0;           // detailed or dump rows written
+  std::string last_user;      // the detailed report's current user heading
+  bool in_table = false;
+  bool several_logs = false;
+  bool period_users = true;   // --by: each period's users, or its total alone
+  PeriodLevel by = PeriodLevel::kNone;  // the periods' level, for their dates
+  bool by_program_periods = false;      // the periods' runs are of a program
+  // The dates the logs cover within the selection ("" when none): a period
+  // reaching outside them is marked as covered in part.
+  std::string covered_first, covered_last;
+  // What the summary's footnote has to explain, seen as its rows are written.
+  bool rounded = false;   // a sum holds counts given in thousands
+  bool unknown = false;   // an elapsed time was left blank
+  bool lone_k = false;    // a sum holds a count given as a lone k
+};
+
+// The page up to its body's content: head, style, heading, notes.
+void BeginHtml(HtmlWriter& writer, const ReportHeading& heading, const FormatSettings& settings,
+               std::string& out);
+// The five charts, each a figure with its SVG.
+void AddHtmlCharts(HtmlWriter& writer, const ChartSet& charts, std::string& out);
+void AddHtmlSummary(HtmlWriter& writer, const SummaryView& view, std::string& out);
+// The same a period at a time: the table's head, each period, the total.
+void BeginHtmlSummary(HtmlWriter& writer, std::string& out);
+// With by_period, a period's row, its users (not their programs: a page of
+// --by day over years stays one a browser opens) and its total.
+void AddHtmlSummaryPeriod(HtmlWriter& writer, const PeriodLines& period, bool by_period,
+                          bool by_program, std::string& out);
+// The same a row at a time. Begin writes the period's row, or, when the
+// periods show their totals only, that total: false then, and the period
+// takes no more rows. A user's row (of its period, whose total its shares
+// are of); then, but by period, its programs and its DOS prompt.
+bool BeginHtmlSummaryPeriod(HtmlWriter& writer, const std::string& period, const Figures& total,
+                            bool by_period, bool by_program, std::string& out);
+void AddHtmlSummaryUser(HtmlWriter& writer, const UserLine& user, const Figures& total,
+                        bool by_period, bool by_program, std::string& out);
+void AddHtmlSummaryProgram(HtmlWriter& writer, const UserLine& user, const ProgramLine& program,
+                           std::string& out);
+void AddHtmlSummaryDosPrompt(HtmlWriter& writer, const UserLine& user, bool by_program,
+                             std::string& out);
+void EndHtmlSummaryPeriod(HtmlWriter& writer, const std::string& period, const Figures& total,
+                          bool by_period, bool by_program, std::string& out);
+// --by: the table of periods, before the whole range's summary. When the
+// periods' users could make more than kMostHtmlPeriodRows rows, each period
+// is one row, its total: a page of 300,000 rows takes a browser over a
+// minute to show.
+constexpr int64_t kMostHtmlPeriodRows = 20000;
+void BeginHtmlPeriods(HtmlWriter& writer, PeriodLevel by, int64_t most_rows, std::string& out);
+void EndHtmlPeriods(HtmlWriter& writer, std::string& out);
+void EndHtmlSummary(HtmlWriter& writer, const Figures& total, bool by_program, std::string& out);
+// The detailed report's run rows and its total, a row at a time.
+void AddHtmlRunRow(HtmlWriter& writer, const DetailedRow& run, std::string& out);
+void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::string& out);
+void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out);
+// The quick dump's lines, a row at a time.
+void AddHtmlDumpRow(HtmlWriter& writer, const DumpRow& line, std::string& out);
+// Closes an open table, writes the footnotes and ends the page.
+void EndHtml(HtmlWriter& writer, std::string& out);
+
+// The figures as the text report writes them: hours with two decimals,
+// percentages with one, keystrokes with "*" when some were in thousands and,
+// with counts given as a lone k, as the least they can be after a "≥".
+std::string TextHours(double hours);
+std::string TextPercent(double part, double whole);  // "" when whole is 0
+std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown);
+
+#endif  // REPORT_RENDER_RENDER_HTML_H_

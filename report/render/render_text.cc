@@ -1,0 +1,681 @@
+#include "render/render_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "base/fixed_text.h"
+
+const char* const kNothingMatched = "nothing matched the selection";
+
+namespace {
+
+constexpr int kRuleWidth = 78;
+
+// Summary columns: name, runs, hours, %, keystrokes (with its mark), %,
+// keys per hour, unknown. These are the narrowest; a column widens to hold
+// its widest figure behind a blank.
+constexpr int kNameWidth = 22;
+constexpr int kIndent = 2;  // programs under their user
+enum SummaryColumn { kRuns, kHours, kHoursShare, kKeys, kKeysShare, kPerHour, kUnknown, kColumns };
+constexpr int kSummaryWidths[kColumns] = {5, 10, 6, 12, 6, 10, 8};
+static_assert(kColumns == kTextSummaryColumns);
+constexpr int kSummaryLineWidth = kNameWidth + 5 + 10 + 6 + 12 + 6 + 10 + 8;
+
+// Shown text padded to width characters; text as long or longer comes
+// whole. A right-aligned field always keeps a blank before it, so that two
+// figures never run together.
+std::string Left(const std::string& shown, int width) {
+  size_t have = ShownWidth(shown), size = static_cast<size_t>(width);
+  return have >= size ? shown : shown + std::string(size - have, ' ');
+}
+
+std::string Right(const std::string& text, int width) {
+  size_t have = ShownWidth(text), size = static_cast<size_t>(width);
+  return have >= size ? " " + text : std::string(size - have, ' ') + text;
+}
+
+std::string CountText(int64_t n) { return n ? std::to_string(n) : ""; }
+
+std::string HoursText(double hours) { return FixedText(hours, 2); }
+
+std::string PercentText(double part, double whole) {
+  if (whole <= 0) return "";
+  return FixedText(100.0 * part / whole, 1);
+}
+
+std::string PerHourText(int64_t keys, double hours) {
+  if (hours <= 0) return "";
+  return std::to_string(std::llround(static_cast<double>(keys) / hours));
+}
+
+bool HasControls(std::string_view bytes) {
+  for (char b : bytes) {
+    unsigned char u = static_cast<unsigned char>(b);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+// The rows that stand for no name of the log.
+const char* const kNoAccount = "(no account)";
+const char* const kDosPrompt = "(DOS prompt)";
+
+// A name from the log as shown, its blanks at the ends visible (ShownName).
+// One that reads like a row of our own comes in curly quotes, which neither
+// code page holds, so it never shows as one.
+std::string LogName(std::string_view raw, CodePage page) {
+  std::string shown = ShownName(raw, page);
+  if (shown == kNoAccount || shown == kDosPrompt) return "\u201C" + shown + "\u201D";
+  return shown;
+}
+
+std::string AccountName(const std::optional<std::string>& account, CodePage page) {
+  return account ? LogName(*account, page) : kNoAccount;
+}
+
+std::string TrimmedLine(std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + "\n";
+}
+
+std::string Rule(int width) { return std::string(static_cast<size_t>(width), '-') + "\n"; }
+
+std::string DateRange(const Selection& s) {
+  if (s.from.empty() && s.to.empty()) return "all dates";
+  if (s.to.empty()) return "from " + s.from;
+  if (s.from.empty()) return "up to " + s.to;
+  return s.from + " to " + s.to;
+}
+
+std::string Heading(const ReportHeading& h) {
+  std::string out = "Tavix usage report: " + h.title + "\n";
+  if (h.all_logs) out += "Logs:     every log in the database\n";
+  for (const LogCovered& log : h.logs) out += "Log:      " + ShownLocalText(log.name) + "\n";
+  out += "Dates:    " + DateRange(h.selection) + "\n";
+  out += "User:     " +
+         (h.selection.user.empty() ? "all users and accounts" : ShownLocalText(h.selection.user)) +
+         "\n";
+  out += "Program:  " +
+         (h.selection.program.empty() ? "all programs" : ShownLocalText(h.selection.program)) +
+         "\n";
+  if (h.code_page != CodePage::k437) {
+    out += std::string("Texts:    code page ") + CodePageName(h.code_page) + "\n";
+  }
+  for (const std::string& note : h.notes) out += "Note:     " + ShownLocalText(note) + "\n";
+  return out + "\n";
+}
+
+// Figures whose hours and keystrokes are all unknown show blanks, not zeros;
+// an interval the dump left blank still holds what its runs add up to.
+bool HasEstablished(const Figures& f) {
+  return f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0;
+}
+
+// Which figures a row's percentages are shares of.
+// A sum that holds an unknown keystroke count has no known share.
+struct Shares {
+  double hours = 0;
+  double keys = 0;
+  bool keys_known = true;
+};
+
+Shares SharesOf(const Figures& f) {
+  return {f.hours, static_cast<double>(f.keys), f.keys_unknown == 0};
+}
+
+// A keystroke sum; with counts the dump gave as a lone k (each at least
+// 100,000,000, not known) the least it can be, marked as such.
+constexpr int64_t kLeastLoneK = 100000000;
+
+std::string KeysText(int64_t keys, int64_t keys_unknown) {
+  if (keys_unknown == 0) return std::to_string(keys);
+  return "\u2265" + std::to_string(keys + kLeastLoneK * keys_unknown);
+}
+
+// The mark after a keystroke sum: '*' some count was given in thousands.
+const char* KeysMark(bool rounded) { return rounded ? "*" : " "; }
+
+// The explanations that a report needs, once each, under its figures.
+struct Footnotes {
+  bool rounded = false;
+  bool unknown = false;
+  bool keys_unknown = false;
+  bool controls = false;
+  bool blanks = false;
+};
+
+// The one counting rule of every report, so that programs and the DOS
+// prompt never add up to more than their user.
+const char* const kCountingRule =
+    "Each interval counts on the date it starts; its program runs and returns to\n"
+    "the DOS prompt count with it, and it counts at least what they add up to.\n"
+    "Those before a log's first S or I record are intervals of their own.\n";
+
+const char* const kBlanksFootnote =
+    "\u2420 a blank at the start or end of a name, \u237D a no-break blank (FFh) there;\n"
+    "\u201C\u201D a name with no characters.\n";
+
+const char* const kControlsFootnote =
+    "\u241B and the like: a control character in a log's text, shown as its picture:\n"
+    "\u2400 to \u241F for 00h to 1Fh (\u241B is ESC), \u2421 for 7Fh; \uFFFD a character that "
+    "would not print.\n";
+
+std::string FootnoteText(const Footnotes& notes, const char* unknown_text) {
+  std::string out;
+  if (notes.rounded) {
+    out += "* includes keystroke counts that the dump gave in thousands (108k as 108000).\n";
+  }
+  if (notes.keys_unknown) {
+    out += "\u2265 the least a keystroke figure can be: it holds counts that the dump gave\n"
+           "as a lone k, each at least 100,000,000 and not known; it has no % or keys/hour.\n";
+  }
+  if (notes.unknown) out += unknown_text;
+  if (notes.controls) out += kControlsFootnote;
+  if (notes.blanks) out += kBlanksFootnote;
+  out += kCountingRule;
+  return out;
+}
+
+// One row of the summary: its name and its figures as texts, one per column.
+struct SummaryLine {
+  std::string name;    // shown
+  bool keeps_end = false;  // a program path: shortened to "…" and its end
+  int indent = 0;
+  std::string cells[kColumns];
+  bool established = true;
+};
+
+SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, const Shares& of,
+                            bool show_count) {
+  SummaryLine line;
+  line.name = std::move(name);
+  line.indent = indent;
+  line.established = HasEstablished(f);
+  if (show_count) line.cells[kRuns] = CountText(f.count);
+  if (line.established) {
+    line.cells[kHours] = HoursText(f.hours);
+    line.cells[kHoursShare] = PercentText(f.hours, of.hours);
+    bool keys_known = f.keys_unknown == 0;
+    line.cells[kKeys] = KeysText(f.keys, f.keys_unknown) + KeysMark(f.keys_rounded);
+    if (keys_known && of.keys_known) {
+      line.cells[kKeysShare] = PercentText(static_cast<double>(f.keys), of.keys);
+    }
+    if (keys_known) line.cells[kPerHour] = PerHourText(f.keys, f.hours);
+  }
+  line.cells[kUnknown] = CountText(UnknownCount(f));
+  return line;
+}
+
+// The run count is only padded: its column is as wide as the widest count,
+// and the name before a full one keeps a blank.
+std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
+  // As Right and TrimmedLine, into one string: a summary has a row a user.
+  const std::string& runs = line.cells[kRuns];
+  std::string out;
+  out.reserve(128);
+  out.append(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
+  out += runs;
+  for (int c = kRuns + 1; c < kColumns; ++c) {
+    const std::string& cell = line.cells[c];
+    size_t have = ShownWidth(cell), size = static_cast<size_t>(widths[c]);
+    out.append(have >= size ? 1 : size - have, ' ');
+    out += cell;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+  return out;
+}
+
+// Detailed columns: date and start (21 with the indent), program, hours,
+// keystrokes, keys per hour.
+constexpr int kProgramWidth = 24;
+constexpr int kRunWidth = 21 + kProgramWidth;
+constexpr int kHoursWidth = 10;
+constexpr int kKeysWidth = 12;
+constexpr int kPerHourWidth = 10;
+
+std::string RunsTotalLine(const std::string& label, const Figures& f) {
+  std::string runs = ", " + std::to_string(f.count) + (f.count == 1 ? " run" : " runs");
+  if (f.unknown) runs += ", " + std::to_string(f.unknown) + " unknown";
+  std::string line = Left(label + runs, kRunWidth);
+  // No runs at all is a known 0, not a blank.
+  if (HasEstablished(f) || f.count == 0) {
+    line += FormatHoursColumn(f.hours, kHoursWidth) + " " +
+            Right(KeysText(f.keys, f.keys_unknown), kKeysWidth - 1) + KeysMark(f.keys_rounded);
+    if (!f.keys_unknown) line += FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
+  }
+  return TrimmedLine(line);
+}
+
+void NoteRenderer(TextRenderer& r, const Figures& f) {
+  r.rounded = r.rounded || f.keys_rounded;
+  r.unknown = r.unknown || f.unknown > 0;
+  r.keys_unknown = r.keys_unknown || f.keys_unknown > 0;
+}
+
+}  // namespace
+
+std::string FormatHoursColumn(double hours, int width) { return Right(HoursText(hours), width); }
+
+std::string FormatKeysColumn(int64_t keys, bool rounded, int width) {
+  return Right(std::to_string(keys), width - 1) + (rounded ? "*" : " ");
+}
+
+std::string FormatPercentColumn(double part, double whole, int width) {
+  std::string text = PercentText(part, whole);
+  return text.empty() ? std::string(static_cast<size_t>(width), ' ') : Right(text, width);
+}
+
+std::string FormatKeysPerHourColumn(int64_t keys, double hours, int width) {
+  std::string text = PerHourText(keys, hours);
+  return text.empty() ? std::string(static_cast<size_t>(width), ' ') : Right(text, width);
+}
+
+namespace {
+
+// A summary row's texts, as RenderTextSummary lays them out.
+SummaryLine UserRow(const TextSummary& t, const UserSummary& user) {
+  return MakeSummaryLine(AccountName(user.account, t.heading.code_page), 0, user.figures,
+                         SharesOf(t.total), t.by_program);
+}
+
+SummaryLine ProgramRow(const TextSummary& t, const ProgramFigures& program) {
+  SummaryLine line = MakeSummaryLine(LogName(program.program, t.heading.code_page), kIndent,
+                                     program.figures, SharesOf(t.user), true);
+  line.keeps_end = true;
+  return line;
+}
+
+SummaryLine DosPromptRow(const TextSummary& t, const Figures& dos_prompt) {
+  return MakeSummaryLine(kDosPrompt, kIndent, dos_prompt, SharesOf(t.user), true);
+}
+
+SummaryLine TotalRow(const TextSummary& t) {
+  SummaryLine total = MakeSummaryLine("Total", 0, t.total, SharesOf(t.total), t.by_program);
+  if (t.total.count == 0) {
+    // Nothing matched: the whole is known to be nothing, as csv and json say.
+    total.cells[kHours] = HoursText(0);
+    total.cells[kKeys] = KeysText(0, 0) + " ";
+  }
+  return total;
+}
+
+// Each column as wide as its widest figure and a blank; the keystroke
+// column's mark comes after its digits. The run count may fill its column:
+// the name before it then leaves the blank (below).
+void Measure(TextSummary& t, const SummaryLine& line) {
+  for (int c = 0; c < kColumns; ++c) {
+    int blank = c == kRuns ? 0 : 1;
+    t.widths[c] = std::max(t.widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
+  }
+}
+
+void NoteFigures(TextSummary& t, const Figures& f) {
+  t.rounded = t.rounded || f.keys_rounded;
+  t.unknown = t.unknown || UnknownCount(f) > 0;
+  t.keys_unknown = t.keys_unknown || f.keys_unknown > 0;
+}
+
+// The narrower of a program's name columns: beside a runs count that fills
+// its column.
+constexpr size_t kNarrowProgramName = kNameWidth - kIndent - 1;
+
+int RuleWidth(const TextSummary& t) {
+  int line_width = kNameWidth;
+  for (int w : t.widths) line_width += w;
+  return kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
+}
+
+int NameWidth(const TextSummary& t, const SummaryLine& line) {
+  bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(t.widths[kRuns]);
+  return kNameWidth - line.indent - (runs_full ? 1 : 0);
+}
+
+std::string Tail(const TextSummary& t, const SummaryLine& line) {
+  return ShownTail(line.name, static_cast<size_t>(NameWidth(t, line)));
+}
+
+const char* const kTailMark = "\u2026";
+
+bool IsCutTail(const std::string& tail) {
+  return tail.compare(0, std::string(kTailMark).size(), kTailMark) == 0;
+}
+
+// A program path too long for its column shows its end (the file name),
+// unless another would then show the same: that one goes whole on a line
+// of its own. An account too long always goes whole on a line of its own:
+// the end of a text can be forged to read like a row of the report.
+void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& sink) {
+  std::string indent(static_cast<size_t>(line.indent), ' ');
+  std::string out;
+  int name_width = NameWidth(t, line);
+  if (shown_whole) {
+    out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
+  } else {
+    out = indent + Left(Tail(t, line), name_width);
+    out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
+  }
+  WriteSink(sink, out + SummaryFigures(line, t.widths));
+}
+
+// A kept row, one record: its indent, whether it keeps its name's end, its
+// name and its cells.
+std::string KeptRecord(const SummaryLine& line) {
+  std::string record;
+  record.reserve(256);
+  PutRecordInt(record, line.indent);
+  PutRecordInt(record, line.keeps_end ? 1 : 0);
+  PutRecordText(record, line.name);
+  for (const std::string& cell : line.cells) PutRecordText(record, cell);
+  return record;
+}
+
+void Keep(TextSummary& t, const SummaryLine& line) {
+  WriteTempRecord(t.kept, KeptRecord(line));
+  ++t.rows;
+}
+
+// The next kept row; false at the end or on a failure (t.error).
+bool ReadKept(TextSummary& t, std::string& record, SummaryLine& line) {
+  if (!ReadTempRecord(t.kept, record, t.error)) return false;
+  size_t at = 0;
+  int64_t indent = 0, keeps_end = 0;
+  bool whole = TakeRecordInt(record, at, indent) && TakeRecordInt(record, at, keeps_end) &&
+               TakeRecordText(record, at, line.name);
+  for (std::string& cell : line.cells) whole = whole && TakeRecordText(record, at, cell);
+  line.indent = static_cast<int>(indent);
+  line.keeps_end = keeps_end != 0;
+  if (!whole) t.error = "cannot read the report's temporary file";
+  return whole;
+}
+
+void KeepPendingDosPrompt(TextSummary& t) {
+  if (!t.dos_pending) return;
+  t.dos_pending = false;
+  WriteTempRecord(t.kept, t.dos_prompt_record);
+  ++t.rows;
+}
+
+// The last row kept, the file read again from its start.
+bool RewindKept(TextSummary& t) {
+  KeepPendingDosPrompt(t);
+  return ReadTempFileFrom(t.kept, 0, t.error);
+}
+
+void WriteHead(const TextSummary& t, Sink& sink) {
+  const int* widths = t.widths;
+  std::string out = Heading(t.heading);
+  out += Left("User or account", kNameWidth) + Right("Runs", widths[kRuns]) +
+         Right("Hours", widths[kHours]) + Right("%", widths[kHoursShare]) +
+         Right("Keystrokes", widths[kKeys] - 1) + " " + Right("%", widths[kKeysShare]) +
+         Right("Keys/hour", widths[kPerHour]) + Right("Unknown", widths[kUnknown]) + "\n";
+  out += "  Program\n";
+  out += Rule(RuleWidth(t));
+  WriteSink(sink, out);
+}
+
+void WriteEnd(const TextSummary& t, Sink& sink) {
+  if (t.rows == 0) WriteSink(sink, std::string("(") + kNothingMatched + ")\n");
+  std::string out = Rule(RuleWidth(t));
+  out += Left("Total", kNameWidth) + SummaryFigures(TotalRow(t), t.widths);
+  out += "\n";
+  out += t.by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
+                      : "Users: % of all hours and keystrokes; programs and the DOS prompt: % of "
+                        "the\nuser's or account's.\n";
+  Footnotes notes{t.rounded, t.unknown, t.keys_unknown, t.controls, t.blanks};
+  out += FootnoteText(notes,
+                      "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
+                      "the\ndump left blank; a user's or account's counts its own and its "
+                      "programs' and\nDOS prompt's, the total every user's. They are not in the "
+                      "hours, keystrokes\nor %, but for the runs and returns of such an "
+                      "interval.\n");
+  WriteSink(sink, out);
+}
+
+}  // namespace
+
+bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
+  t.heading = heading;
+  t.by_program = !heading.selection.program.empty();
+  t.total = total;
+  std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
+  t.rounded = t.unknown = t.keys_unknown = t.controls = t.blanks = t.dos_pending = false;
+  t.rows = 0;
+  t.user = Figures{};
+  t.error.clear();
+  if (!OpenTempFile(t.kept, t.error)) return false;
+  Measure(t, TotalRow(t));
+  return true;
+}
+
+void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
+  KeepPendingDosPrompt(t);
+  t.user = user.figures;
+  SummaryLine line = UserRow(t, user);
+  Measure(t, line);
+  Keep(t, line);
+  NoteFigures(t, user.figures);
+  t.controls = t.controls || (user.account && HasControls(*user.account));
+  t.blanks = t.blanks || (user.account && NameShowsBlanks(*user.account, t.heading.code_page));
+  if (!t.by_program && user.dos_prompt.count > 0) {
+    SummaryLine dos = DosPromptRow(t, user.dos_prompt);
+    Measure(t, dos);
+    NoteFigures(t, user.dos_prompt);
+    t.dos_prompt_record = KeptRecord(dos);
+    t.dos_pending = true;
+  }
+}
+
+void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,
+                               TextSummaryTails& tails) {
+  SummaryLine line = ProgramRow(t, program);
+  Measure(t, line);
+  Keep(t, line);
+  NoteFigures(t, program.figures);
+  t.controls = t.controls || HasControls(program.program);
+  t.blanks = t.blanks || NameShowsBlanks(program.program, t.heading.code_page);
+  tails.runs_width = ShownWidth(line.cells[kRuns]);
+  tails.wide = ShownTail(line.name, kNarrowProgramName + 1);
+  tails.narrow = ShownTail(line.name, kNarrowProgramName);
+  tails.cut = IsCutTail(tails.wide) || IsCutTail(tails.narrow);
+  if (tails.cut) tails.name = line.name;
+}
+
+size_t TextSummaryNarrowFrom(const TextSummary& t) {
+  // The row's name column: NameWidth.
+  return static_cast<size_t>(t.widths[kRuns]);
+}
+
+bool WriteTextSummary(TextSummary& t,
+                      const std::function<bool(const std::string& tail, bool& shared)>& shared,
+                      Sink& sink) {
+  if (!RewindKept(t)) return false;
+  WriteHead(t, sink);
+  SummaryLine line;
+  std::string record;
+  while (ReadKept(t, record, line)) {
+    bool whole = false;
+    if (line.keeps_end) {
+      std::string tail = Tail(t, line);
+      if (IsCutTail(tail) && !shared(tail, whole)) return false;
+    } else {
+      whole = ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line));
+    }
+    WriteLine(t, line, whole, sink);
+  }
+  if (!t.error.empty()) return false;
+  WriteEnd(t, sink);
+  return true;
+}
+
+void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
+  TextSummary t;
+  if (!BeginTextSummary(t, heading, summary.total)) {
+    WriteSink(sink, t.error + "\n");
+    return;
+  }
+  std::vector<TextSummaryTails> cut;
+  TextSummaryTails tails;
+  for (const UserSummary& user : summary.users) {
+    MeasureTextSummaryUser(t, user);
+    for (const ProgramFigures& program : user.programs) {
+      MeasureTextSummaryProgram(t, program, tails);
+      if (tails.cut) cut.push_back(tails);
+    }
+  }
+  std::map<std::string, std::set<std::string>> names_of_tail;
+  for (const TextSummaryTails& c : cut) {
+    names_of_tail[c.runs_width >= TextSummaryNarrowFrom(t) ? c.narrow : c.wide].insert(c.name);
+  }
+  WriteTextSummary(
+      t,
+      [&](const std::string& tail, bool& shared) {
+        shared = names_of_tail[tail].size() > 1;
+        return true;
+      },
+      sink);
+}
+
+void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
+  r = TextRenderer{};
+  r.heading = heading;
+  r.code_page = heading.code_page;
+  std::string out = Heading(heading);
+  out += Left("  Date", 14) + Left("Start", 7) + Left("Program", kProgramWidth) +
+         Right("Hours", kHoursWidth) + Right("Keystrokes", kKeysWidth) + " " +
+         Right("Keys/hour", kPerHourWidth) + "\n";
+  out += Rule(kRuleWidth);
+  WriteSink(sink, out);
+}
+
+namespace {
+
+std::string RunLine(TextRenderer& r, const DetailedRow& run) {
+  std::string line;
+  // With several logs, each change of log within a user's runs is named.
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && run.log != r.log) {
+    r.log = run.log;
+    line += "  Log: " + ShownLocalText(run.log) + "\n";
+  }
+  r.controls = r.controls || HasControls(run.program);
+  r.blanks = r.blanks || NameShowsBlanks(run.program, r.code_page);
+  std::string program = LogName(run.program, r.code_page);
+  line += "  " + Left(run.date, 12) + Left(run.time, 7);
+  // A program too long for its column: whole on its own line.
+  if (ShownWidth(program) > static_cast<size_t>(kProgramWidth - 1)) {
+    line += program + "\n" + std::string(static_cast<size_t>(kRunWidth), ' ');
+  } else {
+    line += Left(program, kProgramWidth - 1) + " ";
+  }
+  if (run.hours) {
+    line += FormatHoursColumn(*run.hours, kHoursWidth) + " ";
+    if (run.keys_unknown) {
+      r.keys_unknown = true;
+      line += Right(KeysText(run.keys.value_or(0), 1), kKeysWidth - 1) + KeysMark(run.keys_rounded);
+    } else if (run.keys) {
+      line += FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth) +
+              FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
+    }
+  } else {
+    line += Right("unknown", kHoursWidth);
+  }
+  return TrimmedLine(line);
+}
+
+}  // namespace
+
+void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
+  switch (row.kind) {
+    case DetailedRowKind::kUser:
+      r.controls = r.controls || (row.account && HasControls(*row.account));
+      r.blanks = r.blanks || (row.account && NameShowsBlanks(*row.account, r.code_page));
+      r.log.clear();
+      WriteSink(sink, AccountName(row.account, r.code_page) + "\n");
+      break;
+    case DetailedRowKind::kRun:
+      ++r.rows;
+      WriteSink(sink, RunLine(r, row));
+      break;
+    case DetailedRowKind::kSubtotal:
+      NoteRenderer(r, row.figures);
+      WriteSink(sink, RunsTotalLine("  Subtotal", row.figures) + "\n");
+      break;
+    case DetailedRowKind::kTotal: {
+      NoteRenderer(r, row.figures);
+      std::string out;
+      if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
+      out += Rule(kRuleWidth);
+      out += RunsTotalLine("Total", row.figures);
+      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls, r.blanks};
+      out += FootnoteText(notes,
+                          "unknown: runs whose elapsed time the dump left blank; they are "
+                          "not in the\nhours or keystrokes.\n");
+      WriteSink(sink, out);
+      break;
+    }
+  }
+}
+
+void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
+                        Sink& sink) {
+  TextRenderer r;
+  BeginTextDetailed(r, heading, sink);
+  for (const DetailedRow& row : rows) AddTextDetailedRow(r, row, sink);
+}
+
+void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
+  r = TextRenderer{};
+  r.heading = heading;
+  r.code_page = heading.code_page;
+  WriteSink(sink, Heading(heading));
+}
+
+void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink) {
+  std::string out;
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && (r.rows == 0 || row.log != r.log)) {
+    r.log = row.log;
+    out += (r.rows ? "\n" : "") + ShownLocalText(row.log) + "\n";
+  }
+  ++r.rows;
+  r.controls = r.controls || HasControls(row.raw);
+  AppendShownText(out, row.raw, r.code_page);
+  out += "\n";
+  WriteSink(sink, out);
+}
+
+void EndTextDump(TextRenderer& r, Sink& sink) {
+  std::string out = "\n";
+  if (r.rows == 0) out = std::string("(") + kNothingMatched + ")\n\n";
+  out += std::to_string(r.rows) + (r.rows == 1 ? " line\n" : " lines\n");
+  if (r.controls) out += kControlsFootnote;
+  WriteSink(sink, out);
+}
+
+void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink) {
+  TextRenderer r;
+  BeginTextDump(r, heading, sink);
+  for (const DumpRow& row : rows) AddTextDumpRow(r, row, sink);
+  EndTextDump(r, sink);
+}
+
+void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
+  std::string out = "Logs in the database\n\n";
+  out += Left("Id", 5) + Left("Records", 10) + Left("First", 12) + Left("Last", 12) +
+         Left("Imported (UTC)", 21) + "Name, real path\n";
+  out += Rule(kRuleWidth);
+  for (const StoredLog& log : logs) {
+    // Each field behind a blank, however wide it grows.
+    out += Left(std::to_string(log.id), 4) + " " + Left(std::to_string(log.records), 9) + " " +
+           Left(log.first_date, 12) + Left(log.last_date, 12) + Left(log.imported_at, 21) +
+           ShownLocalText(log.name) + "\n";
+    if (log.real_path != log.name) {
+      out += std::string(60, ' ') + ShownLocalText(log.real_path) + "\n";
+    }
+  }
+  out += Rule(kRuleWidth);
+  out += std::to_string(logs.size()) + (logs.size() == 1 ? " log\n" : " logs\n");
+  WriteSink(sink, out);
+}

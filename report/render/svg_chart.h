@@ -1,0 +1,53 @@
+// The html report's charts as inline SVG text, drawn from the chart
+// aggregates: no script, no external reference, a <title> on every mark for
+// its tooltip. Colours from the Okabe-Ito set, which stays distinct for the
+// common forms of colour blindness; the usage grid is shaded in one hue from
+// light to dark, so it reads in grey as well. Names pass through the visible
+// form and XML escaping; a long program path keeps its end (the file name)
+// after "…", a long account its start before "…"; the tooltip has it whole.
+//
+// Each chart comes in two forms of the same figures: wide, for a desktop
+// page and paper, and narrow, drawn for a phone's width (kNarrowWidth units,
+// shown about one CSS pixel a unit) so that its text stays the size it is
+// written in rather than shrinking with the page. The page's style shows
+// one form or the other (classes "chart wide" and "chart narrow"). The
+// chart's title is the figure's caption, in the page: the SVG holds it as
+// its accessible name and tooltip only.
+
+#ifndef REPORT_RENDER_SVG_CHART_H_
+#define REPORT_RENDER_SVG_CHART_H_
+
+#include <string>
+
+#include "query/chart_data.h"
+#include "base/shown_text.h"
+
+enum class ChartForm { kWide, kNarrow };
+
+// The narrow form's width in SVG units; its text is 11 and 12 units.
+constexpr int kNarrowWidth = 340;
+
+// Hours per bar, with each bar's share of chart.total_hours.
+std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePage codepage,
+                         ChartForm form = ChartForm::kWide);
+// Keystrokes per hour of each bar; bars without hours are left out.
+std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title, CodePage codepage,
+                               ChartForm form = ChartForm::kWide);
+std::string SvgStackedColumns(const StackedChart& chart, const std::string& title,
+                              CodePage codepage, ChartForm form = ChartForm::kWide);
+// Wide: weekdays down, hours of day across; narrow: hours of day down.
+std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
+                         ChartForm form = ChartForm::kWide);
+
+// The label a bar or series shows: its name in visible form, "(no account)"
+// or "other (N)", shortened to at most max_chars characters (a path to its
+// end, anything else to its start).
+std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_chars);
+
+// "1234567.89" as "1,234,567.89": the thousands of every figure a person
+// reads on the page, charts and tables alike.
+std::string GroupedNumber(const std::string& number);
+
+extern const char* const kOkabeIto[8];
+
+#endif  // REPORT_RENDER_SVG_CHART_H_

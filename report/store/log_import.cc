@@ -1,0 +1,463 @@
+#include "store/log_import.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDumperOk = 0;
+constexpr int kDumperElapsedUnknown = 4;
+constexpr int kDumperBadRecord = 8;
+
+// A log is opened without blocking (a FIFO would wait for a writer for
+// ever) and must be a regular file: the dumper and the import both read it,
+// and its hash must be of what they read.
+int OpenLogFile(const std::string& name, std::string& error) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot open " + name + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = name + " is not a regular file";
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Whether the file open on fd still has the size and modification time of
+// facts (which alone prove nothing, but a change of either is news); its
+// size now in `size`.
+bool LooksUnchanged(int fd, const LogFacts& facts, int64_t& size) {
+  struct stat after;
+  if (fstat(fd, &after) != 0) return false;
+  size = after.st_size;
+  return after.st_size == facts.size && after.st_mtim.tv_sec == facts.mtime &&
+         after.st_mtim.tv_nsec == facts.mtime_ns;
+}
+
+std::string ChangedWhileRead(const LogFacts& facts, int64_t size_now) {
+  std::string how;
+  if (size_now < facts.size) {
+    how = " (cut from " + std::to_string(facts.size) + " to " + std::to_string(size_now) +
+          " bytes)";
+  }
+  return facts.name + " changed while it was read" + how + "; run the report again";
+}
+
+// The message of a dumper that failed on its own, or "" when it did not.
+std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const LogFacts& facts) {
+  if (!end.exited) {
+    return "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
+           facts.name;
+  }
+  if (end.exit_code == kDumperOk || end.exit_code == kDumperElapsedUnknown ||
+      end.exit_code == kDumperBadRecord) {
+    return "";
+  }
+  std::string error = "tavixdmp could not dump " + facts.name + " (exit code " +
+                      std::to_string(end.exit_code) + "):\n" +
+                      CleanDumperMessages(child.messages, child.log_name, facts.name);
+  if (error.back() == '\n') error.pop_back();
+  return error;
+}
+
+// Dumps and imports one log's content as log_id, inside the caller's
+// transaction. The walk's hash of what it read must be the hash the content
+// was looked up by: the figures stored are then those of exactly that
+// content. False (with the message in error) when the report cannot go on;
+// the caller then rolls back.
+bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+                   int64_t& log_id, std::string& error) {
+  Db& db = run.db;
+  error.clear();  // what is set below is this log's failure
+  if (dumper.empty()) {
+    error = "cannot find tavixdmp beside tavixrpt or on PATH";
+    return false;
+  }
+  int64_t first_line = 0, new_id = 0;
+  if (!NextLineId(db, first_line) || !NextLogId(db, new_id)) {
+    error = DbProblem(db);
+    return false;
+  }
+
+  LogCursor cursor;
+  if (OpenLog(cursor, "/dev/fd/" + std::to_string(fd)) != LogOpenResult::kOk) {
+    error = "cannot read " + facts.name + ": " + std::strerror(errno);
+    return false;
+  }
+  Rewind(cursor);
+  DumperChild child;
+  if (!StartDumper(dumper, fd, child)) {
+    CloseLog(cursor);
+    error = child.error;
+    return false;
+  }
+  DumpStream stream;
+  stream.copy_fd = run.keep_fd;
+  AttachDumpFd(stream, child.out_fd, &child);
+  ImportResult result;
+  bool has_progress = run.progress.fd >= 0 || run.progress.step;
+  bool walked = cursor.size == facts.size &&
+                ImportRecords(db, cursor, stream, new_id, first_line, run.names,
+                              has_progress ? &run.progress : nullptr, result);
+  bool same_bytes = cursor.size == facts.size && result.hash == facts.hash;
+  ChildEnd end = FinishDumper(child, !walked);
+  CloseLog(cursor);
+  ClearProgress(run.progress);
+  run.progress.done_before += facts.size;
+
+  int64_t size_now = 0;
+  bool unchanged = LooksUnchanged(fd, facts, size_now);
+  // A walk that failed on our side (the log, the dump copy, the database,
+  // a dump not of the log) stopped the dumper: how it ended is no news.
+  bool ours = !walked && result.end != WalkEnd::kDumpFailed;
+  std::string dumper_failure = DumperFailure(end, child, facts);
+  if (StopSignal() != 0) {
+    error = "interrupted";
+  } else if (!unchanged || (!same_bytes && result.end != WalkEnd::kLogUnread)) {
+    error = ChangedWhileRead(facts, size_now);
+  } else if (stream.copy_failed) {
+    error = "cannot write the dump copy of " + facts.name + ": " +
+            std::strerror(stream.copy_errno);
+  } else if (result.end == WalkEnd::kDbFailed) {
+    error = DbProblem(db);
+  } else if (ours) {
+    error = "cannot import the dump of " + facts.name + ": " + result.error;
+  } else if (!dumper_failure.empty()) {
+    error = dumper_failure;
+  } else if (!walked) {
+    error = "cannot import the dump of " + facts.name + ": " + result.error;
+  } else if (end.exit_code != result.dumper_exit) {
+    error = "cannot import the dump of " + facts.name +
+            ": the dumper and the log's records disagree about " +
+            (end.exit_code == kDumperBadRecord || result.dumper_exit == kDumperBadRecord
+                 ? "where the dump ends"
+                 : "whether every elapsed time was established");
+  }
+  if (!error.empty()) return false;
+  result.log.dumper_exit = end.exit_code;
+  log_id = new_id;
+  if (!InsertLog(db, facts, result.log, log_id)) {
+    error = DbProblem(db);
+    return false;
+  }
+  return true;
+}
+
+// In one transaction: imports the content unless it is stored, records the
+// file as holding it, and drops the content the file held before when no
+// other stored file holds it. imported says whether the dumper ran.
+bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+              int64_t& log_id, bool& imported, std::string& error) {
+  Db& db = run.db;
+  imported = false;
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    error = DbProblem(db);
+    return false;
+  }
+  // Decided again under the write lock: another run may have been first.
+  StoredFile file;
+  log_id = FindLogByHash(db, facts.hash);
+  bool ok = db.error.empty() && FindFileByPath(db, facts.real_path, file);
+  if (!ok) error = DbProblem(db);
+  if (ok && log_id == 0) {
+    ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
+    imported = ok;
+  }
+  int64_t file_id = 0;
+  bool old_in_use = true;
+  bool changed = file.id != 0 && file.log_id != log_id;
+  if (ok && (file.id == 0 || changed)) {
+    ok = PutFile(db, facts, log_id, file_id) && (!changed || LogInUse(db, file.log_id, old_in_use)) &&
+         (old_in_use || DeleteLog(db, file.log_id));
+    if (!ok) error = DbProblem(db);
+  }
+  if (ok && !ExecSql(db, "COMMIT")) {
+    error = DbProblem(db);
+    ok = false;
+  }
+  if (!ok) {
+    Rollback(db);
+    // The names the import added are gone with it.
+    run.names.ids.clear();
+    return false;
+  }
+  if (changed) {
+    run.notes.push_back(facts.name + (old_in_use ? ": its content changed; the earlier content"
+                                                   " stays in the database for another log."
+                                                 : ": its content changed; the earlier import"
+                                                   " is replaced."));
+  }
+  return true;
+}
+
+// Writes all of text to fd; false with errno set.
+bool WriteAllTo(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// --keep-dump of a log whose content the database holds: the person asked
+// for its dump, so the dumper runs over it once more for the copy alone;
+// nothing is imported.
+bool DumpForCopy(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+                 std::string& error) {
+  error.clear();  // what is set below is this log's failure
+  if (dumper.empty()) {
+    error = "cannot find tavixdmp beside tavixrpt or on PATH";
+    return false;
+  }
+  DumperChild child;
+  if (!StartDumper(dumper, fd, child)) {
+    error = child.error;
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    if (StopSignal() != 0) {
+      error = "interrupted";
+      break;
+    }
+    struct pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
+    int ready = poll(fds, 2, 200);
+    if (ready < 0 && errno != EINTR) {
+      error = std::string("cannot wait for the dump: ") + std::strerror(errno);
+      break;
+    }
+    if (ready <= 0) continue;
+    if (fds[1].revents != 0) DrainDumperMessages(child);
+    if (fds[0].revents == 0) continue;
+    ssize_t got = read(child.out_fd, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      error = std::string("cannot read the dump: ") + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAllTo(run.keep_fd, buffer.data(), static_cast<size_t>(got))) {
+      error = std::string("cannot write the dump copy: ") + std::strerror(errno);
+      break;
+    }
+  }
+  ChildEnd end = FinishDumper(child, !error.empty());
+  if (!error.empty()) return false;
+  int64_t size_now = 0;
+  if (!LooksUnchanged(fd, facts, size_now)) {
+    error = ChangedWhileRead(facts, size_now);
+  } else {
+    error = DumperFailure(end, child, facts);
+  }
+  return error.empty();
+}
+
+// Whether this user may write the database: its file, and its -wal and
+// -shm files, or the folder where SQLite makes them.
+bool MayWriteStore(const std::string& path) {
+  auto may_write = [](const std::string& file) {
+    return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+  };
+  if (!may_write(path)) return errno == ENOENT;  // a new database is made in its folder
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::string file = path + suffix;
+    if (!may_write(file) && (errno != ENOENT || !may_write(folder))) return false;
+  }
+  return true;
+}
+
+// Opens the run's database for writing, once, with the logs chosen so far.
+bool OpenStoreToWrite(RunState& run, std::string& error) {
+  if (run.writable) return true;
+  // Read through SQLite's locks from here on: the watch has done its part.
+  if (run.watch.fd >= 0) {
+    close(run.watch.fd);
+    run.watch.fd = -1;
+  }
+  if (!OpenLogStore(run.db, run.db_path, error)) return false;
+  run.writable = true;
+  for (size_t i = 0; i < run.chosen.size(); ++i) {
+    if (!AddChosenLog(run.db, run.chosen[i], run.names_given[i])) {
+      error = DbProblem(run.db);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the file of a stored log still holds its content: "" when it
+// does, else what to say. A file of another size holds another content; one
+// of the stored size is hashed, since neither its size nor its modification
+// time proves it unchanged (a log edited in place can keep both). So only
+// a file of the stored size is read, never one grown or replaced by
+// something larger; and never through a link or a FIFO.
+std::string StoredFileChange(const StoredLog& log) {
+  int fd = open(log.real_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return "the file is gone; the report shows its content as stored.";
+  }
+  if (fd < 0) {
+    return std::string("the file cannot be read (") + std::strerror(errno) +
+           "); the report shows its content as stored.";
+  }
+  struct stat info;
+  LogFacts facts;
+  std::string error;
+  std::string change;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    change = "the file is gone (something else is in its place); the report shows its content"
+             " as stored.";
+  } else if (info.st_size != log.size ||
+             (ReadLogFacts(fd, log.real_path, facts, error) && facts.hash != log.hash)) {
+    change = "the file holds another content now; the report shows the content stored.";
+  } else if (!error.empty()) {
+    change = "the file cannot be read (" + error + "); the report shows its content as stored.";
+  }
+  close(fd);
+  return change;
+}
+
+}  // namespace
+
+bool Rollback(Db& db) {
+  std::string error = db.error;
+  bool ok = ExecSql(db, "ROLLBACK");
+  db.error = error;
+  return ok;
+}
+
+std::string DbProblem(Db& db) {
+  if (FailedOnBusy(db)) return LockedProblem(db, db.path);
+  return "database failure: " + (db.path.empty() ? "" : db.path + ": ") + db.error;
+}
+
+std::string CleanDumperMessages(const std::string& messages, const std::string& fd_name,
+                                const std::string& log_name) {
+  std::string out, line;
+  std::istringstream lines(messages);
+  const std::string quoted_fd = "\"" + fd_name + "\"";
+  while (std::getline(lines, line)) {
+    std::string clean;
+    for (char c : line) {
+      if (c != '\a' && c != '\r') clean += c;
+    }
+    if (clean.find_first_not_of(' ') == std::string::npos) continue;
+    if (clean.find("LOG DUMPER -- Version") != std::string::npos) continue;
+    // "Unable to read "/dev/fd/13"": the person named the log otherwise.
+    size_t at = fd_name.empty() ? std::string::npos : clean.find(quoted_fd);
+    if (at != std::string::npos) clean.replace(at, quoted_fd.size(), "\"" + log_name + "\"");
+    out += "  " + clean + "\n";
+  }
+  return out;
+}
+
+// Finds or imports the log named `name`; adds it to the chosen logs.
+bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
+             std::string& error) {
+  int fd = OpenLogFile(name, error);
+  if (fd < 0) return false;
+  LogFacts facts;
+  bool ok = ReadLogFacts(fd, name, facts, error);
+  int64_t log_id = 0;
+  StoredFile file;
+  if (ok) {
+    log_id = FindLogByHash(run.db, facts.hash);
+    ok = run.db.error.empty() && FindFileByPath(run.db, facts.real_path, file);
+    if (!ok) error = DbProblem(run.db);
+  }
+  // A file already recorded with this content needs no write at all; a
+  // content stored already is reported as it is by a user who may not
+  // write the database, the file not recorded.
+  bool imported = false;
+  bool store = ok && (log_id == 0 || file.id == 0 || file.log_id != log_id);
+  if (store && !run.writable && !MayWriteStore(run.db_path)) {
+    store = false;
+    if (log_id == 0) {
+      error = "cannot import " + name + ": this user may not write the database " + run.db_path;
+      ok = false;
+    }
+  }
+  if (store) {
+    ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, log_id, imported, error);
+  }
+  if (ok && !imported) {
+    if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);
+    run.progress.done_before += facts.size;
+  }
+  if (ok && !FindFileByPath(run.db, facts.real_path, file)) {
+    error = DbProblem(run.db);
+    ok = false;
+  }
+  close(fd);
+  if (!ok) return false;
+  // Not recorded: the file this content was first named by is none.
+  if (file.log_id != log_id) file.id = 0;
+  for (size_t i = 0; i < run.chosen.size(); ++i) {
+    if (run.chosen[i] == log_id) {
+      run.notes.push_back(name + " holds the same log as " + run.names_given[i] +
+                          "; it is counted once.");
+      return true;
+    }
+  }
+  run.chosen.push_back(log_id);
+  run.chosen_files.push_back(file.id);
+  run.names_given.push_back(name);
+  run.chosen_paths.push_back(facts.real_path);
+  if (!AddChosenLog(run.db, log_id, name)) {
+    error = DbProblem(run.db);
+    return false;
+  }
+  return true;
+}
+
+bool QueryChosenLog(RunState& run, size_t i, StoredLog& log) {
+  if (run.chosen_files[i] != 0) return QueryStoredLog(run.db, run.chosen_files[i], log);
+  if (!QueryStoredContent(run.db, run.chosen[i], log)) return false;
+  log.name = run.names_given[i];
+  log.real_path = run.chosen_paths[i];
+  return true;
+}
+
+bool OpenRunStore(RunState& run, const std::string& path, bool may_create, std::string& error) {
+  run.db_path = path;
+  run.writable = false;
+  return OpenLogStoreToRead(run.db, path, error, &run.watch, may_create);
+}
+
+void NoteStoredFiles(const std::vector<StoredLog>& logs, std::vector<std::string>& notes) {
+  for (const StoredLog& log : logs) {
+    std::string change = StoredFileChange(log);
+    if (change.empty()) continue;
+    std::string name = log.name;
+    if (log.real_path != log.name) name += " (" + log.real_path + ")";
+    notes.push_back(name + ": " + change);
+  }
+}
+
+int64_t TotalSize(const std::vector<std::string>& logs) {
+  int64_t total = 0;
+  for (const std::string& log : logs) {
+    struct stat info;
+    if (stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += info.st_size;
+  }
+  return total;
+}
+

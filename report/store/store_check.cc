@@ -1,0 +1,312 @@
+#include "store/store_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/child_process.h"
+#include "store/log_import.h"
+#include "store/log_store.h"
+#include "store/page_seal.h"
+#include "base/shown_text.h"
+
+namespace {
+
+constexpr size_t kMostPageLines = 100;  // pages named one by one; the rest counted
+
+struct Findings {
+  FILE* out = nullptr;
+  int errors = 0, warnings = 0;
+};
+
+void Report(Findings& f, const std::string& where, bool error, const std::string& what) {
+  (error ? f.errors : f.warnings) += 1;
+  std::fprintf(f.out, "%s: %s: %s\n", ShownLocalText(where).c_str(), error ? "error" : "warning",
+               ShownLocalText(what).c_str());
+}
+
+std::string PageWhere(const PageProblem& p) {
+  std::string where = "page " + std::to_string(p.page);
+  if (p.frame != 0) where += " (frame " + std::to_string(p.frame) + " of the -wal)";
+  return where;
+}
+
+const char* PageWhat(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kChecksum: return "does not match its checksum";
+    case FaultKind::kOtherDatabase: return "is a page of another database";
+    case FaultKind::kCutShort: return "is cut short: the file ends inside it";
+  }
+  return "";
+}
+
+std::string Count(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Verdict(const Findings& f) {
+  if (f.errors == 0) {
+    return f.warnings == 0 ? "sound" : "sound, " + Count(f.warnings, "warning", "warnings");
+  }
+  std::string text = Count(f.errors, "error", "errors");
+  if (f.warnings > 0) text += ", " + Count(f.warnings, "warning", "warnings");
+  return text;
+}
+
+int64_t CountOf(Db& db, const char* sql, bool& ok) {
+  Statement st;
+  if (!PrepareSql(db, sql, st) || !StepRow(db, st)) {
+    ok = false;
+    return 0;
+  }
+  return ColumnInt(st, 0);
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the rebuild's own folder and what SQLite left in it.
+void RemoveFolder(const std::string& folder, const std::string& db_name) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    unlink((folder + "/" + db_name + suffix).c_str());
+  }
+  rmdir(folder.c_str());
+}
+
+// A hard link beside path to the database as it was: never over a file
+// that is there (link fails on it), so a name another user put there is
+// passed by. "" when none could be made.
+std::string KeepAside(const std::string& path) {
+  for (int n = 0; n < 100; ++n) {
+    std::string aside = path + ".old" + (n == 0 ? "" : "." + std::to_string(n));
+    if (link(path.c_str(), aside.c_str()) == 0) return aside;
+    if (errno != EEXIST) break;
+  }
+  return "";
+}
+
+// Pages the database header counts (bytes 28..31, valid while the change
+// counter at 24..27 equals the one at 92..95) and the page size (16..17,
+// 1 for 65536); false when the file does not begin with such a header.
+bool ReadHeaderPages(int fd, int64_t& pages, int64_t& page_size) {
+  unsigned char h[100];
+  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+      std::memcmp(h, "SQLite format 3", 16) != 0) {
+    return false;
+  }
+  auto be32 = [&h](int at) {
+    return (int64_t{h[at]} << 24) | (int64_t{h[at + 1]} << 16) | (int64_t{h[at + 2]} << 8) |
+           int64_t{h[at + 3]};
+  };
+  page_size = (int64_t{h[16]} << 8) | h[17];
+  if (page_size == 1) page_size = 65536;
+  pages = be32(24) == be32(92) ? be32(28) : 0;
+  return page_size >= 512;
+}
+
+// A file cut short ends before the pages its header counts: SQLite can
+// read nothing beyond, so it is said here, as a finding, before SQLite is
+// asked at all.
+bool CheckWholeFile(const std::string& path, Findings& f) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return true;
+  struct stat info;
+  int64_t pages = 0, page_size = 0;
+  bool read = fstat(fd, &info) == 0 && ReadHeaderPages(fd, pages, page_size);
+  close(fd);
+  if (!read || info.st_size >= pages * page_size) return true;
+  Report(f, "file", true,
+         "it holds " + std::to_string(info.st_size / page_size) + " of the " +
+             std::to_string(pages) + " pages its header counts: it was cut short");
+  std::fprintf(f.out, "%s: %s: %s\n", ShownLocalText(path).c_str(),
+               Count(pages, "page", "pages").c_str(), Verdict(f).c_str());
+  return false;
+}
+
+}  // namespace
+
+int CheckStore(const std::string& path, FILE* out, std::string& error) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    error = "no database at " + path;
+    return 2;
+  }
+  Findings whole;
+  whole.out = out;
+  if (!CheckWholeFile(path, whole)) return 1;
+  // SQLite's view first, in one read transaction held over the page scan:
+  // no checkpoint then writes a page into the file as it is read.
+  Db db;
+  std::string refused;
+  if (!OpenDbReadOnly(db, path, kBusyWaitMs)) {
+    refused = db.error;
+    if (!OpenDbImmutable(db, path)) {
+      error = "cannot open the database " + path + ": " + refused;
+      return 2;
+    }
+  }
+  // The pages are checked below, each; SQLite's checks see them all.
+  StopCheckingReads(db.handle);
+  int64_t version = 0;
+  if (!ExecSql(db, "BEGIN") || !CheckOurDatabase(db, path, version, error)) {
+    if (error.empty()) error = StoreProblem(db, path);
+    return 2;
+  }
+  PageScan scan;
+  if (!ScanPages(path, refused.empty(), scan, error)) return 2;
+  Findings f;
+  f.out = out;
+  if (!refused.empty()) Report(f, "-wal and -shm", true, refused);
+  if (!scan.sealed) {
+    Report(f, "pages", false,
+           "the database has no checksums (an older version): its pages are not checked; a run"
+           " that may write it brings it up to date");
+  }
+  for (size_t i = 0; i < scan.problems.size() && i < kMostPageLines; ++i) {
+    Report(f, PageWhere(scan.problems[i]), true, PageWhat(scan.problems[i].kind));
+  }
+  if (scan.problems.size() > kMostPageLines) {
+    size_t more = scan.problems.size() - kMostPageLines;
+    Report(f, "pages", true, std::to_string(more) + " more pages fail their checks");
+    f.errors += static_cast<int>(more) - 1;
+  }
+  Statement st;
+  bool structure_read = PrepareSql(db, "PRAGMA integrity_check(100)", st);
+  while (structure_read && StepRow(db, st)) {
+    std::string verdict = ColumnText(st, 0);
+    if (verdict == "ok") continue;
+    for (size_t at = 0; at < verdict.size();) {
+      size_t end = verdict.find('\n', at);
+      if (end == std::string::npos) end = verdict.size();
+      std::string line = verdict.substr(at, end - at);
+      if (!line.empty() && line.find("*** in database") == std::string::npos) {
+        Report(f, "structure", true, line);
+      }
+      at = end + 1;
+    }
+  }
+  if (!structure_read || !db.error.empty()) {
+    Report(f, "structure", true, "SQLite cannot read it: " + db.error);
+  }
+  std::vector<StoreFinding> findings;
+  db.error.clear();
+  if (!CheckStoredRows(db, findings)) {
+    Report(f, "rows", true, "cannot be read: " + db.error);
+  }
+  for (const StoreFinding& finding : findings) Report(f, finding.where, true, finding.what);
+  bool counted = true;
+  int64_t logs = CountOf(db, "SELECT COUNT(*) FROM logs", counted);
+  int64_t lines = CountOf(db, "SELECT COUNT(*) FROM lines", counted);
+  ExecSql(db, "COMMIT");
+  std::string summary = path + ": " + Count(scan.pages, "page", "pages");
+  if (counted) {
+    summary += ", " + Count(logs, "log", "logs") + ", " + Count(lines, "line", "lines");
+  }
+  std::fprintf(out, "%s: %s\n", ShownLocalText(summary).c_str(), Verdict(f).c_str());
+  return f.errors == 0 ? 0 : 1;
+}
+
+int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
+                 std::string& error) {
+  std::vector<StoredFileEntry> files;
+  std::string note;
+  if (!ListStoredFiles(path, files, note, error)) return 2;
+  std::string folder = FolderOf(path) + "/.tavixrpt-rebuild-XXXXXX";
+  std::vector<char> name(folder.begin(), folder.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    error = "cannot make a folder for the new database beside " + path + ": " +
+            std::strerror(errno);
+    return 2;
+  }
+  folder = name.data();
+  std::string db_name = BaseOf(path);
+  std::string fresh = folder + "/" + db_name;
+  std::vector<std::string> lines;
+  int imported = 0, gone = 0;
+  {
+    RunState run;
+    run.db_path = fresh;
+    if (!OpenLogStore(run.db, fresh, error)) {
+      RemoveFolder(folder, db_name);
+      return 2;
+    }
+    for (const StoredFileEntry& file : files) {
+      struct stat info;
+      const char* missing = stat(file.real_path.c_str(), &info) != 0 ? std::strerror(errno)
+                            : !S_ISREG(info.st_mode)                  ? "not a regular file"
+                                                                      : nullptr;
+      if (missing != nullptr) {
+        lines.push_back("gone: " + file.name + " (" + file.real_path + ": " + missing + ")");
+        ++gone;
+        continue;
+      }
+      std::string log_error;
+      StoredFile stored;
+      StoredLog log;
+      if (!TakeLog(run, file.real_path, dumper, log_error) ||
+          !FindFileByPath(run.db, file.real_path, stored) ||
+          (stored.id != 0 && (!RenameStoredFile(run.db, stored.id, file.name) ||
+                              !QueryStoredLog(run.db, stored.id, log)))) {
+        if (log_error.empty()) log_error = DbProblem(run.db);
+        error = StopSignal() != 0 ? "interrupted"
+                                  : "cannot import " + file.name + " again: " + log_error +
+                                        "; the database is left as it was";
+        RemoveFolder(folder, db_name);
+        return 2;
+      }
+      ++imported;
+      lines.push_back("imported again: " + file.name +
+                      (stored.id != 0 && log.hash != file.hash
+                           ? " (its file holds another content now)"
+                           : ""));
+    }
+  }
+  // The new database closed, its -wal emptied: it takes the old one's
+  // owner and mode, and its place.
+  for (const char* suffix : {"-wal", "-shm"}) unlink((fresh + suffix).c_str());
+  struct stat old_info;
+  if (stat(path.c_str(), &old_info) == 0) {
+    chmod(fresh.c_str(), old_info.st_mode & 07777);
+    if (geteuid() == 0 && chown(fresh.c_str(), old_info.st_uid, old_info.st_gid) != 0) {
+      // Root's new file then stays root's; it can still be read.
+    }
+  }
+  std::string aside = gone > 0 ? KeepAside(path) : "";
+  if (gone > 0 && aside.empty()) {
+    error = "cannot keep the database " + path + " as it was beside it (" + std::strerror(errno) +
+            "): it holds the only copy of the logs that are gone; it is left as it was";
+    RemoveFolder(folder, db_name);
+    return 2;
+  }
+  for (const char* suffix : {"-wal", "-shm"}) unlink((path + suffix).c_str());
+  if (rename(fresh.c_str(), path.c_str()) != 0) {
+    error = "cannot put the new database in place of " + path + ": " + std::strerror(errno);
+    if (!aside.empty()) unlink(aside.c_str());
+    RemoveFolder(folder, db_name);
+    return 2;
+  }
+  RemoveFolder(folder, db_name);
+  if (!note.empty()) std::fprintf(out, "%s\n", ShownLocalText(note).c_str());
+  for (const std::string& line : lines) std::fprintf(out, "%s\n", ShownLocalText(line).c_str());
+  std::string summary = path + ": rebuilt from " +
+                        Count(static_cast<int64_t>(files.size()), "stored log", "stored logs") +
+                        ": " + std::to_string(imported) + " imported again, " +
+                        std::to_string(gone) + " gone";
+  if (!aside.empty()) summary += "; the database as it was is kept as " + aside;
+  std::fprintf(out, "%s\n", ShownLocalText(summary).c_str());
+  return 0;
+}
