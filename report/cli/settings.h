@@ -14,6 +14,8 @@
 #include "query/summary_view.h"
 
 enum class OutputKind { kScreen, kPrinter, kFile };
+
+inline constexpr int kMostJobs = 64;  // --jobs
 enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml, kXlsx };
 
 struct Settings {
@@ -31,6 +33,7 @@ struct Settings {
   SortKey sort = SortKey::kName;
   int top = 0;  // 0: every row
   CodePage code_page = CodePage::k437;  // of the logs' texts
+  int jobs = 0;  // --jobs: dumpers at once; 0: one per core
 };
 
 struct CommandLine {
@@ -40,7 +43,13 @@ struct CommandLine {
   bool list_logs = false;  // --logs
   bool check = false;      // --check: verify the database
   bool rebuild = false;    // --rebuild: import its logs again into a new one
+  // --name-pc OLD=NEW, each as given: renames stored PCs.
+  std::vector<std::string> pc_renames;
 };
+
+// OLD=NEW of --name-pc, split at its last '=' (a PC name from a file name
+// may hold one; NEW may not); false when either is empty.
+bool SplitPcRename(const std::string& value, std::string& old_name, std::string& new_name);
 
 extern const char* const kVersionText;  // "tavixrpt VERSION\n"
 

@@ -172,8 +172,7 @@ bool PrepareStatements(Db& db, LineStatements& st) {
                     " raw_keys = ?6 WHERE id = ?1",
                     st.update_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
-         PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
-                    st.insert_name) &&
+         PrepareSql(db, "INSERT INTO names (spelling) VALUES (?1)", st.insert_name) &&
          PrepareSql(db,
                     "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
                     " hours, keys, rounded, lone_k)"
@@ -199,8 +198,6 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
   if (!have) {
     if (!db.error.empty()) return false;
     BindText(st.insert_name, 1, spelling);
-    BindText(st.insert_name, 2, FoldName(spelling));
-    BindText(st.insert_name, 3, FoldBaseName(spelling));
     if (!StepDone(db, st.insert_name)) return false;
     id = LastInsertId(db);
   }
@@ -717,19 +714,6 @@ std::string FormatKeysField(const KeysField& k) {
                 static_cast<long long>(k.rounded ? *k.keys / 1000 : *k.keys),
                 k.rounded ? 'k' : ' ');
   return text;
-}
-
-std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string FoldBaseName(std::string_view name) {
-  size_t cut = name.find_last_of("\\/:");
-  return FoldName(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
 void ShowProgress(Progress& p, int64_t done) {

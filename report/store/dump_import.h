@@ -76,11 +76,6 @@ bool ParseElapsedField(std::string_view field, std::optional<double>& hours);
 std::string FormatElapsedField(std::optional<double> hours);
 std::string FormatKeysField(const KeysField& keys);
 
-// ASCII upper case (DOS names are case-blind), and that of the file name
-// behind the last \ / or :.
-std::string FoldName(std::string_view name);
-std::string FoldBaseName(std::string_view name);
-
 // Spellings already in `names`, by text; bounded, so a log of ever new
 // names keeps its memory flat.
 struct NameHash {

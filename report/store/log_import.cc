@@ -76,7 +76,7 @@ std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const L
 // content. False (with the message in error) when the report cannot go on;
 // the caller then rolls back.
 bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
-                   int64_t& log_id, std::string& error) {
+                   const std::string& pc, int64_t& log_id, std::string& error) {
   Db& db = run.db;
   error.clear();  // what is set below is this log's failure
   if (dumper.empty()) {
@@ -145,6 +145,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   }
   if (!error.empty()) return false;
   result.log.dumper_exit = end.exit_code;
+  result.log.pc = pc;
   log_id = new_id;
   if (!InsertLog(db, facts, result.log, log_id)) {
     error = DbProblem(db);
@@ -153,11 +154,30 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   return true;
 }
 
+// The PC name of a new content of the file: wanted when given (made
+// unique), else that of the content the file held before, else the one its
+// name gives, made unique; what to say when that one is another log's.
+bool NamePc(Db& db, const LogFacts& facts, const StoredFile& file, const std::string& wanted,
+            std::string& pc, std::string& said) {
+  if (wanted.empty() && file.id != 0) {
+    if (!QueryLogPc(db, file.log_id, pc)) return false;
+    if (!pc.empty()) return true;
+  }
+  std::string given = wanted.empty() ? DefaultPcName(facts.name) : wanted;
+  if (!UniquePcName(db, given, pc)) return false;
+  if (pc != given) {
+    said = facts.name + ": the PC name " + given + " is another log's; this log's PC is " + pc +
+           " (tavixrpt --name-pc " + pc + "=NAME names it otherwise)";
+  }
+  return true;
+}
+
 // In one transaction: imports the content unless it is stored, records the
 // file as holding it, and drops the content the file held before when no
 // other stored file holds it. imported says whether the dumper ran.
 bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
-              int64_t& log_id, bool& imported, std::string& error) {
+              const std::string& wanted_pc, int64_t& log_id, bool& imported,
+              std::string& error) {
   Db& db = run.db;
   imported = false;
   if (!ExecSql(db, "BEGIN IMMEDIATE")) {
@@ -169,8 +189,13 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   log_id = FindLogByHash(db, facts.hash);
   bool ok = db.error.empty() && FindFileByPath(db, facts.real_path, file);
   if (!ok) error = DbProblem(db);
+  std::string pc, said;
   if (ok && log_id == 0) {
-    ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
+    ok = NamePc(db, facts, file, wanted_pc, pc, said);
+    if (!ok) error = DbProblem(db);
+  }
+  if (ok && log_id == 0) {
+    ok = DumpAndImport(run, fd, facts, dumper, pc, log_id, error);
     imported = ok;
   }
   int64_t file_id = 0;
@@ -191,6 +216,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
     run.names.ids.clear();
     return false;
   }
+  if (!said.empty()) run.said.push_back(said);
   if (changed) {
     run.notes.push_back(facts.name + (old_in_use ? ": its content changed; the earlier content"
                                                    " stays in the database for another log."
@@ -371,7 +397,7 @@ std::string CleanDumperMessages(const std::string& messages, const std::string& 
 
 // Finds or imports the log named `name`; adds it to the chosen logs.
 bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
-             std::string& error) {
+             std::string& error, const std::string& pc) {
   int fd = OpenLogFile(name, error);
   if (fd < 0) return false;
   LogFacts facts;
@@ -396,7 +422,7 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
     }
   }
   if (store) {
-    ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, log_id, imported, error);
+    ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, pc, log_id, imported, error);
   }
   if (ok && !imported) {
     if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);

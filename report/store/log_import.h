@@ -28,6 +28,7 @@ struct RunState {
   std::vector<std::string> names_given;  // the name each was first given by
   std::vector<std::string> chosen_paths; // and the real path of that file
   std::vector<std::string> notes;        // for the report's heading
+  std::vector<std::string> said;         // for standard error (a PC name made unique)
 };
 
 // Opens the run's database to read only: a run that has nothing to import
@@ -42,9 +43,10 @@ bool OpenRunStore(RunState& run, const std::string& path, bool may_create, std::
 // then adds it to temp.chosen. A log named twice is chosen once, with a note.
 // A user who may not write the database reports a stored content without
 // recording the file. False with `error` set when the report cannot go on;
-// the database is then as it was before this log.
+// the database is then as it was before this log. A new content takes the
+// PC name pc when one is given (made unique), else NamePc's.
 bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
-             std::string& error);
+             std::string& error, const std::string& pc = "");
 
 // The facts of the i-th chosen log, under the name and path it was given by.
 bool QueryChosenLog(RunState& run, size_t i, StoredLog& log);

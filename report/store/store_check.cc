@@ -257,7 +257,8 @@ int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
       std::string log_error;
       StoredFile stored;
       StoredLog log;
-      if (!TakeLog(run, file.real_path, dumper, log_error) ||
+      if (!TakeLog(run, file.real_path, dumper, log_error,
+                   file.pc.empty() ? DefaultPcName(file.name) : file.pc) ||
           !FindFileByPath(run.db, file.real_path, stored) ||
           (stored.id != 0 && (!RenameStoredFile(run.db, stored.id, file.name) ||
                               !QueryStoredLog(run.db, stored.id, log)))) {
@@ -269,6 +270,8 @@ int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
         return 2;
       }
       ++imported;
+      lines.insert(lines.end(), run.said.begin(), run.said.end());
+      run.said.clear();
       lines.push_back("imported again: " + file.name +
                       (stored.id != 0 && log.hash != file.hash
                            ? " (its file holds another content now)"
