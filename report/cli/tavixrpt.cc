@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <string_view>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include "base/child_process.h"
 #include "cli/format_report.h"
+#include "store/import_jobs.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
@@ -218,12 +220,19 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   return kExitReportMade;
 }
 
+// --jobs, else one dumper per core.
+int JobsOf(const Settings& settings) {
+  if (settings.jobs > 0) return settings.jobs;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMostJobs));
+}
+
 // --check and --rebuild: their findings on standard output, their failure
 // as a message.
 int CheckOrRebuild(const Settings& settings, const RptIo& io, bool rebuild) {
   std::fflush(io.out);
   std::string error;
-  int code = rebuild ? RebuildStore(settings.db, io.dumper, io.out, error)
+  int code = rebuild ? RebuildStore(settings.db, io.dumper, JobsOf(settings), io.out, error)
                      : CheckStore(settings.db, io.out, error);
   if (!error.empty() && StopSignal() == 0) Say(io.err, error);
   if (std::fflush(io.out) != 0 && errno != EPIPE) {
@@ -375,13 +384,7 @@ int MakeReport(const Settings& given, const RptIo& io) {
     run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
   }
   run.progress.total = TotalSize(settings.logs);
-  bool ok = true;
-  for (const std::string& log : settings.logs) {
-    if (!TakeLog(run, log, io.dumper, error)) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = TakeLogs(run, settings.logs, io.dumper, JobsOf(settings), error);
   for (const std::string& line : run.said) Say(io.err, line);
   if (run.keep_fd >= 0) {
     // The copy of a failed run is emptied: no part of a dump that looks whole.

@@ -172,7 +172,8 @@ bool PrepareStatements(Db& db, LineStatements& st) {
                     " raw_keys = ?6 WHERE id = ?1",
                     st.update_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
-         PrepareSql(db, "INSERT INTO names (spelling) VALUES (?1)", st.insert_name) &&
+         PrepareSql(db, "INSERT OR IGNORE INTO names (spelling, id) VALUES (?1, ?2)",
+                    st.insert_name) &&
          PrepareSql(db,
                     "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
                     " hours, keys, rounded, lone_k)"
@@ -191,6 +192,18 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
     id = found->second;
     return true;
   }
+  if (cache.resolve) {
+    if (!cache.resolve(spelling, id)) {
+      db.error = "cannot number the name of a log";
+      return false;
+    }
+    BindText(st.insert_name, 1, spelling);
+    BindInt(st.insert_name, 2, id);
+    if (!StepDone(db, st.insert_name)) return false;
+    if (cache.ids.size() >= kMostNames) cache.ids.clear();
+    cache.ids.emplace(std::string(spelling), id);
+    return true;
+  }
   BindText(st.find_name, 1, spelling);
   bool have = StepRow(db, st.find_name);
   if (have) id = ColumnInt(st.find_name, 0);
@@ -198,6 +211,7 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
   if (!have) {
     if (!db.error.empty()) return false;
     BindText(st.insert_name, 1, spelling);
+    BindInt(st.insert_name, 2, std::nullopt);
     if (!StepDone(db, st.insert_name)) return false;
     id = LastInsertId(db);
   }

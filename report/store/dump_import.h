@@ -84,6 +84,10 @@ struct NameHash {
 };
 struct NameCache {
   std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> ids;
+  // When set, gives a spelling not in the cache its id (logs imported at
+  // once into databases of their own share one numbering), and the walk
+  // adds it to `names` under that id; else `names` gives it.
+  std::function<bool(std::string_view spelling, int64_t& id)> resolve;
 };
 
 // Shows "dumping: N of M MB" on a terminal; fd -1: nothing. Where the

@@ -159,6 +159,12 @@ bool RefusesStranger(DbKind kind, int64_t version, const std::string& path, std:
   return false;
 }
 
+}  // namespace
+
+bool CreateImportSchema(Db& db) { return ExecSql(db, kSchema); }
+
+namespace {
+
 bool CreateSchema(Db& db) {
   char marks[128];
   std::snprintf(marks, sizeof marks, "PRAGMA application_id = %d; PRAGMA user_version = %d;",

@@ -49,6 +49,10 @@ inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 // or tables without our mark) is refused untouched, as is one of a newer
 // version. False with `error` set.
 bool OpenLogStore(Db& db, const std::string& path, std::string& error);
+// The tables of a new database, without its marks: for a database of one
+// import's own, whose rows are then copied into the lasting one as they
+// are (same tables, same columns).
+bool CreateImportSchema(Db& db);
 // A database in WAL mode whose -wal and -shm files are not both there is
 // read as an immutable file (SQLite would make them, or cannot read it
 // without them): when its -wal holds nothing, the database file holds every

@@ -85,7 +85,19 @@ std::string FileUri(const std::string& path, const char* query) {
   return uri + "?" + query;
 }
 
+// SQLite keeps figures of its memory under one lock of the whole process,
+// taken at every allocation: connections of several threads (logs imported
+// at once) would wait on it in turn. Off before SQLite starts, once.
+void SkipMemoryFigures() {
+  static const bool once = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)once;
+}
+
 bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
+  SkipMemoryFigures();
   sqlite3_close(db.handle);
   db.handle = nullptr;
   std::string path;

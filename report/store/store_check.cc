@@ -1,5 +1,7 @@
 #include "store/store_check.h"
 
+#include "store/import_jobs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,7 +221,7 @@ int CheckStore(const std::string& path, FILE* out, std::string& error) {
   return f.errors == 0 ? 0 : 1;
 }
 
-int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
+int RebuildStore(const std::string& path, const std::string& dumper, int jobs, FILE* out,
                  std::string& error) {
   std::vector<StoredFileEntry> files;
   std::string note;
@@ -244,6 +246,10 @@ int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
       RemoveFolder(folder, db_name);
       return 2;
     }
+    // Every log whose file is there, imported at once; then each file
+    // under the name it was stored by.
+    std::vector<const StoredFileEntry*> present;
+    std::vector<std::string> paths, pcs;
     for (const StoredFileEntry& file : files) {
       struct stat info;
       const char* missing = stat(file.real_path.c_str(), &info) != 0 ? std::strerror(errno)
@@ -254,28 +260,34 @@ int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
         ++gone;
         continue;
       }
-      std::string log_error;
+      present.push_back(&file);
+      paths.push_back(file.real_path);
+      pcs.push_back(file.pc.empty() ? DefaultPcName(file.name) : file.pc);
+    }
+    std::string log_error;
+    bool ok = TakeLogs(run, paths, dumper, jobs, log_error, &pcs);
+    lines.insert(lines.end(), run.said.begin(), run.said.end());
+    for (size_t i = 0; ok && i < present.size(); ++i) {
+      const StoredFileEntry& file = *present[i];
       StoredFile stored;
       StoredLog log;
-      if (!TakeLog(run, file.real_path, dumper, log_error,
-                   file.pc.empty() ? DefaultPcName(file.name) : file.pc) ||
-          !FindFileByPath(run.db, file.real_path, stored) ||
-          (stored.id != 0 && (!RenameStoredFile(run.db, stored.id, file.name) ||
-                              !QueryStoredLog(run.db, stored.id, log)))) {
-        if (log_error.empty()) log_error = DbProblem(run.db);
-        error = StopSignal() != 0 ? "interrupted"
-                                  : "cannot import " + file.name + " again: " + log_error +
-                                        "; the database is left as it was";
-        RemoveFolder(folder, db_name);
-        return 2;
-      }
+      ok = FindFileByPath(run.db, file.real_path, stored) &&
+           (stored.id == 0 || (RenameStoredFile(run.db, stored.id, file.name) &&
+                               QueryStoredLog(run.db, stored.id, log)));
+      if (!ok) break;
       ++imported;
-      lines.insert(lines.end(), run.said.begin(), run.said.end());
-      run.said.clear();
       lines.push_back("imported again: " + file.name +
                       (stored.id != 0 && log.hash != file.hash
                            ? " (its file holds another content now)"
                            : ""));
+    }
+    if (!ok) {
+      if (log_error.empty()) log_error = DbProblem(run.db);
+      error = StopSignal() != 0 ? "interrupted"
+                                : "cannot import again: " + log_error +
+                                      "; the database is left as it was";
+      RemoveFolder(folder, db_name);
+      return 2;
     }
   }
   // The new database closed, its -wal emptied: it takes the old one's

@@ -26,7 +26,7 @@ int CheckStore(const std::string& path, FILE* out, std::string& error);
 // only copy. Returns 0 when the new database is in place, 2 when nothing
 // was changed (error says why: a log that could not be imported, the
 // database unreadable, ...).
-int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
+int RebuildStore(const std::string& path, const std::string& dumper, int jobs, FILE* out,
                  std::string& error);
 
 #endif  // REPORT_STORE_STORE_CHECK_H_
