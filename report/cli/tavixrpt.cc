@@ -386,6 +386,7 @@ int MakeReport(const Settings& given, const RptIo& io) {
   run.progress.total = TotalSize(settings.logs);
   bool ok = TakeLogs(run, settings.logs, io.dumper, JobsOf(settings), error);
   for (const std::string& line : run.said) Say(io.err, line);
+  for (const std::string& failure : run.failed) Say(io.err, failure);
   if (run.keep_fd >= 0) {
     // The copy of a failed run is emptied: no part of a dump that looks whole.
     if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";

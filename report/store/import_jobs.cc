@@ -39,6 +39,8 @@ struct Shared {
   int64_t next_line_id = 0;
   std::string folder;  // private (mode 0700): the jobs' databases
   std::string dumper;
+  bool stop = false;   // under mutex: the checkpoints end
+  std::condition_variable stop_checkpoints;
 };
 
 // One log's job.
@@ -169,6 +171,8 @@ bool StoreJob(RunState& run, Job& job, const std::string& dumper, std::string& e
   bool attached = false;
   std::string ignored;
   if (job.dumped && WriteRunStore(run, ignored)) {
+    // Checkpoints are Checkpoint's, beside the writer.
+    ExecSql(run.db, "PRAGMA wal_autocheckpoint = 0");
     Statement attach;
     attached = PrepareSql(run.db, "ATTACH ?1 AS job", attach) &&
                (BindText(attach, 1, job.db_path), StepDone(run.db, attach));
@@ -182,6 +186,22 @@ bool StoreJob(RunState& run, Job& job, const std::string& dumper, std::string& e
   bool ok = TakeOpenLog(run, job.fd, job.facts, dumper, job.pc, copy, error);
   if (attached) ExecSql(run.db, "DETACH job");
   return ok;
+}
+
+// Copies what the writer committed from the -wal into the database now
+// and then, on a connection of its own, so that the writer does not stop
+// to do it: PASSIVE waits for no one and makes no one wait.
+void Checkpoint(Shared& shared, const std::string& db_path) {
+  Db db;
+  if (!OpenDb(db, db_path, kBusyWaitMs)) return;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  while (!shared.stop) {
+    shared.stop_checkpoints.wait_for(lock, std::chrono::milliseconds(200));
+    if (shared.stop) break;
+    lock.unlock();
+    ExecSql(db, "PRAGMA wal_checkpoint(PASSIVE)");
+    lock.lock();
+  }
 }
 
 // The run cannot go on after this failure: interrupted, or the database
@@ -273,6 +293,7 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     all.back()->name = names[i];
     if (pcs != nullptr) all.back()->pc = (*pcs)[i];
   }
+  std::thread checkpoints(Checkpoint, std::ref(shared), run.db_path);
   std::vector<std::string> failed;
   size_t started = 0, running = 0, stored = 0;
   int64_t bytes_stored = 0;
@@ -322,6 +343,13 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     ++stored;
     if (ended && stored == started) break;
   }
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.stop = true;
+    shared.stop_checkpoints.notify_all();
+  }
+  checkpoints.join();
+  if (run.writable) ExecSql(run.db, "PRAGMA wal_autocheckpoint = 1000");
   rmdir(shared.folder.c_str());
   ClearProgress(run.progress);
   run.progress.done_before += bytes_stored;

@@ -25,10 +25,11 @@
 
 // Takes every log of names as TakeLog does, in that order, with up to jobs
 // of them at once (1: one after the other). A log that fails is said in
-// failed and the others are taken all the same. False when any failed:
-// error then says which (one log alone: its failure as TakeLog says it),
-// or when the run cannot go on (interrupted, the database damaged or
-// locked), which error says; the logs taken before stay stored.
+// run.failed and the others are taken all the same. False when any failed
+// (error then says how many; one log alone: its failure as TakeLog says
+// it, and run.failed stays empty), or when the run cannot go on
+// (interrupted, the database damaged or locked), which error says; the
+// logs taken before stay stored.
 // pcs, when given, holds the PC name each log's new content takes (--rebuild).
 bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::string& dumper,
               int jobs, std::string& error, const std::vector<std::string>* pcs = nullptr);

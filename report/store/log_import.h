@@ -30,6 +30,7 @@ struct RunState {
   std::vector<std::string> chosen_paths; // and the real path of that file
   std::vector<std::string> notes;        // for the report's heading
   std::vector<std::string> said;         // for standard error (a PC name made unique)
+  std::vector<std::string> failed;       // each log of many that could not be taken
 };
 
 // Opens the run's database to read only: a run that has nothing to import

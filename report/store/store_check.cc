@@ -283,8 +283,14 @@ int RebuildStore(const std::string& path, const std::string& dumper, int jobs, F
     }
     if (!ok) {
       if (log_error.empty()) log_error = DbProblem(run.db);
+      // Of many, each failure, then how many.
+      if (!run.failed.empty()) {
+        std::string each;
+        for (const std::string& failure : run.failed) each += failure + "; ";
+        log_error = each + log_error;
+      }
       error = StopSignal() != 0 ? "interrupted"
-                                : "cannot import again: " + log_error +
+                                : "cannot import the stored logs again: " + log_error +
                                       "; the database is left as it was";
       RemoveFolder(folder, db_name);
       return 2;
