@@ -8,7 +8,7 @@
 # Then one log changed (a byte in its middle) and the same N logs again
 # with --jobs 4 into the database of the last run: only that log is dumped
 # (its report heading says its content changed, and no other), in a
-# fraction of the time.
+# fraction of the time. The two imports' summaries must be the same.
 #
 #   bash bench/run_import_bench.sh [--logs N] [--records R] [--reps REPS]
 #                                  [--build-dir DIR] [--scratch DIR]
@@ -70,13 +70,10 @@ for ((r = 1; r <= reps; r++)); do
                             --jobs "$jobs" -- "${names[@]}")
     printf '%s\t%s\t%s\n' "$jobs" "$seconds" "$rss" >> "$scratch/raw.tsv"
   done
+  # The whole of each database is compared in the suite (ParallelImport);
+  # here the summary of all 200 logs.
   cmp -s "$scratch/jobs1.txt" "$scratch/jobs4.txt" ||
     { echo "the summaries of --jobs 1 and --jobs 4 differ" >&2; exit 1; }
-  for jobs in 1 4; do
-    "$bin/tavixrpt" --db "$scratch/jobs$jobs.db" --all -r detailed -F csv > "$scratch/detailed$jobs.csv"
-  done
-  cmp -s "$scratch/detailed1.csv" "$scratch/detailed4.csv" ||
-    { echo "the detailed reports of --jobs 1 and --jobs 4 differ" >&2; exit 1; }
 done
 
 of() { awk -F'\t' -v j="$1" -v c="$2" '$1 == j {print $c}' "$scratch/raw.tsv" | median; }

@@ -210,15 +210,19 @@ bool EndsTheRun(RunState& run) {
   return StopSignal() != 0 || FailedOnBusy(run.db) || !DamageProblem(run.db, run.db_path).empty();
 }
 
-// The message of the failed logs: one alone as it failed.
-std::string FailedLogs(const std::vector<std::string>& failed, size_t logs) {
-  if (failed.size() == 1 && logs == 1) return failed[0];
-  std::string text;
-  for (const std::string& failure : failed) text += failure + "\n";
+// The failed logs: one log alone as it failed; of many, each in
+// run.failed and what came of the run in error.
+void SayFailedLogs(RunState& run, std::vector<std::string>& failed, size_t logs,
+                   std::string& error) {
+  if (failed.size() == 1 && logs == 1) {
+    error = failed[0];
+    return;
+  }
   size_t taken = logs - failed.size();
-  return text + std::to_string(failed.size()) + " of " + std::to_string(logs) +
-         " logs could not be imported; the other " + std::to_string(taken) +
-         (taken == 1 ? " is" : " are") + " stored";
+  run.failed.insert(run.failed.end(), failed.begin(), failed.end());
+  error = std::to_string(failed.size()) + " of " + std::to_string(logs) +
+          " logs could not be imported; the other " + std::to_string(taken) +
+          (taken == 1 ? " is" : " are") + " stored";
 }
 
 bool TakeOneByOne(RunState& run, const std::vector<std::string>& names,
@@ -235,7 +239,7 @@ bool TakeOneByOne(RunState& run, const std::vector<std::string>& names,
     failed.push_back(log_error);
   }
   if (failed.empty()) return true;
-  error = FailedLogs(failed, names.size());
+  SayFailedLogs(run, failed, names.size(), error);
   return false;
 }
 
@@ -355,6 +359,6 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
   run.progress.done_before += bytes_stored;
   if (ended) return false;
   if (failed.empty()) return true;
-  error = FailedLogs(failed, names.size());
+  SayFailedLogs(run, failed, names.size(), error);
   return false;
 }
