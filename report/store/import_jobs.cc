@@ -7,6 +7,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <cerrno>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,12 +21,16 @@ namespace {
 constexpr int64_t kBytesPerLineId = 8;
 // Logs started ahead of the writer, per job: their databases wait on disk.
 constexpr size_t kAheadPerJob = 2;
+// How much nicer a job's thread is than the writer's.
+constexpr int kJobNice = 5;
 
 int64_t NowMs() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
+
+struct Job;
 
 // What the jobs share: the numbering of names and line ids, and a
 // connection that reads the lasting database (which contents and names it
@@ -39,8 +45,15 @@ struct Shared {
   int64_t next_line_id = 0;
   std::string folder;  // private (mode 0700): the jobs' databases
   std::string dumper;
-  bool stop = false;   // under mutex: the checkpoints end
+  bool stop = false;   // under mutex: no job starts, the checkpoints end
   std::condition_variable stop_checkpoints;
+  // The jobs, in the order named; a worker takes the next one while fewer
+  // than `ahead` wait for the writer (under mutex).
+  std::vector<std::unique_ptr<Job>>* jobs = nullptr;
+  size_t next_job = 0;  // the next to start
+  size_t stored = 0;    // those the writer is done with
+  size_t ahead = 0;
+  std::condition_variable job_wanted;
 };
 
 // One log's job.
@@ -56,7 +69,6 @@ struct Job {
   bool done = false;       // under Shared::mutex
   std::atomic<int64_t> walked{0};  // bytes of the log walked so far
   Progress progress;       // passes the bytes walked to `walked`
-  std::thread thread;
 };
 
 bool NumberName(Shared& shared, std::string_view spelling, int64_t& id) {
@@ -126,6 +138,30 @@ void RunJob(Shared& shared, Job& job, size_t index) {
   job.done = true;
   job.walked.store(job.facts.size);
   shared.job_done.notify_all();
+}
+
+// A worker: takes the jobs in turn, as long as the writer keeps up. The
+// workers are as many as jobs run at once, for the whole run: memory that
+// a thread's allocations keep is held by those few, however many logs.
+void RunJobs(Shared& shared) {
+  // The writer is the one of the run that the others wait for: a job (and
+  // its dumper, which takes its thread's nice value) gives way to it.
+  errno = 0;
+  int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kJobNice);
+  for (;;) {
+    size_t index = 0;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.job_wanted.wait(lock, [&] {
+        return shared.stop || shared.next_job >= shared.jobs->size() ||
+               shared.next_job < shared.stored + shared.ahead;
+      });
+      if (shared.stop || shared.next_job >= shared.jobs->size()) return;
+      index = shared.next_job++;
+    }
+    RunJob(shared, *(*shared.jobs)[index], index);
+  }
 }
 
 // Copies a job's rows from its database, attached as `job`, as a new log,
@@ -297,41 +333,32 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     all.back()->name = names[i];
     if (pcs != nullptr) all.back()->pc = (*pcs)[i];
   }
+  shared.jobs = &all;
+  shared.ahead = kAheadPerJob * static_cast<size_t>(jobs);
   std::thread checkpoints(Checkpoint, std::ref(shared), run.db_path);
+  std::vector<std::thread> pool;
+  for (int j = 0; j < jobs && static_cast<size_t>(j) < all.size(); ++j) {
+    pool.emplace_back(RunJobs, std::ref(shared));
+  }
   std::vector<std::string> failed;
-  size_t started = 0, running = 0, stored = 0;
   int64_t bytes_stored = 0;
   bool ended = false;
-  auto start = [&] {
-    size_t i = started++;
-    ++running;
-    all[i]->thread = std::thread(RunJob, std::ref(shared), std::ref(*all[i]), i);
-  };
-  while (stored < all.size()) {
-    {
-      std::unique_lock<std::mutex> lock(shared.mutex);
-      // Jobs done are no longer running.
-      running = 0;
-      for (size_t i = stored; i < started; ++i) if (!all[i]->done) ++running;
-    }
-    while (!ended && started < all.size() && running < static_cast<size_t>(jobs) &&
-           started < stored + kAheadPerJob * static_cast<size_t>(jobs)) {
-      start();
-    }
+  for (size_t stored = 0; stored < all.size();) {
     Job& next = *all[stored];
     bool ready = false;
+    size_t started = 0;
     {
       std::unique_lock<std::mutex> lock(shared.mutex);
       ready = shared.job_done.wait_for(lock, std::chrono::milliseconds(250),
                                        [&] { return next.done; });
+      started = shared.next_job;
     }
-    if (!ready && started > stored) {
+    if (!ready) {
       int64_t walked = bytes_stored;
       for (size_t i = stored; i < started; ++i) walked += all[i]->walked.load();
       ShowImportProgressAt(run.progress, stored, all.size(), walked, NowMs());
       continue;
     }
-    next.thread.join();
     std::string log_error;
     if (!ended && !StoreJob(run, next, dumper, log_error)) {
       if (EndsTheRun(run)) {
@@ -344,14 +371,20 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     if (next.fd >= 0) close(next.fd);
     if (!next.db_path.empty()) unlink(next.db_path.c_str());
     bytes_stored += next.facts.size;
-    ++stored;
-    if (ended && stored == started) break;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.stored = ++stored;
+    // After a failure that ends the run, no job starts; those started end.
+    if (ended) shared.stop = true;
+    shared.job_wanted.notify_all();
+    if (ended && stored == shared.next_job) break;
   }
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.stop = true;
+    shared.job_wanted.notify_all();
     shared.stop_checkpoints.notify_all();
   }
+  for (std::thread& worker : pool) worker.join();
   checkpoints.join();
   if (run.writable) ExecSql(run.db, "PRAGMA wal_autocheckpoint = 1000");
   rmdir(shared.folder.c_str());
