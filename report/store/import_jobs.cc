@@ -241,9 +241,12 @@ void Checkpoint(Shared& shared, const std::string& db_path) {
 }
 
 // The run cannot go on after this failure: interrupted, or the database
-// damaged or locked past the wait.
-bool EndsTheRun(RunState& run) {
-  return StopSignal() != 0 || FailedOnBusy(run.db) || !DamageProblem(run.db, run.db_path).empty();
+// damaged (error then says so: the damage is told once) or locked past the
+// wait.
+bool EndsTheRun(RunState& run, std::string& error) {
+  std::string damage = DamageProblem(run.db, run.db_path);
+  if (!damage.empty()) error = damage;
+  return StopSignal() != 0 || FailedOnBusy(run.db) || !damage.empty();
 }
 
 // The failed logs: one log alone as it failed; of many, each in
@@ -268,7 +271,7 @@ bool TakeOneByOne(RunState& run, const std::vector<std::string>& names,
   for (size_t i = 0; i < names.size(); ++i) {
     std::string log_error;
     if (TakeLog(run, names[i], dumper, log_error, pcs != nullptr ? (*pcs)[i] : "")) continue;
-    if (EndsTheRun(run)) {
+    if (EndsTheRun(run, log_error)) {
       error = log_error;
       return false;
     }
@@ -361,7 +364,7 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     }
     std::string log_error;
     if (!ended && !StoreJob(run, next, dumper, log_error)) {
-      if (EndsTheRun(run)) {
+      if (EndsTheRun(run, log_error)) {
         ended = true;
         error = log_error;
       } else {

@@ -213,6 +213,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   }
   if (ok && log_id == 0) {
     // An import that declines (false, no error) leaves it to the dumper.
+    error.clear();
     ok = import && import(pc, log_id, error);
     if (!ok && error.empty()) ok = DumpAndImport(run, fd, facts, dumper, pc, log_id, error);
     imported = ok;

@@ -250,16 +250,21 @@ int RebuildStore(const std::string& path, const std::string& dumper, int jobs, F
     // under the name it was stored by.
     std::vector<const StoredFileEntry*> present;
     std::vector<std::string> paths, pcs;
+    // Each file's line, in the files' order.
+    std::vector<std::string> said(files.size());
+    std::vector<size_t> at;
     for (const StoredFileEntry& file : files) {
       struct stat info;
       const char* missing = stat(file.real_path.c_str(), &info) != 0 ? std::strerror(errno)
                             : !S_ISREG(info.st_mode)                  ? "not a regular file"
                                                                       : nullptr;
       if (missing != nullptr) {
-        lines.push_back("gone: " + file.name + " (" + file.real_path + ": " + missing + ")");
+        said[static_cast<size_t>(&file - files.data())] =
+            "gone: " + file.name + " (" + file.real_path + ": " + missing + ")";
         ++gone;
         continue;
       }
+      at.push_back(static_cast<size_t>(&file - files.data()));
       present.push_back(&file);
       paths.push_back(file.real_path);
       pcs.push_back(file.pc.empty() ? DefaultPcName(file.name) : file.pc);
@@ -276,11 +281,12 @@ int RebuildStore(const std::string& path, const std::string& dumper, int jobs, F
                                QueryStoredLog(run.db, stored.id, log)));
       if (!ok) break;
       ++imported;
-      lines.push_back("imported again: " + file.name +
-                      (stored.id != 0 && log.hash != file.hash
-                           ? " (its file holds another content now)"
-                           : ""));
+      said[at[i]] = "imported again: " + file.name +
+                    (stored.id != 0 && log.hash != file.hash
+                         ? " (its file holds another content now)"
+                         : "");
     }
+    lines.insert(lines.end(), said.begin(), said.end());
     if (!ok) {
       if (log_error.empty()) log_error = DbProblem(run.db);
       // Of many, each failure, then how many.
