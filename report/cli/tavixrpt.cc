@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include "base/child_process.h"
-#include "cli/format_report.h"
+#include "cli/report_driver.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
 #include "render/render_text.h"
+#include "render/renderer.h"
 #include "cli/report_output.h"
 #include "query/report_queries.h"
 #include "base/shown_text.h"
@@ -122,59 +123,6 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
     }
   }
   return true;
-}
-
-// Moves the report from the queries to the text renderer; the detailed and
-// dump rows one at a time. matched is false when it had no row.
-bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
-                  bool& matched, std::string& error) {
-  heading.kind = settings.report;
-  if (settings.format != ReportFormat::kText) {
-    return MakeFormattedReport(db, settings, heading, sink, matched, error);
-  }
-  switch (settings.report) {
-    case ReportKind::kSummary:
-      return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
-    case ReportKind::kDetailed: {
-      heading.title = "detailed";
-      DetailedCursor cursor;
-      if (!OpenDetailedRows(db, settings.selection, cursor)) {
-        error = cursor.error;
-        return false;
-      }
-      TextRenderer renderer;
-      BeginTextDetailed(renderer, heading, sink);
-      DetailedRow row;
-      while (!SinkFailed(sink) && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
-        AddTextDetailedRow(renderer, row, sink);
-      }
-      error = cursor.error;
-      matched = renderer.rows > 0;
-      return error.empty();
-    }
-    case ReportKind::kDump: {
-      heading.title = "quick dump";
-      DumpCursor cursor;
-      if (!OpenDumpRows(db, settings.selection, cursor)) {
-        error = cursor.error;
-        return false;
-      }
-      TextRenderer renderer;
-      BeginTextDump(renderer, heading, sink);
-      DumpRow row;
-      while (!SinkFailed(sink) && StopSignal() == 0 && NextDumpRow(cursor, row)) {
-        AddTextDumpRow(renderer, row, sink);
-      }
-      if (!cursor.error.empty()) {
-        error = cursor.error;
-        return false;
-      }
-      EndTextDump(renderer, sink);
-      matched = renderer.rows > 0;
-      return true;
-    }
-  }
-  return false;
 }
 
 // --keep-dump: a new file, made here and now, never one that was there.
@@ -335,11 +283,9 @@ int MakeReport(const Settings& given, const RptIo& io) {
     Rollback(run.db);
     return fail("cannot query the database: " + error);
   }
-  if (!RenderReport(run.db, settings, heading, target.sink, matched, error)) {
+  if (!WriteReport(run.db, settings, heading, target.sink, matched, error)) {
     Rollback(run.db);
-    // The workbook's error says whether the database or the workbook failed.
-    if (settings.format == ReportFormat::kXlsx) return fail(error);
-    return fail("cannot query the database: " + error);
+    return fail(error);
   }
   ExecSql(run.db, "COMMIT");
   if (StopSignal() != 0) return fail("");

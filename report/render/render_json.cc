@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/format_names.h"
+#include "render/record_renderer.h"
 
 // Keys keep the order they are written in: the csv columns' order.
 using json = nlohmann::ordered_json;
@@ -207,3 +208,38 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
 void EndJson(JsonWriter& w, std::string& out) {
   if (!w.lines) out += "\n]}\n";
 }
+
+namespace {
+
+// The json document (or the jsonl lines): its heading, then a row at a
+// time as the rows come, the document closed at the end.
+class JsonReport : public RecordRenderer {
+ public:
+  explicit JsonReport(bool lines) { w_.lines = lines; }
+
+  bool Begin(const RenderStart& start, Sink& sink) override {
+    BeginRecords(start, false);
+    ReportHeading said = start.heading;
+    if (start.empty) said.notes.push_back(kNothingMatched);
+    BeginJson(w_, said, start.settings, out_);
+    Flush(sink);
+    return true;
+  }
+  bool End(const RenderEnd& end, Sink& sink) override {
+    if (kind_ == ReportKind::kSummary) EndRecords(end.total, sink);
+    EndJson(w_, out_);
+    Flush(sink);
+    return true;
+  }
+
+ private:
+  void AddRecord(const SummaryRecord& row) override { AddJsonSummaryRow(w_, row, out_); }
+  void AddRun(const DetailedRow& row) override { AddJsonRunRow(w_, row, out_); }
+  void AddLine(const DumpRow& row) override { AddJsonDumpRow(w_, row, out_); }
+  JsonWriter w_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeJsonRenderer() { return std::make_unique<JsonReport>(false); }
+std::unique_ptr<Renderer> MakeJsonlRenderer() { return std::make_unique<JsonReport>(true); }
