@@ -125,6 +125,25 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   return true;
 }
 
+// The heading and the report, in one read transaction: the report sees one
+// state of the database. False with error, the whole message.
+bool ReportInOneRead(RunState& run, const Settings& settings, Sink& sink, bool& matched,
+                     std::string& error) {
+  ReportHeading heading;
+  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
+      !FillHeading(run, settings, heading)) {
+    error = kQueryFailed + DbProblem(run.db);
+    Rollback(run.db);
+    return false;
+  }
+  if (!WriteReport(run.db, settings, heading, sink, matched, error)) {
+    Rollback(run.db);
+    return false;
+  }
+  ExecSql(run.db, "COMMIT");
+  return true;
+}
+
 // --keep-dump: a new file, made here and now, never one that was there.
 int CreateDumpCopy(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -274,20 +293,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
     close(run.keep_fd);
   }
   if (!ok) return fail(error);
-  // One read transaction: the report sees one state of the database.
-  ReportHeading heading;
   bool matched = true;
-  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
-      !FillHeading(run, settings, heading)) {
-    error = DbProblem(run.db);
-    Rollback(run.db);
-    return fail("cannot query the database: " + error);
-  }
-  if (!WriteReport(run.db, settings, heading, target.sink, matched, error)) {
-    Rollback(run.db);
-    return fail(error);
-  }
-  ExecSql(run.db, "COMMIT");
+  if (!ReportInOneRead(run, settings, target.sink, matched, error)) return fail(error);
   if (StopSignal() != 0) return fail("");
   error = StoreWrittenWhileRead(run.watch, settings.db);
   if (!error.empty()) return fail(error);

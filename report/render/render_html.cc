@@ -565,14 +565,26 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
   EndHtmlSummary(w, view.total, view.by_program, out);
 }
 
+namespace {
+
+// The table of the detailed or dump rows, opened before its first row: its
+// heading and its columns' heads, a Log column first with several logs.
+void OpenRowsTable(HtmlWriter& w, const char* title, const char* cls, const char* heads,
+                   std::string& out) {
+  if (w.in_table) return;
+  out += std::string("<h2>") + title + "</h2>\n" + OpenTable(cls) + "<thead><tr>";
+  if (w.several_logs) out += "<th>Log</th>";
+  out += std::string(heads) + "</tr></thead><tbody>\n";
+  w.in_table = true;
+}
+
+}  // namespace
+
 void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
-  if (!w.in_table) {
-    out += "<h2>Program runs</h2>\n" + OpenTable("detailed") + "<thead><tr>";
-    if (w.several_logs) out += "<th>Log</th>";
-    out += "<th>Date</th><th>Start</th><th>Program</th><th class=\"n\">Hours</th>"
-           "<th class=\"n\">Keystrokes</th><th class=\"n\">Keys/hour</th></tr></thead><tbody>\n";
-    w.in_table = true;
-  }
+  OpenRowsTable(w, "Program runs", "detailed",
+                "<th>Date</th><th>Start</th><th>Program</th><th class=\"n\">Hours</th>"
+                "<th class=\"n\">Keystrokes</th><th class=\"n\">Keys/hour</th>",
+                out);
   std::string user = run.account ? "u" + *run.account : "n";
   if (w.rows == 0 || user != w.last_user) {
     out += "<tr class=\"user\">" +
@@ -629,13 +641,10 @@ void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
 }
 
 void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
-  if (!w.in_table) {
-    out += "<h2>Dump lines</h2>\n" + OpenTable("dump") + "<thead><tr>";
-    if (w.several_logs) out += "<th>Log</th>";
-    out += "<th>Date</th><th>Time</th><th>Kind</th><th class=\"n\">Keystrokes</th>"
-           "<th class=\"n\">Hours</th><th>Text</th></tr></thead><tbody>\n";
-    w.in_table = true;
-  }
+  OpenRowsTable(w, "Dump lines", "dump",
+                "<th>Date</th><th>Time</th><th>Kind</th><th class=\"n\">Keystrokes</th>"
+                "<th class=\"n\">Hours</th><th>Text</th>",
+                out);
   ++w.rows;
   const DumpRow& f = line;
   out += "<tr>";

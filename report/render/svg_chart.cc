@@ -426,6 +426,19 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
   return out + "</svg>\n";
 }
 
+namespace {
+
+// A slot's cell, shaded by its hours, in the box at (x, y) of that size.
+std::string GridCell(const UsageGrid& grid, int day, int hour, double max, double x, double y,
+                     double width, double height) {
+  int shade = ShadeOf(grid.hours[day][hour], max);
+  return "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
+         Rect(x + 1, y + 1, width - 2, height - 2, kShades[shade], kShadeClasses[shade]) +
+         "</g>\n";
+}
+
+}  // namespace
+
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form) {
   double max = 0;
   for (const auto& row : grid.hours) {
@@ -449,11 +462,7 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
                     (hour < 10 ? "0" : "") + std::to_string(hour), "end");
       }
       for (int day = 0; day < 7; ++day) {
-        int shade = ShadeOf(grid.hours[day][hour], max);
-        out += "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
-               Rect(kLeft + kCellW * day + 1, y + 1, kCellW - 2, kCellH - 2, kShades[shade],
-                    kShadeClasses[shade]) +
-               "</g>\n";
+        out += GridCell(grid, day, hour, max, kLeft + kCellW * day, y, kCellW, kCellH);
       }
     }
     out += ShadeScale(max, 0, bottom + 10, 3, 112);
@@ -473,11 +482,7 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
     out += Text(kLeft - 8, y + kCellH / 2 + 4, "label", std::string(kWeekdays[day]).substr(0, 3),
                 "end");
     for (int hour = 0; hour < 24; ++hour) {
-      int shade = ShadeOf(grid.hours[day][hour], max);
-      out += "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
-             Rect(kLeft + kCellW * hour + 1, y + 1, kCellW - 2, kCellH - 2, kShades[shade],
-                  kShadeClasses[shade]) +
-             "</g>\n";
+      out += GridCell(grid, day, hour, max, kLeft + kCellW * hour, y, kCellW, kCellH);
     }
   }
   out += ShadeScale(max, kLeft, bottom + 22, 0, 0);
