@@ -25,11 +25,6 @@ std::string Decimal(std::optional<double> value, int decimals) {
   return value ? DecimalText(*value, decimals) : "";
 }
 
-// A lone k's count: not known, at least this much.
-std::string LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
-  return keys_unknown ? std::to_string(keys.value_or(0) + kLeastLoneK) : "";
-}
-
 std::string Name(const std::optional<std::string>& raw, CodePage codepage) {
   return raw ? CsvTextField(VisibleName(*raw, codepage)) : "";
 }
@@ -90,14 +85,14 @@ void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
          Name(run.account, codepage) + ',' + CsvTextField(VisibleName(run.program, codepage)) +
          ',' + Decimal(run.hours, kHoursDecimals) + ',' + Number(run.keys) + ',' +
          Number(KeysPerHour(run.keys, run.hours)) + (run.keys_rounded ? ",1," : ",0,") +
-         LeastKeys(run.keys_unknown, run.keys) + "\r\n";
+         Number(LeastKeys(run.keys_unknown, run.keys)) + "\r\n";
 }
 
 void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
   out += CsvTextField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' +
          std::string(1, f.kind) + ',' + Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") +
          Decimal(f.hours, kHoursDecimals) + ',' + CsvTextField(VisibleName(f.text, codepage)) +
-         (f.control_c ? ",1," : ",0,") + LeastKeys(f.keys_unknown, f.keys) + "\r\n";
+         (f.control_c ? ",1," : ",0,") + Number(LeastKeys(f.keys_unknown, f.keys)) + "\r\n";
 }
 
 namespace {

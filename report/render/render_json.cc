@@ -23,10 +23,6 @@ std::string Decimal(std::optional<double> value, int decimals) {
   return std::string(text, end);
 }
 
-json LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
-  return keys_unknown ? json(keys.value_or(0) + kLeastLoneK) : json(nullptr);
-}
-
 json Number(std::optional<int64_t> value) { return value ? json(*value) : json(nullptr); }
 
 json Text(const std::string& raw, CodePage codepage) { return json(DecodedName(raw, codepage)); }
@@ -186,7 +182,7 @@ void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   AddField(row, "keystrokes", Number(run.keys));
   AddField(row, "keys_per_hour", Number(KeysPerHour(run.keys, run.hours)));
   AddField(row, "keystrokes_rounded", int64_t{run.keys_rounded ? 1 : 0});
-  AddField(row, "keystrokes_at_least", LeastKeys(run.keys_unknown, run.keys));
+  AddField(row, "keystrokes_at_least", Number(LeastKeys(run.keys_unknown, run.keys)));
   AddRow(w, row, out);
 }
 
@@ -201,7 +197,7 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   AddField(row, "hours", Decimal(f.hours, kHoursDecimals));
   AddField(row, "text", Text(f.text, w.codepage));
   AddField(row, "control_c", int64_t{f.control_c ? 1 : 0});
-  AddField(row, "keystrokes_at_least", LeastKeys(f.keys_unknown, f.keys));
+  AddField(row, "keystrokes_at_least", Number(LeastKeys(f.keys_unknown, f.keys)));
   AddRow(w, row, out);
 }
 

@@ -207,12 +207,6 @@ void PutSummaryRow(XlsxWriter& w, XlsxSheet& s, const SummaryRecord& r) {
   ++s.rows;
 }
 
-// A lone k's count: not known, at least this much.
-std::optional<int64_t> LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
-  if (!keys_unknown) return std::nullopt;
-  return keys.value_or(0) + kLeastLoneK;
-}
-
 void AddAboutRow(XlsxWriter& w, XlsxSheet& s, const char* field, const std::string& value) {
   PutText(w, s, 0, field);
   PutText(w, s, 1, value);
