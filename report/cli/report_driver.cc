@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/child_process.h"
+#include "cli/report_formats.h"
 #include "query/chart_queries.h"
 #include "query/report_queries.h"
 #include "query/summary_groups.h"
@@ -11,23 +12,8 @@
 
 namespace {
 
-// The one place where a format is named: its renderer.
-struct FormatRenderer {
-  ReportFormat format;
-  std::unique_ptr<Renderer> (*make)();
-};
-
-const FormatRenderer kRenderers[] = {
-    {ReportFormat::kText, MakeTextRenderer},   {ReportFormat::kCsv, MakeCsvRenderer},
-    {ReportFormat::kJson, MakeJsonRenderer},   {ReportFormat::kJsonl, MakeJsonlRenderer},
-    {ReportFormat::kHtml, MakeHtmlRenderer},   {ReportFormat::kXlsx, MakeXlsxRenderer},
-};
-
 std::unique_ptr<Renderer> MakeRenderer(ReportFormat format) {
-  for (const FormatRenderer& f : kRenderers) {
-    if (f.format == format) return f.make();
-  }
-  return MakeTextRenderer();
+  return FormatEntryOf(format).make();
 }
 
 const char* TitleOf(ReportKind kind) {

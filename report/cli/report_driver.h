@@ -1,7 +1,6 @@
 // The driver of a report: runs its queries once and feeds the rows, as the
 // cursors hand them out, to the renderer of the format the settings name
-// (render/renderer.h). The one place where formats are named is the table
-// of renderers in report_driver.cc.
+// (render/renderer.h), which cli/report_formats.h names.
 //
 // It keeps no state between calls and writes nothing but to the sink, so a
 // caller (the run, the web view) passes a database, settings and a sink and
