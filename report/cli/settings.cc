@@ -341,6 +341,8 @@ const OptionSpec kOptions[] = {
     {"year", 0, "YYYY", "from the first to the last day of that year", TakeYear},
     {"user", 'u', "NAME", "only this user or account (* and ? are wildcards)",
      [](P& p, V v) { p.s.selection.user = v; return std::string(); }},
+    {"pc", 0, "NAME", "only the logs of this PC (* and ? are wildcards)",
+     [](P& p, V v) { p.s.selection.pc = v; return std::string(); }},
     {"program", 'p', "NAME", "only this program, by its path or its file name",
      [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
     {"report", 'r', "KIND", "summary (the default), detailed or dump",
@@ -509,8 +511,7 @@ const char* const kUsageLines =
     "Usage: tavixrpt [options] [--] LOG...   (a report of the LOGs)\n"
     "       tavixrpt [options] --all         (every log the database holds)\n"
     "       tavixrpt [--db PATH] --logs | --check | --rebuild | --name-pc OLD=NEW...\n"
-    "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
-    "                                         on a terminal)\n"
+    "       tavixrpt [--menu] [options]      (the settings menu; no LOG on a tty too)\n"
     "       tavixrpt -h | --help | --version\n";
 
 // The column where the options' help begins.

@@ -34,13 +34,13 @@ const char* const kRunSpellings =
     " GROUP BY l.account_id ORDER BY fold, runs DESC, IFNULL(a.spelling, '')";
 const char* const kDetailedRuns =
     "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
-    " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log"
-    KIT_LINES
+    " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log,"
+    " g.pc" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
     " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
-    " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
+    " l.elapsed, n.spelling, l.raw_keys, g.pc" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";
 
@@ -124,6 +124,31 @@ std::string NamePattern(const std::string& name, CodePage page) {
     }
   }
   return pattern;
+}
+
+std::string PcPattern(const std::string& pc) {
+  std::string pattern;
+  for (char c : pc) {
+    if (c == '[') {
+      pattern += "[[]";
+    } else {
+      pattern += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  return pattern;
+}
+
+bool KeepSelectedPcs(Db& db, const Selection& selection) {
+  if (selection.pc.empty()) return true;
+  Statement st;
+  if (!PrepareSql(db,
+                  "DELETE FROM temp.chosen WHERE log_id NOT IN"
+                  " (SELECT id FROM logs WHERE upper(pc) GLOB ?1)",
+                  st)) {
+    return false;
+  }
+  BindText(st, 1, PcPattern(selection.pc));
+  return StepDone(db, st);
 }
 
 bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st) {
@@ -263,6 +288,7 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
     run.keys_rounded = (flags & 1) != 0;
     run.keys_unknown = (flags & 2) != 0;
     run.control_c = (flags & 4) != 0;
+    run.pc = ColumnText(st, 9);
     Figures f = FiguresOfRun(run);
     AddFigures(c.subtotal, f);
     AddFigures(c.total, f);
@@ -294,6 +320,7 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   static const char kKinds[] = {'S', 'I', 'P', 'D'};
   row = DumpRow{};
   row.log = ColumnText(st, 0);
+  row.pc = ColumnText(st, 11);
   row.line_no = ColumnInt(st, 1);
   int64_t day = ColumnInt(st, 2), hhmm = ColumnInt(st, 3);
   row.date = DayText(day, '-');

@@ -10,10 +10,10 @@ const char* const kCsvSummaryHeader =
     "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least\r\n";
 const char* const kCsvDetailedHeader =
     "log,date,time,user,program,hours,keystrokes,keys_per_hour,keystrokes_rounded,"
-    "keystrokes_at_least\r\n";
+    "keystrokes_at_least,pc\r\n";
 const char* const kCsvDumpHeader =
     "log,date,time,kind,keystrokes,keystrokes_rounded,hours,text,control_c,"
-    "keystrokes_at_least\r\n";
+    "keystrokes_at_least,pc\r\n";
 
 namespace {
 
@@ -85,14 +85,16 @@ void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
          Name(run.account, codepage) + ',' + CsvTextField(VisibleName(run.program, codepage)) +
          ',' + Decimal(run.hours, kHoursDecimals) + ',' + Number(run.keys) + ',' +
          Number(KeysPerHour(run.keys, run.hours)) + (run.keys_rounded ? ",1," : ",0,") +
-         Number(LeastKeys(run.keys_unknown, run.keys)) + "\r\n";
+         Number(LeastKeys(run.keys_unknown, run.keys)) + ',' +
+         CsvTextField(ShownLocalText(run.pc)) + "\r\n";
 }
 
 void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
   out += CsvTextField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' +
          std::string(1, f.kind) + ',' + Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") +
          Decimal(f.hours, kHoursDecimals) + ',' + CsvTextField(VisibleName(f.text, codepage)) +
-         (f.control_c ? ",1," : ",0,") + Number(LeastKeys(f.keys_unknown, f.keys)) + "\r\n";
+         (f.control_c ? ",1," : ",0,") + Number(LeastKeys(f.keys_unknown, f.keys)) + ',' +
+         CsvTextField(ShownLocalText(f.pc)) + "\r\n";
 }
 
 namespace {

@@ -331,6 +331,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<main>\n<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
   for (const LogCovered& log : heading.logs) {
     std::string facts = LocalName(log.name);
+    if (w.several_logs && !log.pc.empty()) facts += " (PC " + LocalName(log.pc) + ")";
     if (log.records > 0) {
       facts += " <span class=\"muted\">(" + Count(log.records) + " records";
       if (!log.first_date.empty()) {
@@ -346,6 +347,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          (s.user.empty() ? std::string("all users and accounts") : LocalName(s.user)) + "</dd>\n";
   out += "<dt>Program</dt><dd>" +
          (s.program.empty() ? std::string("all programs") : LocalName(s.program)) + "</dd>\n";
+  if (!s.pc.empty()) out += "<dt>PC</dt><dd>" + LocalName(s.pc) + "</dd>\n";
   if (settings.by != PeriodLevel::kNone) {
     out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
   }
@@ -568,12 +570,12 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
 namespace {
 
 // The table of the detailed or dump rows, opened before its first row: its
-// heading and its columns' heads, a Log column first with several logs.
+// heading and its columns' heads, a PC column first with several logs.
 void OpenRowsTable(HtmlWriter& w, const char* title, const char* cls, const char* heads,
                    std::string& out) {
   if (w.in_table) return;
   out += std::string("<h2>") + title + "</h2>\n" + OpenTable(cls) + "<thead><tr>";
-  if (w.several_logs) out += "<th>Log</th>";
+  if (w.several_logs) out += "<th>PC</th>";
   out += std::string(heads) + "</tr></thead><tbody>\n";
   w.in_table = true;
 }
@@ -594,7 +596,7 @@ void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   }
   ++w.rows;
   out += "<tr>";
-  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.log) + "</td>";
+  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.pc) + "</td>";
   out += "<td class=\"date\">" + Html(run.date) + "</td><td class=\"date\">" + Html(run.time) +
          "</td><td class=\"name\">" + Name(run.program, w.codepage) + "</td>";
   out += Cell(run.hours ? Grouped(HoursText(*run.hours)) : "unknown");
@@ -648,7 +650,7 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   ++w.rows;
   const DumpRow& f = line;
   out += "<tr>";
-  if (w.several_logs) out += "<td>" + LocalName(line.log) + "</td>";
+  if (w.several_logs) out += "<td>" + LocalName(line.pc) + "</td>";
   out += "<td class=\"date\">" + Html(f.date) + "</td><td class=\"date\">" + Html(f.time) +
          "</td><td>" + std::string(1, f.kind) + "</td>";
   out += Cell(f.keys_unknown ? "\u2265" + Count(kLeastLoneK)

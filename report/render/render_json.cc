@@ -121,6 +121,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   // The selection as the person typed it (not bytes of the log).
   s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
   s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
+  s["pc"] = sel.pc.empty() ? json(nullptr) : LocalText(sel.pc);
   s["by"] = settings.by == PeriodLevel::kNone ? json(nullptr) : json(PeriodLevelName(settings.by));
   s["sort"] = SortKeyName(settings.sort);
   s["top"] = settings.top > 0 ? json(settings.top) : json(nullptr);
@@ -134,6 +135,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
     entry["records"] = log.records;
     entry["first_date"] = log.first_date.empty() ? json(nullptr) : json(log.first_date);
     entry["last_date"] = log.last_date.empty() ? json(nullptr) : json(log.last_date);
+    entry["pc"] = LocalText(log.pc);
     logs.push_back(entry);
   }
   head["logs"] = logs;
@@ -183,6 +185,7 @@ void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   AddField(row, "keys_per_hour", Number(KeysPerHour(run.keys, run.hours)));
   AddField(row, "keystrokes_rounded", int64_t{run.keys_rounded ? 1 : 0});
   AddField(row, "keystrokes_at_least", Number(LeastKeys(run.keys_unknown, run.keys)));
+  AddField(row, "pc", LocalText(run.pc));
   AddRow(w, row, out);
 }
 
@@ -198,6 +201,7 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   AddField(row, "text", Text(f.text, w.codepage));
   AddField(row, "control_c", int64_t{f.control_c ? 1 : 0});
   AddField(row, "keystrokes_at_least", Number(LeastKeys(f.keys_unknown, f.keys)));
+  AddField(row, "pc", LocalText(f.pc));
   AddRow(w, row, out);
 }
 

@@ -21,7 +21,7 @@ const char* const kXlsxFailed = "cannot make the workbook: ";
 namespace {
 
 // The About sheet's header; its log rows use every column.
-const char* const kAboutHeader = "field,value,records,first_date,last_date\r\n";
+const char* const kAboutHeader = "field,value,records,first_date,last_date,pc\r\n";
 
 // A column's width is its widest text and this much room.
 constexpr size_t kColumnPadding = 2;
@@ -228,6 +228,7 @@ void AddAboutSheet(XlsxWriter& w) {
   }
   AddAboutRow(w, s, "user", ShownLocalText(sel.user));
   AddAboutRow(w, s, "program", ShownLocalText(sel.program));
+  AddAboutRow(w, s, "pc", ShownLocalText(sel.pc));
   AddAboutRow(w, s, "by", PeriodLevelName(f.by));
   AddAboutRow(w, s, "sort", SortKeyName(f.sort));
   PutText(w, s, 0, "top");
@@ -243,6 +244,7 @@ void AddAboutSheet(XlsxWriter& w) {
     PutCount(w, s, 2, log.records);
     if (!log.first_date.empty()) PutDate(w, s, 3, log.first_date);
     if (!log.last_date.empty()) PutDate(w, s, 4, log.last_date);
+    PutText(w, s, 5, ShownLocalText(log.pc));
     ++s.rows;
   }
   for (const std::string& note : w.heading.notes) AddAboutRow(w, s, "note", ShownLocalText(note));
@@ -362,6 +364,7 @@ void AddXlsxRunRow(XlsxWriter& w, const DetailedRow& run) {
   PutCount(w, s, 7, KeysPerHour(run.keys, run.hours));
   PutFlag(w, s, 8, run.keys_rounded);
   PutCount(w, s, 9, LeastKeys(run.keys_unknown, run.keys));
+  PutText(w, s, 10, ShownLocalText(run.pc));
   ++s.rows;
 }
 
@@ -377,6 +380,7 @@ void AddXlsxDumpRow(XlsxWriter& w, const DumpRow& line) {
   PutText(w, s, 7, VisibleName(line.text, w.codepage));
   PutFlag(w, s, 8, line.control_c);
   PutCount(w, s, 9, LeastKeys(line.keys_unknown, line.keys));
+  PutText(w, s, 10, ShownLocalText(line.pc));
   ++s.rows;
 }
 

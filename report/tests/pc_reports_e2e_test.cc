@@ -1,0 +1,156 @@
+// Reports over the logs of several PCs (the office sample: ACCOUNTS,
+// MANAGER, RECEPT): --pc selects PCs in every report kind and the PCs add
+// up to the whole; every format names the PC of each row of a log, and the
+// text and html show it where they showed the log's path.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../../tests/tool_runner.h"
+#include "format_checks.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kOffice = std::string(KIT_SOURCE_DIR) + "/samples/office/";
+const char* const kPcs[] = {"ACCOUNTS", "MANAGER", "RECEPT"};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// tavixrpt over the office database of dir, imported on first use.
+ToolResult Office(const TempDir& dir, std::vector<std::string> args) {
+  std::string dumper = std::string(TAVIXDMP_PATH);
+  std::string env_path = dumper.substr(0, dumper.rfind('/')) + ":/usr/bin:/bin";
+  setenv("PATH", env_path.c_str(), 1);
+  if (!std::filesystem::exists(dir.path() + "/tavixlog.db")) {
+    RunTool({TAVIXRPT_PATH,
+             {"--output", "file", "--file", "import.txt", kOffice + "ACCOUNTS.LOG", kOffice + "MANAGER.LOG", kOffice + "RECEPT.LOG"},
+             dir.path(), "", ""});
+  }
+  args.push_back("--all");
+  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
+}
+
+struct Total {
+  double hours = 0;
+  int64_t keys = 0, unknown = 0, runs = 0;
+};
+
+// The json summary's total row.
+Total JsonTotal(const std::string& text) {
+  Total t;
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return t;
+  for (const json& row : doc["rows"]) {
+    if (row["row"] != "total") continue;
+    t.hours = row["hours"].is_null() ? 0 : row["hours"].get<double>();
+    t.keys = row["keystrokes"].is_null() ? 0 : row["keystrokes"].get<int64_t>();
+    t.unknown = row["unknown"].get<int64_t>();
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST(PcReports, EachPcSelectedAndThePcsAddUpToTheWhole) {
+  TempDir dir;
+  Total whole = JsonTotal(Office(dir, {"--format", "json"}).out);
+  ASSERT_GT(whole.keys, 0);
+  Total sum;
+  for (const char* pc : kPcs) {
+    SCOPED_TRACE(pc);
+    ToolResult r = Office(dir, {"--format", "json", "--pc", pc});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Total t = JsonTotal(r.out);
+    EXPECT_GT(t.keys, 0);
+    EXPECT_LT(t.keys, whole.keys);
+    sum.hours += t.hours;
+    sum.keys += t.keys;
+    sum.unknown += t.unknown;
+    EXPECT_EQ(json::parse(r.out)["settings"]["pc"], pc);
+    // Runs and lines of that PC alone, in every report kind.
+    for (const char* kind : {"detailed", "dump"}) {
+      ToolResult rows = Office(dir, {"--format", "jsonl", "--report", kind, "--pc", pc});
+      std::set<std::string> seen;
+      std::istringstream lines(rows.out);
+      for (std::string line; std::getline(lines, line);) seen.insert(json::parse(line)["pc"]);
+      EXPECT_EQ(seen, std::set<std::string>{pc}) << kind;
+    }
+  }
+  EXPECT_EQ(sum.keys, whole.keys);
+  EXPECT_EQ(sum.unknown, whole.unknown);
+  EXPECT_NEAR(sum.hours, whole.hours, 1e-4);
+  // Wildcards and case as --user takes them; a PC no log has matches nothing.
+  int64_t manager = JsonTotal(Office(dir, {"--format", "json", "--pc", "MANAGER"}).out).keys;
+  for (const char* pattern : {"m*", "manager", "Man?ger"}) {
+    EXPECT_EQ(JsonTotal(Office(dir, {"--format", "json", "--pc", pattern}).out).keys, manager)
+        << pattern;
+  }
+  ToolResult none = Office(dir, {"--pc", "NOSUCH"});
+  EXPECT_TRUE(Contains(none.out, "(nothing matched the selection)")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "PC:       NOSUCH\n")) << none.out;
+}
+
+TEST(PcReports, EveryFormatNamesThePcOfEachRow) {
+  TempDir dir;
+  for (const char* kind : {"detailed", "dump"}) {
+    SCOPED_TRACE(kind);
+    // csv: the log as given, its PC in the last column.
+    CsvRows rows;
+    std::string why;
+    ASSERT_TRUE(ParseCsvWithPython(Office(dir, {"--format", "csv", "--report", kind}).out, rows,
+                                   why))
+        << why;
+    ASSERT_GT(rows.size(), 1u);
+    ASSERT_EQ(rows[0].back(), "pc");
+    std::set<std::string> pcs;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const std::string& log = rows[i][0];
+      EXPECT_EQ(log.substr(log.rfind('/') + 1), rows[i].back() + ".LOG");
+      pcs.insert(rows[i].back());
+    }
+    EXPECT_EQ(pcs.size(), 3u);
+    // json: the field on each row, and on each log of the heading.
+    json doc = json::parse(Office(dir, {"--format", "json", "--report", kind}).out);
+    for (const json& row : doc["rows"]) EXPECT_TRUE(row["pc"].is_string());
+    ASSERT_EQ(doc["logs"].size(), 3u);
+    EXPECT_EQ(doc["logs"][1]["pc"], "MANAGER");
+    // text and html: the PC where the path was.
+    std::string text = Office(dir, {"--report", kind}).out;
+    EXPECT_TRUE(Contains(text, std::string(kind) == "dump" ? "\nPC RECEPT\n" : "\n  PC: RECEPT\n"))
+        << text.substr(0, 2000);
+    EXPECT_TRUE(Contains(text, "MANAGER.LOG (PC MANAGER)\n"));
+    std::string html = Office(dir, {"--format", "html", "--report", kind}).out;
+    EXPECT_TRUE(Contains(html, "<th>PC</th>"));
+    EXPECT_FALSE(Contains(html, "<td class=\"name\">" + kOffice));
+    EXPECT_FALSE(Contains(html, "<td>" + kOffice));
+  }
+  // xlsx: the rows' last column and the About sheet's logs.
+  ASSERT_EQ(Office(dir, {"--report", "dump", "--file", "dump.xlsx"}).exit_code, 0);
+  std::string why;
+  json book = ReadXlsxWithPython(dir.path() + "/dump.xlsx", why);
+  ASSERT_FALSE(book.empty()) << why;
+  const json& first = book[0]["rows"];
+  EXPECT_EQ(first[0][10][2], "pc");
+  EXPECT_EQ(first[1][10][2], "ACCOUNTS");
+}
+
+TEST(PcReports, OneLogsReportsShowNoPcColumn) {
+  TempDir dir;
+  std::string dumper = std::string(TAVIXDMP_PATH);
+  setenv("PATH", (dumper.substr(0, dumper.rfind('/')) + ":/usr/bin:/bin").c_str(), 1);
+  ToolResult r = RunTool({TAVIXRPT_PATH, {"--report", "detailed", kOffice + "MANAGER.LOG"},
+                          dir.path(), "", ""});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(Contains(r.out, "PC"));
+}
