@@ -68,8 +68,8 @@ bool FillStart(Db& db, const Settings& s, const RenderNeeds& needs, SummaryGroup
 }
 
 bool GatherGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                  SummaryGroups& groups, GroupedPeriod& whole) {
-  return GatherSummaryGroups(db, selection, by, in_tables, groups) &&
+                  SummaryGroups& groups, GroupedPeriod& whole, bool by_pc = false) {
+  return GatherSummaryGroups(db, selection, by, in_tables, groups, by_pc) &&
          ReadGroupedPeriod(db, 0, whole);
 }
 
@@ -120,7 +120,7 @@ bool DriveSummary(Db& db, const Settings& s, Renderer& r, RenderStart& start, Si
   ChartSet charts;
   // In tables as well when they are sorted by a figure, or drawn.
   bool in_tables = s.sort != SortKey::kName || needs.charts;
-  if (!GatherGroups(db, s.selection, s.by, in_tables, groups, whole) ||
+  if (!GatherGroups(db, s.selection, s.by, in_tables, groups, whole, s.by_pc) ||
       !FillStart(db, s, needs, groups, whole, charts, start)) {
     error = kQueryFailed + db.error;
     return false;
@@ -202,6 +202,7 @@ FormatSettings FormatSettingsOf(const Settings& s) {
   FormatSettings f;
   f.report = ReportKindName(s.report);
   f.by = s.by;
+  f.by_pc = s.by_pc;
   f.sort = s.sort;
   f.top = s.top;
   f.codepage = s.code_page;

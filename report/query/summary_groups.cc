@@ -33,6 +33,13 @@ const char* const kByDay =
     KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
+// The same per PC (the name of its logs) and date, for --by pc: the PCs in
+// the byte order of their names, each one's dates in calendar order.
+const char* const kByPcDay =
+    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES ", (l.flags & 32) <> 0 AS own, g.pc" KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY g.pc, l.iday, l.kind, l.account_id, program, own ORDER BY g.pc, l.iday";
 
 // Those rows, numbered in the order they came (seq) and by period, for the
 // queries below to hand out again sorted by fold. The tables live as long
@@ -49,6 +56,7 @@ const char* const kAddRow =
 
 const char* const kGroupTables =
     "CREATE TEMP TABLE IF NOT EXISTS kit_periods (period INTEGER PRIMARY KEY, key TEXT NOT NULL,"
+    " pc TEXT NOT NULL DEFAULT '',"
     " first_user INTEGER NOT NULL DEFAULT 0, users INTEGER NOT NULL DEFAULT 0,"
     " named_users INTEGER NOT NULL DEFAULT 0, first_program INTEGER NOT NULL DEFAULT 0,"
     " programs INTEGER NOT NULL DEFAULT 0, offset INTEGER NOT NULL DEFAULT 0,"
@@ -75,7 +83,8 @@ const char* const kGroupTables =
     " hours REAL NOT NULL, keys INTEGER NOT NULL, rounded INTEGER NOT NULL) WITHOUT ROWID;"
     "DELETE FROM temp.kit_periods; DELETE FROM temp.kit_users; DELETE FROM temp.kit_programs;"
     " DELETE FROM temp.kit_program_bars";
-const char* const kAddPeriod = "INSERT INTO temp.kit_periods (period, key) VALUES (?1, ?2)";
+const char* const kAddPeriod =
+    "INSERT INTO temp.kit_periods (period, key, pc) VALUES (?1, ?2, ?3)";
 const char* const kSetPeriod =
     "UPDATE temp.kit_periods SET first_user = ?2, users = ?3, named_users = ?4,"
     " first_program = ?5, programs = ?6, offset = ?7, count = ?8, unknown = ?9, hours = ?10,"
@@ -93,7 +102,7 @@ const char* const kAddToProgramBar =
     " rounded = MAX(rounded, excluded.rounded)";
 const char* const kReadPeriod =
     "SELECT key, first_user, users, named_users, first_program, programs, offset, count,"
-    " unknown, hours, keys, rounded, lone_k, program_hours, parts, parts_unknown"
+    " unknown, hours, keys, rounded, lone_k, program_hours, parts, parts_unknown, pc"
     " FROM temp.kit_periods"
     " WHERE period = ?1";
 
@@ -569,9 +578,11 @@ bool AddRow(Db& db, Statement& add, int64_t period, Statement& st, int kind, int
   return StepDone(db, add);
 }
 
-bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key) {
+bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key,
+                  const std::string& pc = "") {
   BindInt(add, 1, period);
   BindText(add, 2, key);
+  BindText(add, 3, pc);
   return StepDone(db, add);
 }
 
@@ -592,21 +603,29 @@ bool KeepWholeRows(Db& db, const Selection& selection) {
 // The rows per date counted on, numbered by period as they come in
 // calendar order: a date that is not in the calendar (a month 13 as
 // stored) is a period of its own, so that the periods still add up to the
-// whole.
-bool KeepPeriodRows(Db& db, const Selection& selection, PeriodLevel level, int64_t& periods) {
+// whole. With by_pc per PC, then (with a level) per period of the PC's.
+bool KeepPeriodRows(Db& db, const Selection& selection, PeriodLevel level, bool by_pc,
+                    int64_t& periods) {
   Statement st, add, add_period;
-  if (!PrepareForSelection(db, kByDay, selection, st) || !PrepareSql(db, kAddRow, add) ||
-      !PrepareSql(db, kAddPeriod, add_period)) {
+  if (!PrepareForSelection(db, by_pc ? kByPcDay : kByDay, selection, st) ||
+      !PrepareSql(db, kAddRow, add) || !PrepareSql(db, kAddPeriod, add_period)) {
     return false;
   }
-  std::string current;
+  std::string current, current_pc;
   while (StepRow(db, st)) {
     std::string date = DateOfDayKey(ColumnInt(st, 0));
-    std::string key = PeriodKey(date, level);
-    if (key.empty()) key = date;
-    if (key != current) {
+    std::string key;
+    if (level != PeriodLevel::kNone) {
+      key = PeriodKey(date, level);
+      if (key.empty()) key = date;
+    }
+    std::string pc = by_pc ? ColumnText(st, 11) : "";
+    if (periods == 0 || key != current || pc != current_pc) {
       current = key;
-      if (!AddPeriodKey(db, add_period, ++periods, key)) return false;
+      current_pc = pc;
+      if (!AddPeriodKey(db, add_period, ++periods, PeriodSplitKey(pc, key, by_pc), pc)) {
+        return false;
+      }
     }
     if (!AddRow(db, add, periods, st, 1, 2, 3, 10, 4)) return false;
   }
@@ -706,7 +725,7 @@ bool RestoreCache(Db& db, int64_t saved) {
 }
 
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                         SummaryGroups& groups) {
+                         SummaryGroups& groups, bool by_pc) {
   db.error.clear();
   groups.by_program = !selection.program.empty();
   groups.page = selection.code_page;
@@ -739,9 +758,9 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
                 ? RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log)
                 : RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
   if (ok) ok = KeepProgramBars(g);
-  if (ok && by != PeriodLevel::kNone) {
+  if (ok && (by != PeriodLevel::kNone || by_pc)) {
     ok = ExecSql(db, "DELETE FROM temp.kit_rows") &&
-         KeepPeriodRows(db, selection, by, groups.periods) &&
+         KeepPeriodRows(db, selection, by, by_pc, groups.periods) &&
          RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
   }
   if (ok) ok = FinishPeriod(g) && ExecSql(db, "DELETE FROM temp.kit_rows");
@@ -749,6 +768,16 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   bool restored = RestoreCache(db, saved_cache);
   if (!ok) db.error = error;
   return ok && restored;
+}
+
+std::string PeriodSplitKey(const std::string& pc, const std::string& calendar, bool by_pc) {
+  if (!by_pc) return calendar;
+  return calendar.empty() ? pc : pc + " " + calendar;
+}
+
+std::string CalendarKey(const GroupedPeriod& period) {
+  if (period.pc.empty()) return period.key;
+  return period.key.size() > period.pc.size() ? period.key.substr(period.pc.size() + 1) : "";
 }
 
 bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
@@ -771,6 +800,7 @@ bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
   grouped.total = ReadFigures(st, 7);
   grouped.program_hours = ColumnReal(st, 13);
   ReadParts(st, 14, grouped.total);
+  grouped.pc = ColumnText(st, 16);
   return true;
 }
 

@@ -8,6 +8,9 @@
 const char* const kCsvSummaryHeader =
     "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
     "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least\r\n";
+const char* const kCsvSummaryByPcHeader =
+    "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
+    "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least,pc\r\n";
 const char* const kCsvDetailedHeader =
     "log,date,time,user,program,hours,keystrokes,keys_per_hour,keystrokes_rounded,"
     "keystrokes_at_least,pc\r\n";
@@ -62,7 +65,7 @@ void AddCsvSummaryRow(const SummaryRecord& r, CodePage codepage, std::string& ou
   out += other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, codepage);
   out += ',';
   out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
-  out += ',' + r.period;
+  out += ',' + (r.by_pc && !r.period.empty() ? CsvTextField(ShownLocalText(r.period)) : r.period);
   out += ',' + Number(r.runs);
   out += ',' + Decimal(r.hours, kHoursDecimals);
   out += ',' + Decimal(r.hours_pct, kPercentDecimals);
@@ -71,7 +74,9 @@ void AddCsvSummaryRow(const SummaryRecord& r, CodePage codepage, std::string& ou
   out += ',' + Number(r.keys_per_hour);
   out += ',' + std::to_string(r.unknown);
   out += r.keys_rounded ? ",1," : ",0,";
-  out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least) + "\r\n";
+  out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least);
+  if (r.by_pc) out += ',' + (r.pc.empty() ? "" : CsvTextField(ShownLocalText(r.pc)));
+  out += "\r\n";
 }
 
 void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
@@ -104,7 +109,8 @@ class CsvReport : public RecordRenderer {
  public:
   bool Begin(const RenderStart& start, Sink& sink) override {
     BeginRecords(start, false);
-    WriteSink(sink, kind_ == ReportKind::kSummary    ? kCsvSummaryHeader
+    WriteSink(sink, kind_ == ReportKind::kSummary
+                        ? (start.settings.by_pc ? kCsvSummaryByPcHeader : kCsvSummaryHeader)
                     : kind_ == ReportKind::kDetailed ? kCsvDetailedHeader
                                                      : kCsvDumpHeader);
     return true;

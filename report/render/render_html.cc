@@ -197,7 +197,7 @@ std::string DaySpan(const std::string& first, const std::string& last) {
 // A period as a reader finds it: its key, its dates ("1989-W05, 30 Jan –
 // 5 Feb"; a day its weekday) and, when the logs cover only part of it,
 // which part.
-std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
+std::string CalendarLabel(const HtmlWriter& w, const std::string& key) {
   std::string first, last;
   std::string out = DateHtml(key);
   if (!PeriodBounds(key, w.by, first, last)) return out;
@@ -213,6 +213,19 @@ std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
            "</span>)</span>";
   }
   return out;
+}
+
+// By PC, the PC and then its period of the calendar, if any.
+std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
+  if (!w.by_pc) return CalendarLabel(w, key);
+  const std::string& pc = w.period_pc;
+  std::string calendar = key.size() > pc.size() ? key.substr(pc.size() + 1) : "";
+  return "PC " + LocalName(pc) + (calendar.empty() ? "" : ", " + CalendarLabel(w, calendar));
+}
+
+// A period's key as its total row names it.
+std::string PeriodName(const HtmlWriter& w, const std::string& key) {
+  return w.by_pc ? LocalName(key) : DateHtml(key);
 }
 
 // The PC a log is from: its file name without folder and extension, in
@@ -348,8 +361,8 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   out += "<dt>Program</dt><dd>" +
          (s.program.empty() ? std::string("all programs") : LocalName(s.program)) + "</dd>\n";
   if (!s.pc.empty()) out += "<dt>PC</dt><dd>" + LocalName(s.pc) + "</dd>\n";
-  if (settings.by != PeriodLevel::kNone) {
-    out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
+  if (settings.by != PeriodLevel::kNone || settings.by_pc) {
+    out += "<dt>By</dt><dd>" + SplitName(settings.by, settings.by_pc) + "</dd>\n";
   }
   out += "</dl>\n</header>\n";
   if (!heading.notes.empty()) {
@@ -456,6 +469,7 @@ void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_rows, std::str
   w.period_users = most_rows <= kMostHtmlPeriodRows;
   w.by = by;
   std::string level = PeriodLevelName(by);
+  if (w.by_pc) level = level.empty() ? "PC" : "PC and " + level;
   if (!w.period_users) {
     out += "<p class=\"foot\">So many periods that each " + level +
            " shows its total only; the csv and json reports hold every " + level +
@@ -517,7 +531,7 @@ void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_progra
 void EndHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
                           bool by_period, bool by_program, std::string& out) {
   if (by_period) {
-    out += "<tr class=\"total\"><td>Total " + DateHtml(period) + "</td>" +
+    out += "<tr class=\"total\"><td>Total " + PeriodName(w, period) + "</td>" +
            FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
   }
 }
@@ -687,13 +701,15 @@ class HtmlReport : public Renderer {
   bool Begin(const RenderStart& start, Sink& sink) override {
     kind_ = start.heading.kind;
     by_ = start.settings.by;
+    split_ = by_ != PeriodLevel::kNone || start.settings.by_pc;
     by_program_ = start.by_program;
     ReportHeading said = start.heading;
     if (start.empty) said.notes.push_back(kNothingMatched);
     BeginHtml(w_, said, start.settings, out_);
     if (start.charts != nullptr) AddHtmlCharts(w_, *start.charts, out_);
-    if (kind_ == ReportKind::kSummary && by_ == PeriodLevel::kNone) BeginHtmlSummary(w_, out_);
-    if (kind_ == ReportKind::kSummary && by_ != PeriodLevel::kNone) {
+    if (kind_ == ReportKind::kSummary && !split_) BeginHtmlSummary(w_, out_);
+    if (kind_ == ReportKind::kSummary && split_) {
+      w_.by_pc = start.settings.by_pc;
       // Per period: a row for it, one per user (and no account), its total.
       int64_t periods = start.most_periods > 0 ? start.most_periods : 1;
       int64_t users = start.charts != nullptr ? static_cast<int64_t>(start.charts->users_count) : 0;
@@ -706,7 +722,8 @@ class HtmlReport : public Renderer {
   bool BeginPeriod(const GroupedPeriod& period, Sink& sink) override {
     period_ = period;
     by_period_ = period.period != 0;
-    if (!by_period_ && by_ != PeriodLevel::kNone) {
+    w_.period_pc = period.pc;
+    if (!by_period_ && split_) {
       // The periods' table, then the whole range's with its programs.
       EndHtmlPeriods(w_, out_);
       BeginHtmlSummary(w_, out_);
@@ -769,6 +786,7 @@ class HtmlReport : public Renderer {
   std::string out_;
   ReportKind kind_ = ReportKind::kSummary;
   PeriodLevel by_ = PeriodLevel::kNone;
+  bool split_ = false;  // --by: by period, by PC or both
   bool by_program_ = false;
   bool by_period_ = false;
   GroupedPeriod period_;

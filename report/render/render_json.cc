@@ -122,7 +122,8 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
   s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
   s["pc"] = sel.pc.empty() ? json(nullptr) : LocalText(sel.pc);
-  s["by"] = settings.by == PeriodLevel::kNone ? json(nullptr) : json(PeriodLevelName(settings.by));
+  std::string by = SplitName(settings.by, settings.by_pc);
+  s["by"] = by.empty() ? json(nullptr) : json(by);
   s["sort"] = SortKeyName(settings.sort);
   s["top"] = settings.top > 0 ? json(settings.top) : json(nullptr);
   s["codepage"] = CodePageName(settings.codepage);
@@ -153,7 +154,11 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   AddPlainText(row, "row", r.row);
   AddField(row, "user", Name(r.user, w.codepage));
   AddField(row, "program", Name(r.program, w.codepage));
-  AddPlainText(row, "period", r.period);
+  if (r.by_pc && !r.period.empty()) {
+    AddField(row, "period", LocalText(r.period));
+  } else {
+    AddPlainText(row, "period", r.period);
+  }
   if (r.folded > 0) {
     AddField(row, "folded", r.folded);
     // user null is no account too
@@ -169,6 +174,7 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   AddField(row, "keystrokes_rounded", int64_t{r.keys_rounded ? 1 : 0});
   AddField(row, "keystrokes_unknown", r.keys_unknown);
   AddField(row, "keystrokes_at_least", r.keys_at_least);
+  if (r.by_pc) AddField(row, "pc", r.pc.empty() ? json(nullptr) : LocalText(r.pc));
   AddRow(w, row, out);
 }
 

@@ -667,7 +667,7 @@ class TextReport : public Renderer {
 
   bool BeginPeriod(const GroupedPeriod& period, Sink&) override {
     period_ = period.period;
-    failed_ = !BeginTextSummary(t_, PeriodHeading(period.key), period.total);
+    failed_ = !BeginTextSummary(t_, PeriodHeading(period), period.total);
     if (failed_) return true;
     failed_ = !ExecSql(*start_.db, kTailsTables) || !PrepareSql(*start_.db, kAddTail, add_);
     if (failed_) t_.error = start_.db->error;
@@ -716,13 +716,24 @@ class TextReport : public Renderer {
   }
 
  private:
-  // The heading of a period's summary; of the whole range's (key "").
-  ReportHeading PeriodHeading(const std::string& key) const {
+  // The heading of a period's summary; of the whole range's (key ""). By
+  // PC, its PC's name is the selection's.
+  ReportHeading PeriodHeading(const GroupedPeriod& period) const {
     ReportHeading part = start_.heading;
     part.title = "summary";
     std::string first, last;
     PeriodLevel by = start_.settings.by;
-    if (by != PeriodLevel::kNone && key.empty()) part.title += ", all periods";
+    bool by_pc = start_.settings.by_pc;
+    std::string key = CalendarKey(period);
+    if (period.period == 0 && by_pc) {
+      part.title += by == PeriodLevel::kNone ? ", all PCs" : ", all PCs and periods";
+    } else if (by != PeriodLevel::kNone && period.key.empty()) {
+      part.title += ", all periods";
+    }
+    if (period.period != 0 && by_pc) {
+      part.title += ", PC " + ShownLocalText(period.pc);
+      part.selection.pc = period.pc;
+    }
     if (!key.empty()) {
       part.title += std::string(", ") + PeriodLevelName(by) + " " + key;
       if (PeriodBounds(key, by, first, last)) {

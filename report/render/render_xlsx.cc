@@ -193,7 +193,11 @@ void PutSummaryRow(XlsxWriter& w, XlsxSheet& s, const SummaryRecord& r) {
   // The label stands in the column of what it folds, as in the csv.
   PutText(w, s, 1, other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, w.codepage));
   PutText(w, s, 2, other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, w.codepage));
-  PutDate(w, s, 3, r.period);
+  if (r.by_pc) {
+    PutText(w, s, 3, ShownLocalText(r.period));
+  } else {
+    PutDate(w, s, 3, r.period);
+  }
   PutCount(w, s, 4, r.runs);
   PutNumber(w, s, 5, r.hours, w.formats.hours, 2, true);
   PutNumber(w, s, 6, r.hours_pct, w.formats.percent, kPercentDecimals, false);
@@ -204,6 +208,7 @@ void PutSummaryRow(XlsxWriter& w, XlsxSheet& s, const SummaryRecord& r) {
   PutFlag(w, s, 11, r.keys_rounded);
   PutCount(w, s, 12, r.keys_unknown);
   PutCount(w, s, 13, r.keys_at_least);
+  if (r.by_pc) PutText(w, s, 14, ShownLocalText(r.pc));
   ++s.rows;
 }
 
@@ -229,7 +234,7 @@ void AddAboutSheet(XlsxWriter& w) {
   AddAboutRow(w, s, "user", ShownLocalText(sel.user));
   AddAboutRow(w, s, "program", ShownLocalText(sel.program));
   AddAboutRow(w, s, "pc", ShownLocalText(sel.pc));
-  AddAboutRow(w, s, "by", PeriodLevelName(f.by));
+  AddAboutRow(w, s, "by", SplitName(f.by, f.by_pc));
   AddAboutRow(w, s, "sort", SortKeyName(f.sort));
   PutText(w, s, 0, "top");
   PutCount(w, s, 1, f.top > 0 ? std::optional<int64_t>(f.top) : std::nullopt);
@@ -315,10 +320,11 @@ bool BeginXlsx(XlsxWriter& w, const ReportHeading& heading, const FormatSettings
   properties.title = title.data();
   Fail(w, workbook_set_properties(w.workbook, &properties), "the properties");
   if (heading.kind == ReportKind::kSummary) {
-    w.header = kCsvSummaryHeader;
+    w.header = settings.by_pc ? kCsvSummaryByPcHeader : kCsvSummaryHeader;
     w.whole = NewSheet(w, "Summary", w.header);
-    if (settings.by != PeriodLevel::kNone) {
-      w.period_sheets = periods <= w.most_period_sheets;
+    if (settings.by != PeriodLevel::kNone || settings.by_pc) {
+      // A PC's name may be no sheet's: the periods of PCs on one sheet.
+      w.period_sheets = !settings.by_pc && periods <= w.most_period_sheets;
       if (!w.period_sheets) w.part_name = "Periods";
     }
   } else {

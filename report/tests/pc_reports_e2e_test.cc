@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -153,4 +154,89 @@ TEST(PcReports, OneLogsReportsShowNoPcColumn) {
                           dir.path(), "", ""});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(Contains(r.out, "PC"));
+}
+
+namespace {
+
+// The totals of a json summary split by --by, per period, and the whole's.
+std::map<std::string, Total> PeriodTotals(const std::string& text, Total& whole,
+                                          std::map<std::string, std::string>* pc_of = nullptr) {
+  std::map<std::string, Total> periods;
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return periods;
+  for (const json& row : doc["rows"]) {
+    if (row["row"] != "total") continue;
+    Total t;
+    t.hours = row["hours"].is_null() ? 0 : row["hours"].get<double>();
+    t.keys = row["keystrokes"].is_null() ? 0 : row["keystrokes"].get<int64_t>();
+    t.unknown = row["unknown"].get<int64_t>();
+    if (row["period"].is_null()) {
+      whole = t;
+      continue;
+    }
+    std::string period = row["period"];
+    periods[period] = t;
+    if (pc_of != nullptr) (*pc_of)[period] = row["pc"].get<std::string>();
+  }
+  return periods;
+}
+
+}  // namespace
+
+// --by pc is a summary per PC, each the summary --pc gives of it; with a
+// level, each PC's periods; in either order; the splits add up to the whole.
+TEST(PcReports, TheSummaryByPcAndByPcAndWeekAddUpToTheWhole) {
+  TempDir dir;
+  Total whole = JsonTotal(Office(dir, {"--format", "json"}).out);
+  Total by_pc_whole;
+  std::map<std::string, std::string> pc_of;
+  std::map<std::string, Total> pcs =
+      PeriodTotals(Office(dir, {"--format", "json", "--by", "pc"}).out, by_pc_whole, &pc_of);
+  ASSERT_EQ(pcs.size(), 3u);
+  EXPECT_EQ(by_pc_whole.keys, whole.keys);
+  for (const char* pc : kPcs) {
+    SCOPED_TRACE(pc);
+    ASSERT_EQ(pcs.count(pc), 1u);
+    EXPECT_EQ(pc_of[pc], pc);
+    Total alone = JsonTotal(Office(dir, {"--format", "json", "--pc", pc}).out);
+    EXPECT_EQ(pcs[pc].keys, alone.keys);
+    EXPECT_EQ(pcs[pc].unknown, alone.unknown);
+    EXPECT_NEAR(pcs[pc].hours, alone.hours, 1e-5);
+  }
+  for (const char* split : {"pc,week", "week,pc"}) {
+    SCOPED_TRACE(split);
+    Total split_whole;
+    pc_of.clear();
+    std::map<std::string, Total> weeks =
+        PeriodTotals(Office(dir, {"--format", "json", "--by", split}).out, split_whole, &pc_of);
+    EXPECT_GT(weeks.size(), 3u * 10);
+    std::map<std::string, Total> per_pc;
+    for (const auto& [period, t] : weeks) {
+      const std::string& pc = pc_of[period];
+      EXPECT_EQ(period.rfind(pc + " 1989-W", 0), 0u) << period;
+      per_pc[pc].keys += t.keys;
+      per_pc[pc].unknown += t.unknown;
+      per_pc[pc].hours += t.hours;
+    }
+    ASSERT_EQ(per_pc.size(), 3u);
+    for (const auto& [pc, t] : per_pc) {
+      EXPECT_EQ(t.keys, pcs[pc].keys) << pc;
+      EXPECT_EQ(t.unknown, pcs[pc].unknown) << pc;
+      EXPECT_NEAR(t.hours, pcs[pc].hours, 1e-3) << pc;
+    }
+    EXPECT_EQ(split_whole.keys, whole.keys);
+  }
+  // The text: a part per PC under its name; csv: the PC in its own column.
+  std::string text = Office(dir, {"--by", "pc"}).out;
+  EXPECT_TRUE(Contains(text, "Tavix usage report: summary, PC MANAGER\n")) << text;
+  EXPECT_TRUE(Contains(text, "PC:       MANAGER\n"));
+  EXPECT_TRUE(Contains(text, "Tavix usage report: summary, all PCs\n"));
+  std::string csv = Office(dir, {"--format", "csv", "--by", "pc,week"}).out;
+  EXPECT_TRUE(Contains(csv, ",keystrokes_at_least,pc\r\n"));
+  EXPECT_TRUE(Contains(csv, "\"RECEPT 1989-W16\",,,,,,,1,0,0,,\"RECEPT\"\r\n")) << csv;
+  // Wrong splits are refused before any work.
+  for (const char* wrong : {"pc,pc", "week,day", "pc,", "PC"}) {
+    EXPECT_EQ(Office(dir, {"--by", wrong}).exit_code, 1) << wrong;
+  }
+  EXPECT_EQ(Office(dir, {"--by", "pc", "--report", "detailed"}).exit_code, 1);
 }
