@@ -38,6 +38,20 @@ bool SpanDays(const std::string& first, const std::string& last, int64_t& days) 
   return true;
 }
 
+// With more than one PC, the charts of each PC's: its hours stacked by the
+// series of the hours over time, and its grid.
+bool FillPcCharts(Db& db, const Settings& s, ChartSet& charts) {
+  int64_t pcs = 0;
+  if (!CountChosenPcs(db, pcs)) return false;
+  if (pcs < 2) return true;
+  charts.by_pc.series = charts.over_time.series;
+  if (!QueryHoursByPc(db, s.selection, charts.by_pc)) return false;
+  size_t drawn = charts.by_pc.periods.size();
+  if (drawn < 2) charts.by_pc = StackedChart{};
+  if (drawn < 2 || drawn > kMostPcGrids) return true;
+  return QueryPcGrids(db, s.selection, charts.by_pc.periods, charts.pc_grids);
+}
+
 // The charts of the whole range, from its gathered groups and its lines.
 bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedPeriod& whole,
                 ChartSet& charts) {
@@ -46,7 +60,7 @@ bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedP
   int64_t days = 0;
   PeriodLevel level = ChartLevel(s.by, SpanDays(charts.first_date, charts.last_date, days) ? days : 1);
   return QueryHoursOverTime(db, s.selection, level, charts.over_time) &&
-         QueryUsageGrid(db, s.selection, charts.grid);
+         QueryUsageGrid(db, s.selection, charts.grid) && FillPcCharts(db, s, charts);
 }
 
 // The charts and the count of periods, as far as the renderer needs them.

@@ -45,6 +45,7 @@ figure p.note { color: var(--muted); font-size: 12.5px; margin: 6px 0 0; }
 svg.chart { width: 100%; height: auto; display: block; }
 svg.chart.narrow { display: none; max-width: 480px; }
 figure.half svg.chart.wide { max-width: 560px; }
+figure.pc-grid svg.chart.wide { max-width: 400px; }
 .label, .value, .legend { font-size: 12px; fill: var(--ink); }
 .value { fill: var(--muted); }
 .tick { font-size: 11px; fill: var(--muted); }
@@ -117,6 +118,7 @@ tspan.ctl { font-size: 0.9em; font-weight: 700; fill: var(--ctl-mark); }
   figure { border-color: #bbb; padding: 2.5mm 3mm; }
   figcaption { font-size: 10.5pt; margin-bottom: 1.5mm; }
   figure.wide svg.chart { max-height: 75mm; }
+  figure.pc-grid svg.chart { max-height: 52mm; }
   table.report { font-size: 8.5pt; }
   table.report th, table.report td { padding: 2px 4px; }
   table.report td.sub { padding-left: 14px; }
@@ -405,6 +407,27 @@ std::string FoldedSeriesNote(const StackedChart& chart) {
 
 }  // namespace
 
+namespace {
+
+// With several PCs: the hours per PC, and each PC's grid beside the
+// others', so that one PC's mornings can be set beside another's.
+void AddPcCharts(const ChartSet& charts, CodePage cp, std::string& out) {
+  const std::string per_pc = "Hours per PC by user or account";
+  out += Figure("wide", per_pc, SvgStackedColumns(charts.by_pc, per_pc, cp),
+                SvgStackedColumns(charts.by_pc, per_pc, cp, ChartForm::kNarrow),
+                FoldedSeriesNote(charts.by_pc));
+}
+
+void AddPcGrids(const ChartSet& charts, std::string& out) {
+  for (size_t i = 0; i < charts.pc_grids.size() && i < charts.by_pc.periods.size(); ++i) {
+    const std::string title = "When " + ShownLocalText(charts.by_pc.periods[i]) + " was used";
+    out += Figure("half pc-grid", title, SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kWide),
+                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kNarrow));
+  }
+}
+
+}  // namespace
+
 void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += "<h2>At a glance</h2>\n<div class=\"key-figures\">";
   auto figure = [&out](const std::string& value, const std::string& what,
@@ -439,9 +462,13 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp),
                 SvgStackedColumns(charts.over_time, over_time, cp, ChartForm::kNarrow),
                 FoldedSeriesNote(charts.over_time));
-  const std::string grid = "When the PC was used: hours by weekday and hour of day";
+  bool several_pcs = charts.by_pc.periods.size() > 1;
+  if (several_pcs) AddPcCharts(charts, cp, out);
+  const std::string grid = std::string(several_pcs ? "When the PCs were used" : "When the PC was used") +
+                           ": hours by weekday and hour of day";
   out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid),
                 SvgUsageGrid(charts.grid, grid, ChartForm::kNarrow));
+  AddPcGrids(charts, out);
   const std::string rates = "Keystrokes per hour by program: typing or only looking";
   out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp),
                 SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, ChartForm::kNarrow));

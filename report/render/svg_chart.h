@@ -39,6 +39,9 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
                          ChartForm form = ChartForm::kWide);
 
+// The grid in the narrow form's tall layout (hours of day down) for either
+// form: small enough to set several side by side (a grid per PC).
+std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form);
 // The label a bar or series shows: its name in visible form, "(no account)"
 // or "other (N)", shortened to at most max_chars characters (a path to its
 // end, anything else to its start).
