@@ -23,6 +23,11 @@ constexpr int64_t kBytesPerLineId = 8;
 constexpr size_t kAheadPerJob = 2;
 // How much nicer a job's thread is than the writer's.
 constexpr int kJobNice = 5;
+// Names numbered in this run kept in memory. Past this many they are
+// forgotten: those stored are found in the database again, and one that is
+// not yet (its log waits for the writer) may get a second number, which the
+// writer finds (CopyJobRows) and then dumps that log again itself.
+constexpr size_t kMostSharedNames = 1 << 16;
 
 int64_t NowMs() {
   struct timespec now;
@@ -83,6 +88,7 @@ bool NumberName(Shared& shared, std::string_view spelling, int64_t& id) {
   id = stored ? ColumnInt(shared.find_name, 0) : shared.next_name_id++;
   ResetStatement(shared.find_name);
   if (!stored && !shared.db.error.empty()) return false;
+  if (shared.name_ids.size() >= kMostSharedNames) shared.name_ids.clear();
   shared.name_ids.emplace(std::string(spelling), id);
   return true;
 }
@@ -338,7 +344,8 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
   }
   shared.jobs = &all;
   shared.ahead = kAheadPerJob * static_cast<size_t>(jobs);
-  std::thread checkpoints(Checkpoint, std::ref(shared), run.db_path);
+  // Checkpoints once the run writes (a reader's run makes no file).
+  std::thread checkpoints;
   std::vector<std::thread> pool;
   for (int j = 0; j < jobs && static_cast<size_t>(j) < all.size(); ++j) {
     pool.emplace_back(RunJobs, std::ref(shared));
@@ -371,10 +378,14 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
         failed.push_back(log_error);
       }
     }
+    if (!checkpoints.joinable() && run.writable) {
+      checkpoints = std::thread(Checkpoint, std::ref(shared), run.db_path);
+    }
     if (next.fd >= 0) close(next.fd);
     if (!next.db_path.empty()) unlink(next.db_path.c_str());
     bytes_stored += next.facts.size;
     std::lock_guard<std::mutex> lock(shared.mutex);
+    all[stored].reset();  // no worker comes back to it
     shared.stored = ++stored;
     // After a failure that ends the run, no job starts; those started end.
     if (ended) shared.stop = true;
@@ -388,7 +399,7 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     shared.stop_checkpoints.notify_all();
   }
   for (std::thread& worker : pool) worker.join();
-  checkpoints.join();
+  if (checkpoints.joinable()) checkpoints.join();
   if (run.writable) ExecSql(run.db, "PRAGMA wal_autocheckpoint = 1000");
   rmdir(shared.folder.c_str());
   ClearProgress(run.progress);

@@ -275,3 +275,4 @@ TEST(ParallelImport, ALogThatFailsIsSaidAndTheOthersAreStored) {
         << jobs;
   }
 }
+
