@@ -275,4 +275,3 @@ TEST(ParallelImport, ALogThatFailsIsSaidAndTheOthersAreStored) {
         << jobs;
   }
 }
-
