@@ -55,20 +55,6 @@ std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
   return ColumnInt(st, column);
 }
 
-std::string DayText(int64_t day, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
-                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
-  return text;
-}
-
-std::string TimeText(int64_t hhmm, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
-                static_cast<int>(hhmm % 100));
-  return text;
-}
-
 void QueueSubtotal(DetailedCursor& c) {
   DetailedRow subtotal;
   subtotal.kind = DetailedRowKind::kSubtotal;
@@ -89,6 +75,20 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }
 
 }  // namespace
+
+std::string DayText(int64_t day, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
+                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
+  return text;
+}
+
+std::string TimeText(int64_t hhmm, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
+                static_cast<int>(hhmm % 100));
+  return text;
+}
 
 std::optional<int64_t> DayAfterKey(const std::string& date) {
   std::optional<int64_t> key = DateKey(date);

@@ -1,0 +1,234 @@
+#include "query/overlap_queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "log_reader.h"
+#include "query/line_sql.h"
+#include "query/report_periods.h"
+#include "query/report_queries.h"
+#include "query/summary_groups.h"
+
+namespace {
+
+// The PC a line's log was on: a number the same for one PC, and its name.
+// For now every log is a PC of its own, known by the name it is shown
+// under; the one place to change when logs carry the name of their PC.
+#define KIT_OVERLAP_PC " c.log_id AS pc, c.name AS pc_name"
+
+// The intervals of the selection (I lines; with a program, its runs: P
+// lines) under an account, ordered by the fold of their account and their
+// start in minutes, then by PC and by log (its name, its content's hash:
+// the logs' own, so that the report is the same in whatever order they were
+// imported) and place. Each row carries the spelling its fold shows: of
+// the spellings of the fold, the one of most intervals (on a tie the first
+// in byte order), as the summary shows its users. The window functions sort
+// what the scan selected, once; the scan reads every line of the chosen
+// logs once.
+const char* const kIntervals =
+    "WITH iv AS (SELECT cp_fold(a.spelling, ?5) AS fold, a.spelling AS spelling,"
+    " COUNT(*) OVER (PARTITION BY l.account_id) AS votes," KIT_OVERLAP_PC ", g.hash AS hash,"
+    " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"
+    KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"
+    KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE
+    " AND l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM ")"
+    " SELECT fold, first_value(spelling) OVER (PARTITION BY fold ORDER BY votes DESC, spelling),"
+    " pc, pc_name, day, hhmm, hours, flags, start FROM iv"
+    " ORDER BY fold, start, pc_name, hash, id";
+enum IntervalColumn { kFold, kShown, kPc, kPcName, kDay, kHhmm, kHours, kFlags, kStart };
+
+// The kAccount rows wait here, in the order of the accounts, until the
+// sweep has passed them all.
+const char* const kTotalsTable =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_overlap_totals (seq INTEGER PRIMARY KEY,"
+    " account TEXT NOT NULL, overlaps INTEGER NOT NULL, minutes INTEGER NOT NULL,"
+    " notes INTEGER NOT NULL);"
+    "DELETE FROM temp.kit_overlap_totals";
+const char* const kAddTotal =
+    "INSERT INTO temp.kit_overlap_totals (account, overlaps, minutes, notes)"
+    " VALUES (?1, ?2, ?3, ?4)";
+const char* const kReadTotals =
+    "SELECT account, overlaps, minutes, notes FROM temp.kit_overlap_totals ORDER BY seq";
+
+// An I line's flag: its blank hours were raised to what its runs and
+// returns add up to; it lasted at least that long.
+constexpr int64_t kFlagLeast = 16;
+// The longest elapsed time the dumper gives (2^31 seconds), in hours: a
+// stored figure beyond it (a planted database) is taken as that.
+constexpr double kMostHours = 596524.0;
+constexpr int64_t kMinutesPerDay = 1440;
+// Minutes far beyond any the logs' dates give; a planted start is held in.
+constexpr int64_t kMostMinutes = int64_t{1} << 40;
+
+// The day number of 1980-01-01.
+const int64_t kDayNumberOf1980 = ToDayNumber(0, 1, 1);
+
+// The day and the minute of the day of a minute on the day numbers.
+int64_t DayOfMinute(int64_t minute) {
+  return minute >= 0 ? minute / kMinutesPerDay
+                     : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
+}
+
+OverlapSide SideOf(const OpenInterval& interval) {
+  OverlapSide side;
+  side.pc = interval.pc_name;
+  side.start_date = DayText(interval.day, '-');
+  side.start_time = TimeText(interval.hhmm, ':');
+  int64_t day = DayOfMinute(interval.end), of_day = interval.end - day * kMinutesPerDay;
+  side.end_date = DateOfDayNumber(DaysOfLogDayNumber(day));
+  side.end_time = TimeText(of_day / 60 * 100 + of_day % 60, ':');
+  side.end_unknown = interval.end_unknown;
+  return side;
+}
+
+OpenInterval ReadInterval(Statement& st) {
+  OpenInterval interval;
+  interval.pc = ColumnInt(st, kPc);
+  interval.pc_name = ColumnText(st, kPcName);
+  interval.day = ColumnInt(st, kDay);
+  interval.hhmm = ColumnInt(st, kHhmm);
+  interval.start = std::clamp(ColumnInt(st, kStart), -kMostMinutes, kMostMinutes);
+  int64_t minutes = 0;
+  if (!ColumnIsNull(st, kHours)) {
+    double hours = ColumnReal(st, kHours);
+    // NaN and negative figures (a planted database) are none.
+    if (hours > 0) minutes = std::llround(std::min(hours, kMostHours) * 60);
+  }
+  interval.end = interval.start + minutes;
+  interval.end_unknown = ColumnIsNull(st, kHours) || (ColumnInt(st, kFlags) & kFlagLeast) != 0;
+  return interval;
+}
+
+// The account in hand is done: its totals wait for the end.
+bool KeepAccountTotal(OverlapCursor& c) {
+  const OverlapRow& t = c.account_total;
+  if (t.overlaps == 0 && t.notes == 0) return true;
+  BindText(c.add_total, 1, c.account);
+  BindInt(c.add_total, 2, t.overlaps);
+  BindInt(c.add_total, 3, t.overlap_minutes);
+  BindInt(c.add_total, 4, t.notes);
+  return StepDone(*c.db, c.add_total);
+}
+
+// The interval at the statement's row against the account's intervals not
+// ended yet; its overlaps and notes go to pending.
+bool SweepInterval(OverlapCursor& c) {
+  Statement& st = c.statement;
+  std::string fold = ColumnText(st, kFold);
+  if (!c.started || fold != c.fold) {
+    if (c.started && !KeepAccountTotal(c)) return false;
+    c.started = true;
+    c.fold = std::move(fold);
+    c.account = ColumnText(st, kShown);
+    c.open.clear();
+    c.account_total = OverlapRow{};
+  }
+  OpenInterval interval = ReadInterval(st);
+  // Those that ended by its start end before every later one's too.
+  std::erase_if(c.open, [&](const OpenInterval& o) { return o.end <= interval.start; });
+  for (const OpenInterval& o : c.open) {
+    int64_t minutes = std::min(o.end, interval.end) - interval.start;
+    if (minutes <= 0) continue;
+    OverlapRow row;
+    bool one_pc = o.pc == interval.pc;
+    row.kind = one_pc ? OverlapRowKind::kNote : OverlapRowKind::kOverlap;
+    row.account = c.account;
+    row.first = SideOf(o);
+    row.second = SideOf(interval);
+    row.minutes = minutes;
+    row.at_least = o.end_unknown || interval.end_unknown;
+    for (OverlapRow* t : {&c.account_total, &c.total}) {
+      if (one_pc) {
+        ++t->notes;
+      } else {
+        ++t->overlaps;
+        t->overlap_minutes += minutes;
+      }
+    }
+    c.pending.push_back(std::move(row));
+  }
+  // One known to last no minute overlaps nothing.
+  if (interval.end > interval.start) c.open.push_back(std::move(interval));
+  return true;
+}
+
+bool Fail(OverlapCursor& c) {
+  c.error = c.db->error.empty() ? "the overlaps could not be read" : c.db->error;
+  c.done = c.swept = true;
+  return false;
+}
+
+}  // namespace
+
+int64_t DaysOfLogDayNumber(int64_t day_number) {
+  return day_number - kDayNumberOf1980 + DayNumber(1980, 1, 1);
+}
+
+bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
+  c.db = &db;
+  c.error.clear();
+  c.started = c.sorted = c.swept = c.done = false;
+  c.fold.clear();
+  c.account.clear();
+  c.open.clear();
+  c.pending.clear();
+  c.next_pending = 0;
+  c.account_total = c.total = OverlapRow{};
+  c.account_total.kind = OverlapRowKind::kAccount;
+  c.total.kind = OverlapRowKind::kTotal;
+  db.error.clear();
+  if (!ExecSql(db, kTotalsTable) || !PrepareSql(db, kAddTotal, c.add_total) ||
+      !PrepareForSelection(db, kIntervals, selection, c.statement)) {
+    c.error = db.error;
+    return false;
+  }
+  return true;
+}
+
+bool NextOverlapRow(OverlapCursor& c, OverlapRow& row) {
+  if (c.db == nullptr) return false;
+  for (;;) {
+    if (c.next_pending < c.pending.size()) {
+      row = std::move(c.pending[c.next_pending++]);
+      return true;
+    }
+    c.pending.clear();
+    c.next_pending = 0;
+    if (c.done) return false;
+    if (!c.swept) {
+      // The first step sorts: with a small cache, so that the sort spills
+      // to a temporary file rather than grow.
+      bool first = !c.sorted;
+      c.sorted = true;
+      int64_t saved_cache = 0;
+      if (first && !ShrinkCacheForSorting(*c.db, saved_cache)) return Fail(c);
+      bool stepped = StepRow(*c.db, c.statement);
+      std::string error = c.db->error;
+      if (first && !RestoreCache(*c.db, saved_cache) && error.empty()) return Fail(c);
+      c.db->error = error;
+      if (stepped) {
+        if (!SweepInterval(c)) return Fail(c);
+        continue;
+      }
+      if (!c.db->error.empty()) return Fail(c);
+      if (c.started && !KeepAccountTotal(c)) return Fail(c);
+      c.swept = true;
+      if (!PrepareSql(*c.db, kReadTotals, c.totals)) return Fail(c);
+      continue;
+    }
+    if (StepRow(*c.db, c.totals)) {
+      row = OverlapRow{};
+      row.kind = OverlapRowKind::kAccount;
+      row.account = ColumnText(c.totals, 0);
+      row.overlaps = ColumnInt(c.totals, 1);
+      row.overlap_minutes = ColumnInt(c.totals, 2);
+      row.notes = ColumnInt(c.totals, 3);
+      return true;
+    }
+    if (!c.db->error.empty()) return Fail(c);
+    c.done = true;
+    row = c.total;
+    return true;
+  }
+}
