@@ -23,19 +23,23 @@ namespace {
 // the logs' own, so that the report is the same in whatever order they were
 // imported) and place. Each row carries the spelling its fold shows: of
 // the spellings of the fold, the one of most intervals (on a tie the first
-// in byte order), as the summary shows its users. The window functions sort
-// what the scan selected, once; the scan reads every line of the chosen
-// logs once.
+// in byte order), as the summary shows its users. The scan reads every line
+// of the chosen logs once, into a temporary table of the intervals, which
+// the votes and the sort read. The kind is no index's term (+): SQLite would
+// build an index on it for every log's range, and search all of it for each.
 const char* const kIntervals =
-    "WITH iv AS (SELECT cp_fold(a.spelling, ?5) AS fold, a.spelling AS spelling,"
-    " COUNT(*) OVER (PARTITION BY l.account_id) AS votes," KIT_OVERLAP_PC ", g.hash AS hash,"
-    " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"
+    "WITH iv AS MATERIALIZED (SELECT cp_fold(a.spelling, ?5) AS fold, l.account_id AS account,"
+    KIT_OVERLAP_PC ", g.hash AS hash, l.id AS id, l.day AS day, l.hhmm AS hhmm,"
+    " l.hours AS hours, l.flags AS flags,"
     KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"
     KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM ")"
-    " SELECT fold, first_value(spelling) OVER (PARTITION BY fold ORDER BY votes DESC, spelling),"
-    " pc, pc_name, day, hhmm, hours, flags, start FROM iv"
-    " ORDER BY fold, start, pc_name, hash, id";
+    " AND +l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM "),"
+    " votes AS (SELECT fold, account, COUNT(*) AS n FROM iv GROUP BY account),"
+    " shown AS (SELECT fold, spelling FROM (SELECT v.fold AS fold, a.spelling AS spelling,"
+    " row_number() OVER (PARTITION BY v.fold ORDER BY v.n DESC, a.spelling) AS place"
+    " FROM votes v JOIN names a ON a.id = v.account) WHERE place = 1)"
+    " SELECT iv.fold, s.spelling, pc, pc_name, day, hhmm, hours, flags, start"
+    " FROM iv JOIN shown s ON s.fold = iv.fold ORDER BY iv.fold, start, pc_name, hash, id";
 enum IntervalColumn { kFold, kShown, kPc, kPcName, kDay, kHhmm, kHours, kFlags, kStart };
 
 // The kAccount rows wait here, in the order of the accounts, until the
@@ -64,39 +68,41 @@ constexpr int64_t kMostMinutes = int64_t{1} << 40;
 // The day number of 1980-01-01.
 const int64_t kDayNumberOf1980 = ToDayNumber(0, 1, 1);
 
-// The day and the minute of the day of a minute on the day numbers.
+// The seconds an elapsed figure stands for: the dumper cuts the fraction
+// of an hour after a few digits, never rounding up, so they are the whole
+// number at or just above it (and what adding up cut figures gives).
+int64_t SecondsOfHours(double hours) {
+  return static_cast<int64_t>(std::ceil(hours * 3600 - 1e-6));
+}
+
+// The day a minute on the day numbers falls on.
 int64_t DayOfMinute(int64_t minute) {
   return minute >= 0 ? minute / kMinutesPerDay
                      : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
 }
 
-OverlapSide SideOf(const OpenInterval& interval) {
-  OverlapSide side;
-  side.pc = interval.pc_name;
-  side.start_date = DayText(interval.day, '-');
-  side.start_time = TimeText(interval.hhmm, ':');
-  int64_t day = DayOfMinute(interval.end), of_day = interval.end - day * kMinutesPerDay;
-  side.end_date = DateOfDayNumber(DaysOfLogDayNumber(day));
-  side.end_time = TimeText(of_day / 60 * 100 + of_day % 60, ':');
-  side.end_unknown = interval.end_unknown;
-  return side;
-}
-
 OpenInterval ReadInterval(Statement& st) {
   OpenInterval interval;
   interval.pc = ColumnInt(st, kPc);
-  interval.pc_name = ColumnText(st, kPcName);
-  interval.day = ColumnInt(st, kDay);
-  interval.hhmm = ColumnInt(st, kHhmm);
   interval.start = std::clamp(ColumnInt(st, kStart), -kMostMinutes, kMostMinutes);
-  int64_t minutes = 0;
+  int64_t seconds = 0;
   if (!ColumnIsNull(st, kHours)) {
     double hours = ColumnReal(st, kHours);
     // NaN and negative figures (a planted database) are none.
-    if (hours > 0) minutes = std::llround(std::min(hours, kMostHours) * 60);
+    if (hours > 0) seconds = SecondsOfHours(std::min(hours, kMostHours));
   }
-  interval.end = interval.start + minutes;
-  interval.end_unknown = ColumnIsNull(st, kHours) || (ColumnInt(st, kFlags) & kFlagLeast) != 0;
+  // Its start is the minute shown, at or before the record's second; so
+  // its end, in whole minutes, is at or before the minute of the record
+  // that closed it: an interval never overlaps the next one of its log.
+  interval.end = interval.start + seconds / 60;
+  OverlapSide& side = interval.side;
+  side.pc = ColumnText(st, kPcName);
+  side.start_date = DayText(ColumnInt(st, kDay), '-');
+  side.start_time = TimeText(ColumnInt(st, kHhmm), ':');
+  int64_t day = DayOfMinute(interval.end), of_day = interval.end - day * kMinutesPerDay;
+  side.end_date = DateOfDayNumber(DaysOfLogDayNumber(day));
+  side.end_time = TimeText(of_day / 60 * 100 + of_day % 60, ':');
+  side.end_unknown = ColumnIsNull(st, kHours) || (ColumnInt(st, kFlags) & kFlagLeast) != 0;
   return interval;
 }
 
@@ -134,10 +140,10 @@ bool SweepInterval(OverlapCursor& c) {
     bool one_pc = o.pc == interval.pc;
     row.kind = one_pc ? OverlapRowKind::kNote : OverlapRowKind::kOverlap;
     row.account = c.account;
-    row.first = SideOf(o);
-    row.second = SideOf(interval);
+    row.first = o.side;
+    row.second = interval.side;
     row.minutes = minutes;
-    row.at_least = o.end_unknown || interval.end_unknown;
+    row.at_least = o.side.end_unknown || interval.side.end_unknown;
     for (OverlapRow* t : {&c.account_total, &c.total}) {
       if (one_pc) {
         ++t->notes;

@@ -70,11 +70,9 @@ struct OverlapRow {
 
 // An interval of the account in hand that has not ended yet.
 struct OpenInterval {
-  int64_t pc = 0;            // the PC's number (the same for the same PC)
-  std::string pc_name;
+  int64_t pc = 0;              // the PC's number (the same for the same PC)
   int64_t start = 0, end = 0;  // minutes on the logs' day numbers
-  int64_t day = 0, hhmm = 0;   // as stored
-  bool end_unknown = false;
+  OverlapSide side;            // as its rows show it
 };
 
 struct OverlapCursor {
