@@ -215,6 +215,21 @@ TEST_F(OverlapFixture, NothingOverlapsOnOnePcOrWithoutSharedAccounts) {
   EXPECT_EQ(Rows(), std::vector<std::string>{"total: 0 overlaps, 0 minutes, 0 notes"});
 }
 
+// An interval's end is taken in whole minutes at or before the minute of
+// the record that closed it, never past it: 10:00:10 to 10:59:55 (0.99583
+// hours) ends at 10:59, where the same account begins again, and is no
+// note; rounded, it would end at 11:00.
+TEST_F(OverlapFixture, OneAccountTwiceInARowOnOnePcIsNoNote) {
+  ASSERT_EQ(LoadLog(LogBuilder()
+                        .I("10:00:10", 5, "SHARED")
+                        .I("10:59:55", 5, "SHARED")
+                        .I("12:00:00", 5, "OTHER")
+                        .S("12:10:00", 0, "START"),
+                    "A"),
+            "");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"total: 0 overlaps, 0 minutes, 0 notes"});
+}
+
 // The day numbers the intervals are ordered by are the log reader's, in
 // SQL as in C++, and go back to the date they stand for; a date that is no
 // day of the calendar runs into the next month.
