@@ -402,6 +402,9 @@ bool MakeFormattedReport(Db& db, const Settings& settings, ReportHeading& headin
       heading.title = "quick dump";
       ok = DumpReport(db, settings, heading, out, sink, matched, error);
       break;
+    case ReportKind::kOverlaps:  // text only: CheckSettings refuses the others
+      error = kOverlapsAsTextOnly;
+      break;
   }
   if (ok) Drain(out, sink, true);
   return ok;

@@ -121,6 +121,9 @@ bool MakeXlsxReport(Db& db, const Settings& s, ReportHeading& heading, Sink& sin
       }
       break;
     }
+    case ReportKind::kOverlaps:  // text only: CheckSettings refuses the others
+      error = kOverlapsAsTextOnly;
+      return false;
   }
   matched = rows > 0;
   // A stopped run delivers nothing: the writer throws its folder away.

@@ -15,6 +15,7 @@
 #include "store/name_fold.h"
 #include "render/render_text.h"
 #include "cli/report_output.h"
+#include "query/overlap_queries.h"
 #include "query/report_queries.h"
 #include "base/shown_text.h"
 #include "store/store_check.h"
@@ -150,6 +151,23 @@ bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink
       }
       error = cursor.error;
       matched = renderer.rows > 0;
+      return error.empty();
+    }
+    case ReportKind::kOverlaps: {
+      heading.title = "overlaps";
+      OverlapCursor cursor;
+      if (!OpenOverlapRows(db, settings.selection, cursor)) {
+        error = cursor.error;
+        return false;
+      }
+      TextRenderer renderer;
+      BeginTextOverlaps(renderer, heading, sink);
+      OverlapRow row;
+      while (!SinkFailed(sink) && StopSignal() == 0 && NextOverlapRow(cursor, row)) {
+        AddTextOverlapRow(renderer, row, sink);
+      }
+      error = cursor.error;
+      matched = true;  // no overlap is a finding, said as such
       return error.empty();
     }
     case ReportKind::kDump: {

@@ -679,3 +679,96 @@ void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
   out += std::to_string(logs.size()) + (logs.size() == 1 ? " log\n" : " logs\n");
   WriteSink(sink, out);
 }
+
+namespace {
+
+// Overlaps: an interval a line, its PC, start and end (as far as known,
+// "+" when it ended later or when is not known), the pair's minutes on the
+// second line.
+constexpr int kPcWidth = 20;
+constexpr int kWhenWidth = 19;
+constexpr int kMinutesWidth = 9;
+constexpr int kCountWidth = 10;
+
+const char* const kNoOverlap = "(no account was in use on two PCs at once)";
+const char* const kOverlapNote =
+    "  Note: on one PC twice at once, which a sound log cannot hold: its clock set back?\n";
+const char* const kEndUnknownFootnote =
+    "+ an interval whose end is not known: it lasted at least until then (as far as\n"
+    "its runs and returns add up), and the overlap at least its minutes.\n";
+
+std::string SideLine(TextRenderer& r, const OverlapSide& side) {
+  r.controls = r.controls || HasControls(side.pc);
+  r.unknown = r.unknown || side.end_unknown;
+  return "  " + Left(ShownLocalText(side.pc), kPcWidth - 3) + " " +
+         Left(side.start_date + " " + side.start_time, kWhenWidth) +
+         side.end_date + " " + side.end_time + (side.end_unknown ? "+" : " ");
+}
+
+std::string CountsLine(const std::string& name, const OverlapRow& row) {
+  return TrimmedLine(Left(name, kPcWidth + kWhenWidth + 5) +
+                     Right(std::to_string(row.overlaps), kCountWidth) +
+                     Right(std::to_string(row.overlap_minutes), kCountWidth) +
+                     Right(CountText(row.notes), kCountWidth));
+}
+
+}  // namespace
+
+void BeginTextOverlaps(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
+  r = TextRenderer{};
+  r.heading = heading;
+  r.code_page = heading.code_page;
+  std::string out = Heading(heading);
+  out += TrimmedLine(Left("Account, PC", kPcWidth) + Left("Started", kWhenWidth) +
+                     Left("Ended", kWhenWidth - 2) + Right("Minutes", kMinutesWidth));
+  out += Rule(kRuleWidth);
+  WriteSink(sink, out);
+}
+
+void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink) {
+  std::string out;
+  switch (row.kind) {
+    case OverlapRowKind::kOverlap:
+    case OverlapRowKind::kNote: {
+      if (r.rows == 0 || row.account != r.account) {
+        r.controls = r.controls || HasControls(row.account);
+        r.blanks = r.blanks || NameShowsBlanks(row.account, r.code_page);
+        out += (r.rows ? "\n" : "") + LogName(row.account, r.code_page) + "\n";
+        r.account = row.account;
+      } else {
+        out += "\n";
+      }
+      ++r.rows;
+      std::string minutes = (row.at_least ? "\u2265" : "") + std::to_string(row.minutes);
+      if (row.kind == OverlapRowKind::kNote) {
+        out += kOverlapNote;
+        minutes = "(" + minutes + ")";
+      }
+      out += TrimmedLine(SideLine(r, row.first));
+      out += TrimmedLine(SideLine(r, row.second) + Right(minutes, kMinutesWidth));
+      break;
+    }
+    case OverlapRowKind::kAccount:
+      if (!r.totals) {
+        r.totals = true;
+        out += (r.rows ? "\n" : "") + Rule(kRuleWidth);
+        out += TrimmedLine(Left("Account", kPcWidth + kWhenWidth + 5) +
+                           Right("Overlaps", kCountWidth) + Right("Minutes", kCountWidth) +
+                           Right("Notes", kCountWidth));
+      }
+      out += CountsLine(LogName(row.account, r.code_page), row);
+      break;
+    case OverlapRowKind::kTotal: {
+      if (r.rows == 0) out += std::string(kNoOverlap) + "\n";
+      if (!r.totals) out += "\n";
+      out += Rule(kRuleWidth);
+      out += CountsLine("Total", row);
+      if (r.unknown) out += kEndUnknownFootnote;
+      if (r.controls) out += kControlsFootnote;
+      if (r.blanks) out += kBlanksFootnote;
+      WriteSink(sink, out);
+      return;
+    }
+  }
+  WriteSink(sink, out);
+}

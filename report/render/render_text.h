@@ -91,6 +91,8 @@ struct TextRenderer {
   CodePage code_page = CodePage::k437;
   int64_t rows = 0;           // runs or dump lines written
   std::string log;            // the log of the last run or dump line
+  std::string account;        // overlaps: the account of the last pair
+  bool totals = false;        // overlaps: the totals' heading is written
   bool rounded = false;       // some keystroke count was given in thousands
   bool unknown = false;       // some elapsed time was left blank
   bool keys_unknown = false;  // some keystroke count was a lone k
@@ -105,6 +107,11 @@ void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink);
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink);
 void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink);
 void EndTextDump(TextRenderer& r, Sink& sink);
+
+// The overlaps report, written row by row as its cursor hands them out:
+// Begin, then a row at a time; its kTotal row ends the report.
+void BeginTextOverlaps(TextRenderer& r, const ReportHeading& heading, Sink& sink);
+void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink);
 
 // Whole row lists, for tests and small reports.
 void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
