@@ -15,22 +15,36 @@ namespace {
 // The PC a line's log was on: a number the same for one PC, and its name.
 // For now every log is a PC of its own, known by the name it is shown
 // under; the one place to change when logs carry the name of their PC.
-#define KIT_OVERLAP_PC " c.log_id AS pc, c.name AS pc_name"
+#define KIT_OVERLAP_PC " c.log_id AS pc, c.name AS name"
+
+// The chosen logs in the order their intervals of one time come: by PC
+// (its name) and by log (its content's hash), the logs' own, so that the
+// report is the same in whatever order they were imported; each with its
+// PC. Read into memory (a few words a log) as the rows name only a log's
+// place here.
+const char* const kPcsTable =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_overlap_pcs (log_id INTEGER PRIMARY KEY,"
+    " place INTEGER NOT NULL, pc INTEGER NOT NULL, name TEXT NOT NULL);"
+    "DELETE FROM temp.kit_overlap_pcs;"
+    "INSERT INTO temp.kit_overlap_pcs SELECT log_id, row_number() OVER (ORDER BY name, hash),"
+    " pc, name FROM (SELECT c.log_id AS log_id, g.hash AS hash," KIT_OVERLAP_PC
+    " FROM temp.chosen c JOIN logs g ON g.id = c.log_id)";
+const char* const kReadPcs = "SELECT pc, name FROM temp.kit_overlap_pcs ORDER BY place";
 
 // The intervals of the selection (I lines; with a program, its runs: P
 // lines) under an account, ordered by the fold of their account and their
-// start in minutes, then by PC and by log (its name, its content's hash:
-// the logs' own, so that the report is the same in whatever order they were
-// imported) and place. Each row carries the spelling its fold shows: of
-// the spellings of the fold, the one of most intervals (on a tie the first
-// in byte order), as the summary shows its users. The scan reads every line
-// of the chosen logs once, into a temporary table of the intervals, which
-// the votes and the sort read. The kind is no index's term (+): SQLite would
-// build an index on it for every log's range, and search all of it for each.
+// start in minutes, then by their log's place and their own. Each row
+// carries the spelling its fold shows: of the spellings of the fold, the
+// one of most intervals (on a tie the first in byte order), as the summary
+// shows its users. The scan reads every line of the chosen logs once, into
+// a temporary table of the intervals (narrow: it spills to a file beyond a
+// few MiB), which the votes and the sort read. The kind is no index's term
+// (+): SQLite would build an index on it for every log's range, and search
+// all of it for each.
 const char* const kIntervals =
     "WITH iv AS MATERIALIZED (SELECT cp_fold(a.spelling, ?5) AS fold, l.account_id AS account,"
-    KIT_OVERLAP_PC ", g.hash AS hash, l.id AS id, l.day AS day, l.hhmm AS hhmm,"
-    " l.hours AS hours, l.flags AS flags,"
+    " (SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id) AS place,"
+    " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"
     KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"
     KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE
     " AND +l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM "),"
@@ -38,9 +52,9 @@ const char* const kIntervals =
     " shown AS (SELECT fold, spelling FROM (SELECT v.fold AS fold, a.spelling AS spelling,"
     " row_number() OVER (PARTITION BY v.fold ORDER BY v.n DESC, a.spelling) AS place"
     " FROM votes v JOIN names a ON a.id = v.account) WHERE place = 1)"
-    " SELECT iv.fold, s.spelling, pc, pc_name, day, hhmm, hours, flags, start"
-    " FROM iv JOIN shown s ON s.fold = iv.fold ORDER BY iv.fold, start, pc_name, hash, id";
-enum IntervalColumn { kFold, kShown, kPc, kPcName, kDay, kHhmm, kHours, kFlags, kStart };
+    " SELECT iv.fold, s.spelling, place, day, hhmm, hours, flags, start"
+    " FROM iv JOIN shown s ON s.fold = iv.fold ORDER BY iv.fold, start, place, id";
+enum IntervalColumn { kFold, kShown, kPlace, kDay, kHhmm, kHours, kFlags, kStart };
 
 // The kAccount rows wait here, in the order of the accounts, until the
 // sweep has passed them all.
@@ -81,9 +95,13 @@ int64_t DayOfMinute(int64_t minute) {
                      : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
 }
 
-OpenInterval ReadInterval(Statement& st) {
-  OpenInterval interval;
-  interval.pc = ColumnInt(st, kPc);
+// False when the row names no place of the chosen logs.
+bool ReadInterval(const OverlapCursor& c, Statement& st, OpenInterval& interval) {
+  int64_t place = ColumnInt(st, kPlace);
+  if (place < 1 || place > static_cast<int64_t>(c.pcs.size())) return false;
+  const auto& [pc, pc_name] = c.pcs[static_cast<size_t>(place - 1)];
+  interval = OpenInterval{};
+  interval.pc = pc;
   interval.start = std::clamp(ColumnInt(st, kStart), -kMostMinutes, kMostMinutes);
   int64_t seconds = 0;
   if (!ColumnIsNull(st, kHours)) {
@@ -96,14 +114,14 @@ OpenInterval ReadInterval(Statement& st) {
   // that closed it: an interval never overlaps the next one of its log.
   interval.end = interval.start + seconds / 60;
   OverlapSide& side = interval.side;
-  side.pc = ColumnText(st, kPcName);
+  side.pc = pc_name;
   side.start_date = DayText(ColumnInt(st, kDay), '-');
   side.start_time = TimeText(ColumnInt(st, kHhmm), ':');
   int64_t day = DayOfMinute(interval.end), of_day = interval.end - day * kMinutesPerDay;
   side.end_date = DateOfDayNumber(DaysOfLogDayNumber(day));
   side.end_time = TimeText(of_day / 60 * 100 + of_day % 60, ':');
   side.end_unknown = ColumnIsNull(st, kHours) || (ColumnInt(st, kFlags) & kFlagLeast) != 0;
-  return interval;
+  return true;
 }
 
 // The account in hand is done: its totals wait for the end.
@@ -130,7 +148,11 @@ bool SweepInterval(OverlapCursor& c) {
     c.open.clear();
     c.account_total = OverlapRow{};
   }
-  OpenInterval interval = ReadInterval(st);
+  OpenInterval interval;
+  if (!ReadInterval(c, st, interval)) {
+    c.db->error = "the overlaps' intervals name a log that is not chosen";
+    return false;
+  }
   // Those that ended by its start end before every later one's too.
   std::erase_if(c.open, [&](const OpenInterval& o) { return o.end <= interval.start; });
   for (const OpenInterval& o : c.open) {
@@ -184,9 +206,18 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
   c.account_total.kind = OverlapRowKind::kAccount;
   c.total.kind = OverlapRowKind::kTotal;
   db.error.clear();
-  if (!ExecSql(db, kTotalsTable) || !PrepareSql(db, kAddTotal, c.add_total) ||
+  c.pcs.clear();
+  Statement pcs;
+  if (!ExecSql(db, kTotalsTable) || !ExecSql(db, kPcsTable) || !PrepareSql(db, kReadPcs, pcs)) {
+    c.error = db.error;
+    c.done = c.swept = true;
+    return false;
+  }
+  while (StepRow(db, pcs)) c.pcs.emplace_back(ColumnInt(pcs, 0), ColumnText(pcs, 1));
+  if (!db.error.empty() || !PrepareSql(db, kAddTotal, c.add_total) ||
       !PrepareForSelection(db, kIntervals, selection, c.statement)) {
     c.error = db.error;
+    c.done = c.swept = true;
     return false;
   }
   return true;

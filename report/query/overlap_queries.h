@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/report_model.h"
@@ -45,6 +46,8 @@ struct OpenInterval {
 
 struct OverlapCursor {
   Db* db = nullptr;
+  // The chosen logs by their place (from 1): the PC's number and name.
+  std::vector<std::pair<int64_t, std::string>> pcs;
   Statement statement;
   std::string error;
   bool started = false;             // an account is in hand
