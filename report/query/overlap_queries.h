@@ -3,13 +3,15 @@
 // seen most) was in use on two PCs at once.
 //
 // An interval is an I line (kind 1): it starts at the minute the dump
-// shows and lasts the hours stored with it, in whole minutes. What the dump
-// left blank is known only as far as the interval's runs and returns reach
-// (hours raised to their sum, flag 16: its end is later, or unknown), and
-// an interval with no hours at all is known to start and no further: it
-// overlaps nothing. Two intervals overlap when they have a minute in common;
-// touching intervals (one ends as the other begins) do not. S lines open
-// intervals of no account, which no one can share.
+// shows (the record's seconds are not stored) and lasts the hours stored
+// with it, cut to whole minutes, so that it never ends past the minute of
+// the record that closed it, where the log's next interval begins. What
+// the dump left blank is known only as far as the interval's runs and
+// returns add up (hours raised to their sum, flag 16: its end is later, or
+// not known), and an interval with no hours at all is known to start and
+// no further: it overlaps nothing. Two intervals overlap when they have a
+// minute in common; touching ones (one ends as the other begins) do not.
+// S lines open intervals of no account, which no one can share.
 //
 // With a program selected the intervals are that program's runs (P lines)
 // under an account: two PCs running it under one account at once. The
