@@ -264,3 +264,36 @@ TEST_F(OverlapFixture, DayNumbersAreTheLogReadersBothWays) {
   EXPECT_EQ(sql_number(19890230), ToDayNumber(9, 2, 30));
   EXPECT_EQ(sql_number(19881300), ToDayNumber(8, 13, 0));
 }
+
+// The text shows the pairs under their account, an end not known with "+"
+// and its minutes as at least, a note in parentheses under its words.
+TEST_F(OverlapFixture, TheTextMarksUnknownEndsAndNotes) {
+  LoadPcs("ABC");
+  OverlapCursor cursor;
+  ASSERT_TRUE(OpenOverlapRows(run.db, {}, cursor)) << cursor.error;
+  SinkText out;
+  TextRenderer renderer;
+  BeginTextOverlaps(renderer, Heading("overlaps", {}), out.sink);
+  OverlapRow row;
+  while (NextOverlapRow(cursor, row)) AddTextOverlapRow(renderer, row, out.sink);
+  ASSERT_EQ(cursor.error, "");
+  std::string text = out.Text();
+  for (const char* part : {
+           "------------------------------------------------------------------------------\n"
+           "SHARED\n"
+           "  A                 1988-03-14 11:00   1988-03-14 12:00\n"
+           "  B                 1988-03-14 11:30   1988-03-14 12:15        30\n"
+           "\n"
+           "  B                 1988-03-14 13:00   1988-03-14 13:35+\n"
+           "  A                 1988-03-14 13:20   1988-03-14 14:00       \u226515\n",
+           "  Note: on one PC twice at once, which a sound log cannot hold: its clock set back?\n"
+           "  A                 1988-03-15 09:00   1988-03-15 10:00\n"
+           "  A                 1988-03-15 09:30   1988-03-15 10:30      (30)\n",
+           "SHARED                                               6       185         1\n"
+           "------------------------------------------------------------------------------\n"
+           "Total                                                6       185         1\n"
+           "+ an interval whose end is not known",
+       }) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
