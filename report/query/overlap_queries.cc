@@ -12,22 +12,24 @@
 
 namespace {
 
-// The PC a line's log was on: a number the same for one PC, and its name.
-// For now every log is a PC of its own, known by the name it is shown
-// under; the one place to change when logs carry the name of their PC.
-#define KIT_OVERLAP_PC " c.log_id AS pc, c.name AS name"
+// The PC a chosen log (c, its row g of logs) was on: a key the same for
+// the logs of one PC, and the PC's name. For now every log is a PC of its
+// own, known by the name it is shown under; the one place to change when
+// logs carry the name of their PC.
+#define KIT_OVERLAP_PC " c.log_id AS pc_key, c.name AS name"
 
 // The chosen logs in the order their intervals of one time come: by PC
 // (its name) and by log (its content's hash), the logs' own, so that the
 // report is the same in whatever order they were imported; each with its
-// PC. Read into memory (a few words a log) as the rows name only a log's
-// place here.
+// PC's number and name. Read into memory (a few words a log): the rows of
+// the intervals name only a log's place here.
 const char* const kPcsTable =
     "CREATE TEMP TABLE IF NOT EXISTS kit_overlap_pcs (log_id INTEGER PRIMARY KEY,"
     " place INTEGER NOT NULL, pc INTEGER NOT NULL, name TEXT NOT NULL);"
     "DELETE FROM temp.kit_overlap_pcs;"
     "INSERT INTO temp.kit_overlap_pcs SELECT log_id, row_number() OVER (ORDER BY name, hash),"
-    " pc, name FROM (SELECT c.log_id AS log_id, g.hash AS hash," KIT_OVERLAP_PC
+    " dense_rank() OVER (ORDER BY pc_key), name"
+    " FROM (SELECT c.log_id AS log_id, g.hash AS hash," KIT_OVERLAP_PC
     " FROM temp.chosen c JOIN logs g ON g.id = c.log_id)";
 const char* const kReadPcs = "SELECT pc, name FROM temp.kit_overlap_pcs ORDER BY place";
 
