@@ -2,7 +2,7 @@
 # Shared accounts over many PCs: 200 logs of 50,000 records each (make_log
 # realistic, seeds 1 to 200: 10M records; every log covers the same days
 # with the same ten accounts, so the overlaps are many) imported into a new
-# database, then `--all --report overlaps` from it, run --reps times: wall
+# database, then `--all --report overlaps` from it, both --reps times: wall
 # time and peak RSS of each, and the report's time as a share of the
 # import's.
 #
@@ -61,28 +61,33 @@ timed() {
   echo "$1 $2"
 }
 
+# Each run imports the logs into a new database and then makes the report
+# from it, so that the two times of a run meet the same load of the machine.
 db="$scratch/bench.db"
-rm -f "$db" "$db-wal" "$db-shm"
 read -r -a extra <<<"$import_args"
-read -r import_s import_rss < <(timed "$scratch/import.txt" "$bin/tavixrpt" --db "$db" \
-                                  "${extra[@]}" "${names[@]}")
-
 : >"$scratch/raw.tsv"
 for ((i = 1; i <= reps; i++)); do
+  rm -f "$db" "$db-wal" "$db-shm"
+  read -r import_s import_rss < <(timed "$scratch/import.txt" "$bin/tavixrpt" --db "$db" \
+                                    "${extra[@]}" "${names[@]}")
   read -r s rss < <(timed "$scratch/overlaps.txt" "$bin/tavixrpt" --db "$db" --all \
                       --report overlaps)
-  printf '%s\t%s\n' "$s" "$rss" >>"$scratch/raw.tsv"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$import_s" "$import_rss" "$s" "$rss" \
+    "$(awk -v a="$s" -v b="$import_s" 'BEGIN {printf "%.4f", a / b}')" >>"$scratch/raw.tsv"
 done
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 col() { cut -f "$1" "$scratch/raw.tsv" | median; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
-over_s=$(col 1)
-over_rss=$(col 2)
-ratio=$(awk -v a="$over_s" -v b="$import_s" 'BEGIN {printf "%.3f", a / b}')
+import_s=$(col 1)
+import_rss=$(col 2)
+over_s=$(col 3)
+over_rss=$(col 4)
+ratio=$(col 5)
 total=$(grep '^Total ' "$scratch/overlaps.txt" | tr -s ' ')
 
-echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), $reps runs of the report, medians;"
+echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), load $(cut -d' ' -f1 /proc/loadavg), $reps runs each, medians"
+echo "(the ratio: the median of the runs' own);"
 echo "$logs logs of $records records (make_log realistic, seeds 1 to $logs)," \
      "$(du -sb "$scratch/logs" | cut -f1) bytes; database $(stat -c %s "$db") bytes."
 echo "Report: $(wc -l <"$scratch/overlaps.txt") lines, ${total:-no total line}" \

@@ -697,12 +697,36 @@ const char* const kEndUnknownFootnote =
     "+ an interval whose end is not known: it lasted at least until then (as far as\n"
     "its runs and returns add up), and the overlap at least its minutes.\n";
 
-std::string SideLine(TextRenderer& r, const OverlapSide& side) {
-  r.controls = r.controls || HasControls(side.pc);
+// A PC's name as its column shows it, padded: from the few last shown,
+// as the pairs of a report name the same PCs again and again.
+const std::string& PcField(TextRenderer& r, const std::string& pc) {
+  constexpr size_t kMostKept = 16;
+  for (const auto& [name, field] : r.pc_fields) {
+    if (name == pc) return field;
+  }
+  if (r.pc_fields.size() >= kMostKept) r.pc_fields.erase(r.pc_fields.begin());
+  r.controls = r.controls || HasControls(pc);
+  r.pc_fields.emplace_back(pc, Left(ShownLocalText(pc), kPcWidth - 3) + " ");
+  return r.pc_fields.back().second;
+}
+
+// An interval's line, the pair's minutes at its end when given.
+void AppendSideLine(TextRenderer& r, const OverlapSide& side, const std::string& minutes,
+                    std::string& out) {
   r.unknown = r.unknown || side.end_unknown;
-  return "  " + Left(ShownLocalText(side.pc), kPcWidth - 3) + " " +
-         Left(side.start_date + " " + side.start_time, kWhenWidth) +
-         side.end_date + " " + side.end_time + (side.end_unknown ? "+" : " ");
+  out += "  ";
+  out += PcField(r, side.pc);
+  std::string start = side.start_date + " " + side.start_time;
+  out += Left(start, kWhenWidth);
+  out += side.end_date;
+  out += ' ';
+  out += side.end_time;
+  if (side.end_unknown) out += '+';
+  if (!minutes.empty()) {
+    if (!side.end_unknown) out += ' ';
+    out += Right(minutes, kMinutesWidth);
+  }
+  out += '\n';
 }
 
 std::string CountsLine(const std::string& name, const OverlapRow& row) {
@@ -742,10 +766,10 @@ void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink) {
       std::string minutes = (row.at_least ? "\u2265" : "") + std::to_string(row.minutes);
       if (row.kind == OverlapRowKind::kNote) {
         out += kOverlapNote;
-        minutes = "(" + minutes + ")";
+        minutes = std::string("(").append(minutes).append(")");
       }
-      out += TrimmedLine(SideLine(r, row.first));
-      out += TrimmedLine(SideLine(r, row.second) + Right(minutes, kMinutesWidth));
+      AppendSideLine(r, row.first, "", out);
+      AppendSideLine(r, row.second, minutes, out);
       break;
     }
     case OverlapRowKind::kAccount:
