@@ -167,7 +167,8 @@ bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink
         AddTextOverlapRow(renderer, row, sink);
       }
       error = cursor.error;
-      matched = true;  // no overlap is a finding, said as such
+      // No overlap is a finding the report says; no interval, no match.
+      matched = cursor.intervals > 0;
       return error.empty();
     }
     case ReportKind::kDump: {

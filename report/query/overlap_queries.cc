@@ -150,6 +150,7 @@ bool SweepInterval(OverlapCursor& c) {
     c.open.clear();
     c.account_total = OverlapRow{};
   }
+  ++c.intervals;
   OpenInterval interval;
   if (!ReadInterval(c, st, interval)) {
     c.db->error = "the overlaps' intervals name a log that is not chosen";
@@ -204,6 +205,7 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
   c.open.clear();
   c.pending.clear();
   c.next_pending = 0;
+  c.intervals = 0;
   c.account_total = c.total = OverlapRow{};
   c.account_total.kind = OverlapRowKind::kAccount;
   c.total.kind = OverlapRowKind::kTotal;

@@ -60,6 +60,7 @@ struct OverlapCursor {
   std::vector<OpenInterval> open;   // its intervals not ended, by start
   std::vector<OverlapRow> pending;  // of the interval in hand, handed out first
   size_t next_pending = 0;
+  int64_t intervals = 0;            // of the selection, swept so far
   OverlapRow account_total, total;
   Statement totals;                 // the kAccount rows, kept in temp.kit_overlap_totals
   Statement add_total;

@@ -71,6 +71,13 @@ TEST(OverlapsReport, NoSharedAccountIsSaid) {
   EXPECT_TRUE(Contains(r.out, "(no account was in use on two PCs at once)\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Total                                                0         0\n"))
       << r.out;
+  EXPECT_EQ(r.err, "");
+  // An account of no interval: the report says no overlap, standard error
+  // that nothing matched.
+  ToolResult none = Overlaps(dir, {"--report", "overlaps", "--user", "NOBODY"}, {"MANAGER.LOG"});
+  ASSERT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_TRUE(Contains(none.out, "(no account was in use on two PCs at once)\n")) << none.out;
+  EXPECT_TRUE(Contains(none.err, "nothing matched the selection")) << none.err;
 }
 
 TEST(OverlapsReport, OtherFormatsAreRefusedForNow) {
