@@ -686,8 +686,8 @@ namespace {
 // "+" when it ended later or when is not known), the pair's minutes on the
 // second line.
 constexpr int kPcWidth = 20;
-constexpr int kWhenWidth = 19;
-constexpr int kMinutesWidth = 9;
+constexpr size_t kWhenWidth = 19;
+constexpr size_t kMinutesWidth = 9;
 constexpr int kCountWidth = 10;
 
 const char* const kNoOverlap = "(no account was in use on two PCs at once)";
@@ -697,34 +697,38 @@ const char* const kEndUnknownFootnote =
     "+ an interval whose end is not known: it lasted at least until then (as far as\n"
     "its runs and returns add up), and the overlap at least its minutes.\n";
 
-// A PC's name as its column shows it, padded: from the few last shown,
-// as the pairs of a report name the same PCs again and again.
+// A PC's name as its column shows it, padded: kept, as the pairs of a
+// report name the same PCs again and again.
 const std::string& PcField(TextRenderer& r, const std::string& pc) {
-  constexpr size_t kMostKept = 16;
-  for (const auto& [name, field] : r.pc_fields) {
-    if (name == pc) return field;
-  }
-  if (r.pc_fields.size() >= kMostKept) r.pc_fields.erase(r.pc_fields.begin());
+  constexpr size_t kMostKept = 4096;
+  auto found = r.pc_fields.find(pc);
+  if (found != r.pc_fields.end()) return found->second;
+  if (r.pc_fields.size() >= kMostKept) r.pc_fields.clear();
   r.controls = r.controls || HasControls(pc);
-  r.pc_fields.emplace_back(pc, Left(ShownLocalText(pc), kPcWidth - 3) + " ");
-  return r.pc_fields.back().second;
+  return r.pc_fields.emplace(pc, Left(ShownLocalText(pc), kPcWidth - 3) + " ").first->second;
 }
 
-// An interval's line, the pair's minutes at its end when given.
+// An interval's line, the pair's minutes at its end when given. Dates and
+// times are ASCII, a column a byte.
 void AppendSideLine(TextRenderer& r, const OverlapSide& side, const std::string& minutes,
                     std::string& out) {
   r.unknown = r.unknown || side.end_unknown;
   out += "  ";
   out += PcField(r, side.pc);
-  std::string start = side.start_date + " " + side.start_time;
-  out += Left(start, kWhenWidth);
+  size_t start = out.size();
+  out += side.start_date;
+  out += ' ';
+  out += side.start_time;
+  if (out.size() - start < kWhenWidth) out.append(kWhenWidth - (out.size() - start), ' ');
   out += side.end_date;
   out += ' ';
   out += side.end_time;
   if (side.end_unknown) out += '+';
   if (!minutes.empty()) {
     if (!side.end_unknown) out += ' ';
-    out += Right(minutes, kMinutesWidth);
+    size_t width = ShownWidth(minutes);
+    out.append(width < kMinutesWidth ? kMinutesWidth - width : 1, ' ');
+    out += minutes;
   }
   out += '\n';
 }
@@ -750,14 +754,17 @@ void BeginTextOverlaps(TextRenderer& r, const ReportHeading& heading, Sink& sink
 }
 
 void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink) {
-  std::string out;
+  std::string& out = r.out;
+  out.clear();
   switch (row.kind) {
     case OverlapRowKind::kOverlap:
     case OverlapRowKind::kNote: {
       if (r.rows == 0 || row.account != r.account) {
         r.controls = r.controls || HasControls(row.account);
         r.blanks = r.blanks || NameShowsBlanks(row.account, r.code_page);
-        out += (r.rows ? "\n" : "") + LogName(row.account, r.code_page) + "\n";
+        if (r.rows) out += '\n';
+        out += LogName(row.account, r.code_page);
+        out += '\n';
         r.account = row.account;
       } else {
         out += "\n";
@@ -775,7 +782,8 @@ void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink) {
     case OverlapRowKind::kAccount:
       if (!r.totals) {
         r.totals = true;
-        out += (r.rows ? "\n" : "") + Rule(kRuleWidth);
+        if (r.rows) out += '\n';
+        out += Rule(kRuleWidth);
         out += TrimmedLine(Left("Account", kPcWidth + kWhenWidth + 5) +
                            Right("Overlaps", kCountWidth) + Right("Minutes", kCountWidth) +
                            Right("Notes", kCountWidth));

@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "base/report_model.h"
@@ -94,8 +94,9 @@ struct TextRenderer {
   std::string log;            // the log of the last run or dump line
   std::string account;        // overlaps: the account of the last pair
   bool totals = false;        // overlaps: the totals' heading is written
-  // overlaps: the last PCs' names and their column as shown
-  std::vector<std::pair<std::string, std::string>> pc_fields;
+  // overlaps: PCs' names and their column as shown, a few thousand at most
+  std::unordered_map<std::string, std::string> pc_fields;
+  std::string out;            // overlaps: the text of a row, its room kept
   bool rounded = false;       // some keystroke count was given in thousands
   bool unknown = false;       // some elapsed time was left blank
   bool keys_unknown = false;  // some keystroke count was a lone k
