@@ -35,27 +35,40 @@ const char* const kReadPcs = "SELECT pc, name FROM temp.kit_overlap_pcs ORDER BY
 
 // The intervals of the selection (I lines; with a program, its runs: P
 // lines) under an account, ordered by the fold of their account and their
-// start in minutes, then by their log's place and their own. Each row
-// carries the spelling its fold shows: of the spellings of the fold, the
-// one of most intervals (on a tie the first in byte order), as the summary
-// shows its users. The scan reads every line of the chosen logs once, into
-// a temporary table of the intervals (narrow: it spills to a file beyond a
-// few MiB), which the votes and the sort read. The kind is no index's term
-// (+): SQLite would build an index on it for every log's range, and search
-// all of it for each.
-const char* const kIntervals =
-    "WITH iv AS MATERIALIZED (SELECT cp_fold(a.spelling, ?5) AS fold, l.account_id AS account,"
-    " (SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id) AS place,"
-    " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"
-    KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"
-    KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND +l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM "),"
+// start in minutes, then by their log's place and their own. The scan reads
+// every line of the chosen logs once. The kind is no index's term (+):
+// SQLite would build an index on it for every log's range, and search all
+// of it for each.
+#define KIT_INTERVALS                                                                     \
+  " cp_fold(a.spelling, ?5) AS fold, l.account_id AS account,"                            \
+  " (SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id) AS place,"       \
+  " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"        \
+  KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"           \
+  KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE                              \
+  " AND +l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM
+// Each fold shows, of its spellings, the one of most intervals (on a tie
+// the first in byte order), as the summary shows its users. Over all dates
+// the sums made at import count them (as the summary's do): the spellings
+// come from there in fold order, the winner first, beside the intervals.
+const char* const kSortedIntervals =
+    "SELECT fold, NULL, place, day, hhmm, hours, flags, start FROM (SELECT" KIT_INTERVALS ")"
+    " ORDER BY fold, start, place, id";
+const char* const kSpellingsFromSums =
+    "SELECT cp_fold(a.spelling, ?5) AS fold, a.spelling, SUM(s.count) AS n"
+    " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id JOIN names a ON a.id = s.account_id"
+    " WHERE s.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_SUMS_WHERE
+    " GROUP BY s.account_id ORDER BY fold, n DESC, a.spelling";
+// Within a date range the intervals go into a temporary table, which the
+// votes and the sort read; each row carries its fold's spelling.
+const char* const kVotedIntervals =
+    "WITH iv AS MATERIALIZED (SELECT" KIT_INTERVALS "),"
     " votes AS (SELECT fold, account, COUNT(*) AS n FROM iv GROUP BY account),"
     " shown AS (SELECT fold, spelling FROM (SELECT v.fold AS fold, a.spelling AS spelling,"
     " row_number() OVER (PARTITION BY v.fold ORDER BY v.n DESC, a.spelling) AS place"
     " FROM votes v JOIN names a ON a.id = v.account) WHERE place = 1)"
     " SELECT iv.fold, s.spelling, place, day, hhmm, hours, flags, start"
     " FROM iv JOIN shown s ON s.fold = iv.fold ORDER BY iv.fold, start, place, id";
+#undef KIT_INTERVALS
 enum IntervalColumn { kFold, kShown, kPlace, kDay, kHhmm, kHours, kFlags, kStart };
 
 // The kAccount rows wait here, in the order of the accounts, until the
@@ -137,6 +150,31 @@ bool KeepAccountTotal(OverlapCursor& c) {
   return StepDone(*c.db, c.add_total);
 }
 
+// The spelling the fold of the statement's row shows: its own column, or
+// the first of its fold's rows in the spellings from the sums, which come
+// in fold order as the intervals do.
+bool ShownSpelling(OverlapCursor& c, Statement& st, std::string& spelling) {
+  if (!c.from_sums) {
+    spelling = ColumnText(st, kShown);
+    return true;
+  }
+  for (;;) {
+    if (!c.have_spelling) {
+      if (!StepRow(*c.db, c.spellings)) break;
+      c.have_spelling = true;
+    }
+    std::string at = ColumnText(c.spellings, 0);
+    if (at == c.fold) {
+      spelling = ColumnText(c.spellings, 1);
+      return true;
+    }
+    if (at > c.fold) break;
+    c.have_spelling = false;
+  }
+  if (c.db->error.empty()) c.db->error = "the overlaps' intervals name an account the sums lack";
+  return false;
+}
+
 // The interval at the statement's row against the account's intervals not
 // ended yet; its overlaps and notes go to pending.
 bool SweepInterval(OverlapCursor& c) {
@@ -146,7 +184,7 @@ bool SweepInterval(OverlapCursor& c) {
     if (c.started && !KeepAccountTotal(c)) return false;
     c.started = true;
     c.fold = std::move(fold);
-    c.account = ColumnText(st, kShown);
+    if (!ShownSpelling(c, st, c.account)) return false;
     c.open.clear();
     c.account_total = OverlapRow{};
   }
@@ -206,6 +244,8 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
   c.pending.clear();
   c.next_pending = 0;
   c.intervals = 0;
+  c.from_sums = selection.from.empty() && selection.to.empty();
+  c.have_spelling = false;
   c.account_total = c.total = OverlapRow{};
   c.account_total.kind = OverlapRowKind::kAccount;
   c.total.kind = OverlapRowKind::kTotal;
@@ -219,7 +259,9 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
   }
   while (StepRow(db, pcs)) c.pcs.emplace_back(ColumnInt(pcs, 0), ColumnText(pcs, 1));
   if (!db.error.empty() || !PrepareSql(db, kAddTotal, c.add_total) ||
-      !PrepareForSelection(db, kIntervals, selection, c.statement)) {
+      !PrepareForSelection(db, c.from_sums ? kSortedIntervals : kVotedIntervals, selection,
+                           c.statement) ||
+      (c.from_sums && !PrepareForSelection(db, kSpellingsFromSums, selection, c.spellings))) {
     c.error = db.error;
     c.done = c.swept = true;
     return false;

@@ -51,6 +51,10 @@ struct OverlapCursor {
   // The chosen logs by their place (from 1): the PC's number and name.
   std::vector<std::pair<int64_t, std::string>> pcs;
   Statement statement;
+  // Over all dates the spellings the accounts show come from the sums.
+  bool from_sums = false;
+  Statement spellings;
+  bool have_spelling = false;       // a row of spellings stepped, not yet passed
   std::string error;
   bool started = false;             // an account is in hand
   bool sorted = false;              // the statement was stepped (and sorted)

@@ -215,6 +215,38 @@ TEST_F(OverlapFixture, NothingOverlapsOnOnePcOrWithoutSharedAccounts) {
   EXPECT_EQ(Rows(), std::vector<std::string>{"total: 0 overlaps, 0 minutes, 0 notes"});
 }
 
+// An account shows in the spelling of most of its intervals, as in the
+// summary, whether the sums count them (all dates) or its lines do.
+TEST_F(OverlapFixture, AnAccountShowsItsSpellingSeenMost) {
+  ASSERT_EQ(LoadLog(LogBuilder()
+                        .I("09:00:00", 5, "Shared")
+                        .I("10:00:00", 5, "Shared")
+                        .I("11:00:00", 5, "OTHER")
+                        .S("12:00:00", 0, "START"),
+                    "A"),
+            "");
+  ASSERT_EQ(LoadLog(LogBuilder()
+                        .I("09:30:00", 5, "SHARED")
+                        .I("10:30:00", 5, "BEE")
+                        .S("11:00:00", 0, "START"),
+                    "B"),
+            "");
+  Selection day;
+  day.from = day.to = "1988-03-14";
+  for (const Selection& selection : {Selection{}, day}) {
+    SCOPED_TRACE(selection.from);
+    std::vector<std::string> rows = Rows(selection);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 7), "Shared:");
+    EXPECT_EQ(rows[1].substr(0, 7), "Shared:");
+    EXPECT_EQ(rows[2], "account Shared: 2 overlaps, 60 minutes, 0 notes");
+  }
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary));
+  ASSERT_EQ(summary.users.size(), 4u);  // no account, BEE, OTHER, Shared
+  EXPECT_EQ(summary.users[3].account, "Shared");
+}
+
 // An interval's end is taken in whole minutes at or before the minute of
 // the record that closed it, never past it: 10:00:10 to 10:59:55 (0.99583
 // hours) ends at 10:59, where the same account begins again, and is no
