@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include "cli/report_formats.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 const char* const kVersionText = "tavixrpt " KIT_VERSION " (usage-log kit)\n";
-const char* const kOverlapsAsTextOnly = "the overlaps report is made as text only, for now";
 
 namespace {
 
@@ -202,39 +203,20 @@ bool AskFile(std::string& file, FILE* in, FILE* out) {
 }  // namespace
 
 bool ParseReportFormat(const std::string& text, ReportFormat& format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
-  for (int i = 0; i < 6; ++i) {
-    if (Lower(text) == names[i]) {
-      format = static_cast<ReportFormat>(i);
+  for (const FormatEntry& f : kReportFormats) {
+    if (Lower(text) == f.name) {
+      format = f.format;
       return true;
     }
   }
   return false;
 }
 
-const char* ReportFormatName(ReportFormat format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
-  return names[static_cast<int>(format)];
-}
-
-namespace {
-
-// The one place where an ending of an output file's name names a format.
-struct FormatEnding {
-  const char* ending;  // in lower case
-  ReportFormat format;
-};
-const FormatEnding kFormatEndings[] = {
-    {".txt", ReportFormat::kText},   {".csv", ReportFormat::kCsv},
-    {".json", ReportFormat::kJson},  {".jsonl", ReportFormat::kJsonl},
-    {".html", ReportFormat::kHtml},  {".xlsx", ReportFormat::kXlsx},
-};
-
-}  // namespace
+const char* ReportFormatName(ReportFormat format) { return FormatEntryOf(format).name; }
 
 ReportFormat FormatOfFileName(const std::string& name) {
   std::string lower = Lower(name);
-  for (const FormatEnding& e : kFormatEndings) {
+  for (const FormatEntry& e : kReportFormats) {
     std::string_view ending = e.ending;
     if (lower.size() >= ending.size() &&
         std::string_view(lower).substr(lower.size() - ending.size()) == ending) {
@@ -612,9 +594,6 @@ std::string CheckSettings(const Settings& s) {
   if (s.output == OutputKind::kFile && s.file.empty()) return "the output file needs a name";
   if (s.output == OutputKind::kPrinter && s.format != ReportFormat::kText) {
     return "the printer takes the text format (print an html report from the browser)";
-  }
-  if (s.report == ReportKind::kOverlaps && s.format != ReportFormat::kText) {
-    return kOverlapsAsTextOnly;
   }
   if (s.report != ReportKind::kSummary &&
       (s.by != PeriodLevel::kNone || s.sort != SortKey::kName || s.top > 0)) {

@@ -43,8 +43,6 @@ struct CommandLine {
 };
 
 extern const char* const kVersionText;  // "tavixrpt VERSION\n"
-// Why --report overlaps is refused in a format other than text.
-extern const char* const kOverlapsAsTextOnly;
 
 bool ParseReportKind(const std::string& text, ReportKind& kind);  // s, summary, ...
 bool ParseOutputKind(const std::string& text, OutputKind& kind);

@@ -5,10 +5,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "../../tests/tool_runner.h"
 
 namespace {
+
+using nlohmann::json;
 
 const std::string kOffice = std::string(KIT_SOURCE_DIR) + "/samples/office/";
 
@@ -80,9 +83,62 @@ TEST(OverlapsReport, NoSharedAccountIsSaid) {
   EXPECT_TRUE(Contains(none.err, "nothing matched the selection")) << none.err;
 }
 
-TEST(OverlapsReport, OtherFormatsAreRefusedForNow) {
+// Every format has the same overlaps: csv and jsonl a row each, json its
+// rows, the html page its tables, the workbook a sheet; the accounts'
+// totals and the total last.
+TEST(OverlapsReport, EveryFormatHasTheOverlaps) {
   TempDir dir;
-  ToolResult r = Overlaps(dir, {"--report", "overlaps", "--format", "csv"}, {"STORES.LOG"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(Contains(r.err, "the overlaps report is made as text only, for now")) << r.err;
+  const std::vector<std::string> logs = {"MANAGER.LOG", "STORES.LOG"};
+  ToolResult csv = Overlaps(dir, {"-r", "o", "--format", "csv"}, logs);
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
+            "row,user,pc,start_date,start_time,end_date,end_time,end_unknown,other_pc,"
+            "other_start_date,other_start_time,other_end_date,other_end_time,other_end_unknown,"
+            "minutes,minutes_at_least,overlaps,notes\r\n");
+  EXPECT_TRUE(Contains(csv.out,
+                       "\r\noverlap,\"MANAGER\",\"MANAGER.LOG\",1989-02-01,09:40,1989-02-01,12:04,0,"
+                       "\"STORES.LOG\",1989-02-01,11:26,1989-02-01,12:23,0,38,0,,\r\n"))
+      << csv.out;
+  EXPECT_TRUE(Contains(csv.out, "\r\nuser,\"MANAGER\",,,,,,,,,,,,,986,,22,0\r\n"
+                                "total,,,,,,,,,,,,,,986,,22,0\r\n"))
+      << csv.out;
+
+  ToolResult doc = Overlaps(dir, {"-r", "o", "--format", "json"}, logs);
+  ASSERT_EQ(doc.exit_code, 0) << doc.err;
+  json parsed = json::parse(doc.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+  EXPECT_EQ(parsed["report"], "overlaps");
+  const json& rows = parsed["rows"];
+  ASSERT_EQ(rows.size(), 24u);  // 22 overlaps, MANAGER's totals, the total
+  EXPECT_EQ(rows[0]["pc"], "MANAGER.LOG");
+  EXPECT_EQ(rows[0]["other_start_time"], "11:26");
+  EXPECT_EQ(rows[0]["minutes"], 38);
+  EXPECT_EQ(rows[23]["row"], "total");
+  EXPECT_EQ(rows[23]["overlaps"], 22);
+  EXPECT_EQ(rows[23]["minutes"], 986);
+
+  ToolResult lines = Overlaps(dir, {"-r", "o", "--format", "jsonl"}, logs);
+  ASSERT_EQ(lines.exit_code, 0) << lines.err;
+  std::istringstream in(lines.out);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(in, line)) {
+    ASSERT_LT(n, rows.size());
+    EXPECT_EQ(json::parse(line, nullptr, false), rows[n]) << line;
+    ++n;
+  }
+  EXPECT_EQ(n, rows.size());
+
+  ToolResult page = Overlaps(dir, {"-r", "o", "--format", "html"}, logs);
+  ASSERT_EQ(page.exit_code, 0) << page.err;
+  for (const char* part : {"<h2>Accounts on two PCs at once</h2>", "<h2>Shared accounts</h2>",
+                           "<td class=\"date\">1989-02-01 11:26</td>",
+                           "<tr class=\"total\"><td>Total</td><td class=\"n\">22</td>"
+                           "<td class=\"n\">986</td>"}) {
+    EXPECT_TRUE(Contains(page.out, part)) << part;
+  }
+
+  ToolResult book = Overlaps(dir, {"-r", "o", "--file", "overlaps.xlsx"}, logs);
+  ASSERT_EQ(book.exit_code, 0) << book.err;
+  EXPECT_EQ(dir.Read("overlaps.xlsx").substr(0, 2), "PK");
 }
