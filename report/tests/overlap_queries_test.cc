@@ -11,6 +11,7 @@
 #include "log_reader.h"
 #include "query/overlap_queries.h"
 #include "query/report_periods.h"
+#include "render/render_csv.h"
 
 namespace {
 
@@ -327,5 +328,26 @@ TEST_F(OverlapFixture, TheTextMarksUnknownEndsAndNotes) {
            "+ an interval whose end is not known",
        }) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
+
+// The csv marks the same: a note by its row, an end not known and the
+// minutes at least by their flags.
+TEST_F(OverlapFixture, TheCsvMarksUnknownEndsAndNotes) {
+  LoadPcs("ABC");
+  OverlapCursor cursor;
+  ASSERT_TRUE(OpenOverlapRows(run.db, {}, cursor)) << cursor.error;
+  std::string csv;
+  OverlapRow row;
+  while (NextOverlapRow(cursor, row)) AddCsvOverlapRow(row, CodePage::k437, csv);
+  ASSERT_EQ(cursor.error, "");
+  for (const char* line : {
+           "overlap,\"SHARED\",\"B\",1988-03-14,13:00,1988-03-14,13:35,1,"
+           "\"A\",1988-03-14,13:20,1988-03-14,14:00,0,15,1,,\r\n",
+           "note,\"SHARED\",\"A\",1988-03-15,09:00,1988-03-15,10:00,0,"
+           "\"A\",1988-03-15,09:30,1988-03-15,10:30,0,30,0,,\r\n",
+           "user,\"SHARED\",,,,,,,,,,,,,185,,6,1\r\ntotal,,,,,,,,,,,,,,185,,6,1\r\n",
+       }) {
+    EXPECT_NE(csv.find(line), std::string::npos) << line << "\n" << csv;
   }
 }
