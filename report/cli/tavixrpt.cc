@@ -19,6 +19,7 @@
 #include "base/shown_text.h"
 #include "store/store_check.h"
 #include "cli/terminal_line.h"
+#include "tavixdmp.h"  // the dumper's exit codes, as stored with each log
 
 namespace {
 
@@ -66,13 +67,10 @@ bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
   return MessagesGoAstray(settings, {}, io);
 }
 
-constexpr int kDumperElapsedUnknown = 4;
-constexpr int kDumperBadRecord = 8;
-
 void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std::string>& notes) {
-  if (log.dumper_exit == kDumperElapsedUnknown) {
+  if (log.dumper_exit == kExitElapsedUnknown) {
     notes.push_back(name + ": some elapsed times could not be established.");
-  } else if (log.dumper_exit == kDumperBadRecord) {
+  } else if (log.dumper_exit == kExitBadRecord) {
     notes.push_back(name + ": the dump stopped at a bad record; the rest is left out.");
   }
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "store/dump_import.h"
+#include "store/dump_fields.h"
 #include "query/line_sql.h"
 #include "store/name_fold.h"
 #include "query/report_queries.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "store/dump_import.h"
+#include "store/dump_fields.h"
 #include "query/line_sql.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"

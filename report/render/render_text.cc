@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/fixed_text.h"
+#include "dump_records.h"  // kLeastLoneK
 
 const char* const kNothingMatched = "nothing matched the selection";
 
@@ -127,8 +128,7 @@ Shares SharesOf(const Figures& f) {
 }
 
 // A keystroke sum; with counts the dump gave as a lone k (each at least
-// 100,000,000, not known) the least it can be, marked as such.
-constexpr int64_t kLeastLoneK = 100000000;
+// kLeastLoneK, not known) the least it can be, marked as such.
 
 std::string KeysText(int64_t keys, int64_t keys_unknown) {
   if (keys_unknown == 0) return std::to_string(keys);
