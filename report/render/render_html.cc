@@ -659,7 +659,7 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   if (w.several_logs) out += "<td>" + LocalName(line.log) + "</td>";
   out += "<td class=\"date\">" + Html(f.date) + "</td><td class=\"date\">" + Html(f.time) +
          "</td><td>" + std::string(1, f.kind) + "</td>";
-  out += Cell(f.keys_unknown ? "\u2265100,000,000"
+  out += Cell(f.keys_unknown ? "\u2265" + Count(kLeastLoneK)
               : f.keys       ? Grouped(TextKeys(*f.keys, f.keys_rounded, 0))
                              : "");
   char hours[64] = "";

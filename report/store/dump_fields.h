@@ -46,6 +46,7 @@ inline constexpr size_t kMostElapsedWidth = 16;  // kElapsedWidth (look_ahead.h)
 // account of its own as well.
 #define KIT_FLAG_OWN_INTERVAL 32
 #define KIT_FLAGS_ALL 63         // every flag the import writes
+static_assert(KIT_FLAGS_ALL == 2 * KIT_FLAG_OWN_INTERVAL - 1);
 #define KIT_SQL(number) KIT_SQL_TEXT(number)
 #define KIT_SQL_TEXT(number) #number
 

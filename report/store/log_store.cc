@@ -1,6 +1,7 @@
 #include "store/log_store.h"
 
 #include "store/content_hash.h"
+#include "store/dump_fields.h"
 #include "store/name_fold.h"
 #include "store/page_seal.h"
 
@@ -803,13 +804,13 @@ WITH counted AS (
     WHERE id BETWEEN ?1 AND ?2
   UNION ALL
   SELECT 0, account_id, name_id, keys, flags, hours FROM lines
-    WHERE id BETWEEN ?1 AND ?2 AND flags & 32 != 0
+    WHERE id BETWEEN ?1 AND ?2 AND flags & )sql" KIT_SQL(KIT_FLAG_OWN_INTERVAL) R"sql( != 0
 ), added AS (
   SELECT kind, IFNULL(account_id, 0) AS account_id,
          CASE kind WHEN 2 THEN IFNULL(name_id, 0) ELSE 0 END AS name_id,
-         COUNT(*) AS count, SUM(hours IS NULL OR flags & 16 != 0) AS unknown,
-         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys, MAX(flags & 1) AS rounded,
-         SUM(flags & 2 != 0) AS lone_k
+         COUNT(*) AS count, SUM(hours IS NULL OR flags & )sql" KIT_SQL(KIT_FLAG_LEAST) R"sql( != 0) AS unknown,
+         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys, MAX(flags & )sql" KIT_SQL(KIT_FLAG_ROUNDED) R"sql() AS rounded,
+         SUM(flags & )sql" KIT_SQL(KIT_FLAG_LONE_K) R"sql( != 0) AS lone_k
     FROM counted GROUP BY 1, 2, 3
 ), paired AS (
   SELECT 0 AS side, * FROM added
@@ -970,7 +971,7 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
   }
   if (!AddFindings(db,
                    "SELECT 'line ' || id, 'its kind or flags are none the import writes'"
-                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3 OR flags NOT BETWEEN 0 AND 63"
+                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3 OR flags NOT BETWEEN 0 AND " KIT_SQL(KIT_FLAGS_ALL)
                    " LIMIT 10",
                    findings) ||
       !AddFindings(db,
