@@ -21,6 +21,7 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/page_seal.h"
@@ -29,14 +30,6 @@
 namespace {
 
 constexpr int kPageSize = 16384;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
 
 // A log of many accounts, programs and days: every table of its database
 // takes several pages.

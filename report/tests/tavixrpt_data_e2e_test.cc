@@ -20,6 +20,7 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "base/child_process.h"
 #include "store/log_store.h"
 #include "store/sqlite_db.h"
@@ -28,14 +29,6 @@ namespace {
 
 const char* const kExampleTotal =
     "Total                            8.38 100.0     108350* 100.0     12929       2\n";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
 
 // tavixrpt on its own in dir/alone, so that it takes tavixdmp from PATH:
 // the stand-in dumpers of these tests.
