@@ -67,6 +67,13 @@ std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const L
   return error;
 }
 
+// A failed database step while a log is stored: a lock said as such, any
+// other failure (a full disk) with the log whose import it stopped.
+std::string ImportDbProblem(Db& db, const LogFacts& facts) {
+  if (FailedOnBusy(db)) return DbProblem(db);
+  return "cannot import " + facts.name + ": " + DbProblem(db);
+}
+
 // Starts the dumper over the log open on fd; false with error set.
 bool StartDumperOn(const std::string& dumper, int fd, DumperChild& child, std::string& error) {
   if (dumper.empty()) {
@@ -104,7 +111,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   error.clear();  // what is set below is this log's failure
   int64_t first_line = 0, new_id = 0;
   if (!NextLineId(db, first_line) || !NextLogId(db, new_id)) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     return false;
   }
   LogCursor cursor;
@@ -138,7 +145,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
     error = "cannot write the dump copy of " + facts.name + ": " +
             std::strerror(stream.copy_errno);
   } else if (result.end == WalkEnd::kDbFailed) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
   } else if (ours) {
     error = "cannot import the dump of " + facts.name + ": " + result.error;
   } else if (!dumper_failure.empty()) {
@@ -156,7 +163,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   result.log.dumper_exit = end.exit_code;
   log_id = new_id;
   if (!InsertLog(db, facts, result.log, log_id)) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     return false;
   }
   return true;
@@ -170,14 +177,14 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   Db& db = run.db;
   imported = false;
   if (!ExecSql(db, "BEGIN IMMEDIATE")) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     return false;
   }
   // Decided again under the write lock: another run may have been first.
   StoredFile file;
   log_id = FindLogByHash(db, facts.hash);
   bool ok = db.error.empty() && FindFileByPath(db, facts.real_path, file);
-  if (!ok) error = DbProblem(db);
+  if (!ok) error = ImportDbProblem(db, facts);
   if (ok && log_id == 0) {
     ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
     imported = ok;
@@ -188,10 +195,10 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   if (ok && (file.id == 0 || changed)) {
     ok = PutFile(db, facts, log_id, file_id) && (!changed || LogInUse(db, file.log_id, old_in_use)) &&
          (old_in_use || DeleteLog(db, file.log_id));
-    if (!ok) error = DbProblem(db);
+    if (!ok) error = ImportDbProblem(db, facts);
   }
   if (ok && !ExecSql(db, "COMMIT")) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     ok = false;
   }
   if (!ok) {

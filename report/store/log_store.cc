@@ -554,7 +554,10 @@ std::string DamageProblem(Db& db, const std::string& path) {
   }
   if (db.error_code == SQLITE_NOTADB) return NotADatabase(path);
   if (db.error_code == SQLITE_CORRUPT) {
-    return "the database " + path + " is damaged: " + db.error + "; " + WayOut(path);
+    // SQLite's "malformed" says nothing of what; a file cut short is told.
+    CutShort cut;
+    std::string what = FindCutShort(path, cut) ? DescribeCutShort(cut) : db.error;
+    return "the database " + path + " is damaged: " + what + "; " + WayOut(path);
   }
   return "";
 }

@@ -1,6 +1,7 @@
 #include "store/page_seal.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -701,7 +702,27 @@ std::string DescribePageFault(const PageFault& fault) {
   return where;
 }
 
-std::string CheckBesideFiles(const std::string& db_path, const std::string& shown_path) {
+// "nobody, uid 65534", or the number alone when no user has it.
+std::string UserText(uid_t uid) {
+  struct passwd entry, *found = nullptr;
+  char names[1024];
+  std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, names, sizeof names, &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return std::string(entry.pw_name) + ", " + number;
+}
+
+// What to do with a file beside a database that is not there: it is none
+// of this program's (a run of ours writes the database file before its
+// -wal), so it may be no one's at all.
+std::string NoOnesWayOut(const std::string& name) {
+  return "; if " + name + " is no one's, remove it, or name another database with --db";
+}
+
+// The -wal and -shm: regular files of this user, of root or of the
+// database's owner; "" when they are.
+std::string CheckBesideOwners(const std::string& db_path, const std::string& shown_path) {
   struct stat db_info;
   bool db_there = lstat(db_path.c_str(), &db_info) == 0;
   for (const char* suffix : {"-wal", "-shm"}) {
@@ -713,12 +734,24 @@ std::string CheckBesideFiles(const std::string& db_path, const std::string& show
     }
     if (S_ISLNK(info.st_mode)) return name + " is a symbolic link; refused";
     if (!S_ISREG(info.st_mode)) return name + " is not a regular file; refused";
-    if (info.st_uid != geteuid() && info.st_uid != 0 &&
-        !(db_there && info.st_uid == db_info.st_uid)) {
-      return name + " belongs to another user (uid " + std::to_string(info.st_uid) +
-             ") than the database; refused";
+    if (info.st_uid == geteuid() || info.st_uid == 0 ||
+        (db_there && info.st_uid == db_info.st_uid)) {
+      continue;
     }
+    if (!db_there) {
+      return name + " belongs to another user (" + UserText(info.st_uid) +
+             ") and there is no database " + shown_path + "; it is refused and left as it is" +
+             NoOnesWayOut(name);
+    }
+    return name + " belongs to another user (uid " + std::to_string(info.st_uid) +
+           ") than the database; refused";
   }
+  return "";
+}
+
+std::string CheckBesideFiles(const std::string& db_path, const std::string& shown_path) {
+  std::string refused = CheckBesideOwners(db_path, shown_path);
+  if (!refused.empty()) return refused;
   std::string wal_name = shown_path + "-wal";
   int wal_fd = OpenToLook(db_path + "-wal");
   FdCloser wal_closer{wal_fd};
@@ -732,8 +765,11 @@ std::string CheckBesideFiles(const std::string& db_path, const std::string& show
   std::vector<unsigned char> page;
   DbIdentity db = db_fd >= 0 ? IdentifyDb(ReadFd, &db_fd, page) : DbIdentity{};
   if (!db.header || db.page_size == 0) {
-    return wal_name + " holds changes to a database, but " + shown_path +
-           " holds none: it is not this database's -wal" + keep;
+    struct stat wal_info;
+    std::string owner =
+        fstat(wal_fd, &wal_info) == 0 ? " (its owner: " + UserText(wal_info.st_uid) + ")" : "";
+    return wal_name + owner + " holds changes to a database, but " + shown_path +
+           " holds none: it is not this database's -wal" + keep + NoOnesWayOut(wal_name);
   }
   if (wal.page_size != db.page_size) {
     return wal_name + " is of another page size (" + std::to_string(wal.page_size) + ", not " +
@@ -789,6 +825,24 @@ std::string CheckBesideFiles(const std::string& db_path, const std::string& show
            keep;
   }
   return "";
+}
+
+bool FindCutShort(const std::string& db_path, CutShort& cut) {
+  int fd = OpenToLook(db_path);
+  FdCloser closer{fd};
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) return false;
+  std::vector<unsigned char> page;
+  DbIdentity db = IdentifyDb(ReadFd, &fd, page);
+  if (!db.header || db.page_size == 0 || db.header_pages == 0) return false;
+  cut.pages_held = info.st_size / db.page_size;
+  cut.pages_counted = db.header_pages;
+  return info.st_size < db.header_pages * db.page_size;
+}
+
+std::string DescribeCutShort(const CutShort& cut) {
+  return "it holds " + std::to_string(cut.pages_held) + " of the " +
+         std::to_string(cut.pages_counted) + " pages its header counts: it was cut short";
 }
 
 bool ScanPages(const std::string& db_path, bool with_wal, PageScan& scan, std::string& error) {

@@ -98,41 +98,15 @@ std::string KeepAside(const std::string& path) {
   return "";
 }
 
-// Pages the database header counts (bytes 28..31, valid while the change
-// counter at 24..27 equals the one at 92..95) and the page size (16..17,
-// 1 for 65536); false when the file does not begin with such a header.
-bool ReadHeaderPages(int fd, int64_t& pages, int64_t& page_size) {
-  unsigned char h[100];
-  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
-      std::memcmp(h, "SQLite format 3", 16) != 0) {
-    return false;
-  }
-  auto be32 = [&h](int at) {
-    return (int64_t{h[at]} << 24) | (int64_t{h[at + 1]} << 16) | (int64_t{h[at + 2]} << 8) |
-           int64_t{h[at + 3]};
-  };
-  page_size = (int64_t{h[16]} << 8) | h[17];
-  if (page_size == 1) page_size = 65536;
-  pages = be32(24) == be32(92) ? be32(28) : 0;
-  return page_size >= 512;
-}
-
 // A file cut short ends before the pages its header counts: SQLite can
 // read nothing beyond, so it is said here, as a finding, before SQLite is
 // asked at all.
 bool CheckWholeFile(const std::string& path, Findings& f) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return true;
-  struct stat info;
-  int64_t pages = 0, page_size = 0;
-  bool read = fstat(fd, &info) == 0 && ReadHeaderPages(fd, pages, page_size);
-  close(fd);
-  if (!read || info.st_size >= pages * page_size) return true;
-  Report(f, "file", true,
-         "it holds " + std::to_string(info.st_size / page_size) + " of the " +
-             std::to_string(pages) + " pages its header counts: it was cut short");
+  CutShort cut;
+  if (!FindCutShort(path, cut)) return true;
+  Report(f, "file", true, DescribeCutShort(cut));
   std::fprintf(f.out, "%s: %s: %s\n", ShownLocalText(path).c_str(),
-               Count(pages, "page", "pages").c_str(), Verdict(f).c_str());
+               Count(cut.pages_counted, "page", "pages").c_str(), Verdict(f).c_str());
   return false;
 }
 

@@ -221,7 +221,8 @@ TEST(TavixRptData, ADumpCopyOnAFullDiskSaysWhy) {
 }
 
 // A database that fills the disk during an import says which database it
-// is, not SQLite's words alone; the run keeps nothing of the log.
+// is and the log it was importing, and why (SQLite keeps no reason for a
+// full disk), not SQLite's words alone; the run keeps nothing of the log.
 TEST(TavixRptData, ADatabaseOnAFullDiskSaysWhichItIs) {
   TempDir dir;
   LogBuilder log;
@@ -233,8 +234,9 @@ TEST(TavixRptData, ADatabaseOnAFullDiskSaysWhichItIs) {
   if (code == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
   EXPECT_EQ(code, 2);
   std::string err = dir.Read("err.txt");
+  EXPECT_TRUE(Contains(err, "tavixrpt: cannot import LOG.DAT: ")) << err;
   EXPECT_TRUE(Contains(err, "full/t.db")) << err;
-  EXPECT_TRUE(Contains(err, "full")) << err;
+  EXPECT_TRUE(Contains(err, " (No space left on device)\n")) << err;
   EXPECT_EQ(dir.Read("out.txt"), "");
 }
 
