@@ -199,8 +199,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
     return kExitNoReport;
   }
-  error = StoreWrittenWhileRead(watch, settings.db);
-  if (!error.empty()) {
+  if (!CheckUnwrittenWhileRead(watch, settings.db, error)) {
     Say(io.err, error);
     return kExitNoReport;
   }
@@ -341,8 +340,7 @@ int MakeReport(const Settings& given, const RptIo& io) {
   }
   ExecSql(run.db, "COMMIT");
   if (StopSignal() != 0) return fail("");
-  error = StoreWrittenWhileRead(run.watch, settings.db);
-  if (!error.empty()) return fail(error);
+  if (!CheckUnwrittenWhileRead(run.watch, settings.db, error)) return fail(error);
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {

@@ -182,8 +182,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   }
   // Decided again under the write lock: another run may have been first.
   StoredFile file;
-  log_id = FindLogByHash(db, facts.hash);
-  bool ok = db.error.empty() && FindFileByPath(db, facts.real_path, file);
+  bool ok = FindLogByHash(db, facts.hash, log_id) && FindFileByPath(db, facts.real_path, file);
   if (!ok) error = ImportDbProblem(db, facts);
   if (ok && log_id == 0) {
     ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
@@ -350,8 +349,8 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
   int64_t log_id = 0;
   StoredFile file;
   if (ok) {
-    log_id = FindLogByHash(run.db, facts.hash);
-    ok = run.db.error.empty() && FindFileByPath(run.db, facts.real_path, file);
+    ok = FindLogByHash(run.db, facts.hash, log_id) &&
+         FindFileByPath(run.db, facts.real_path, file);
     if (!ok) error = DbProblem(run.db);
   }
   // A file already recorded with this content needs no write at all; a

@@ -279,14 +279,6 @@ bool SealPages(Db& db, const std::string& path, std::string& error) {
   return OpenStore(db, path, false, error);
 }
 
-int64_t FindLogId(Db& db, const char* sql, const std::string& key) {
-  db.error.clear();
-  Statement st;
-  if (!PrepareSql(db, sql, st)) return 0;
-  BindText(st, 1, key);
-  return StepRow(db, st) ? ColumnInt(st, 0) : 0;
-}
-
 const char* const kLogColumns =
     "SELECT f.id, f.name, f.real_path, g.size, f.mtime, g.hash, g.records, g.first_date,"
     " g.last_date, g.imported_at, g.dumper_exit FROM files f JOIN logs g ON g.id = f.log_id";
@@ -573,12 +565,14 @@ std::string LockedProblem(const Db& db, const std::string& path) {
          std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
 }
 
-std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path) {
-  if (watch.fd < 0) return "";
+bool CheckUnwrittenWhileRead(const StoreWatch& watch, const std::string& path,
+                             std::string& error) {
+  if (watch.fd < 0) return true;
   char events[4096];
   ssize_t got = read(watch.fd, events, sizeof events);
-  if (got < 0 && errno == EAGAIN) return "";
-  return "the database " + path + " was written while it was read; run the report again";
+  if (got < 0 && errno == EAGAIN) return true;
+  error = "the database " + path + " was written while it was read; run the report again";
+  return false;
 }
 
 bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string& error) {
@@ -624,8 +618,14 @@ bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string&
   return true;
 }
 
-int64_t FindLogByHash(Db& db, const std::string& hash) {
-  return FindLogId(db, "SELECT id FROM logs WHERE hash = ?1 ORDER BY id LIMIT 1", hash);
+bool FindLogByHash(Db& db, const std::string& hash, int64_t& log_id) {
+  db.error.clear();
+  log_id = 0;
+  Statement st;
+  if (!PrepareSql(db, "SELECT id FROM logs WHERE hash = ?1 ORDER BY id LIMIT 1", st)) return false;
+  BindText(st, 1, hash);
+  if (StepRow(db, st)) log_id = ColumnInt(st, 0);
+  return db.error.empty();
 }
 
 bool FindFileByPath(Db& db, const std::string& real_path, StoredFile& file) {

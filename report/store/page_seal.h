@@ -75,10 +75,11 @@ std::string DescribePageFault(const PageFault& fault);
 // The -wal and -shm beside the database at db_path, before SQLite opens
 // it: each must be a regular file (no symbolic link) of the running user,
 // of root or of the database's owner; a -wal that holds frames must hold
-// only this database's pages, as far as SQLite would apply them. "" when
-// they pass, else the refusal (naming the files as shown_path does);
-// nothing is changed either way.
-std::string CheckBesideFiles(const std::string& db_path, const std::string& shown_path);
+// only this database's pages, as far as SQLite would apply them. False
+// with the refusal in error (naming the files as shown_path does); nothing
+// is changed either way.
+bool CheckBesideFiles(const std::string& db_path, const std::string& shown_path,
+                      std::string& error);
 
 // A database file that ends before the pages its header counts (valid
 // while the header's change counter and its "version valid for" agree):

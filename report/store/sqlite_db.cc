@@ -114,9 +114,7 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
   if ((flags & SQLITE_OPEN_URI) != 0) {
     path = FileUri(path, "immutable=1");  // its -wal and -shm are not opened
   } else if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
-    std::string refused = CheckBesideFiles(path, given_path);
-    if (!refused.empty()) {
-      db.error = refused;
+    if (!CheckBesideFiles(path, given_path, db.error)) {
       db.error_code = SQLITE_CANTOPEN;
       return false;
     }

@@ -1,6 +1,15 @@
 // A thin owner of an SQLite connection and its prepared statements. Every
 // value reaches a statement as a bound parameter; the only SQL text ever run
 // is the constant text written in this program.
+//
+// Failures travel one way across store/: a function that can fail returns
+// bool, false when it failed, and the message is in the `std::string&
+// error` it was given, whole, for the person; a step on a connection alone
+// leaves SQLite's words in db.error instead (as a dump stream its own in
+// stream.error), which StoreProblem or DbProblem make a message of. An
+// answer that is an exit code (CheckStore, RebuildStore) is returned, the
+// message in error. Functions named ...Problem and Describe... only word
+// a failure; none returns one.
 
 #ifndef REPORT_STORE_SQLITE_DB_H_
 #define REPORT_STORE_SQLITE_DB_H_
