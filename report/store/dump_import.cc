@@ -53,16 +53,8 @@ using SumTable = std::unordered_map<SumKey, SumValue, SumKeyHash>;
 bool FlushSums(Db& db, LineStatements& st, int64_t log_id, SumTable& sums) {
   Statement& s = st.add_sum;
   for (const auto& [k, v] : sums) {
-    BindInt(s, 1, log_id);
-    BindInt(s, 2, k.kind);
-    BindInt(s, 3, k.account_id);
-    BindInt(s, 4, k.name_id);
-    BindInt(s, 5, v.count);
-    BindInt(s, 6, v.unknown);
-    BindReal(s, 7, v.hours);
-    BindInt(s, 8, v.keys);
-    BindInt(s, 9, v.rounded ? 1 : 0);
-    BindInt(s, 10, v.lone_k);
+    BindValues(s, log_id, k.kind, k.account_id, k.name_id, v.count, v.unknown, v.hours, v.keys,
+               int64_t{v.rounded ? 1 : 0}, v.lone_k);
     if (!StepDone(db, s)) return false;
   }
   sums.clear();
@@ -132,44 +124,21 @@ struct LineRow {
 
 bool InsertLine(Db& db, LineStatements& st, const LineRow& row) {
   Statement& s = st.insert_line;
-  BindInt(s, 1, row.id);
-  BindInt(s, 2, row.day);
-  BindInt(s, 3, row.iday);
-  BindInt(s, 4, row.hhmm);
-  BindInt(s, 5, row.kind);
-  BindInt(s, 6, row.keys);
-  BindInt(s, 7, row.flags);
-  BindReal(s, 8, row.hours);
-  if (row.elapsed.empty()) {
-    BindInt(s, 9, std::nullopt);
-  } else {
-    BindText(s, 9, row.elapsed);
-  }
+  BindValues(s, row.id, row.day, row.iday, row.hhmm, int64_t{row.kind}, row.keys, row.flags,
+             row.hours);
+  BindOptionalText(s, 9, row.elapsed);
   BindInt(s, 10, row.name_id);
   BindInt(s, 11, row.account_id);
-  if (row.raw_keys.empty()) {
-    BindInt(s, 12, std::nullopt);
-  } else {
-    BindText(s, 12, row.raw_keys);
-  }
+  BindOptionalText(s, 12, row.raw_keys);
   return StepDone(db, s);
 }
 
 // The figures of a line stored already, and the dump's own fields beside.
 bool UpdateLine(Db& db, LineStatements& st, const LineRow& row) {
   Statement& s = st.update_line;
-  BindInt(s, 1, row.id);
-  BindInt(s, 2, row.keys);
-  BindInt(s, 3, row.flags);
-  BindReal(s, 4, row.hours);
-  for (int i : {5, 6}) {
-    const std::string& text = i == 5 ? row.elapsed : row.raw_keys;
-    if (text.empty()) {
-      BindInt(s, i, std::nullopt);
-    } else {
-      BindText(s, i, text);
-    }
-  }
+  BindValues(s, row.id, row.keys, row.flags, row.hours);
+  BindOptionalText(s, 5, row.elapsed);
+  BindOptionalText(s, 6, row.raw_keys);
   return StepDone(db, s);
 }
 

@@ -314,23 +314,29 @@ bool SealPages(Db& db, const std::string& path, std::string& error) {
   return OpenStore(db, path, false, error);
 }
 
-const char* const kLogColumns =
-    "SELECT f.id, f.name, f.real_path, g.size, f.mtime, g.hash, g.records, g.first_date,"
-    " g.last_date, g.imported_at, g.dumper_exit FROM files f JOIN logs g ON g.id = f.log_id";
+// A content's facts, as columns from `at` on (KIT_CONTENT_COLUMNS).
+#define KIT_CONTENT_COLUMNS "g.size, g.hash, g.records, g.first_date, g.last_date, g.imported_at," \
+                            " g.dumper_exit"
+void ReadContentColumns(Statement& st, int at, StoredLog& log) {
+  log.size = ColumnInt(st, at);
+  log.hash = ColumnText(st, at + 1);
+  log.records = ColumnInt(st, at + 2);
+  log.first_date = DateText(ColumnInt(st, at + 3));
+  log.last_date = DateText(ColumnInt(st, at + 4));
+  log.imported_at = ColumnText(st, at + 5);
+  log.dumper_exit = static_cast<int>(ColumnInt(st, at + 6));
+}
+
+const char* const kLogColumns = "SELECT f.id, f.name, f.real_path, f.mtime, " KIT_CONTENT_COLUMNS
+                                " FROM files f JOIN logs g ON g.id = f.log_id";
 
 StoredLog ReadStoredLog(Statement& st) {
   StoredLog log;
   log.id = ColumnInt(st, 0);
   log.name = ColumnText(st, 1);
   log.real_path = ColumnText(st, 2);
-  log.size = ColumnInt(st, 3);
-  log.mtime = ColumnInt(st, 4);
-  log.hash = ColumnText(st, 5);
-  log.records = ColumnInt(st, 6);
-  log.first_date = DateText(ColumnInt(st, 7));
-  log.last_date = DateText(ColumnInt(st, 8));
-  log.imported_at = ColumnText(st, 9);
-  log.dumper_exit = static_cast<int>(ColumnInt(st, 10));
+  log.mtime = ColumnInt(st, 3);
+  ReadContentColumns(st, 4, log);
   return log;
 }
 
@@ -363,6 +369,17 @@ bool InWalMode(const std::string& path) {
   return wal;
 }
 
+// What the opened database holds, a stranger's refused; false with error
+// set.
+bool ClassifyOpened(Db& db, const std::string& path, DbKind& kind, int64_t& version,
+                    std::string& error) {
+  if (!ClassifyDb(db, kind, version)) {
+    Fail(db, path, error);
+    return false;
+  }
+  return !RefusesStranger(kind, version, path, error);
+}
+
 // Opens, creates or migrates (OpenLogStore); may_seal: an unsealed
 // database of this version is sealed, else it is refused.
 bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& error) {
@@ -372,11 +389,7 @@ bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& erro
   }
   DbKind kind;
   int64_t version = 0;
-  if (!ClassifyDb(db, kind, version)) {
-    Fail(db, path, error);
-    return false;
-  }
-  if (RefusesStranger(kind, version, path, error)) return false;
+  if (!ClassifyOpened(db, path, kind, version, error)) return false;
   // Larger pages for a new file: fewer, fuller pages for millions of lines;
   // each with the bytes of its seal reserved before the first is written.
   if (kind == DbKind::kEmpty &&
@@ -533,11 +546,7 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
   }
   DbKind kind;
   int64_t version = 0;
-  if (!ClassifyDb(db, kind, version)) {
-    Fail(db, path, error);
-    return false;
-  }
-  if (RefusesStranger(kind, version, path, error)) return false;
+  if (!ClassifyOpened(db, path, kind, version, error)) return false;
   if (kind != DbKind::kOurs && !make_if_none) {
     error = "no database at " + path;
     return false;
@@ -784,10 +793,7 @@ bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log) {
   db.error.clear();
   log = StoredLog{};
   Statement st;
-  if (!PrepareSql(db,
-                  "SELECT size, hash, records, first_date, last_date, imported_at, dumper_exit"
-                  " FROM logs WHERE id = ?1",
-                  st)) {
+  if (!PrepareSql(db, "SELECT " KIT_CONTENT_COLUMNS " FROM logs g WHERE g.id = ?1", st)) {
     return false;
   }
   BindInt(st, 1, log_id);
@@ -795,13 +801,7 @@ bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log) {
     if (db.error.empty()) db.error = "no such log";
     return false;
   }
-  log.size = ColumnInt(st, 0);
-  log.hash = ColumnText(st, 1);
-  log.records = ColumnInt(st, 2);
-  log.first_date = DateText(ColumnInt(st, 3));
-  log.last_date = DateText(ColumnInt(st, 4));
-  log.imported_at = ColumnText(st, 5);
-  log.dumper_exit = static_cast<int>(ColumnInt(st, 6));
+  ReadContentColumns(st, 0, log);
   return true;
 }
 
@@ -836,8 +836,10 @@ WITH counted AS (
 ), added AS (
   SELECT kind, IFNULL(account_id, 0) AS account_id,
          CASE kind WHEN 2 THEN IFNULL(name_id, 0) ELSE 0 END AS name_id,
-         COUNT(*) AS count, SUM(hours IS NULL OR flags & )sql" KIT_SQL(KIT_FLAG_LEAST) R"sql( != 0) AS unknown,
-         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys, MAX(flags & )sql" KIT_SQL(KIT_FLAG_ROUNDED) R"sql() AS rounded,
+         COUNT(*) AS count,
+         SUM(hours IS NULL OR flags & )sql" KIT_SQL(KIT_FLAG_LEAST) R"sql( != 0) AS unknown,
+         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys,
+         MAX(flags & )sql" KIT_SQL(KIT_FLAG_ROUNDED) R"sql() AS rounded,
          SUM(flags & )sql" KIT_SQL(KIT_FLAG_LONE_K) R"sql( != 0) AS lone_k
     FROM counted GROUP BY 1, 2, 3
 ), paired AS (
@@ -1014,7 +1016,8 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
   }
   if (!AddFindings(db,
                    "SELECT 'line ' || id, 'its kind or flags are none the import writes'"
-                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3 OR flags NOT BETWEEN 0 AND " KIT_SQL(KIT_FLAGS_ALL)
+                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3"
+                   " OR flags NOT BETWEEN 0 AND " KIT_SQL(KIT_FLAGS_ALL)
                    " LIMIT 10",
                    findings) ||
       !AddFindings(db,
@@ -1045,11 +1048,7 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
 
 bool CheckOurDatabase(Db& db, const std::string& path, int64_t& version, std::string& error) {
   DbKind kind;
-  if (!ClassifyDb(db, kind, version)) {
-    error = StoreProblem(db, path);
-    return false;
-  }
-  if (RefusesStranger(kind, version, path, error)) return false;
+  if (!ClassifyOpened(db, path, kind, version, error)) return false;
   if (kind != DbKind::kOurs) {
     error = "no database at " + path;
     return false;

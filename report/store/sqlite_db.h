@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -82,6 +83,24 @@ void BindText(Statement& statement, int index, std::string_view text);
 void BindOptionalText(Statement& statement, int index, const std::string& text);  // "" binds NULL
 void BindInt(Statement& statement, int index, std::optional<int64_t> value);
 void BindReal(Statement& statement, int index, std::optional<double> value);
+// Binds the values to parameters 1, 2, ... in turn: reals as BindReal,
+// texts as BindText, any other as BindInt.
+template <typename... Values>
+void BindValues(Statement& statement, const Values&... values) {
+  int index = 0;
+  auto bind = [&statement, &index](const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    ++index;
+    if constexpr (std::is_same_v<Value, double> || std::is_same_v<Value, std::optional<double>>) {
+      BindReal(statement, index, value);
+    } else if constexpr (std::is_convertible_v<Value, std::string_view>) {
+      BindText(statement, index, value);
+    } else {
+      BindInt(statement, index, value);
+    }
+  };
+  (bind(values), ...);
+}
 
 // Steps once: true while a row is there; false when done or on failure, with
 // db.error set in the latter case.
