@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t kMostNames = 1 << 16;  // spellings kept in the cache
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int64_t NowMs() {
@@ -722,9 +723,9 @@ void PlaceLine(WalkState& w, const MatchedLine& m, LineRow& row) {
 // Steps the interval over the placed line: the period waiting takes the
 // record's count, is clipped where an I line ends its interval, and is
 // stored when its end comes; an S or I line closes the interval in effect
-// and becomes it, any other waits as the period. False when the database
-// fails.
-bool StepInterval(Db& db, Walk& walk, const MatchedLine& m, LineRow row) {
+// and becomes it, any other waits as the period (either takes the row).
+// False when the database fails.
+bool StepInterval(Db& db, Walk& walk, const MatchedLine& m, LineRow& row) {
   WalkState& w = walk.state;
   LineKind line_kind = m.line_kind;
   const RecordHeader& header = m.header;
@@ -805,7 +806,7 @@ bool WalkRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id, NameC
       row.name_id = name_id;
     }
     PlaceLine(w.state, m, row);
-    if (!StepInterval(db, w, m, std::move(row)) ||
+    if (!StepInterval(db, w, m, row) ||
         (w.sums.size() >= kMostSums && !FlushSums(db, w.st, log_id, w.sums))) {
       return Fail(result, WalkEnd::kDbFailed, db.error);
     }

@@ -81,7 +81,7 @@ void AttachDumpFd(DumpStream& stream, int fd, DumperChild* child) {
   stream.buffer.resize(kBufferBytes);
 }
 
-bool EnsureDumpBytes(DumpStream& s, size_t n) {
+bool FillDumpBytes(DumpStream& s, size_t n) {
   while (s.end - s.begin < n) {
     if (s.fd < 0 || s.at_eof || !s.error.empty()) return false;
     if (s.begin > 0) {

@@ -38,7 +38,11 @@ void AttachDumpFd(DumpStream& stream, int fd, DumperChild* child);
 
 // Makes at least n unread bytes lie in the buffer (which may move them to
 // its start); false when the dump ends first, or fails (error says how).
-bool EnsureDumpBytes(DumpStream& stream, size_t n);
+// Inline: the walk asks a few times a line, and mostly they are there.
+bool FillDumpBytes(DumpStream& stream, size_t n);
+inline bool EnsureDumpBytes(DumpStream& stream, size_t n) {
+  return stream.end - stream.begin >= n || FillDumpBytes(stream, n);
+}
 
 // Reads the rest of the dump for its copy alone; false when it failed
 // (error says how).
