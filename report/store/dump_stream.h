@@ -15,8 +15,7 @@
 #include "base/child_process.h"
 
 struct DumpStream {
-  int fd = -1;                  // -1: the bytes are `memory`
-  std::string_view memory;
+  int fd = -1;                  // -1: every byte is in the buffer (AttachDumpText)
   DumperChild* child = nullptr; // its standard error is drained while waiting
   int copy_fd = -1;             // every byte read is written here too
   bool copy_failed = false;
