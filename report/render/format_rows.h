@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/report_model.h"
+#include "dump_records.h"  // kLeastLoneK: a lone k's count is at least this
 #include "base/shown_text.h"
 #include "query/summary_view.h"
 
@@ -49,14 +50,24 @@ struct SummaryRecord {
   std::optional<int64_t> keys_at_least;
 };
 
-// A lone k's count: at least this, not known.
-constexpr int64_t kLeastLoneK = 100000000;
 
 // The least a run's or dump line's keystroke count can be when the dump
 // gave it as a lone k (keys: what else it holds); none otherwise.
 inline std::optional<int64_t> LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
   if (!keys_unknown) return std::nullopt;
   return keys.value_or(0) + kLeastLoneK;
+}
+
+// The kind of an overlaps report's row as the csv, json and xlsx name it:
+// overlap, note, user (an account's totals), total.
+inline const char* OverlapRowName(OverlapRowKind kind) {
+  switch (kind) {
+    case OverlapRowKind::kOverlap: return "overlap";
+    case OverlapRowKind::kNote: return "note";
+    case OverlapRowKind::kAccount: return "user";
+    case OverlapRowKind::kTotal: return "total";
+  }
+  return "";
 }
 
 // The one rounding of every figure with decimals, csv and json alike: the

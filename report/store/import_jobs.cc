@@ -135,7 +135,7 @@ void RunJob(Shared& shared, Job& job, size_t index) {
     int64_t stored = 0;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
-      stored = FindLogByHash(shared.db, job.facts.hash);
+      if (!FindLogByHash(shared.db, job.facts.hash, stored)) stored = 0;
     }
     // Not found (or not readable): dumped; the writer decides again.
     if (stored == 0) job.dumped = DumpIntoOwnDb(shared, job, index);
