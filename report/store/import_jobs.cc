@@ -233,9 +233,9 @@ bool StoreJob(RunState& run, Job& job, const std::string& dumper, std::string& e
 // Copies what the writer committed from the -wal into the database now
 // and then, on a connection of its own, so that the writer does not stop
 // to do it: PASSIVE waits for no one and makes no one wait.
-void Checkpoint(Shared& shared, const std::string& db_path) {
+void Checkpoint(Shared& shared, const Db& writer) {
   Db db;
-  if (!OpenDb(db, db_path, kBusyWaitMs)) return;
+  if (!OpenDbAgain(db, writer, false, kBusyWaitMs)) return;
   std::unique_lock<std::mutex> lock(shared.mutex);
   while (!shared.stop) {
     shared.stop_checkpoints.wait_for(lock, std::chrono::milliseconds(200));
@@ -293,7 +293,7 @@ bool TakeOneByOne(RunState& run, const std::vector<std::string>& names,
 bool StartShared(Shared& shared, const RunState& run, const std::string& dumper) {
   shared.dumper = dumper;
   Statement next;
-  if (!OpenDbReadOnly(shared.db, run.db_path, kBusyWaitMs) ||
+  if (!OpenDbAgain(shared.db, run.db, true, kBusyWaitMs) ||
       !PrepareSql(shared.db, "SELECT id FROM names WHERE spelling = ?1", shared.find_name) ||
       !PrepareSql(shared.db,
                   "SELECT (SELECT IFNULL(MAX(id), 0) + 1 FROM names),"
@@ -332,8 +332,14 @@ void ShowImportProgressAt(Progress& p, size_t logs_done, size_t logs, int64_t by
 bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::string& dumper,
               int jobs, std::string& error, const std::vector<std::string>* pcs) {
   Shared shared;
-  // A dump copy takes the dumps in turn; a reader writes nothing.
-  if (jobs <= 1 || names.size() < 2 || run.keep_fd >= 0 || !StartShared(shared, run, dumper)) {
+  bool at_once = jobs > 1 && names.size() >= 2 && run.keep_fd < 0;
+  // The run's connection that writes is opened before any other (where
+  // this user may write): opening one looks at the database file, and the
+  // descriptor closed then would let go of the others' locks (OpenDbAgain).
+  std::string unwritable;
+  if (at_once) WriteRunStore(run, unwritable);
+  // A dump copy takes the dumps in turn.
+  if (!at_once || !StartShared(shared, run, dumper)) {
     return TakeOneByOne(run, names, pcs, dumper, error);
   }
   std::vector<std::unique_ptr<Job>> all;
@@ -379,7 +385,7 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
       }
     }
     if (!checkpoints.joinable() && run.writable) {
-      checkpoints = std::thread(Checkpoint, std::ref(shared), run.db_path);
+      checkpoints = std::thread(Checkpoint, std::ref(shared), std::cref(run.db));
     }
     if (next.fd >= 0) close(next.fd);
     if (!next.db_path.empty()) unlink(next.db_path.c_str());

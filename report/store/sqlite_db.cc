@@ -111,7 +111,8 @@ void SkipMemoryFigures() {
   (void)once;
 }
 
-bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
+bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags,
+                   bool check_beside = true) {
   SkipMemoryFigures();
   sqlite3_close(db.handle);
   db.handle = nullptr;
@@ -125,7 +126,8 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
   }
   if ((flags & SQLITE_OPEN_URI) != 0) {
     path = FileUri(path, "immutable=1");  // its -wal and -shm are not opened
-  } else if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+  } else if (check_beside && !path.empty() && path != ":memory:" &&
+             path.rfind("file:", 0) != 0) {
     if (!CheckBesideFiles(path, given_path, db.error)) {
       db.error_code = SQLITE_CANTOPEN;
       return false;
@@ -155,6 +157,13 @@ bool OpenDb(Db& db, const std::string& path, int busy_ms) {
   return OpenWithFlags(db, path, busy_ms,
                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
                            SQLITE_OPEN_NOMUTEX);
+}
+
+bool OpenDbAgain(Db& db, const Db& open, bool read_only, int busy_ms) {
+  return OpenWithFlags(db, open.path, busy_ms,
+                       (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                           SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                       false);
 }
 
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms) {
