@@ -38,11 +38,20 @@ const char* const kDetailedRuns =
     KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
     " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
+// The dump lists the logs in the order they were named: their rows in
+// kit_dump_logs are in that order, so that the lines need no sort.
+const char* const kDumpLogs =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_dump_logs (seq INTEGER PRIMARY KEY,"
+    " log_id INTEGER NOT NULL, name TEXT NOT NULL);"
+    "DELETE FROM temp.kit_dump_logs;"
+    "INSERT INTO temp.kit_dump_logs (log_id, name)"
+    " SELECT log_id, name FROM temp.chosen ORDER BY place";
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
-    " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
+    " l.elapsed, n.spelling, l.raw_keys" KIT_LINES_OF("temp.kit_dump_logs")
+    " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
-    " ORDER BY c.log_id, l.id";
+    " ORDER BY c.seq, l.id";
 
 std::optional<int64_t> DateKey(const std::string& date) {
   if (date.size() != 10) return std::nullopt;
@@ -277,7 +286,7 @@ bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& c) {
   c.db = &db;
   c.error.clear();
   db.error.clear();
-  if (!PrepareForSelection(db, kDumpLines, selection, c.statement)) {
+  if (!ExecSql(db, kDumpLogs) || !PrepareForSelection(db, kDumpLines, selection, c.statement)) {
     c.error = db.error;
     return false;
   }
