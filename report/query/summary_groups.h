@@ -82,6 +82,7 @@ struct SummaryGroups {
   int64_t periods = 0;      // after the whole range (--by); 0 without --by
   bool in_tables = false;   // kit_users and kit_programs were filled
   TempFile kept;            // the file
+  Statement read_period;    // of ReadGroupedPeriod, kept from period to period
 };
 
 // Gathers the groups of the selection: the whole range and, unless by is
@@ -92,6 +93,8 @@ struct SummaryGroups {
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
                          SummaryGroups& groups);
 bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped);
+// The same through the groups' statement, prepared once for every period.
+bool ReadGroupedPeriod(Db& db, SummaryGroups& groups, int64_t period, GroupedPeriod& grouped);
 
 // The file's records: a user and, after it, its programs.
 struct KeptUser {

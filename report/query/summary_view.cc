@@ -291,7 +291,7 @@ bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort
   c.held.clear();
   c.error.clear();
   db.error.clear();
-  if (!ReadGroupedPeriod(db, period, c.period)) {
+  if (!ReadGroupedPeriod(db, groups, period, c.period)) {
     c.error = db.error;
     return false;
   }
