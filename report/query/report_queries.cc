@@ -161,20 +161,7 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
       !OpenSummaryView(db, groups, 0, SortKey::kName, 0, cursor)) {
     return false;
   }
-  summary.total = cursor.period.total;
-  UserLine line;
-  ProgramLine program;
-  while (NextViewUser(cursor, line)) {
-    UserSummary user;
-    user.account = line.account;
-    user.figures = line.figures;
-    user.dos_prompt = line.dos_prompt;
-    while (NextViewProgram(cursor, program)) {
-      user.programs.push_back({program.program, program.figures});
-    }
-    summary.users.push_back(std::move(user));
-  }
-  if (!cursor.error.empty()) db.error = cursor.error;
+  if (!ReadViewSummary(cursor, summary)) db.error = cursor.error;
   return cursor.error.empty();
 }
 

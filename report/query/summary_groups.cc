@@ -1,6 +1,7 @@
 #include "query/summary_groups.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -325,20 +326,20 @@ void StartPeriod(Gatherer& g, int64_t period) {
   g.in_period = true;
 }
 
-void PutFigures(std::string& record, const Figures& f) {
-  int64_t hours = 0;
-  std::memcpy(&hours, &f.hours, sizeof hours);
-  for (int64_t field : {f.count, f.unknown, hours, f.keys, int64_t{f.keys_rounded ? 1 : 0},
-                        f.keys_unknown, f.parts, f.parts_unknown}) {
-    PutRecordInt(record, field);
-  }
+// Figures as eight 8-byte fields, in this order, as the machine holds them
+// (hours by its bits): so the file and the tables keep them, both living
+// and dying with this run.
+using FigureFields = std::array<int64_t, 8>;
+
+FigureFields FieldsOfFigures(const Figures& f) {
+  FigureFields fields = {f.count,         f.unknown,      0,       f.keys,
+                         f.keys_rounded ? 1 : 0, f.keys_unknown, f.parts, f.parts_unknown};
+  std::memcpy(&fields[2], &f.hours, sizeof f.hours);
+  return fields;
 }
 
-bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
-  int64_t fields[8];
-  for (int64_t& field : fields) {
-    if (!TakeRecordInt(record, at, field)) return false;
-  }
+Figures FiguresOfFields(const FigureFields& fields) {
+  Figures f;
   f.count = fields[0];
   f.unknown = fields[1];
   std::memcpy(&f.hours, &fields[2], sizeof f.hours);
@@ -347,6 +348,19 @@ bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
   f.keys_unknown = fields[5];
   f.parts = fields[6];
   f.parts_unknown = fields[7];
+  return f;
+}
+
+void PutFigures(std::string& record, const Figures& f) {
+  for (int64_t field : FieldsOfFigures(f)) PutRecordInt(record, field);
+}
+
+bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
+  FigureFields fields;
+  for (int64_t& field : fields) {
+    if (!TakeRecordInt(record, at, field)) return false;
+  }
+  f = FiguresOfFields(fields);
   return true;
 }
 
@@ -799,36 +813,16 @@ std::string Winner(const SpellingVotes& v) {
   return best;
 }
 
-namespace {
-
-// The packed fields, in this order, each 8 bytes as the machine holds them:
-// the tables live and die with this run.
-constexpr size_t kPackedFields = 8;
-constexpr size_t kPackedSize = kPackedFields * sizeof(int64_t);
-
-}  // namespace
-
 std::string PackedFigures(const Figures& f) {
-  int64_t fields[kPackedFields] = {f.count,         f.unknown,      0,       f.keys,
-                                   f.keys_rounded ? 1 : 0, f.keys_unknown, f.parts, f.parts_unknown};
-  std::memcpy(&fields[2], &f.hours, sizeof f.hours);
-  return std::string(reinterpret_cast<const char*>(fields), kPackedSize);
+  FigureFields fields = FieldsOfFigures(f);
+  return std::string(reinterpret_cast<const char*>(fields.data()), sizeof fields);
 }
 
 Figures UnpackedFigures(const std::string& bytes) {
-  Figures f;
-  if (bytes.size() != kPackedSize) return f;
-  int64_t fields[kPackedFields];
-  std::memcpy(fields, bytes.data(), kPackedSize);
-  f.count = fields[0];
-  f.unknown = fields[1];
-  std::memcpy(&f.hours, &fields[2], sizeof f.hours);
-  f.keys = fields[3];
-  f.keys_rounded = fields[4] != 0;
-  f.keys_unknown = fields[5];
-  f.parts = fields[6];
-  f.parts_unknown = fields[7];
-  return f;
+  FigureFields fields;
+  if (bytes.size() != sizeof fields) return Figures{};
+  std::memcpy(fields.data(), bytes.data(), sizeof fields);
+  return FiguresOfFields(fields);
 }
 
 void ReadParts(Statement& st, int first, Figures& f) {

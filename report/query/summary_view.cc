@@ -375,3 +375,21 @@ bool NextViewProgram(SummaryViewCursor& c, ProgramLine& program) {
   program.figures = read.figures;
   return true;
 }
+
+bool ReadViewSummary(SummaryViewCursor& c, Summary& summary) {
+  summary = Summary{};
+  summary.total = c.period.total;
+  UserLine line;
+  ProgramLine program;
+  while (NextViewUser(c, line)) {
+    UserSummary user;
+    user.account = line.account;
+    user.figures = line.figures;
+    user.dos_prompt = line.dos_prompt;
+    while (NextViewProgram(c, program)) {
+      user.programs.push_back({program.program, program.figures});
+    }
+    summary.users.push_back(std::move(user));
+  }
+  return c.error.empty();
+}
