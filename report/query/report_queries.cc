@@ -27,11 +27,20 @@ const char* const kLogOrder =
     "DELETE FROM temp.kit_log_order;"
     "INSERT INTO temp.kit_log_order SELECT c.log_id, row_number() OVER (ORDER BY c.name, g.hash)"
     " FROM temp.chosen c JOIN logs g ON g.id = c.log_id";
-const char* const kRunSpellings =
-    "SELECT cp_fold(IFNULL(a.spelling, ''), ?5) AS fold, IFNULL(a.spelling, ''), COUNT(*) AS runs"
+// The accounts' runs are counted into a table first, so that the sort of
+// every run that counts them is done, and its memory given back, before
+// the runs are sorted.
+const char* const kRunSpellingsTable =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_spellings (fold TEXT NOT NULL, spelling TEXT NOT NULL,"
+    " runs INTEGER NOT NULL);"
+    "DELETE FROM temp.kit_spellings";
+const char* const kCountRunSpellings =
+    "INSERT INTO temp.kit_spellings"
+    " SELECT cp_fold(IFNULL(a.spelling, ''), ?5), IFNULL(a.spelling, ''), COUNT(*)"
     KIT_LINES " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM
-    " GROUP BY l.account_id ORDER BY fold, runs DESC, IFNULL(a.spelling, '')";
+    " AND l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM " GROUP BY l.account_id";
+const char* const kRunSpellings =
+    "SELECT fold, spelling FROM temp.kit_spellings ORDER BY fold, runs DESC, spelling";
 const char* const kDetailedRuns =
     "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
     " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log"
@@ -172,7 +181,10 @@ bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
   c.subtotal = c.total = Figures{};
   c.pending.clear();
   db.error.clear();
-  if (!ExecSql(db, kLogOrder) || !PrepareForSelection(db, kRunSpellings, selection, c.spellings) ||
+  Statement count;
+  if (!ExecSql(db, kLogOrder) || !ExecSql(db, kRunSpellingsTable) ||
+      !PrepareForSelection(db, kCountRunSpellings, selection, count) || !StepDone(db, count) ||
+      !PrepareSql(db, kRunSpellings, c.spellings) ||
       !PrepareForSelection(db, kDetailedRuns, selection, c.statement)) {
     c.error = db.error;
     return false;
