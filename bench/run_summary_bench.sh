@@ -35,7 +35,7 @@ mkdir -p "$scratch"
 
 build_tree() {  # source-dir build-dir
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF >"$2.log" 2>&1 &&
-    cmake --build "$2" -j6 --target tavixdmp tavixrpt make_log run_timed >>"$2.log" 2>&1 ||
+    cmake --build "$2" -j4 --target tavixdmp tavixrpt make_log run_timed >>"$2.log" 2>&1 ||
     { echo "cannot build $1 (see $2.log)" >&2; exit 2; }
 }
 rm -rf "$scratch/base-src"
