@@ -19,8 +19,14 @@ TempFile::~TempFile() {
 }
 
 bool OpenTempFile(TempFile& temp, std::string& error) {
-  if (temp.file != nullptr) std::fclose(temp.file);
   temp.failed = false;
+  // One held already is emptied (a text summary by day has one a day).
+  if (temp.file != nullptr && std::fflush(temp.file) == 0 &&
+      ftruncate(fileno(temp.file), 0) == 0) {
+    std::rewind(temp.file);
+    return true;
+  }
+  if (temp.file != nullptr) std::fclose(temp.file);
   temp.file = std::tmpfile();
   if (temp.file == nullptr) {
     error = std::string("cannot make the report's temporary file: ") + std::strerror(errno);

@@ -23,7 +23,7 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
 };
 
-// Closes any file it held and makes a new one; false with error.
+// Makes the file, or empties the one it holds; false with error.
 bool OpenTempFile(TempFile& temp, std::string& error);
 void WriteTempRecord(TempFile& temp, const std::string& record);
 int64_t TempFileOffset(TempFile& temp);
