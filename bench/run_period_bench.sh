@@ -32,29 +32,12 @@ while (($#)); do
 done
 mkdir -p "$scratch"
 
-build_tree() {  # source-dir build-dir
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF >"$2.log" 2>&1 &&
-    cmake --build "$2" -j4 --target tavixdmp tavixrpt make_log run_timed >>"$2.log" 2>&1 ||
-    { echo "cannot build $1 (see $2.log)" >&2; exit 2; }
-}
-rm -rf "$scratch/base-src"
-mkdir -p "$scratch/base-src"
-git -C "$root" archive "$base_commit" | tar -x -C "$scratch/base-src"
-build_tree "$scratch/base-src" "$scratch/base-build"
-build_tree "$root" "$scratch/new-build"
-bin="$scratch/new-build/bin"
+source "$root/bench/two_trees.sh"
+build_both_trees
 
 log="$scratch/realistic-$records.log"
 [ -f "$log" ] || "$bin/make_log" --shape realistic --records "$records" --out "$log"
 
-timed() {  # out command... -> "seconds maxrss_kib"
-  local out="$1"; shift
-  local line
-  line=$("$bin/run_timed" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
 rpt_of() { if [ "$1" = base ]; then echo "$scratch/base-build/bin/tavixrpt"; else echo "$bin/tavixrpt"; fi; }
 
 for tree in base new; do
@@ -86,11 +69,6 @@ for ((i = 1; i <= reps; i++)); do
   done
 done
 
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
-col() {  # kind tree column
-  awk -F'\t' -v k="$1" -v t="$2" -v c="$3" '$1 == k && $2 == t {print $c}' "$scratch/raw.tsv" | median
-}
-mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), $reps runs each, medians;"
 echo "realistic log of $records records ($(stat -c %s "$log") bytes), base $base_commit."
