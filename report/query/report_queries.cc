@@ -20,7 +20,9 @@ namespace {
 // imported, and a reader finds the runs of one time in the order of the
 // logs' names; the hash tells apart two logs shown under one name. The
 // spellings query gives, per fold, the spelling of its account seen most
-// among those runs first (on a tie the first in byte order).
+// among those runs first (on a tie the first in byte order). The kind is
+// no index's term (+): SQLite would build an index on it at every run and
+// search all of it for each log's range.
 const char* const kLogOrder =
     "CREATE TEMP TABLE IF NOT EXISTS kit_log_order (log_id INTEGER PRIMARY KEY,"
     " rank INTEGER NOT NULL);"
@@ -38,7 +40,7 @@ const char* const kCountRunSpellings =
     "INSERT INTO temp.kit_spellings"
     " SELECT cp_fold(IFNULL(a.spelling, ''), ?5), IFNULL(a.spelling, ''), COUNT(*)"
     KIT_LINES " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM " GROUP BY l.account_id";
+    " AND +l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM " GROUP BY l.account_id";
 const char* const kRunSpellings =
     "SELECT fold, spelling FROM temp.kit_spellings ORDER BY fold, runs DESC, spelling";
 const char* const kDetailedRuns =
@@ -46,7 +48,7 @@ const char* const kDetailedRuns =
     " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log"
     KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
-    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
+    " AND +l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
 // The dump lists the logs in the order they were named: their rows in
 // kit_dump_logs are in that order, so that the lines need no sort.
 const char* const kDumpLogs =
@@ -74,20 +76,6 @@ std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
   return ColumnInt(st, column);
 }
 
-std::string DayText(int64_t day, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
-                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
-  return text;
-}
-
-std::string TimeText(int64_t hhmm, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
-                static_cast<int>(hhmm % 100));
-  return text;
-}
-
 void QueueSubtotal(DetailedCursor& c) {
   DetailedRow subtotal;
   subtotal.kind = DetailedRowKind::kSubtotal;
@@ -108,6 +96,20 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }
 
 }  // namespace
+
+std::string DayText(int64_t day, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
+                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
+  return text;
+}
+
+std::string TimeText(int64_t hhmm, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
+                static_cast<int>(hhmm % 100));
+  return text;
+}
 
 std::optional<int64_t> DayAfterKey(const std::string& date) {
   std::optional<int64_t> key = DateKey(date);
