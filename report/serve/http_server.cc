@@ -1,0 +1,151 @@
+#include "serve/http_server.h"
+
+#include <microhttpd.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace {
+
+// What a request carries from its first line on: the length of its target.
+struct RequestContext {
+  size_t target_bytes = 0;
+};
+
+void* OnUri(void* cls, const char* uri, MHD_Connection* connection) {
+  (void)cls;
+  (void)connection;
+  auto* context = new RequestContext;
+  context->target_bytes = std::strlen(uri);
+  return context;
+}
+
+void OnCompleted(void* cls, MHD_Connection* connection, void** con_cls,
+                 MHD_RequestTerminationCode code) {
+  (void)code;
+  delete static_cast<RequestContext*>(*con_cls);
+  *con_cls = nullptr;
+  // The connection waits for its next request from now.
+  auto* server = static_cast<HttpServer*>(cls);
+  std::lock_guard<std::mutex> lock(server->mutex);
+  auto found = server->connections.find(connection);
+  if (found != server->connections.end()) {
+    found->second.waiting = true;
+    found->second.since = std::chrono::steady_clock::now();
+  }
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
+                  MHD_ConnectionNotificationCode code) {
+  (void)socket_context;
+  auto* server = static_cast<HttpServer*>(cls);
+  std::lock_guard<std::mutex> lock(server->mutex);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    server->connections.erase(connection);
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  WaitingConnection waiting;
+  waiting.fd = info != nullptr ? info->connect_fd : -1;
+  waiting.since = std::chrono::steady_clock::now();
+  server->connections[connection] = waiting;
+}
+
+struct Collected {
+  Parameters parameters;
+};
+
+MHD_Result OnArgument(void* cls, MHD_ValueKind kind, const char* key, size_t key_size,
+                      const char* value, size_t value_size) {
+  (void)kind;
+  auto* collected = static_cast<Collected*>(cls);
+  if (collected->parameters.size() > kMostParameters) return MHD_NO;
+  collected->parameters.emplace_back(std::string(key, key_size),
+                                     value != nullptr ? std::string(value, value_size) : "");
+  return MHD_YES;
+}
+
+void FreeBody(void* cls) { delete static_cast<PageBody*>(cls); }
+
+MHD_Result Respond(MHD_Connection* connection, const Answer& answer) {
+  auto* held = new PageBody(answer.body);
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      (*held)->size(), const_cast<char*>((*held)->data()), FreeBody, held);
+  if (response == nullptr) {
+    delete held;
+    return MHD_NO;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type);
+  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "X-Frame-Options", "DENY");
+  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(response, "Cache-Control", "no-cache");
+  if (answer.allow_header) MHD_add_response_header(response, "Allow", "GET, HEAD");
+  if (std::strstr(answer.content_type, "spreadsheetml") != nullptr) {
+    MHD_add_response_header(response, "Content-Disposition", "attachment; filename=\"tavixrpt.xlsx\"");
+  }
+  MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char* version, const char* upload_data, size_t* upload_data_size,
+                     void** con_cls) {
+  (void)version;
+  (void)upload_data;
+  auto* server = static_cast<HttpServer*>(cls);
+  {
+    // The request came whole: no longer waited for.
+    std::lock_guard<std::mutex> lock(server->mutex);
+    auto found = server->connections.find(connection);
+    if (found != server->connections.end()) found->second.waiting = false;
+  }
+  // A body is never read: the answer goes at once (a 405 for any method
+  // that would carry one), and what was sent is passed over.
+  *upload_data_size = 0;
+  auto* context = static_cast<RequestContext*>(*con_cls);
+  Collected collected;
+  MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, OnArgument, &collected);
+  std::string path = url != nullptr ? url : "";
+  // One parameter past the limit is collected, which the page refuses.
+  return Respond(connection, AnswerRequest(*server->state, method, path, collected.parameters,
+                                           context != nullptr ? context->target_bytes : 0));
+}
+
+}  // namespace
+
+bool StartHttpServer(HttpServer& server, int listen_fd, std::string& error) {
+  server.daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr, OnRequest, &server,
+      MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_THREAD_POOL_SIZE, kServeThreads,
+      MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_URI_LOG_CALLBACK, OnUri,
+      &server, MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, &server, MHD_OPTION_NOTIFY_CONNECTION,
+      OnConnection, &server, MHD_OPTION_END);
+  if (server.daemon == nullptr) {
+    error = "cannot start the web server";
+    return false;
+  }
+  return true;
+}
+
+void CutOverdueConnections(HttpServer& server) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(server.mutex);
+  for (auto& [connection, c] : server.connections) {
+    if (c.waiting && !c.cut && c.fd >= 0 && now - c.since > std::chrono::seconds(kRequestSeconds)) {
+      // The daemon sees the end of the stream and closes the connection
+      // itself; the descriptor stays its own until then.
+      shutdown(c.fd, SHUT_RDWR);
+      c.cut = true;
+    }
+  }
+}
+
+void StopHttpServer(HttpServer& server) {
+  if (server.daemon != nullptr) MHD_stop_daemon(server.daemon);
+  server.daemon = nullptr;
+}
