@@ -12,11 +12,65 @@ struct RequestContext {
   size_t target_bytes = 0;
 };
 
+// The headers every answer carries, beside its type and length.
+const char* const kAnswerHeaders[][2] = {
+    {"Content-Security-Policy", kContentSecurityPolicy},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-cache"},
+};
+
+// The parameters in a target's query: its parts between '&'.
+size_t CountParameters(const char* uri) {
+  const char* query = std::strchr(uri, '?');
+  if (query == nullptr) return 0;
+  size_t n = 1;
+  for (const char* c = query; *c; ++c) n += *c == '&';
+  return n;
+}
+
+// A target too long or of too many parameters is answered here, before
+// libmicrohttpd lists its parameters: each takes room in the connection's
+// memory, and a thousand of them leave none to answer with. The answer is
+// written on the connection's socket by the thread that serves it, which
+// then ends it.
+void RefuseAtOnce(HttpServer& server, MHD_Connection* connection, int status,
+                  const std::string& message) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  PageBody body = ErrorPage(status, message);
+  std::string answer = "HTTP/1.1 " + std::to_string(status) +
+                       (status == 414 ? " URI Too Long" : " Bad Request") +
+                       "\r\nContent-Type: text/html; charset=utf-8\r\n";
+  for (const auto& header : kAnswerHeaders) {
+    answer += std::string(header[0]) + ": " + header[1] + "\r\n";
+  }
+  answer += "Content-Length: " + std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n";
+  answer += *body;
+  for (size_t at = 0; at < answer.size();) {
+    ssize_t sent = send(info->connect_fd, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
+    if (sent <= 0) break;
+    at += static_cast<size_t>(sent);
+  }
+  shutdown(info->connect_fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(server.mutex);
+  auto found = server.connections.find(connection);
+  if (found != server.connections.end()) found->second.cut = true;
+}
+
 void* OnUri(void* cls, const char* uri, MHD_Connection* connection) {
-  (void)cls;
-  (void)connection;
+  auto* server = static_cast<HttpServer*>(cls);
   auto* context = new RequestContext;
   context->target_bytes = std::strlen(uri);
+  if (context->target_bytes > kMostTargetBytes) {
+    RefuseAtOnce(*server, connection, 414,
+                 "the address is longer than " + std::to_string(kMostTargetBytes) + " bytes");
+  } else if (CountParameters(uri) > kMostParameters) {
+    RefuseAtOnce(*server, connection, 400,
+                 "more than " + std::to_string(kMostParameters) + " parameters");
+  }
   return context;
 }
 
@@ -77,11 +131,7 @@ MHD_Result Respond(MHD_Connection* connection, const Answer& answer) {
     return MHD_NO;
   }
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type);
-  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "X-Frame-Options", "DENY");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(response, "Cache-Control", "no-cache");
+  for (const auto& header : kAnswerHeaders) MHD_add_response_header(response, header[0], header[1]);
   if (answer.allow_header) MHD_add_response_header(response, "Allow", "GET, HEAD");
   if (std::strstr(answer.content_type, "spreadsheetml") != nullptr) {
     MHD_add_response_header(response, "Content-Disposition", "attachment; filename=\"tavixrpt.xlsx\"");

@@ -1,6 +1,7 @@
 #include "serve/served_report.h"
 
 #include "cli/format_report.h"
+#include "cli/tavixrpt.h"
 #include "query/report_queries.h"
 #include "render/render_csv.h"
 #include "render/render_json.h"
@@ -8,19 +9,6 @@
 #include "store/log_store.h"
 
 namespace {
-
-// Every stored log, as the command line's --all lists them.
-bool FillServedHeading(Db& db, const Settings& s, ReportHeading& heading) {
-  heading.selection = s.selection;
-  heading.all_logs = true;
-  heading.code_page = s.code_page;
-  std::vector<StoredLog> logs;
-  if (!QueryStoredLogs(db, logs)) return false;
-  for (const StoredLog& log : logs) {
-    heading.logs.push_back({log.name, log.real_path, log.records, log.first_date, log.last_date});
-  }
-  return true;
-}
 
 // Where the pager goes in the runs' page, once it is known whether more
 // runs follow.
@@ -109,7 +97,7 @@ bool MakeServedPage(Db& db, const PageRequest& r, const HtmlLinks& links, Sink& 
   s.selection.code_page = s.code_page;
   if (r.format == PageFormat::kHtml) s.links = &links;
   ReportHeading heading;
-  if (!ExecSql(db, "BEGIN") || !ChooseAllLogs(db) || !FillServedHeading(db, s, heading)) {
+  if (!ExecSql(db, "BEGIN") || !ChooseAllLogs(db) || !FillAllLogsHeading(db, s, heading)) {
     error = db.error;
     ExecSql(db, "ROLLBACK");
     return false;
