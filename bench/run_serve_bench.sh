@@ -65,8 +65,13 @@ base=${base%/}
 # An account and a program of the logs, from the overview's csv: the first
 # of each.
 curl -sf "$base/summary.csv" >"$scratch/summary.csv"
-account=$(awk -F, '$1 == "user" && $2 != "" {print $2; exit}' "$scratch/summary.csv")
-program=$(awk -F, '$1 == "program" && $3 != "" {print $3; exit}' "$scratch/summary.csv")
+first_of() {  # row column
+  python3 -c 'import csv, sys
+print(next(r[int(sys.argv[3])] for r in csv.reader(open(sys.argv[1]))
+           if r[0] == sys.argv[2] and r[int(sys.argv[3])]))' "$scratch/summary.csv" "$1" "$2"
+}
+account=$(first_of user 1)
+program=$(first_of program 2)
 enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 kinds=(overview account program runs)
 declare -A target cli
@@ -99,6 +104,51 @@ for kind in "${kinds[@]}"; do
   [ "${failed:-x}" = 0 ] && [ -z "$non2xx" ] || bad=1
   echo "| $kind | ${failed:-?} | ${non2xx:-0} | ${median:-?} | ${p99:-?} | ${rps:-?} | $first | $cli_s |"
 done
+# Then pages none of which is cached: each account's, each of its
+# programs', runs pages and months, CONCURRENCY / 4 at a time (the server
+# makes 4 at once).
+python3 - "$base" "$scratch/summary.csv" $((concurrency / 4)) >"$scratch/cold.md" <<'PY'
+import csv, statistics, sys, time, urllib.error, urllib.parse, urllib.request
+from concurrent.futures import ThreadPoolExecutor
+base, summary, workers = sys.argv[1], sys.argv[2], int(sys.argv[3])
+q = lambda v: urllib.parse.quote(v, safe="")
+rows = list(csv.reader(open(summary)))
+targets = []
+for r in rows:
+    if r[0] == "user" and r[1]:
+        targets.append(("account", "/user?user=%s&by=month" % q(r[1])))
+        targets += [("runs", "/runs?user=%s&page=%d" % (q(r[1]), p)) for p in (2, 20)]
+    if r[0] == "program" and r[1]:
+        targets.append(("program", "/program?user=%s&program=%s&by=week" % (q(r[1]), q(r[2]))))
+targets += [("period", "/period?year=%d&by=month" % y) for y in range(1985, 2000)]
+def fetch(t):
+    start = time.monotonic()
+    try:
+        with urllib.request.urlopen(base + t[1], timeout=60) as reply:
+            reply.read()
+            status = reply.status
+    except urllib.error.HTTPError as e:
+        status = e.code
+    except Exception:
+        status = 0
+    return t[0], status, time.monotonic() - start
+start = time.monotonic()
+with ThreadPoolExecutor(workers) as pool:
+    results = list(pool.map(fetch, targets))
+took = time.monotonic() - start
+print("| page (uncached) | pages | errors | median ms | p99 ms |")
+print("|---|---:|---:|---:|---:|")
+for kind in ("account", "program", "period", "runs"):
+    times = sorted(r[2] * 1000 for r in results if r[0] == kind)
+    errors = sum(1 for r in results if r[0] == kind and r[1] != 200)
+    if times:
+        p99 = times[min(len(times) - 1, int(len(times) * 0.99))]
+        print("| %s | %d | %d | %.0f | %.0f |" % (kind, len(times), errors, statistics.median(times), p99))
+print()
+print("%d uncached pages in %.1f s, %d at a time." % (len(results), took, workers))
+PY
+cat "$scratch/cold.md"
+echo
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$server/status")
 kill -TERM "$server"
 wait "$server" 2>/dev/null || true

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "../../tests/log_builder.h"
@@ -225,20 +226,36 @@ TEST_F(ServeTest, ASlowClientIsCutAndHoldsNoOneUp) {
   EXPECT_EQ(Get(server_.port, "/summary.csv").status, 200);
 }
 
+// Read under SQLite's locks (its -wal and -shm beside it), or, with
+// neither there, as an immutable file under a watch: either way the next
+// request after an import has its figures.
 TEST_F(ServeTest, AnImportIsSeenOnTheNextRequest) {
-  StartServer();
-  std::string before = Get(server_.port, "/summary.csv").body;
-  EXPECT_EQ(before, Cli({"--format", "csv"}));
-  LogBuilder more;
-  more.Date(1991, 1, 2).S("07:00:00", 0, "BOOT").I("08:00:00", 1, "NEWCOMER")
-      .P("08:01:00", 5, "NEW.EXE").D("09:00:00", 5000);
-  dir_.Write("MORE.LOG", more.str());
-  ToolResult import = Rpt(dir_, {"--db", db(), "MORE.LOG"});
-  ASSERT_EQ(import.exit_code, 0) << import.err;
-  std::string after = Get(server_.port, "/summary.csv").body;
-  EXPECT_NE(after, before);
-  EXPECT_TRUE(Contains(after, "NEWCOMER"));
-  EXPECT_EQ(after, Cli({"--format", "csv"}));
+  for (bool beside_files : {true, false}) {
+    SCOPED_TRACE(beside_files ? "-wal and -shm beside it" : "read as an immutable file");
+    if (!beside_files) {
+      server_.Stop(SIGTERM);
+      dir_.Write("OFFICE.LOG", OfficeLog(4).str());
+      std::filesystem::remove_all(db());
+      ASSERT_EQ(Rpt(dir_, {"--db", db(), "OFFICE.LOG"}).exit_code, 0);
+      std::filesystem::remove(db() + "-wal");
+      std::filesystem::remove(db() + "-shm");
+    }
+    StartServer();
+    std::string before = Get(server_.port, "/summary.csv").body;
+    EXPECT_EQ(before, Cli({"--format", "csv"}));
+    // Made once and kept: the same bytes again.
+    EXPECT_EQ(Get(server_.port, "/summary.csv").body, before);
+    LogBuilder more;
+    more.Date(1991, 1, 2).S("07:00:00", 0, "BOOT").I("08:00:00", 1, "NEWCOMER")
+        .P("08:01:00", 5, beside_files ? "NEW.EXE" : "OTHER.EXE").D("09:00:00", 5000);
+    dir_.Write("MORE.LOG", more.str());
+    ToolResult import = Rpt(dir_, {"--db", db(), "MORE.LOG"});
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+    std::string after = Get(server_.port, "/summary.csv").body;
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(Contains(after, "NEWCOMER"));
+    EXPECT_EQ(after, Cli({"--format", "csv"}));
+  }
 }
 
 TEST_F(ServeTest, ADamagedDatabaseGivesAnErrorPageNotFigures) {

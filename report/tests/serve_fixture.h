@@ -31,6 +31,9 @@ class ServerProcess {
   // name one) and waits for the address it prints; false when it did not
   // print one within 10 s (then `said` holds what it wrote).
   bool Start(const std::vector<std::string>& args) {
+    said.clear();
+    errors.clear();
+    port = 0;
     std::vector<std::string> words = {TAVIXRPT_PATH, "serve"};
     words.insert(words.end(), args.begin(), args.end());
     bool listen_given = false;
