@@ -1,6 +1,7 @@
 #include "serve/http_server.h"
 
 #include <microhttpd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -186,12 +187,17 @@ void CutOverdueConnections(HttpServer& server) {
   auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(server.mutex);
   for (auto& [connection, c] : server.connections) {
-    if (c.waiting && !c.cut && c.fd >= 0 && now - c.since > std::chrono::seconds(kRequestSeconds)) {
-      // The daemon sees the end of the stream and closes the connection
-      // itself; the descriptor stays its own until then.
-      shutdown(c.fd, SHUT_RDWR);
-      c.cut = true;
+    if (!c.waiting || c.cut || c.fd < 0 || now - c.since <= std::chrono::seconds(kRequestSeconds)) {
+      continue;
     }
+    // Bytes the server has not read yet: its threads are busy, and the
+    // delay is not the client's.
+    int unread = 0;
+    if (ioctl(c.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+    // The daemon sees the end of the stream and closes the connection
+    // itself; the descriptor stays its own until then.
+    shutdown(c.fd, SHUT_RDWR);
+    c.cut = true;
   }
 }
 

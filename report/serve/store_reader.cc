@@ -6,7 +6,12 @@ bool OpenReading(std::unique_ptr<Db>& db, std::unique_ptr<StoreWatch>& watch,
                  const std::string& path, std::string& error) {
   db = std::make_unique<Db>();
   watch = std::make_unique<StoreWatch>();
-  if (OpenLogStoreToRead(*db, path, error, watch.get())) return true;
+  // Five connections stay open: each keeps a smaller cache than a run's.
+  if (OpenLogStoreToRead(*db, path, error, watch.get()) &&
+      ExecSql(*db, "PRAGMA cache_size = -4096")) {
+    return true;
+  }
+  if (error.empty()) error = StoreProblem(*db, path);
   db.reset();
   watch.reset();
   return false;
