@@ -23,7 +23,7 @@ bool RunsPage(Db& db, const PageRequest& r, const HtmlLinks& links, ReportHeadin
   heading.kind = ReportKind::kDetailed;
   heading.title = "detailed";
   FormatSettings f;
-  f.report = "runs";
+  f.report = "detailed";
   f.codepage = s.code_page;
   HtmlLinks with_pager = links;
   with_pager.top += kPagerMark;

@@ -89,6 +89,7 @@ TEST_F(ServeTest, PagesHoldTheCommandLinesFigures) {
       {"/period?from=1990-03-05&to=1990-03-11&format=csv&sort=hours&top=1",
        {"--format", "csv", "--from", "1990-03-05", "--to", "1990-03-11", "--sort", "hours", "--top", "1"}},
       {"/runs.csv?user=OPS%2FBUDGET", {"--format", "csv", "--report", "detailed", "--user", "OPS/BUDGET"}},
+      {"/runs.json?program=DBASE.EXE", {"--format", "json", "--report", "detailed", "--program", "DBASE.EXE"}},
   };
   for (const Case& c : cases) {
     HttpReply reply = Get(server_.port, c.target);
