@@ -147,8 +147,8 @@ for kind in ("account", "program", "period", "runs"):
 print()
 print("%d uncached pages in %.1f s, %d at a time." % (len(results), took, workers))
 PY
-cat "$scratch/cold.md"
 echo
+cat "$scratch/cold.md"
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$server/status")
 kill -TERM "$server"
 wait "$server" 2>/dev/null || true
