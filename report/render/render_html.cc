@@ -448,12 +448,28 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   }
   out += "</div>\n<div class=\"charts\">\n";
   const CodePage cp = w.codepage;
+  // On a served page a user's bar leads to the user's page, a program's to
+  // the program's.
+  BarLink to_user, to_program;
+  if (w.links != nullptr && w.links->href) {
+    to_user = [&w](const ChartBar& bar) {
+      if (bar.label != ChartLabel::kName) return std::string();
+      return w.links->href(UserTarget(w, bar.name));
+    };
+    to_program = [&w](const ChartBar& bar) {
+      if (bar.label != ChartLabel::kName) return std::string();
+      HtmlLinkTarget program;
+      program.program = bar.name;
+      return w.links->href(program);
+    };
+  }
+  const ChartForm wide = ChartForm::kWide, narrow = ChartForm::kNarrow;
   const std::string users = "Hours per user or account";
-  out += Figure("half", users, SvgHoursBars(charts.users, users, cp),
-                SvgHoursBars(charts.users, users, cp, ChartForm::kNarrow));
+  out += Figure("half", users, SvgHoursBars(charts.users, users, cp, wide, to_user),
+                SvgHoursBars(charts.users, users, cp, narrow, to_user));
   const std::string programs = "Programs with the most hours";
-  out += Figure("half", programs, SvgHoursBars(charts.programs, programs, cp),
-                SvgHoursBars(charts.programs, programs, cp, ChartForm::kNarrow));
+  out += Figure("half", programs, SvgHoursBars(charts.programs, programs, cp, wide, to_program),
+                SvgHoursBars(charts.programs, programs, cp, narrow, to_program));
   std::string level = PeriodLevelName(charts.over_time.level);
   const std::string over_time = "Hours per " + level + " by user or account";
   out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp),
@@ -463,8 +479,8 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid),
                 SvgUsageGrid(charts.grid, grid, ChartForm::kNarrow));
   const std::string rates = "Keystrokes per hour by program: typing or only looking";
-  out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp),
-                SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, ChartForm::kNarrow));
+  out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, wide, to_program),
+                SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, narrow, to_program));
   out += "</div>\n";
 }
 

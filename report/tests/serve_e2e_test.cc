@@ -124,6 +124,9 @@ TEST_F(ServeTest, NamesLinkToThePagesBehindThemAndStayInert) {
   EXPECT_TRUE(Contains(page.body, "href=\"/program?user=OPS%2FBUDGET&amp;program=C%3A%5CWP%5CWP.EXE&amp;by=week\""));
   EXPECT_TRUE(Contains(page.body, "href=\"/runs?user=OPS%2FBUDGET&amp;program=LEDGER.EXE\""));
   EXPECT_TRUE(Contains(page.body, "<form class=\"selection\" method=\"get\" action=\"/\">"));
+  // A chart's bar leads where its name does.
+  EXPECT_TRUE(Contains(page.body, "<a href=\"/user?user=OPS%2FBUDGET&amp;by=week\"><g><title>OPS/BUDGET:"));
+  EXPECT_TRUE(Contains(page.body, "<a href=\"/program?program=LEDGER.EXE&amp;by=week\"><g><title>LEDGER.EXE:"));
   EXPECT_FALSE(Contains(page.body, "<script"));
   // A week of a program's page leads to that week's days, of that program.
   HttpReply program = Get(server_.port, "/program?program=LEDGER.EXE&by=week");
