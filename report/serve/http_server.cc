@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -161,6 +162,15 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   Collected collected;
   MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, OnArgument, &collected);
   std::string path = url != nullptr ? url : "";
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
+  const std::vector<std::string>& hosts = server->state->hosts;
+  if (!hosts.empty() && (host == nullptr || std::find(hosts.begin(), hosts.end(), host) == hosts.end())) {
+    Answer refused;
+    refused.status = 400;
+    refused.body = ErrorPage(400, "this server answers to " + hosts.front() +
+                                      " only, not to the host the request names");
+    return Respond(connection, refused);
+  }
   // One parameter past the limit is collected, which the page refuses.
   return Respond(connection, AnswerRequest(*server->state, method, path, collected.parameters,
                                            context != nullptr ? context->target_bytes : 0));

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "serve/page_cache.h"
 #include "serve/page_request.h"
@@ -18,6 +19,10 @@ inline constexpr size_t kMostPageBytes = 16u << 20;
 
 struct ServeState {
   std::string db_path;
+  // The names a request's Host may give, on loopback: a page of another
+  // site that a browser was led to this address (DNS rebinding) names its
+  // own and is refused. Empty: any (an address others reach by many names).
+  std::vector<std::string> hosts;
   StoreGeneration store;
   PageCache cache;
 };

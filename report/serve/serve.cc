@@ -52,6 +52,14 @@ int RunServe(const std::vector<std::string>& args, const RptIo& io) {
     Say(io.err, error);
     return kExitNoReport;
   }
+  // Before the first request: the names it answers to.
+  if (loopback) {
+    bool v6 = options.host.find(':') != std::string::npos;
+    for (std::string name : {v6 ? "[" + options.host + "]" : options.host, std::string("localhost")}) {
+      state.hosts.push_back(name + ":" + port);
+      state.hosts.push_back(name);
+    }
+  }
   // The stop signals go to this thread alone, which waits for them; the
   // server's threads, started after, keep them blocked.
   sigset_t stops;

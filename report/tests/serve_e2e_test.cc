@@ -179,7 +179,7 @@ TEST_F(ServeTest, RefusesWhatTheCommandLineRefusesAndWhatIsNoPage) {
       {"GET /?user=" + std::string(5000, 'x') + " HTTP/1.1", 414, "longer than 4096 bytes"},
   };
   for (const Case& c : cases) {
-    HttpReply reply = SendRaw(server_.port, c.request + "\r\nHost: h\r\nConnection: close\r\n\r\n");
+    HttpReply reply = SendRaw(server_.port, c.request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     std::string shown = c.request.substr(0, 60);
     EXPECT_EQ(reply.status, c.status) << shown;
     EXPECT_TRUE(Contains(reply.body, c.says)) << shown << ": " << reply.body;
@@ -190,9 +190,21 @@ TEST_F(ServeTest, RefusesWhatTheCommandLineRefusesAndWhatIsNoPage) {
       EXPECT_EQ(reply.Header("Allow"), "GET, HEAD");
     }
   }
+  // On loopback a request that names another host is another site's page
+  // led here by its name (DNS rebinding): refused.
+  for (const char* host : {"attacker.example", "attacker.example:80", "127.0.0.2"}) {
+    HttpReply other = SendRaw(server_.port, std::string("GET /summary.csv HTTP/1.1\r\nHost: ") + host +
+                                                "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(other.status, 400) << host;
+    EXPECT_TRUE(Contains(other.body, "this server answers to 127.0.0.1:")) << other.body;
+  }
+  for (std::string host : {"localhost:" + std::to_string(server_.port), std::string("127.0.0.1")}) {
+    EXPECT_EQ(SendRaw(server_.port, "GET /summary.csv HTTP/1.1\r\nHost: " + host +
+                                        "\r\nConnection: close\r\n\r\n").status, 200) << host;
+  }
   // A megabyte of address is refused by the server library before any page.
   HttpReply huge = SendRaw(server_.port, "GET /?user=" + std::string(1 << 20, 'x') +
-                                             " HTTP/1.1\r\nHost: h\r\n\r\n");
+                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_TRUE(huge.status == 414 || huge.status == 0) << huge.status;
   // HEAD has the page's headers and no body.
   HttpReply head = Get(server_.port, "/", "HEAD");
@@ -208,7 +220,7 @@ TEST_F(ServeTest, ASlowClientIsCutAndHoldsNoOneUp) {
   StartServer();
   int slow = ConnectTo(server_.port);
   ASSERT_GE(slow, 0);
-  const std::string request = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   auto start = std::chrono::steady_clock::now();
   bool cut = false;
   for (size_t i = 0; i < request.size() && !cut; ++i) {
