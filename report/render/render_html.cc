@@ -451,7 +451,14 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   // On a served page a user's bar leads to the user's page, a program's to
   // the program's.
   BarLink to_user, to_program;
+  PeriodLink to_period;
   if (w.links != nullptr && w.links->href) {
+    to_period = [&w, &charts](const std::string& period) {
+      HtmlLinkTarget target;
+      target.period = period;
+      target.level = charts.over_time.level;
+      return w.links->href(target);
+    };
     to_user = [&w](const ChartBar& bar) {
       if (bar.label != ChartLabel::kName) return std::string();
       return w.links->href(UserTarget(w, bar.name));
@@ -472,8 +479,8 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
                 SvgHoursBars(charts.programs, programs, cp, narrow, to_program));
   std::string level = PeriodLevelName(charts.over_time.level);
   const std::string over_time = "Hours per " + level + " by user or account";
-  out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp),
-                SvgStackedColumns(charts.over_time, over_time, cp, ChartForm::kNarrow),
+  out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp, wide, to_period),
+                SvgStackedColumns(charts.over_time, over_time, cp, narrow, to_period),
                 FoldedSeriesNote(charts.over_time));
   const std::string grid = "When the PC was used: hours by weekday and hour of day";
   out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid),

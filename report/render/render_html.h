@@ -25,6 +25,7 @@ struct HtmlLinkTarget {
   std::optional<std::string> account;   // raw bytes; nullopt: no account
   std::string program;                  // raw bytes; "" for a row of no program
   std::string period;                   // the row's period key; "" for none
+  std::optional<PeriodLevel> level;     // the period's level; nullopt: the report's --by
 };
 struct HtmlLinks {
   std::function<std::string(const HtmlLinkTarget&)> href;  // "": no link

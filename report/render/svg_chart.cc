@@ -327,7 +327,7 @@ std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title,
 }
 
 std::string SvgStackedColumns(const StackedChart& chart, const std::string& title,
-                              CodePage codepage, ChartForm form) {
+                              CodePage codepage, ChartForm form, const PeriodLink& link) {
   bool narrow = form == ChartForm::kNarrow;
   const int width = narrow ? kNarrowWidth : kWidth;
   const double kLeft = narrow ? 40 : 56, kRight = narrow ? 8 : 16, kTop = 10;
@@ -367,7 +367,8 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
     double x = kLeft + slot * static_cast<double>(p) + (slot - bar_width) / 2;
     double y = bottom;
     double sum = 0;
-    out += "<g>";
+    std::string href = link ? EscapeXml(link(chart.periods[p])) : "";
+    out += href.empty() ? "<g>" : "<a href=\"" + href + "\"><g>";
     for (size_t s = 0; s < chart.series.size() && s < chart.hours[p].size(); ++s) {
       double h = chart.hours[p][s];
       if (h <= 0) continue;
@@ -381,7 +382,7 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
              "</g>";
     }
     out += "<title>" + EscapeXml(chart.periods[p] + ": " + GroupedFixed(sum, 2) + " hours") +
-           "</title></g>\n";
+           "</title></g>" + (href.empty() ? "" : "</a>") + "\n";
     if (p % every == 0) {
       double cx = x + bar_width / 2;
       if (slanted) {

@@ -38,8 +38,11 @@ std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePa
 // Keystrokes per hour of each bar; bars without hours are left out.
 std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title, CodePage codepage,
                                ChartForm form = ChartForm::kWide, const BarLink& link = {});
+// A column of the chart leads where link says for its period ("": nowhere).
+using PeriodLink = std::function<std::string(const std::string& period)>;
 std::string SvgStackedColumns(const StackedChart& chart, const std::string& title,
-                              CodePage codepage, ChartForm form = ChartForm::kWide);
+                              CodePage codepage, ChartForm form = ChartForm::kWide,
+                              const PeriodLink& link = {});
 // Wide: weekdays down, hours of day across; narrow: hours of day down.
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
                          ChartForm form = ChartForm::kWide);

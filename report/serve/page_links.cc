@@ -103,7 +103,8 @@ std::string LinkBehind(const PageRequest& r, const HtmlLinkTarget& t) {
   if (!t.period.empty()) {
     // The period within the dates already chosen.
     std::string first, last;
-    if (!PeriodBounds(t.period, r.settings.by, first, last)) return "";
+    PeriodLevel level = t.level.value_or(r.settings.by);
+    if (!PeriodBounds(t.period, level, first, last)) return "";
     const Selection& s = r.settings.selection;
     if (!s.from.empty() && s.from > first) first = s.from;
     if (!s.to.empty() && s.to < last) last = s.to;
@@ -112,7 +113,7 @@ std::string LinkBehind(const PageRequest& r, const HtmlLinkTarget& t) {
     SetParameter(p, "from", first);
     SetParameter(p, "to", last);
     if (!t.of_user && t.program.empty()) path = "/period";
-    std::string finer = FinerLevel(r.settings.by);
+    std::string finer = FinerLevel(level);
     if (finer.empty()) {
       DropParameter(p, "by");
     } else {

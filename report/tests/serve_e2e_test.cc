@@ -127,6 +127,8 @@ TEST_F(ServeTest, NamesLinkToThePagesBehindThemAndStayInert) {
   // A chart's bar leads where its name does.
   EXPECT_TRUE(Contains(page.body, "<a href=\"/user?user=OPS%2FBUDGET&amp;by=week\"><g><title>OPS/BUDGET:"));
   EXPECT_TRUE(Contains(page.body, "<a href=\"/program?program=LEDGER.EXE&amp;by=week\"><g><title>LEDGER.EXE:"));
+  // A column of the hours over time (by day here) leads to its day.
+  EXPECT_TRUE(Contains(page.body, "<a href=\"/period?from=1990-03-05&amp;to=1990-03-05\"><g>"));
   EXPECT_FALSE(Contains(page.body, "<script"));
   // A week of a program's page leads to that week's days, of that program.
   HttpReply program = Get(server_.port, "/program?program=LEDGER.EXE&by=week");
