@@ -247,6 +247,37 @@ TEST_F(ServeTest, ASlowClientIsCutAndHoldsNoOneUp) {
 // Read under SQLite's locks (its -wal and -shm beside it), or, with
 // neither there, as an immutable file under a watch: either way the next
 // request after an import has its figures.
+// More clients than it takes, each holding a connection open and sending
+// nothing: they are cut when their request is overdue, and the server
+// serves again.
+TEST_F(ServeTest, ManyIdleClientsCannotHoldIt) {
+  StartServer();
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    int fd = ConnectTo(server_.port);
+    if (fd >= 0) idle.push_back(fd);
+  }
+  auto start = std::chrono::steady_clock::now();
+  HttpReply reply;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    reply = Get(server_.port, "/summary.csv");
+    if (reply.status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  // Each idle one was closed by the server (one accepted late, when its
+  // own time is up).
+  size_t closed = 0;
+  for (int fd : idle) {
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 8000) > 0 && recv(fd, &c, 1, 0) <= 0) ++closed;
+    close(fd);
+  }
+  EXPECT_EQ(closed, idle.size());
+}
+
 TEST_F(ServeTest, AnImportIsSeenOnTheNextRequest) {
   for (bool beside_files : {true, false}) {
     SCOPED_TRACE(beside_files ? "-wal and -shm beside it" : "read as an immutable file");
