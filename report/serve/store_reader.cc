@@ -1,5 +1,7 @@
 #include "serve/store_reader.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 bool OpenReading(std::unique_ptr<Db>& db, std::unique_ptr<StoreWatch>& watch,
@@ -17,17 +19,37 @@ bool OpenReading(std::unique_ptr<Db>& db, std::unique_ptr<StoreWatch>& watch,
   return false;
 }
 
+// The file at path now; 0, 0 when there is none.
+void IdentifyFile(const std::string& path, uint64_t& device, uint64_t& inode) {
+  struct stat info;
+  bool there = stat(path.c_str(), &info) == 0;
+  device = there ? static_cast<uint64_t>(info.st_dev) : 0;
+  inode = there ? static_cast<uint64_t>(info.st_ino) : 0;
+}
+
 }  // namespace
 
 bool ReadStoreGeneration(StoreGeneration& s, uint64_t& generation, std::string& error) {
   std::lock_guard<std::mutex> lock(s.mutex);
+  uint64_t device = 0, inode = 0;
+  IdentifyFile(s.path, device, inode);
+  if (s.db && (device != s.device || inode != s.inode)) {
+    s.db.reset();
+    s.watch.reset();
+    s.data_version = -1;
+    ++s.generation;
+  }
   if (s.db && !StoreWrittenWhileRead(*s.watch, s.path).empty()) {
     // Read as immutable, and written since: another state of the file.
     s.db.reset();
     s.watch.reset();
     ++s.generation;
   }
-  if (!s.db && !OpenReading(s.db, s.watch, s.path, error)) return false;
+  if (!s.db) {
+    if (!OpenReading(s.db, s.watch, s.path, error)) return false;
+    s.device = device;
+    s.inode = inode;
+  }
   Statement version;
   int64_t now = -1;
   if (PrepareSql(*s.db, "PRAGMA data_version", version) && StepRow(*s.db, version)) {

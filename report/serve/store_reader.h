@@ -22,6 +22,9 @@ struct StoreGeneration {
   std::mutex mutex;
   std::unique_ptr<Db> db;
   std::unique_ptr<StoreWatch> watch;
+  // The file it opened: another put in its place (--rebuild renames a new
+  // database over the old) is another generation.
+  uint64_t device = 0, inode = 0;
   int64_t data_version = -1;
   uint64_t generation = 1;
 };

@@ -307,6 +307,28 @@ TEST_F(ServeTest, AnImportIsSeenOnTheNextRequest) {
   }
 }
 
+// Another database renamed into its place (as --rebuild puts the new one)
+// is read from the next request on, not the old file held open.
+TEST_F(ServeTest, ADatabasePutInItsPlaceIsReadOnTheNextRequest) {
+  StartServer();
+  std::string before = Get(server_.port, "/summary.csv").body;
+  LogBuilder other;
+  other.Date(1992, 5, 6).S("07:00:00", 0, "BOOT").I("08:00:00", 1, "SUCCESSOR")
+      .P("08:01:00", 5, "NEXT.EXE").D("09:00:00", 700);
+  dir_.Write("OTHER.LOG", other.str());
+  ASSERT_EQ(Rpt(dir_, {"--db", dir_.File("other.db"), "OTHER.LOG"}).exit_code, 0);
+  for (const char* part : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(db() + part);
+    if (std::filesystem::exists(dir_.File("other.db") + part)) {
+      std::filesystem::rename(dir_.File("other.db") + part, db() + part);
+    }
+  }
+  std::string after = Get(server_.port, "/summary.csv").body;
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(Contains(after, "SUCCESSOR"));
+  EXPECT_EQ(after, Cli({"--format", "csv"}));
+}
+
 TEST_F(ServeTest, ADamagedDatabaseGivesAnErrorPageNotFigures) {
   // Runs enough that the lines fill several pages.
   dir_.Write("BIG.LOG", OfficeLog(300).str());
