@@ -24,7 +24,9 @@
 //     reports have as many rows in every format; the html has balanced tags,
 //     escaped text and attributes, no script and no outside reference; by
 //     period (--by, --sort, --top from the input's size) the periods' users
-//     sum to their period's total and the periods to the whole.
+//     sum to their period's total and the periods to the whole; the xlsx
+//     workbook is a whole zip whose parts all inflate, its first sheet has
+//     a row per csv record and an About sheet follows it.
 //
 // Input byte 0, bit by bit:
 //   0 a from date, 1 a to date  (dates of records of the log)
@@ -53,6 +55,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "log_reader.h"
 #include "store/log_store.h"
@@ -980,6 +983,77 @@ void CheckPeriods(const Records& csv, const Figures& whole, const Run& run) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The xlsx workbook.
+
+uint32_t LittleEndian(const std::string& bytes, size_t at, size_t size) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < size && at + i < bytes.size(); ++i) {
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+// The parts of a zip archive by name, each inflated, as its central
+// directory lists them; what is wrong with it, or "".
+std::string ZipParts(const std::string& zip, std::map<std::string, std::string>& parts) {
+  size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > zip.size()) return "no end of the central directory";
+  size_t entries = LittleEndian(zip, end + 10, 2);
+  size_t at = LittleEndian(zip, end + 16, 4);
+  for (size_t i = 0; i < entries; ++i) {
+    if (at + 46 > zip.size() || LittleEndian(zip, at, 4) != 0x02014b50) return "a bad directory entry";
+    uint32_t method = LittleEndian(zip, at + 10, 2);
+    size_t packed = LittleEndian(zip, at + 20, 4), size = LittleEndian(zip, at + 24, 4);
+    size_t name_size = LittleEndian(zip, at + 28, 2);
+    size_t local = LittleEndian(zip, at + 42, 4);
+    std::string name = zip.substr(at + 46, name_size);
+    at += 46 + name_size + LittleEndian(zip, at + 30, 2) + LittleEndian(zip, at + 32, 2);
+    if (local + 30 > zip.size() || LittleEndian(zip, local, 4) != 0x04034b50) return "a bad local header: " + name;
+    size_t data = local + 30 + LittleEndian(zip, local + 26, 2) + LittleEndian(zip, local + 28, 2);
+    if (data + packed > zip.size()) return "a part past the end: " + name;
+    std::string out(size, '\0');
+    if (method == 0 && packed == size) {
+      out = zip.substr(data, packed);
+    } else if (method == 8) {
+      z_stream z = {};
+      if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return "no inflater";
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+      z.avail_in = static_cast<uInt>(packed);
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(size);
+      int rc = inflate(&z, Z_FINISH);
+      bool whole = rc == Z_STREAM_END && z.total_out == size;
+      inflateEnd(&z);
+      if (!whole) return "a part that does not inflate: " + name;
+    } else {
+      return "a part of an unknown method: " + name;
+    }
+    parts[name] = out;
+  }
+  return "";
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The workbook of a report whose csv has records (its header included),
+// none so many that they go on in a second sheet.
+void CheckXlsx(const Run& run, size_t records) {
+  std::map<std::string, std::string> parts;
+  std::string problem = ZipParts(run.out, parts);
+  Check(problem.empty(), "tavixrpt" + run.what + " writes a whole zip: " + problem, "");
+  const std::string& first = parts["xl/worksheets/sheet1.xml"];
+  Check(Occurrences(first, "<row ") == records,
+        "tavixrpt" + run.what + " has a row per csv record (" + std::to_string(records) + ")",
+        first);
+  Check(parts["xl/workbook.xml"].find("name=\"About\"") != std::string::npos,
+        "tavixrpt" + run.what + " has its About sheet", parts["xl/workbook.xml"]);
+}
+
 void CheckFormats(const Picked& p, const Summary& selected, int64_t detailed_runs, int64_t dump_lines, size_t input_size) {
   // The summary.
   std::vector<std::string> args = BaseArgs(p, "summary");
@@ -1001,6 +1075,8 @@ void CheckFormats(const Picked& p, const Summary& selected, int64_t detailed_run
   CheckOutputBytes(html, false);
   std::string problem = HtmlProblem(html.out);
   Check(problem.empty(), "tavixrpt" + html.what + " writes sound html: " + problem, html.out);
+  args.back() = "xlsx";
+  CheckXlsx(RunReport(args, p), records.size());
 
   // The detailed and dump reports: as many rows in every format.
   for (const char* kind : {"detailed", "dump"}) {
@@ -1025,6 +1101,8 @@ void CheckFormats(const Picked& p, const Summary& selected, int64_t detailed_run
     CheckOutputBytes(h, false);
     problem = HtmlProblem(h.out);
     Check(problem.empty(), "tavixrpt" + h.what + " writes sound html: " + problem, h.out);
+    a.back() = "xlsx";
+    CheckXlsx(RunReport(a, p), r.size());
   }
 
   // By period, sorted and cut: the periods add up to the summary without.
@@ -1063,7 +1141,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   out_file = fdopen(dup(out_fd), "w");
   err_file = fdopen(dup(err_fd), "w");
   if (out_file == nullptr || err_file == nullptr) Fail("fdopen");
-  // Whether this tavixrpt has the csv, json and html formats yet.
+  // Whether this tavixrpt has the csv, json, html and xlsx formats yet.
   {
     EmptyFile(out_file, out_fd);
     EmptyFile(err_file, err_fd);
@@ -1071,9 +1149,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     io.in = nullptr;
     io.out = out_file;
     io.err = err_file;
-    have_formats = RunTavixRpt({"--format", "csv", "--version"}, io) == 0;
+    have_formats = RunTavixRpt({"--format", "xlsx", "--version"}, io) == 0;
     std::fprintf(stderr, "report_fuzzer: %s\n",
-                 have_formats ? "text, csv, json, jsonl and html" : "text only");
+                 have_formats ? "text, csv, json, jsonl, html and xlsx" : "text only");
   }
   std::atexit([] {
     RemoveDb();

@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include "cli/report_formats.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -199,39 +201,20 @@ bool AskFile(std::string& file, FILE* in, FILE* out) {
 }  // namespace
 
 bool ParseReportFormat(const std::string& text, ReportFormat& format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
-  for (int i = 0; i < 6; ++i) {
-    if (Lower(text) == names[i]) {
-      format = static_cast<ReportFormat>(i);
+  for (const FormatEntry& f : kReportFormats) {
+    if (Lower(text) == f.name) {
+      format = f.format;
       return true;
     }
   }
   return false;
 }
 
-const char* ReportFormatName(ReportFormat format) {
-  const char* const names[] = {"text", "csv", "json", "jsonl", "html", "xlsx"};
-  return names[static_cast<int>(format)];
-}
-
-namespace {
-
-// The one place where an ending of an output file's name names a format.
-struct FormatEnding {
-  const char* ending;  // in lower case
-  ReportFormat format;
-};
-const FormatEnding kFormatEndings[] = {
-    {".txt", ReportFormat::kText},   {".csv", ReportFormat::kCsv},
-    {".json", ReportFormat::kJson},  {".jsonl", ReportFormat::kJsonl},
-    {".html", ReportFormat::kHtml},  {".xlsx", ReportFormat::kXlsx},
-};
-
-}  // namespace
+const char* ReportFormatName(ReportFormat format) { return FormatEntryOf(format).name; }
 
 ReportFormat FormatOfFileName(const std::string& name) {
   std::string lower = Lower(name);
-  for (const FormatEnding& e : kFormatEndings) {
+  for (const FormatEntry& e : kReportFormats) {
     std::string_view ending = e.ending;
     if (lower.size() >= ending.size() &&
         std::string_view(lower).substr(lower.size() - ending.size()) == ending) {

@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include "base/child_process.h"
-#include "cli/format_report.h"
+#include "cli/report_driver.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
 #include "render/render_text.h"
+#include "render/renderer.h"
 #include "cli/report_output.h"
 #include "query/report_queries.h"
 #include "base/shown_text.h"
@@ -135,57 +136,23 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
   return true;
 }
 
-// Moves the report from the queries to the text renderer; the detailed and
-// dump rows one at a time. matched is false when it had no row.
-bool RenderReport(Db& db, const Settings& settings, ReportHeading& heading, Sink& sink,
-                  bool& matched, std::string& error) {
-  heading.kind = settings.report;
-  if (settings.format != ReportFormat::kText) {
-    return MakeFormattedReport(db, settings, heading, sink, matched, error);
+// The heading and the report, in one read transaction: the report sees one
+// state of the database. False with error, the whole message.
+bool ReportInOneRead(RunState& run, const Settings& settings, Sink& sink, bool& matched,
+                     std::string& error) {
+  ReportHeading heading;
+  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
+      !FillHeading(run, settings, heading)) {
+    error = kQueryFailed + DbProblem(run.db);
+    Rollback(run.db);
+    return false;
   }
-  switch (settings.report) {
-    case ReportKind::kSummary:
-      return MakeTextSummaryLayout(db, settings, heading, sink, matched, error);
-    case ReportKind::kDetailed: {
-      heading.title = "detailed";
-      DetailedCursor cursor;
-      if (!OpenDetailedRows(db, settings.selection, cursor)) {
-        error = cursor.error;
-        return false;
-      }
-      TextRenderer renderer;
-      BeginTextDetailed(renderer, heading, sink);
-      DetailedRow row;
-      while (!SinkFailed(sink) && StopSignal() == 0 && NextDetailedRow(cursor, row)) {
-        AddTextDetailedRow(renderer, row, sink);
-      }
-      error = cursor.error;
-      matched = renderer.rows > 0;
-      return error.empty();
-    }
-    case ReportKind::kDump: {
-      heading.title = "quick dump";
-      DumpCursor cursor;
-      if (!OpenDumpRows(db, settings.selection, cursor)) {
-        error = cursor.error;
-        return false;
-      }
-      TextRenderer renderer;
-      BeginTextDump(renderer, heading, sink);
-      DumpRow row;
-      while (!SinkFailed(sink) && StopSignal() == 0 && NextDumpRow(cursor, row)) {
-        AddTextDumpRow(renderer, row, sink);
-      }
-      if (!cursor.error.empty()) {
-        error = cursor.error;
-        return false;
-      }
-      EndTextDump(renderer, sink);
-      matched = renderer.rows > 0;
-      return true;
-    }
+  if (!WriteReport(run.db, settings, heading, sink, matched, error)) {
+    Rollback(run.db);
+    return false;
   }
-  return false;
+  ExecSql(run.db, "COMMIT");
+  return true;
 }
 
 // --keep-dump: a new file, made here and now, never one that was there.
@@ -345,22 +312,8 @@ int MakeReport(const Settings& given, const RptIo& io) {
     close(run.keep_fd);
   }
   if (!ok) return fail(error);
-  // One read transaction: the report sees one state of the database.
-  ReportHeading heading;
   bool matched = true;
-  if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
-      !FillHeading(run, settings, heading)) {
-    error = DbProblem(run.db);
-    Rollback(run.db);
-    return fail("cannot query the database: " + error);
-  }
-  if (!RenderReport(run.db, settings, heading, target.sink, matched, error)) {
-    Rollback(run.db);
-    // The workbook's error says whether the database or the workbook failed.
-    if (settings.format == ReportFormat::kXlsx) return fail(error);
-    return fail("cannot query the database: " + error);
-  }
-  ExecSql(run.db, "COMMIT");
+  if (!ReportInOneRead(run, settings, target.sink, matched, error)) return fail(error);
   if (StopSignal() != 0) return fail("");
   error = StoreWrittenWhileRead(run.watch, settings.db);
   if (!error.empty()) return fail(error);

@@ -55,6 +55,13 @@ struct SummaryRecord {
 // A lone k's count: at least this, not known.
 constexpr int64_t kLeastLoneK = 100000000;
 
+// The least a run's or dump line's keystroke count can be when the dump
+// gave it as a lone k (keys: what else it holds); none otherwise.
+inline std::optional<int64_t> LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
+  if (!keys_unknown) return std::nullopt;
+  return keys.value_or(0) + kLeastLoneK;
+}
+
 // The one rounding of every figure with decimals, csv and json alike: the
 // exact sum, rounded to the nearest at `decimals` places (hours 5,
 // percentages 2), as text; json writes the number this text reads as.

@@ -3,6 +3,7 @@
 #include <csv.h>
 
 #include "render/format_names.h"
+#include "render/record_renderer.h"
 
 const char* const kCsvSummaryHeader =
     "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
@@ -22,11 +23,6 @@ std::string Number(std::optional<int64_t> value) {
 
 std::string Decimal(std::optional<double> value, int decimals) {
   return value ? DecimalText(*value, decimals) : "";
-}
-
-// A lone k's count: not known, at least this much.
-std::string LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
-  return keys_unknown ? std::to_string(keys.value_or(0) + kLeastLoneK) : "";
 }
 
 std::string Name(const std::optional<std::string>& raw, CodePage codepage) {
@@ -57,28 +53,30 @@ void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage,
   AddCsvSummaryRows(rows, codepage, out);
 }
 
+void AddCsvSummaryRow(const SummaryRecord& r, CodePage codepage, std::string& out) {
+  bool other = r.folded > 0;
+  out += r.row;
+  out += ',';
+  // The label stands in the column of what it folds: users, or the
+  // programs of its user (of no account, too).
+  out += other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, codepage);
+  out += ',';
+  out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
+  out += ',' + r.period;
+  out += ',' + Number(r.runs);
+  out += ',' + Decimal(r.hours, kHoursDecimals);
+  out += ',' + Decimal(r.hours_pct, kPercentDecimals);
+  out += ',' + Number(r.keys);
+  out += ',' + Decimal(r.keys_pct, kPercentDecimals);
+  out += ',' + Number(r.keys_per_hour);
+  out += ',' + std::to_string(r.unknown);
+  out += r.keys_rounded ? ",1," : ",0,";
+  out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least) + "\r\n";
+}
+
 void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
                        std::string& out) {
-  for (const SummaryRecord& r : rows) {
-    bool other = r.folded > 0;
-    out += r.row;
-    out += ',';
-    // The label stands in the column of what it folds: users, or the
-    // programs of its user (of no account, too).
-    out += other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, codepage);
-    out += ',';
-    out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
-    out += ',' + r.period;
-    out += ',' + Number(r.runs);
-    out += ',' + Decimal(r.hours, kHoursDecimals);
-    out += ',' + Decimal(r.hours_pct, kPercentDecimals);
-    out += ',' + Number(r.keys);
-    out += ',' + Decimal(r.keys_pct, kPercentDecimals);
-    out += ',' + Number(r.keys_per_hour);
-    out += ',' + std::to_string(r.unknown);
-    out += r.keys_rounded ? ",1," : ",0,";
-    out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least) + "\r\n";
-  }
+  for (const SummaryRecord& r : rows) AddCsvSummaryRow(r, codepage, out);
 }
 
 void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
@@ -87,12 +85,39 @@ void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
          Name(run.account, codepage) + ',' + CsvTextField(VisibleName(run.program, codepage)) +
          ',' + Decimal(run.hours, kHoursDecimals) + ',' + Number(run.keys) + ',' +
          Number(KeysPerHour(run.keys, run.hours)) + (run.keys_rounded ? ",1," : ",0,") +
-         LeastKeys(run.keys_unknown, run.keys) + "\r\n";
+         Number(LeastKeys(run.keys_unknown, run.keys)) + "\r\n";
 }
 
 void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
   out += CsvTextField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' +
          std::string(1, f.kind) + ',' + Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") +
          Decimal(f.hours, kHoursDecimals) + ',' + CsvTextField(VisibleName(f.text, codepage)) +
-         (f.control_c ? ",1," : ",0,") + LeastKeys(f.keys_unknown, f.keys) + "\r\n";
+         (f.control_c ? ",1," : ",0,") + Number(LeastKeys(f.keys_unknown, f.keys)) + "\r\n";
 }
+
+namespace {
+
+// The csv report: its header, then a record a row as the rows come.
+class CsvReport : public RecordRenderer {
+ public:
+  bool Begin(const RenderStart& start, Sink& sink) override {
+    BeginRecords(start, false);
+    WriteSink(sink, kind_ == ReportKind::kSummary    ? kCsvSummaryHeader
+                    : kind_ == ReportKind::kDetailed ? kCsvDetailedHeader
+                                                     : kCsvDumpHeader);
+    return true;
+  }
+  bool End(const RenderEnd& end, Sink& sink) override {
+    if (kind_ == ReportKind::kSummary) EndRecords(end.total, sink);
+    return true;
+  }
+
+ private:
+  void AddRecord(const SummaryRecord& row) override { AddCsvSummaryRow(row, codepage_, out_); }
+  void AddRun(const DetailedRow& row) override { AddCsvRunRow(row, codepage_, out_); }
+  void AddLine(const DumpRow& row) override { AddCsvDumpRow(row, codepage_, out_); }
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeCsvRenderer() { return std::make_unique<CsvReport>(); }

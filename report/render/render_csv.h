@@ -29,6 +29,7 @@ extern const char* const kCsvDumpHeader;
 // Appends the whole summary: header and every row; or, a period at a time,
 // the header, then rows.
 void RenderCsvSummary(const std::vector<SummaryRecord>& rows, CodePage codepage, std::string& out);
+void AddCsvSummaryRow(const SummaryRecord& row, CodePage codepage, std::string& out);
 void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
                        std::string& out);
 // Detailed and dump reports are written a row at a time after their header;

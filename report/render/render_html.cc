@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/fixed_text.h"
+#include "render/figure_text.h"
+#include "render/renderer.h"
 #include "render/format_names.h"
 #include "render/svg_chart.h"
 
@@ -280,21 +281,17 @@ std::string FoldedText(int64_t folded, const char* what) {
 // of such a sum neither. runs: what the Runs cell shows (nullopt: blank).
 std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
                          std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind = nullptr) {
-  w.rounded = w.rounded || f.keys_rounded;
-  w.unknown = w.unknown || UnknownCount(f) > 0;
-  w.lone_k = w.lone_k || f.keys_unknown > 0;
+  NoteFigures(w.notes, f);
   std::string shown = runs && *runs ? Count(*runs) : "";
   std::string out = Cell(runs_behind ? Linked(w, *runs_behind, shown) : shown);
   if (AnyEstablished(f)) {
     bool keys_known = f.keys_unknown == 0;
-    out += Cell(Grouped(TextHours(f.hours))) + Cell(TextPercent(f.hours, of.hours)) +
-           Cell(Grouped(TextKeys(f.keys, f.keys_rounded, f.keys_unknown))) +
+    out += Cell(Grouped(HoursText(f.hours))) + Cell(PercentText(f.hours, of.hours)) +
+           Cell(Grouped(KeysText(f.keys, f.keys_rounded, f.keys_unknown))) +
            Cell(keys_known && of.keys_unknown == 0
-                    ? TextPercent(static_cast<double>(f.keys), static_cast<double>(of.keys))
+                    ? PercentText(static_cast<double>(f.keys), static_cast<double>(of.keys))
                     : "");
-    out += Cell(keys_known && f.hours > 0
-                    ? Count(std::llround(static_cast<double>(f.keys) / f.hours))
-                    : "");
+    out += Cell(keys_known ? Grouped(PerHourText(f.keys, f.hours)) : "");
   } else {
     out += Cell("") + Cell("") + Cell("") + Cell("") + Cell("");
   }
@@ -323,18 +320,6 @@ std::string OpenTable(const char* cls) {
 }
 
 }  // namespace
-
-std::string TextHours(double hours) { return FixedText(hours, 2); }
-
-std::string TextPercent(double part, double whole) {
-  if (whole <= 0) return "";
-  return FixedText(100.0 * part / whole, 1);
-}
-
-std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown) {
-  std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
-  return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
-}
 
 void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings& settings,
                std::string& out) {
@@ -436,8 +421,8 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   // Nothing matched: 0 hours and 0 keystrokes, known; unknown only when
   // every elapsed time was left blank.
   bool known = AnyEstablished(t) || t.count == 0;
-  figure(known ? Grouped(TextHours(t.hours)) : "unknown", "hours");
-  figure(known ? Grouped(TextKeys(t.keys, t.keys_rounded, t.keys_unknown)) : "unknown",
+  figure(known ? Grouped(HoursText(t.hours)) : "unknown", "hours");
+  figure(known ? Grouped(KeysText(t.keys, t.keys_rounded, t.keys_unknown)) : "unknown",
          "keystrokes");
   figure(Count(static_cast<int64_t>(charts.users_count)),
          charts.users_count == 1 ? "user or account" : "users and accounts");
@@ -613,14 +598,14 @@ void EndHtmlSummary(HtmlWriter& w, const Figures& total, bool by_program, std::s
   out += by_program ? "Users: % of all hours and keystrokes of the program's runs."
                     : "Users: % of all hours and keystrokes; programs and the DOS prompt: "
                       "% of the user's or account's.";
-  if (w.rounded) {
+  if (w.notes.rounded) {
     out += " * includes keystroke counts that the dump gave in thousands (108k as 108,000).";
   }
-  if (w.lone_k) {
+  if (w.notes.keys_unknown) {
     out += " \u2265: the least a sum can be that holds counts the dump gave as a lone k, each "
            "at least 100,000,000 and not known; it has no % or keys/hour.";
   }
-  if (w.unknown) {
+  if (w.notes.unknown) {
     out += " Unknown: intervals, runs or returns to the DOS prompt whose elapsed time the dump "
            "left blank; a user's or account's counts its own and its programs' and DOS "
            "prompt's, the total every user's. They are not in the hours, keystrokes or %, but "
@@ -637,14 +622,26 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
   EndHtmlSummary(w, view.total, view.by_program, out);
 }
 
+namespace {
+
+// The table of the detailed or dump rows, opened before its first row: its
+// heading and its columns' heads, a Log column first with several logs.
+void OpenRowsTable(HtmlWriter& w, const char* title, const char* cls, const char* heads,
+                   std::string& out) {
+  if (w.in_table) return;
+  out += std::string("<h2>") + title + "</h2>\n" + OpenTable(cls) + "<thead><tr>";
+  if (w.several_logs) out += "<th>Log</th>";
+  out += std::string(heads) + "</tr></thead><tbody>\n";
+  w.in_table = true;
+}
+
+}  // namespace
+
 void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
-  if (!w.in_table) {
-    out += "<h2>Program runs</h2>\n" + OpenTable("detailed") + "<thead><tr>";
-    if (w.several_logs) out += "<th>Log</th>";
-    out += "<th>Date</th><th>Start</th><th>Program</th><th class=\"n\">Hours</th>"
-           "<th class=\"n\">Keystrokes</th><th class=\"n\">Keys/hour</th></tr></thead><tbody>\n";
-    w.in_table = true;
-  }
+  OpenRowsTable(w, "Program runs", "detailed",
+                "<th>Date</th><th>Start</th><th>Program</th><th class=\"n\">Hours</th>"
+                "<th class=\"n\">Keystrokes</th><th class=\"n\">Keys/hour</th>",
+                out);
   std::string user = run.account ? "u" + *run.account : "n";
   if (w.rows == 0 || user != w.last_user) {
     out += "<tr class=\"user\">" +
@@ -659,10 +656,10 @@ void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   program.program = run.program;
   out += "<td class=\"date\">" + Html(run.date) + "</td><td class=\"date\">" + Html(run.time) +
          "</td><td class=\"name\">" + Linked(w, program, Name(run.program, w.codepage)) + "</td>";
-  out += Cell(run.hours ? Grouped(TextHours(*run.hours)) : "unknown");
+  out += Cell(run.hours ? Grouped(HoursText(*run.hours)) : "unknown");
   out += Cell(!run.hours         ? ""
-              : run.keys_unknown ? Grouped(TextKeys(run.keys.value_or(0), run.keys_rounded, 1))
-              : run.keys         ? Grouped(TextKeys(*run.keys, run.keys_rounded, 0))
+              : run.keys_unknown ? Grouped(KeysText(run.keys.value_or(0), run.keys_rounded, 1))
+              : run.keys         ? Grouped(KeysText(*run.keys, run.keys_rounded, 0))
                                  : "");
   std::optional<int64_t> rate = KeysPerHour(run.keys, run.hours);
   out += Cell(run.hours && rate ? Count(*rate) : "") + "</tr>\n";
@@ -678,11 +675,9 @@ void RunsFiguresRow(HtmlWriter& w, const char* cls, const std::string& label,
   out += std::string("<tr class=\"") + cls + "\"><td colspan=\"" +
          std::to_string(w.several_logs ? 4 : 3) + "\">" + label + ", " + runs + "</td>";
   if (AnyEstablished(total)) {
-    out += Cell(Grouped(TextHours(total.hours))) +
-           Cell(Grouped(TextKeys(total.keys, total.keys_rounded, total.keys_unknown))) +
-           Cell(total.hours > 0 && total.keys_unknown == 0
-                    ? Count(std::llround(static_cast<double>(total.keys) / total.hours))
-                    : "");
+    out += Cell(Grouped(HoursText(total.hours))) +
+           Cell(Grouped(KeysText(total.keys, total.keys_rounded, total.keys_unknown))) +
+           Cell(total.keys_unknown == 0 ? Grouped(PerHourText(total.keys, total.hours)) : "");
   } else {
     out += Cell("") + Cell("") + Cell("");
   }
@@ -705,21 +700,18 @@ void AddHtmlRunsTotal(HtmlWriter& w, const Figures& total, std::string& out) {
 }
 
 void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
-  if (!w.in_table) {
-    out += "<h2>Dump lines</h2>\n" + OpenTable("dump") + "<thead><tr>";
-    if (w.several_logs) out += "<th>Log</th>";
-    out += "<th>Date</th><th>Time</th><th>Kind</th><th class=\"n\">Keystrokes</th>"
-           "<th class=\"n\">Hours</th><th>Text</th></tr></thead><tbody>\n";
-    w.in_table = true;
-  }
+  OpenRowsTable(w, "Dump lines", "dump",
+                "<th>Date</th><th>Time</th><th>Kind</th><th class=\"n\">Keystrokes</th>"
+                "<th class=\"n\">Hours</th><th>Text</th>",
+                out);
   ++w.rows;
   const DumpRow& f = line;
   out += "<tr>";
   if (w.several_logs) out += "<td>" + LocalName(line.log) + "</td>";
   out += "<td class=\"date\">" + Html(f.date) + "</td><td class=\"date\">" + Html(f.time) +
          "</td><td>" + std::string(1, f.kind) + "</td>";
-  out += Cell(f.keys_unknown ? "\u2265100,000,000"
-              : f.keys       ? Grouped(TextKeys(*f.keys, f.keys_rounded, 0))
+  out += Cell(f.keys_unknown ? "\u2265" + Count(kLeastLoneK)
+              : f.keys       ? Grouped(KeysText(*f.keys, f.keys_rounded, 0))
                              : "");
   char hours[64] = "";
   if (f.hours) std::snprintf(hours, sizeof hours, "%.5f", *f.hours);
@@ -737,3 +729,108 @@ void EndHtml(HtmlWriter& w, std::string& out) {
   }
   out += "</main>\n</body>\n</html>\n";
 }
+
+namespace {
+
+// The html page: its heading and charts, then the summary's tables (with
+// --by the periods' first), the runs or the dump lines as they come, and
+// the page's end.
+class HtmlReport : public Renderer {
+ public:
+  RenderNeeds Needs(ReportKind kind) const override {
+    return {kind != ReportKind::kDump, kind == ReportKind::kSummary};
+  }
+
+  bool Begin(const RenderStart& start, Sink& sink) override {
+    kind_ = start.heading.kind;
+    by_ = start.settings.by;
+    by_program_ = start.by_program;
+    ReportHeading said = start.heading;
+    if (start.empty) said.notes.push_back(kNothingMatched);
+    BeginHtml(w_, said, start.settings, out_);
+    if (start.charts != nullptr) AddHtmlCharts(w_, *start.charts, out_);
+    if (kind_ == ReportKind::kSummary && by_ == PeriodLevel::kNone) BeginHtmlSummary(w_, out_);
+    if (kind_ == ReportKind::kSummary && by_ != PeriodLevel::kNone) {
+      // Per period: a row for it, one per user (and no account), its total.
+      int64_t periods = start.most_periods > 0 ? start.most_periods : 1;
+      int64_t users = start.charts != nullptr ? static_cast<int64_t>(start.charts->users_count) : 0;
+      BeginHtmlPeriods(w_, by_, periods * (users + 3), out_);
+    }
+    Flush(sink);
+    return true;
+  }
+
+  bool BeginPeriod(const GroupedPeriod& period, Sink& sink) override {
+    period_ = period;
+    by_period_ = period.period != 0;
+    if (!by_period_ && by_ != PeriodLevel::kNone) {
+      // The periods' table, then the whole range's with its programs.
+      EndHtmlPeriods(w_, out_);
+      BeginHtmlSummary(w_, out_);
+    }
+    bool rows =
+        BeginHtmlSummaryPeriod(w_, period.key, period.total, by_period_, by_program_, out_);
+    Flush(sink);
+    return rows;
+  }
+
+  bool User(const UserLine& user, Sink& sink) override {
+    AddHtmlSummaryUser(w_, user, period_.total, by_period_, by_program_, out_);
+    Flush(sink);
+    // A period's programs: in the whole range's table, and csv.
+    return !by_period_;
+  }
+
+  void Program(const UserLine& user, const ProgramLine& program, Sink& sink) override {
+    AddHtmlSummaryProgram(w_, user, program, out_);
+    Flush(sink);
+  }
+
+  void EndUser(const UserLine& user, Sink& sink) override {
+    if (!by_period_) AddHtmlSummaryDosPrompt(w_, user, by_program_, out_);
+    Flush(sink);
+  }
+
+  bool EndPeriod(Sink& sink) override {
+    EndHtmlSummaryPeriod(w_, period_.key, period_.total, by_period_, by_program_, out_);
+    Flush(sink);
+    return true;
+  }
+
+  void Row(const DetailedRow& row, Sink& sink) override {
+    if (row.kind == DetailedRowKind::kRun) AddHtmlRunRow(w_, row, out_);
+    if (row.kind == DetailedRowKind::kSubtotal) AddHtmlRunsSubtotal(w_, row.figures, out_);
+    if (row.kind == DetailedRowKind::kTotal) AddHtmlRunsTotal(w_, row.figures, out_);
+    Flush(sink);
+  }
+
+  void Row(const DumpRow& row, Sink& sink) override {
+    AddHtmlDumpRow(w_, row, out_);
+    Flush(sink);
+  }
+
+  bool End(const RenderEnd& end, Sink& sink) override {
+    if (kind_ == ReportKind::kSummary) EndHtmlSummary(w_, end.total, by_program_, out_);
+    EndHtml(w_, out_);
+    Flush(sink);
+    return true;
+  }
+
+ private:
+  void Flush(Sink& sink) {
+    WriteSink(sink, out_);
+    out_.clear();
+  }
+
+  HtmlWriter w_;
+  std::string out_;
+  ReportKind kind_ = ReportKind::kSummary;
+  PeriodLevel by_ = PeriodLevel::kNone;
+  bool by_program_ = false;
+  bool by_period_ = false;
+  GroupedPeriod period_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeHtmlRenderer() { return std::make_unique<HtmlReport>(); }

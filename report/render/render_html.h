@@ -13,6 +13,7 @@
 #include <string>
 
 #include "query/chart_data.h"
+#include "render/footnotes.h"
 #include "render/format_rows.h"
 #include "query/summary_view.h"
 
@@ -46,10 +47,7 @@ struct HtmlWriter {
   // The dates the logs cover within the selection ("" when none): a period
   // reaching outside them is marked as covered in part.
   std::string covered_first, covered_last;
-  // What the summary's footnote has to explain, seen as its rows are written.
-  bool rounded = false;   // a sum holds counts given in thousands
-  bool unknown = false;   // an elapsed time was left blank
-  bool lone_k = false;    // a sum holds a count given as a lone k
+  Footnotes notes;  // what the summary's footnote has to explain, seen as its rows are written
 };
 
 // The page up to its body's content: head, style, heading, notes.
@@ -94,12 +92,5 @@ void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out
 void AddHtmlDumpRow(HtmlWriter& writer, const DumpRow& line, std::string& out);
 // Closes an open table, writes the footnotes and ends the page.
 void EndHtml(HtmlWriter& writer, std::string& out);
-
-// The figures as the text report writes them: hours with two decimals,
-// percentages with one, keystrokes with "*" when some were in thousands and,
-// with counts given as a lone k, as the least they can be after a "≥".
-std::string TextHours(double hours);
-std::string TextPercent(double part, double whole);  // "" when whole is 0
-std::string TextKeys(int64_t keys, bool rounded, int64_t keys_unknown);
 
 #endif  // REPORT_RENDER_RENDER_HTML_H_

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/format_names.h"
+#include "render/record_renderer.h"
 
 // Keys keep the order they are written in: the csv columns' order.
 using json = nlohmann::ordered_json;
@@ -20,10 +21,6 @@ std::string Decimal(std::optional<double> value, int decimals) {
   char text[64];
   char* end = nlohmann::detail::to_chars(text, text + sizeof text, read);
   return std::string(text, end);
-}
-
-json LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
-  return keys_unknown ? json(keys.value_or(0) + kLeastLoneK) : json(nullptr);
 }
 
 json Number(std::optional<int64_t> value) { return value ? json(*value) : json(nullptr); }
@@ -185,7 +182,7 @@ void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   AddField(row, "keystrokes", Number(run.keys));
   AddField(row, "keys_per_hour", Number(KeysPerHour(run.keys, run.hours)));
   AddField(row, "keystrokes_rounded", int64_t{run.keys_rounded ? 1 : 0});
-  AddField(row, "keystrokes_at_least", LeastKeys(run.keys_unknown, run.keys));
+  AddField(row, "keystrokes_at_least", Number(LeastKeys(run.keys_unknown, run.keys)));
   AddRow(w, row, out);
 }
 
@@ -200,10 +197,45 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   AddField(row, "hours", Decimal(f.hours, kHoursDecimals));
   AddField(row, "text", Text(f.text, w.codepage));
   AddField(row, "control_c", int64_t{f.control_c ? 1 : 0});
-  AddField(row, "keystrokes_at_least", LeastKeys(f.keys_unknown, f.keys));
+  AddField(row, "keystrokes_at_least", Number(LeastKeys(f.keys_unknown, f.keys)));
   AddRow(w, row, out);
 }
 
 void EndJson(JsonWriter& w, std::string& out) {
   if (!w.lines) out += "\n]}\n";
 }
+
+namespace {
+
+// The json document (or the jsonl lines): its heading, then a row at a
+// time as the rows come, the document closed at the end.
+class JsonReport : public RecordRenderer {
+ public:
+  explicit JsonReport(bool lines) { w_.lines = lines; }
+
+  bool Begin(const RenderStart& start, Sink& sink) override {
+    BeginRecords(start, false);
+    ReportHeading said = start.heading;
+    if (start.empty) said.notes.push_back(kNothingMatched);
+    BeginJson(w_, said, start.settings, out_);
+    Flush(sink);
+    return true;
+  }
+  bool End(const RenderEnd& end, Sink& sink) override {
+    if (kind_ == ReportKind::kSummary) EndRecords(end.total, sink);
+    EndJson(w_, out_);
+    Flush(sink);
+    return true;
+  }
+
+ private:
+  void AddRecord(const SummaryRecord& row) override { AddJsonSummaryRow(w_, row, out_); }
+  void AddRun(const DetailedRow& row) override { AddJsonRunRow(w_, row, out_); }
+  void AddLine(const DumpRow& row) override { AddJsonDumpRow(w_, row, out_); }
+  JsonWriter w_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeJsonRenderer() { return std::make_unique<JsonReport>(false); }
+std::unique_ptr<Renderer> MakeJsonlRenderer() { return std::make_unique<JsonReport>(true); }

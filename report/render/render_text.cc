@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "base/fixed_text.h"
-
-const char* const kNothingMatched = "nothing matched the selection";
+#include "render/figure_text.h"
+#include "render/footnotes.h"
+#include "render/renderer.h"
 
 namespace {
 
@@ -38,26 +38,6 @@ std::string Right(const std::string& text, int width) {
 }
 
 std::string CountText(int64_t n) { return n ? std::to_string(n) : ""; }
-
-std::string HoursText(double hours) { return FixedText(hours, 2); }
-
-std::string PercentText(double part, double whole) {
-  if (whole <= 0) return "";
-  return FixedText(100.0 * part / whole, 1);
-}
-
-std::string PerHourText(int64_t keys, double hours) {
-  if (hours <= 0) return "";
-  return std::to_string(std::llround(static_cast<double>(keys) / hours));
-}
-
-bool HasControls(std::string_view bytes) {
-  for (char b : bytes) {
-    unsigned char u = static_cast<unsigned char>(b);
-    if (u < 0x20 || u == 0x7F) return true;
-  }
-  return false;
-}
 
 // The rows that stand for no name of the log.
 const char* const kNoAccount = "(no account)";
@@ -108,11 +88,6 @@ std::string Heading(const ReportHeading& h) {
   return out + "\n";
 }
 
-// Figures whose hours and keystrokes are all unknown show blanks, not zeros;
-// an interval the dump left blank still holds what its runs add up to.
-bool HasEstablished(const Figures& f) {
-  return f.count > f.unknown || f.hours > 0 || f.keys > 0 || f.keys_unknown > 0;
-}
 
 // Which figures a row's percentages are shares of.
 // A sum that holds an unknown keystroke count has no known share.
@@ -126,26 +101,9 @@ Shares SharesOf(const Figures& f) {
   return {f.hours, static_cast<double>(f.keys), f.keys_unknown == 0};
 }
 
-// A keystroke sum; with counts the dump gave as a lone k (each at least
-// 100,000,000, not known) the least it can be, marked as such.
-constexpr int64_t kLeastLoneK = 100000000;
-
-std::string KeysText(int64_t keys, int64_t keys_unknown) {
-  if (keys_unknown == 0) return std::to_string(keys);
-  return "\u2265" + std::to_string(keys + kLeastLoneK * keys_unknown);
-}
 
 // The mark after a keystroke sum: '*' some count was given in thousands.
 const char* KeysMark(bool rounded) { return rounded ? "*" : " "; }
-
-// The explanations that a report needs, once each, under its figures.
-struct Footnotes {
-  bool rounded = false;
-  bool unknown = false;
-  bool keys_unknown = false;
-  bool controls = false;
-  bool blanks = false;
-};
 
 // The one counting rule of every report, so that programs and the DOS
 // prompt never add up to more than their user.
@@ -193,13 +151,13 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
   SummaryLine line;
   line.name = std::move(name);
   line.indent = indent;
-  line.established = HasEstablished(f);
+  line.established = AnyEstablished(f);
   if (show_count) line.cells[kRuns] = CountText(f.count);
   if (line.established) {
     line.cells[kHours] = HoursText(f.hours);
     line.cells[kHoursShare] = PercentText(f.hours, of.hours);
     bool keys_known = f.keys_unknown == 0;
-    line.cells[kKeys] = KeysText(f.keys, f.keys_unknown) + KeysMark(f.keys_rounded);
+    line.cells[kKeys] = KeysText(f.keys, false, f.keys_unknown) + KeysMark(f.keys_rounded);
     if (keys_known && of.keys_known) {
       line.cells[kKeysShare] = PercentText(static_cast<double>(f.keys), of.keys);
     }
@@ -242,18 +200,12 @@ std::string RunsTotalLine(const std::string& label, const Figures& f) {
   if (f.unknown) runs += ", " + std::to_string(f.unknown) + " unknown";
   std::string line = Left(label + runs, kRunWidth);
   // No runs at all is a known 0, not a blank.
-  if (HasEstablished(f) || f.count == 0) {
+  if (AnyEstablished(f) || f.count == 0) {
     line += FormatHoursColumn(f.hours, kHoursWidth) + " " +
-            Right(KeysText(f.keys, f.keys_unknown), kKeysWidth - 1) + KeysMark(f.keys_rounded);
+            Right(KeysText(f.keys, false, f.keys_unknown), kKeysWidth - 1) + KeysMark(f.keys_rounded);
     if (!f.keys_unknown) line += FormatKeysPerHourColumn(f.keys, f.hours, kPerHourWidth);
   }
   return TrimmedLine(line);
-}
-
-void NoteRenderer(TextRenderer& r, const Figures& f) {
-  r.rounded = r.rounded || f.keys_rounded;
-  r.unknown = r.unknown || f.unknown > 0;
-  r.keys_unknown = r.keys_unknown || f.keys_unknown > 0;
 }
 
 }  // namespace
@@ -298,7 +250,7 @@ SummaryLine TotalRow(const TextSummary& t) {
   if (t.total.count == 0) {
     // Nothing matched: the whole is known to be nothing, as csv and json say.
     total.cells[kHours] = HoursText(0);
-    total.cells[kKeys] = KeysText(0, 0) + " ";
+    total.cells[kKeys] = KeysText(0, false, 0) + " ";
   }
   return total;
 }
@@ -311,12 +263,6 @@ void Measure(TextSummary& t, const SummaryLine& line) {
     int blank = c == kRuns ? 0 : 1;
     t.widths[c] = std::max(t.widths[c], static_cast<int>(ShownWidth(line.cells[c])) + blank);
   }
-}
-
-void NoteFigures(TextSummary& t, const Figures& f) {
-  t.rounded = t.rounded || f.keys_rounded;
-  t.unknown = t.unknown || UnknownCount(f) > 0;
-  t.keys_unknown = t.keys_unknown || f.keys_unknown > 0;
 }
 
 // The narrower of a program's name columns: beside a runs count that fills
@@ -425,8 +371,7 @@ void WriteEnd(const TextSummary& t, Sink& sink) {
   out += t.by_program ? "Users: % of all hours and keystrokes of the program's runs.\n"
                       : "Users: % of all hours and keystrokes; programs and the DOS prompt: % of "
                         "the\nuser's or account's.\n";
-  Footnotes notes{t.rounded, t.unknown, t.keys_unknown, t.controls, t.blanks};
-  out += FootnoteText(notes,
+  out += FootnoteText(t.notes,
                       "Unknown: intervals, runs or returns to the DOS prompt whose elapsed time "
                       "the\ndump left blank; a user's or account's counts its own and its "
                       "programs' and\nDOS prompt's, the total every user's. They are not in the "
@@ -442,7 +387,8 @@ bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figure
   t.by_program = !heading.selection.program.empty();
   t.total = total;
   std::copy(std::begin(kSummaryWidths), std::end(kSummaryWidths), t.widths);
-  t.rounded = t.unknown = t.keys_unknown = t.controls = t.blanks = t.dos_pending = false;
+  t.notes = Footnotes{};
+  t.dos_pending = false;
   t.rows = 0;
   t.user = Figures{};
   t.error.clear();
@@ -457,13 +403,12 @@ void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
   SummaryLine line = UserRow(t, user);
   Measure(t, line);
   Keep(t, line);
-  NoteFigures(t, user.figures);
-  t.controls = t.controls || (user.account && HasControls(*user.account));
-  t.blanks = t.blanks || (user.account && NameShowsBlanks(*user.account, t.heading.code_page));
+  NoteFigures(t.notes, user.figures);
+  if (user.account) NoteName(t.notes, *user.account, t.heading.code_page);
   if (!t.by_program && user.dos_prompt.count > 0) {
     SummaryLine dos = DosPromptRow(t, user.dos_prompt);
     Measure(t, dos);
-    NoteFigures(t, user.dos_prompt);
+    NoteFigures(t.notes, user.dos_prompt);
     t.dos_prompt_record = KeptRecord(dos);
     t.dos_pending = true;
   }
@@ -474,9 +419,8 @@ void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,
   SummaryLine line = ProgramRow(t, program);
   Measure(t, line);
   Keep(t, line);
-  NoteFigures(t, program.figures);
-  t.controls = t.controls || HasControls(program.program);
-  t.blanks = t.blanks || NameShowsBlanks(program.program, t.heading.code_page);
+  NoteFigures(t.notes, program.figures);
+  NoteName(t.notes, program.program, t.heading.code_page);
   tails.runs_width = ShownWidth(line.cells[kRuns]);
   tails.wide = ShownTail(line.name, kNarrowProgramName + 1);
   tails.narrow = ShownTail(line.name, kNarrowProgramName);
@@ -560,8 +504,7 @@ std::string RunLine(TextRenderer& r, const DetailedRow& run) {
     r.log = run.log;
     line += "  Log: " + ShownLocalText(run.log) + "\n";
   }
-  r.controls = r.controls || HasControls(run.program);
-  r.blanks = r.blanks || NameShowsBlanks(run.program, r.code_page);
+  NoteName(r.notes, run.program, r.code_page);
   std::string program = LogName(run.program, r.code_page);
   line += "  " + Left(run.date, 12) + Left(run.time, 7);
   // A program too long for its column: whole on its own line.
@@ -573,8 +516,8 @@ std::string RunLine(TextRenderer& r, const DetailedRow& run) {
   if (run.hours) {
     line += FormatHoursColumn(*run.hours, kHoursWidth) + " ";
     if (run.keys_unknown) {
-      r.keys_unknown = true;
-      line += Right(KeysText(run.keys.value_or(0), 1), kKeysWidth - 1) + KeysMark(run.keys_rounded);
+      r.notes.keys_unknown = true;
+      line += Right(KeysText(run.keys.value_or(0), false, 1), kKeysWidth - 1) + KeysMark(run.keys_rounded);
     } else if (run.keys) {
       line += FormatKeysColumn(*run.keys, run.keys_rounded, kKeysWidth) +
               FormatKeysPerHourColumn(*run.keys, *run.hours, kPerHourWidth);
@@ -590,8 +533,7 @@ std::string RunLine(TextRenderer& r, const DetailedRow& run) {
 void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
   switch (row.kind) {
     case DetailedRowKind::kUser:
-      r.controls = r.controls || (row.account && HasControls(*row.account));
-      r.blanks = r.blanks || (row.account && NameShowsBlanks(*row.account, r.code_page));
+      if (row.account) NoteName(r.notes, *row.account, r.code_page);
       r.log.clear();
       WriteSink(sink, AccountName(row.account, r.code_page) + "\n");
       break;
@@ -600,17 +542,16 @@ void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink) {
       WriteSink(sink, RunLine(r, row));
       break;
     case DetailedRowKind::kSubtotal:
-      NoteRenderer(r, row.figures);
+      NoteFigures(r.notes, row.figures);
       WriteSink(sink, RunsTotalLine("  Subtotal", row.figures) + "\n");
       break;
     case DetailedRowKind::kTotal: {
-      NoteRenderer(r, row.figures);
+      NoteFigures(r.notes, row.figures);
       std::string out;
       if (r.rows == 0) out += std::string("(") + kNothingMatched + ")\n";
       out += Rule(kRuleWidth);
       out += RunsTotalLine("Total", row.figures);
-      Footnotes notes{r.rounded, r.unknown, r.keys_unknown, r.controls, r.blanks};
-      out += FootnoteText(notes,
+      out += FootnoteText(r.notes,
                           "unknown: runs whose elapsed time the dump left blank; they are "
                           "not in the\nhours or keystrokes.\n");
       WriteSink(sink, out);
@@ -640,7 +581,7 @@ void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink) {
     out += (r.rows ? "\n" : "") + ShownLocalText(row.log) + "\n";
   }
   ++r.rows;
-  r.controls = r.controls || HasControls(row.raw);
+  NoteText(r.notes, row.raw);
   AppendShownText(out, row.raw, r.code_page);
   out += "\n";
   WriteSink(sink, out);
@@ -650,7 +591,7 @@ void EndTextDump(TextRenderer& r, Sink& sink) {
   std::string out = "\n";
   if (r.rows == 0) out = std::string("(") + kNothingMatched + ")\n\n";
   out += std::to_string(r.rows) + (r.rows == 1 ? " line\n" : " lines\n");
-  if (r.controls) out += kControlsFootnote;
+  if (r.notes.controls) out += kControlsFootnote;
   WriteSink(sink, out);
 }
 
@@ -679,3 +620,137 @@ void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
   out += std::to_string(logs.size()) + (logs.size() == 1 ? " log\n" : " logs\n");
   WriteSink(sink, out);
 }
+
+namespace {
+
+// A period's program names that show the same tail, once cut to their
+// column, found by SQL so that memory holds none of them: each cut name with
+// both its tails and its runs count's width; then, once the runs column's
+// width is known, the tail each shows (the narrow one beside a runs count
+// at least ?1 wide), once a name.
+const char* const kTailsTables =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_tails (wide TEXT NOT NULL, narrow TEXT NOT NULL,"
+    " runs_width INTEGER NOT NULL, name TEXT NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS kit_shown_tails (tail TEXT NOT NULL, name TEXT NOT NULL,"
+    " PRIMARY KEY (tail, name)) WITHOUT ROWID;"
+    "DELETE FROM temp.kit_tails; DELETE FROM temp.kit_shown_tails";
+const char* const kAddTail = "INSERT INTO temp.kit_tails VALUES (?1, ?2, ?3, ?4)";
+const char* const kShowTails =
+    "INSERT OR IGNORE INTO temp.kit_shown_tails"
+    " SELECT CASE WHEN runs_width >= ?1 THEN narrow ELSE wide END, name FROM temp.kit_tails";
+const char* const kTailShared =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM temp.kit_shown_tails WHERE tail = ?1 LIMIT 2)";
+
+// The text report: the detailed and dump reports written as their rows
+// come; the summary a period at a time, each with its heading titled by its
+// period and dated by the dates it covers, its rows measured and kept, then
+// written.
+class TextReport : public Renderer {
+ public:
+  RenderNeeds Needs(ReportKind) const override { return {}; }
+
+  bool Begin(const RenderStart& start, Sink& sink) override {
+    start_ = start;
+    if (start.heading.kind == ReportKind::kDetailed) BeginTextDetailed(rows_, start.heading, sink);
+    if (start.heading.kind == ReportKind::kDump) BeginTextDump(rows_, start.heading, sink);
+    return true;
+  }
+
+  bool BeginPeriod(const GroupedPeriod& period, Sink&) override {
+    period_ = period.period;
+    failed_ = !BeginTextSummary(t_, PeriodHeading(period.key), period.total);
+    if (failed_) return true;
+    failed_ = !ExecSql(*start_.db, kTailsTables) || !PrepareSql(*start_.db, kAddTail, add_);
+    if (failed_) t_.error = start_.db->error;
+    return true;
+  }
+
+  bool User(const UserLine& user, Sink&) override {
+    if (!failed_) MeasureTextSummaryUser(t_, TextUserOf(user));
+    return true;
+  }
+
+  void Program(const UserLine&, const ProgramLine& program, Sink&) override {
+    if (failed_) return;
+    MeasureTextSummaryProgram(t_, TextProgramOf(program), tails_);
+    if (!tails_.cut) return;
+    BindText(add_, 1, tails_.wide);
+    BindText(add_, 2, tails_.narrow);
+    BindInt(add_, 3, static_cast<int64_t>(tails_.runs_width));
+    BindText(add_, 4, tails_.name);
+    failed_ = !StepDone(*start_.db, add_);
+    if (failed_) t_.error = start_.db->error;
+  }
+
+  void EndUser(const UserLine&, Sink&) override {}
+
+  bool EndPeriod(Sink& sink) override {
+    if (!failed_ && !WritePeriod(sink)) {
+      failed_ = true;
+      if (t_.error.empty()) t_.error = start_.db->error;
+    }
+    if (failed_) {
+      error = kQueryFailed + t_.error;
+      return false;
+    }
+    // The periods one after the other, the whole range's last.
+    if (period_ != 0) WriteSink(sink, "\n");
+    return true;
+  }
+
+  void Row(const DetailedRow& row, Sink& sink) override { AddTextDetailedRow(rows_, row, sink); }
+  void Row(const DumpRow& row, Sink& sink) override { AddTextDumpRow(rows_, row, sink); }
+
+  bool End(const RenderEnd&, Sink& sink) override {
+    if (start_.heading.kind == ReportKind::kDump) EndTextDump(rows_, sink);
+    return true;
+  }
+
+ private:
+  // The heading of a period's summary; of the whole range's (key "").
+  ReportHeading PeriodHeading(const std::string& key) const {
+    ReportHeading part = start_.heading;
+    part.title = "summary";
+    std::string first, last;
+    PeriodLevel by = start_.settings.by;
+    if (by != PeriodLevel::kNone && key.empty()) part.title += ", all periods";
+    if (!key.empty()) {
+      part.title += std::string(", ") + PeriodLevelName(by) + " " + key;
+      if (PeriodBounds(key, by, first, last)) {
+        if (part.selection.from.empty() || part.selection.from < first) part.selection.from = first;
+        if (part.selection.to.empty() || part.selection.to > last) part.selection.to = last;
+      }
+    }
+    return part;
+  }
+
+  // The tail each row shows, now that the runs column's width is known;
+  // the rows written.
+  bool WritePeriod(Sink& sink) {
+    Db& db = *start_.db;
+    Statement show, shared;
+    if (!PrepareSql(db, kShowTails, show)) return false;
+    BindInt(show, 1, static_cast<int64_t>(TextSummaryNarrowFrom(t_)));
+    if (!StepDone(db, show) || !PrepareSql(db, kTailShared, shared)) return false;
+    auto is_shared = [&](const std::string& tail, bool& more_than_one) {
+      BindText(shared, 1, tail);
+      if (!StepRow(db, shared)) return false;
+      more_than_one = ColumnInt(shared, 0) > 1;
+      ResetStatement(shared);
+      return true;
+    };
+    return WriteTextSummary(t_, is_shared, sink);
+  }
+
+  RenderStart start_;
+  TextRenderer rows_;
+  TextSummary t_;
+  TextSummaryTails tails_;
+  Statement add_;
+  int64_t period_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeTextRenderer() { return std::make_unique<TextReport>(); }

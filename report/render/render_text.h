@@ -28,6 +28,8 @@
 #include "base/sink.h"
 #include "base/shown_text.h"
 #include "base/temp_file.h"
+#include "render/footnotes.h"
+#include "render/renderer.h"
 
 // The summary, held whole.
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink);
@@ -45,8 +47,7 @@ struct TextSummary {
   bool by_program = false;
   Figures total;
   int widths[kTextSummaryColumns] = {};
-  bool rounded = false, unknown = false, keys_unknown = false, controls = false;
-  bool blanks = false;  // some name showed a blank at an end, or was empty
+  Footnotes notes;            // of the rows measured
   int64_t rows = 0;          // rows kept, the total not counted
   Figures user;              // of the user in hand, whose rows' shares are of it
   std::string dos_prompt_record;  // its DOS prompt's row, kept after its programs
@@ -91,11 +92,7 @@ struct TextRenderer {
   CodePage code_page = CodePage::k437;
   int64_t rows = 0;           // runs or dump lines written
   std::string log;            // the log of the last run or dump line
-  bool rounded = false;       // some keystroke count was given in thousands
-  bool unknown = false;       // some elapsed time was left blank
-  bool keys_unknown = false;  // some keystroke count was a lone k
-  bool controls = false;      // some text showed a control character
-  bool blanks = false;        // some name showed a blank at an end, or was empty
+  Footnotes notes;            // of the rows written
 };
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink);
@@ -110,9 +107,6 @@ void EndTextDump(TextRenderer& r, Sink& sink);
 void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,
                         Sink& sink);
 void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& rows, Sink& sink);
-
-// The line that a report with no rows carries, and that stderr gets.
-extern const char* const kNothingMatched;
 
 // Pieces, right-aligned in width: hours with two decimals; a keystroke count
 // followed by '*' when some of it was shown in thousands, else a blank; a

@@ -13,6 +13,7 @@
 #include "render/format_names.h"
 #include "render/render_csv.h"
 #include "render/format_rows.h"
+#include "render/record_renderer.h"
 #include "query/report_periods.h"
 
 const char* const kXlsxFailed = "cannot make the workbook: ";
@@ -206,12 +207,6 @@ void PutSummaryRow(XlsxWriter& w, XlsxSheet& s, const SummaryRecord& r) {
   ++s.rows;
 }
 
-// A lone k's count: not known, at least this much.
-std::optional<int64_t> LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
-  if (!keys_unknown) return std::nullopt;
-  return keys.value_or(0) + kLeastLoneK;
-}
-
 void AddAboutRow(XlsxWriter& w, XlsxSheet& s, const char* field, const std::string& value) {
   PutText(w, s, 0, field);
   PutText(w, s, 1, value);
@@ -335,21 +330,23 @@ bool BeginXlsx(XlsxWriter& w, const ReportHeading& heading, const FormatSettings
   return true;
 }
 
-void AddXlsxSummaryRows(XlsxWriter& w, const std::vector<SummaryRecord>& rows) {
-  for (const SummaryRecord& r : rows) {
-    if (r.period.empty()) {
-      PutSummaryRow(w, w.whole, r);
-      continue;
-    }
-    if (w.period_sheets && r.period != w.part_name) {
-      // A sheet per period, named by its key (digits, '-' and 'W').
-      FinishSheet(w, w.part);
-      w.part_name = r.period;
-      w.parts = 1;
-      w.part = NewSheet(w, ShownLocalText(r.period), w.header);
-    }
-    PutSummaryRow(w, PartFor(w), r);
+void AddXlsxSummaryRow(XlsxWriter& w, const SummaryRecord& r) {
+  if (r.period.empty()) {
+    PutSummaryRow(w, w.whole, r);
+    return;
   }
+  if (w.period_sheets && r.period != w.part_name) {
+    // A sheet per period, named by its key (digits, '-' and 'W').
+    FinishSheet(w, w.part);
+    w.part_name = r.period;
+    w.parts = 1;
+    w.part = NewSheet(w, ShownLocalText(r.period), w.header);
+  }
+  PutSummaryRow(w, PartFor(w), r);
+}
+
+void AddXlsxSummaryRows(XlsxWriter& w, const std::vector<SummaryRecord>& rows) {
+  for (const SummaryRecord& r : rows) AddXlsxSummaryRow(w, r);
 }
 
 void AddXlsxRunRow(XlsxWriter& w, const DetailedRow& run) {
@@ -421,3 +418,37 @@ bool EndXlsx(XlsxWriter& w, Sink& sink, std::string& error) {
   close(fd);
   return ok;
 }
+
+namespace {
+
+// The workbook: its rows as they come into the writer, which makes the
+// file at the end and copies it to the sink; a stopped run delivers nothing
+// (the writer throws its folder away).
+class XlsxReport : public RecordRenderer {
+ public:
+  RenderNeeds Needs(ReportKind kind) const override {
+    return {false, kind == ReportKind::kSummary};
+  }
+  bool Begin(const RenderStart& start, Sink&) override {
+    // Every period's rows, then the whole range's on the Summary sheet.
+    BeginRecords(start, true);
+    return BeginXlsx(w_, start.heading, start.settings, start.most_periods, error);
+  }
+  bool End(const RenderEnd& end, Sink& sink) override {
+    if (kind_ == ReportKind::kSummary) EndRecords(end.total, sink);
+    if (end.stopped) return true;
+    if (!end.matched) w_.heading.notes.push_back(kNothingMatched);
+    return EndXlsx(w_, sink, error);
+  }
+
+ private:
+  void AddRecord(const SummaryRecord& row) override { AddXlsxSummaryRow(w_, row); }
+  void AddRun(const DetailedRow& row) override { AddXlsxRunRow(w_, row); }
+  void AddLine(const DumpRow& row) override { AddXlsxDumpRow(w_, row); }
+
+  XlsxWriter w_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeXlsxRenderer() { return std::make_unique<XlsxReport>(); }

@@ -105,6 +105,7 @@ bool BeginXlsx(XlsxWriter& writer, const ReportHeading& heading, const FormatSet
                int64_t periods, std::string& error);
 // Summary rows: a row with a period goes to that period's sheet (or the
 // Periods sheet), one without to the Summary sheet, in the order given.
+void AddXlsxSummaryRow(XlsxWriter& writer, const SummaryRecord& row);
 void AddXlsxSummaryRows(XlsxWriter& writer, const std::vector<SummaryRecord>& rows);
 // Of the detailed rows only the runs (kRun) make rows, as in the csv.
 void AddXlsxRunRow(XlsxWriter& writer, const DetailedRow& run);

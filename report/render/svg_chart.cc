@@ -326,6 +326,55 @@ std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title,
   return HorizontalBars(bars, title, "Keystrokes per hour", true, form);
 }
 
+namespace {
+
+// A period's column: its series stacked from bottom up, the plot's height
+// standing for axis_max hours.
+std::string StackedColumn(const StackedChart& chart, size_t p, CodePage codepage, double x,
+                          double bar_width, double bottom, double plot_height, double axis_max) {
+  std::string out = "<g>";
+  double y = bottom;
+  double sum = 0;
+  for (size_t s = 0; s < chart.series.size() && s < chart.hours[p].size(); ++s) {
+    double h = chart.hours[p][s];
+    if (h <= 0) continue;
+    sum += h;
+    double bar_height = plot_height * h / axis_max;
+    y -= bar_height;
+    out += "<g><title>" +
+           EscapeXml(chart.periods[p] + ", " + FullLabel(chart.series[s], codepage) + ": " +
+                     GroupedFixed(h, 2) + " hours") +
+           "</title>" + Rect(x, y, bar_width, bar_height, kOkabeIto[std::min<size_t>(s, 7)]) +
+           "</g>";
+  }
+  return out + "<title>" + EscapeXml(chart.periods[p] + ": " + GroupedFixed(sum, 2) + " hours") +
+         "</title></g>\n";
+}
+
+// The legend under the columns: a swatch and a label per series, per_line
+// of them a line (one a line, flush left, when narrow).
+std::string StackedLegend(const StackedChart& chart, CodePage codepage, bool narrow, double left,
+                          double plot_width, double legend_top, size_t per_line) {
+  std::string out;
+  for (size_t s = 0; s < chart.series.size(); ++s) {
+    double x = left + static_cast<double>(s % per_line) *
+                          (plot_width / static_cast<double>(per_line));
+    if (narrow) x = 0;
+    double y = legend_top + 20.0 * static_cast<double>(s / per_line);
+    out += "<g><title>" +
+           EscapeXml(FullLabel(chart.series[s], codepage) + ": " +
+                     GroupedFixed(chart.series[s].hours, 2) + " hours") +
+           "</title>" + Rect(x, y, 12, 12, kOkabeIto[std::min<size_t>(s, 7)]) +
+           Text(x + 17, y + 10.5, "legend",
+                MarkedText(ChartLabelText(chart.series[s], codepage, narrow ? 38 : 25),
+                           Markup::kSvg)) +
+           "</g>\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string SvgStackedColumns(const StackedChart& chart, const std::string& title,
                               CodePage codepage, ChartForm form, const PeriodLink& link) {
   bool narrow = form == ChartForm::kNarrow;
@@ -365,24 +414,9 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
                                          plot_width)));
   for (size_t p = 0; p < n; ++p) {
     double x = kLeft + slot * static_cast<double>(p) + (slot - bar_width) / 2;
-    double y = bottom;
-    double sum = 0;
+    std::string column = StackedColumn(chart, p, codepage, x, bar_width, bottom, kPlotHeight, axis.max);
     std::string href = link ? EscapeXml(link(chart.periods[p])) : "";
-    out += href.empty() ? "<g>" : "<a href=\"" + href + "\"><g>";
-    for (size_t s = 0; s < chart.series.size() && s < chart.hours[p].size(); ++s) {
-      double h = chart.hours[p][s];
-      if (h <= 0) continue;
-      sum += h;
-      double bar_height = kPlotHeight * h / axis.max;
-      y -= bar_height;
-      out += "<g><title>" +
-             EscapeXml(chart.periods[p] + ", " + FullLabel(chart.series[s], codepage) + ": " +
-                       GroupedFixed(h, 2) + " hours") +
-             "</title>" + Rect(x, y, bar_width, bar_height, kOkabeIto[std::min<size_t>(s, 7)]) +
-             "</g>";
-    }
-    out += "<title>" + EscapeXml(chart.periods[p] + ": " + GroupedFixed(sum, 2) + " hours") +
-           "</title></g>" + (href.empty() ? "" : "</a>") + "\n";
+    out += href.empty() ? column : "<a href=\"" + href + "\">" + column.substr(0, column.size() - 1) + "</a>\n";
     if (p % every == 0) {
       double cx = x + bar_width / 2;
       if (slanted) {
@@ -400,22 +434,22 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
               level.empty() ? "Period" : std::string(1, static_cast<char>(level[0] - 32)) +
                                              level.substr(1),
               "middle");
-  for (size_t s = 0; s < chart.series.size(); ++s) {
-    double x = kLeft + static_cast<double>(s % per_line) *
-                           (plot_width / static_cast<double>(per_line));
-    if (narrow) x = 0;
-    double y = legend_top + 20.0 * static_cast<double>(s / per_line);
-    out += "<g><title>" +
-           EscapeXml(FullLabel(chart.series[s], codepage) + ": " +
-                     GroupedFixed(chart.series[s].hours, 2) + " hours") +
-           "</title>" + Rect(x, y, 12, 12, kOkabeIto[std::min<size_t>(s, 7)]) +
-           Text(x + 17, y + 10.5, "legend",
-                MarkedText(ChartLabelText(chart.series[s], codepage, narrow ? 38 : 25),
-                           Markup::kSvg)) +
-           "</g>\n";
-  }
+  out += StackedLegend(chart, codepage, narrow, kLeft, plot_width, legend_top, per_line);
   return out + "</svg>\n";
 }
+
+namespace {
+
+// A slot's cell, shaded by its hours, in the box at (x, y) of that size.
+std::string GridCell(const UsageGrid& grid, int day, int hour, double max, double x, double y,
+                     double width, double height) {
+  int shade = ShadeOf(grid.hours[day][hour], max);
+  return "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
+         Rect(x + 1, y + 1, width - 2, height - 2, kShades[shade], kShadeClasses[shade]) +
+         "</g>\n";
+}
+
+}  // namespace
 
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form) {
   double max = 0;
@@ -440,11 +474,7 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
                     (hour < 10 ? "0" : "") + std::to_string(hour), "end");
       }
       for (int day = 0; day < 7; ++day) {
-        int shade = ShadeOf(grid.hours[day][hour], max);
-        out += "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
-               Rect(kLeft + kCellW * day + 1, y + 1, kCellW - 2, kCellH - 2, kShades[shade],
-                    kShadeClasses[shade]) +
-               "</g>\n";
+        out += GridCell(grid, day, hour, max, kLeft + kCellW * day, y, kCellW, kCellH);
       }
     }
     out += ShadeScale(max, 0, bottom + 10, 3, 112);
@@ -464,11 +494,7 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
     out += Text(kLeft - 8, y + kCellH / 2 + 4, "label", std::string(kWeekdays[day]).substr(0, 3),
                 "end");
     for (int hour = 0; hour < 24; ++hour) {
-      int shade = ShadeOf(grid.hours[day][hour], max);
-      out += "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
-             Rect(kLeft + kCellW * hour + 1, y + 1, kCellW - 2, kCellH - 2, kShades[shade],
-                  kShadeClasses[shade]) +
-             "</g>\n";
+      out += GridCell(grid, day, hour, max, kLeft + kCellW * hour, y, kCellW, kCellH);
     }
   }
   out += ShadeScale(max, kLeft, bottom + 22, 0, 0);

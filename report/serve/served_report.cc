@@ -1,58 +1,31 @@
 #include "serve/served_report.h"
 
-#include "cli/format_report.h"
+#include <vector>
+
+#include "cli/report_driver.h"
+#include "cli/report_formats.h"
 #include "cli/tavixrpt.h"
 #include "query/report_queries.h"
-#include "render/render_csv.h"
-#include "render/render_json.h"
 #include "serve/page_links.h"
 #include "store/log_store.h"
 
 namespace {
 
-// Where the pager goes in the runs' page, once it is known whether more
-// runs follow.
-const char* const kPagerMark = "<!--pager-->";
-
-// The runs of one page: the detailed report's rows of its window of runs,
-// each user's heading and subtotal with the runs of it shown, the total on
-// the last page. The runs before the window are read and passed over.
-bool RunsPage(Db& db, const PageRequest& r, const HtmlLinks& links, ReportHeading& heading,
-              Sink& sink, std::string& error) {
-  const Settings& s = r.settings;
-  heading.kind = ReportKind::kDetailed;
-  heading.title = "detailed";
-  FormatSettings f;
-  f.report = "detailed";
-  f.codepage = s.code_page;
-  HtmlLinks with_pager = links;
-  with_pager.top += kPagerMark;
-  f.links = &with_pager;
+// The detailed report's rows of one page of runs: its window of runs, each
+// user's heading and subtotal with the runs of it shown, the total on the
+// last page. The runs before the window are read and passed over; at most
+// a page's rows are held. more_after: runs follow the window.
+bool ReadRunsWindow(Db& db, const PageRequest& r, const Selection& selection,
+                    std::vector<DetailedRow>& rows, bool& more_after, std::string& error) {
   const int64_t first = (r.page - 1) * kRunsPerPage, end = first + kRunsPerPage;
   DetailedCursor cursor;
-  if (!OpenDetailedRows(db, s.selection, cursor)) {
+  if (!OpenDetailedRows(db, selection, cursor)) {
     error = cursor.error;
     return false;
   }
-  std::string out;
-  JsonWriter json;
-  HtmlWriter html;
-  switch (r.format) {
-    case PageFormat::kHtml: BeginHtml(html, heading, f, out); break;
-    case PageFormat::kCsv: out += kCsvDetailedHeader; break;
-    case PageFormat::kJson: BeginJson(json, heading, f, out); break;
-    case PageFormat::kXlsx: return false;
-  }
-  auto add = [&](const DetailedRow& row) {
-    if (r.format == PageFormat::kCsv) AddCsvRunRow(row, s.code_page, out);
-    if (r.format == PageFormat::kJson) AddJsonRunRow(json, row, out);
-    if (r.format != PageFormat::kHtml) return;
-    if (row.kind == DetailedRowKind::kRun) AddHtmlRunRow(html, row, out);
-    if (row.kind == DetailedRowKind::kSubtotal) AddHtmlRunsSubtotal(html, row.figures, out);
-    if (row.kind == DetailedRowKind::kTotal) AddHtmlRunsTotal(html, row.figures, out);
-  };
   int64_t seen = 0;  // runs read
-  bool more_after = false, user_shown = false;
+  bool user_shown = false;
+  more_after = false;
   DetailedRow row, user;
   while (NextDetailedRow(cursor, row)) {
     if (row.kind == DetailedRowKind::kUser) {
@@ -64,28 +37,51 @@ bool RunsPage(Db& db, const PageRequest& r, const HtmlLinks& links, ReportHeadin
         more_after = true;
         break;
       }
-      // The html's user rows come with its runs; csv and json have their own.
-      if (!user_shown && r.format != PageFormat::kHtml) add(user);
+      if (!user_shown) rows.push_back(user);
       user_shown = true;
-      add(row);
-    } else if (row.kind == DetailedRowKind::kSubtotal) {
-      if (user_shown) add(row);
-    } else {
-      add(row);
+      rows.push_back(row);
+    } else if (row.kind != DetailedRowKind::kSubtotal || user_shown) {
+      rows.push_back(row);
     }
-    if (SinkFailed(sink)) break;
   }
-  if (!cursor.error.empty()) {
-    error = cursor.error;
+  error = cursor.error;
+  return error.empty();
+}
+
+// The runs of one page through the renderer of its format, with the pager
+// first in the html's body.
+bool RunsPage(Db& db, const PageRequest& r, Settings s, const HtmlLinks& links,
+              ReportHeading& heading, Sink& sink, std::string& error) {
+  std::vector<DetailedRow> rows;
+  bool more_after = false;
+  if (!ReadRunsWindow(db, r, s.selection, rows, more_after, error)) {
+    error = kQueryFailed + error;
     return false;
   }
-  if (r.format == PageFormat::kJson) EndJson(json, out);
-  if (r.format == PageFormat::kHtml) {
-    std::string pager = RunsPager(r, more_after);
-    out.replace(out.find(kPagerMark), std::string_view(kPagerMark).size(), pager);
-    EndHtml(html, out);
+  HtmlLinks with_pager = links;
+  with_pager.top += RunsPager(r, more_after);
+  if (r.format == PageFormat::kHtml) s.links = &with_pager;
+  std::unique_ptr<Renderer> renderer = FormatEntryOf(s.format).make();
+  RenderStart start;
+  heading.kind = ReportKind::kDetailed;
+  heading.title = "detailed";
+  start.heading = heading;
+  start.settings = FormatSettingsOf(s);
+  start.by_program = !s.selection.program.empty();
+  start.db = &db;
+  if (!renderer->Begin(start, sink)) {
+    error = renderer->error;
+    return false;
   }
-  WriteSink(sink, out);
+  RenderEnd end;
+  for (const DetailedRow& row : rows) {
+    renderer->Row(row, sink);
+    end.matched = end.matched || row.kind == DetailedRowKind::kRun;
+  }
+  if (!renderer->End(end, sink)) {
+    error = renderer->error;
+    return false;
+  }
   return true;
 }
 
@@ -104,11 +100,10 @@ bool MakeServedPage(Db& db, const PageRequest& r, const HtmlLinks& links, Sink& 
   }
   bool ok = false;
   if (r.kind == PageKind::kRuns) {
-    ok = RunsPage(db, r, links, heading, sink, error);
+    ok = RunsPage(db, r, s, links, heading, sink, error);
   } else {
     bool matched = false;
-    heading.kind = s.report;
-    ok = MakeFormattedReport(db, s, heading, sink, matched, error);
+    ok = WriteReport(db, s, heading, sink, matched, error);
   }
   ExecSql(db, ok ? "COMMIT" : "ROLLBACK");
   return ok;

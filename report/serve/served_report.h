@@ -1,7 +1,8 @@
 // The one place where tavixrpt serve asks the report pipeline for a page:
 // the summary pages are the report the command line makes with --all and
-// the page's selection (cli/format_report.h), the runs a window of its
-// detailed report. A change of that pipeline's entry is a change here.
+// the page's selection (cli/report_driver.h), the runs a window of its
+// detailed report's rows through the renderer of the format
+// (render/renderer.h). A change of that pipeline's entry is a change here.
 
 #ifndef REPORT_SERVE_SERVED_REPORT_H_
 #define REPORT_SERVE_SERVED_REPORT_H_
