@@ -377,6 +377,22 @@ TEST_F(ServeTest, RunsComeInPagesWithPreviousAndNext) {
   EXPECT_EQ(joined, Cli({"--format", "csv", "--report", "detailed"}));
 }
 
+// The runs of a name the code page spells its own way: matched in the
+// page's code page, as on the command line (they were matched in 437).
+TEST_F(ServeTest, RunsAreSelectedInThePagesCodePage) {
+  LogBuilder log;
+  log.Date(1990, 4, 2).S("07:00:00", 0, "BOOT").I("08:00:00", 1, "S\x9B""REN")  // 850: Ø
+      .P("08:01:00", 5, "WP.EXE").D("09:00:00", 700);
+  dir_.Write("NORD.LOG", log.str());
+  ASSERT_EQ(Rpt(dir_, {"--db", db(), "NORD.LOG"}).exit_code, 0);
+  StartServer();
+  HttpReply runs = Get(server_.port, "/runs.csv?user=S%C3%98REN&codepage=850");
+  EXPECT_EQ(runs.status, 200);
+  EXPECT_TRUE(Contains(runs.body, "WP.EXE")) << runs.body;
+  EXPECT_EQ(runs.body, Cli({"--format", "csv", "--report", "detailed", "--codepage", "850",
+                            "--user", "S\xC3\x98REN"}));
+}
+
 TEST_F(ServeTest, StopsAtOnceOnSigtermAndSigint) {
   for (int sig : {SIGTERM, SIGINT}) {
     ServerProcess server;
