@@ -20,6 +20,7 @@
 #include "base/shown_text.h"
 #include "store/store_check.h"
 #include "cli/terminal_line.h"
+#include "tavixdmp.h"  // the dumper's exit codes, as stored with each log
 
 namespace {
 
@@ -67,13 +68,10 @@ bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
   return MessagesGoAstray(settings, {}, io);
 }
 
-constexpr int kDumperElapsedUnknown = 4;
-constexpr int kDumperBadRecord = 8;
-
 void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std::string>& notes) {
-  if (log.dumper_exit == kDumperElapsedUnknown) {
+  if (log.dumper_exit == kExitElapsedUnknown) {
     notes.push_back(name + ": some elapsed times could not be established.");
-  } else if (log.dumper_exit == kDumperBadRecord) {
+  } else if (log.dumper_exit == kExitBadRecord) {
     notes.push_back(name + ": the dump stopped at a bad record; the rest is left out.");
   }
 }
@@ -179,8 +177,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
     return kExitNoReport;
   }
-  error = StoreWrittenWhileRead(watch, settings.db);
-  if (!error.empty()) {
+  if (!CheckUnwrittenWhileRead(watch, settings.db, error)) {
     Say(io.err, error);
     return kExitNoReport;
   }
@@ -315,8 +312,7 @@ int MakeReport(const Settings& given, const RptIo& io) {
   bool matched = true;
   if (!ReportInOneRead(run, settings, target.sink, matched, error)) return fail(error);
   if (StopSignal() != 0) return fail("");
-  error = StoreWrittenWhileRead(run.watch, settings.db);
-  if (!error.empty()) return fail(error);
+  if (!CheckUnwrittenWhileRead(run.watch, settings.db, error)) return fail(error);
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {

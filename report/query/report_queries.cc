@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "store/dump_import.h"
+#include "store/dump_fields.h"
 #include "query/line_sql.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
@@ -41,7 +41,7 @@ const char* const kDetailedRuns =
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
     " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
-    " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
+    " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & " KIT_SQL(KIT_FLAG_ENDED_RUN) ")) AND" KIT_PROGRAM "))"
     " ORDER BY c.log_id, l.id";
 
 std::optional<int64_t> DateKey(const std::string& date) {
@@ -260,9 +260,9 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
     if (!ColumnIsNull(st, 5)) run.hours = ColumnReal(st, 5);
     run.keys = ColumnOptionalInt(st, 6);
     int64_t flags = ColumnInt(st, 7);
-    run.keys_rounded = (flags & 1) != 0;
-    run.keys_unknown = (flags & 2) != 0;
-    run.control_c = (flags & 4) != 0;
+    run.keys_rounded = (flags & kFlagRounded) != 0;
+    run.keys_unknown = (flags & kFlagLoneK) != 0;
+    run.control_c = (flags & kFlagControlC) != 0;
     Figures f = FiguresOfRun(run);
     AddFigures(c.subtotal, f);
     AddFigures(c.total, f);
@@ -302,9 +302,9 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   row.kind = kKinds[kind];
   row.keys = ColumnOptionalInt(st, 5);
   int64_t flags = ColumnInt(st, 6);
-  row.keys_rounded = (flags & 1) != 0;
-  row.keys_unknown = (flags & 2) != 0;
-  row.control_c = kind == 3 && (flags & 4) != 0;
+  row.keys_rounded = (flags & kFlagRounded) != 0;
+  row.keys_unknown = (flags & kFlagLoneK) != 0;
+  row.control_c = kind == 3 && (flags & kFlagControlC) != 0;
   if (!ColumnIsNull(st, 7)) row.hours = ColumnReal(st, 7);
   if (kind != 3) row.text = ColumnText(st, 9);
   // The fields as the dump gave them: a line whose figures were cut at its

@@ -25,12 +25,12 @@ const char* const kWholeFromSums =
     " GROUP BY s.kind, s.account_id, s.name_id";
 const char* const kWholeInRange =
     "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    " (l.flags & 32) <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
+    " (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY l.kind, l.account_id, program, own";
 const char* const kByDay =
     "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
+    KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/report_model.h"
+#include "dump_records.h"  // kLeastLoneK: a lone k's count is at least this
 #include "base/shown_text.h"
 #include "query/summary_view.h"
 
@@ -52,8 +53,6 @@ struct SummaryRecord {
   std::optional<int64_t> keys_at_least;
 };
 
-// A lone k's count: at least this, not known.
-constexpr int64_t kLeastLoneK = 100000000;
 
 // The least a run's or dump line's keystroke count can be when the dump
 // gave it as a lone k (keys: what else it holds); none otherwise.

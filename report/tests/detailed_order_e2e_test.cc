@@ -10,12 +10,9 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 
 namespace {
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
 
 }  // namespace
 
