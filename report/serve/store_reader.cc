@@ -39,7 +39,8 @@ bool ReadStoreGeneration(StoreGeneration& s, uint64_t& generation, std::string& 
     s.data_version = -1;
     ++s.generation;
   }
-  if (s.db && !StoreWrittenWhileRead(*s.watch, s.path).empty()) {
+  std::string written;
+  if (s.db && !CheckUnwrittenWhileRead(*s.watch, s.path, written)) {
     // Read as immutable, and written since: another state of the file.
     s.db.reset();
     s.watch.reset();
@@ -78,7 +79,8 @@ bool OpenStoreReader(StoreReader& r, const std::string& path, uint64_t generatio
 }
 
 bool ReaderSawWrite(StoreReader& r, const std::string& path) {
-  if (!r.db || StoreWrittenWhileRead(*r.watch, path).empty()) return false;
+  std::string written;
+  if (!r.db || CheckUnwrittenWhileRead(*r.watch, path, written)) return false;
   CloseStoreReader(r);
   return true;
 }
