@@ -20,7 +20,9 @@ namespace {
 // imported, and a reader finds the runs of one time in the order of the
 // logs' names; the hash tells apart two logs shown under one name. The
 // spellings query gives, per fold, the spelling of its account seen most
-// among those runs first (on a tie the first in byte order).
+// among those runs first (on a tie the first in byte order). The kind is
+// no index's term (+): SQLite would build an index on it at every run and
+// search all of it for each log's range.
 const char* const kLogOrder =
     "CREATE TEMP TABLE IF NOT EXISTS kit_log_order (log_id INTEGER PRIMARY KEY,"
     " rank INTEGER NOT NULL);"
@@ -30,14 +32,14 @@ const char* const kLogOrder =
 const char* const kRunSpellings =
     "SELECT cp_fold(IFNULL(a.spelling, ''), ?5) AS fold, IFNULL(a.spelling, ''), COUNT(*) AS runs"
     KIT_LINES " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM
+    " AND +l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM
     " GROUP BY l.account_id ORDER BY fold, runs DESC, IFNULL(a.spelling, '')";
 const char* const kDetailedRuns =
     "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
     " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log"
     KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
-    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
+    " AND +l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
     " l.elapsed, n.spelling, l.raw_keys" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
@@ -53,20 +55,6 @@ std::optional<int64_t> DateKey(const std::string& date) {
 std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
   if (ColumnIsNull(st, column)) return std::nullopt;
   return ColumnInt(st, column);
-}
-
-std::string DayText(int64_t day, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
-                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
-  return text;
-}
-
-std::string TimeText(int64_t hhmm, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
-                static_cast<int>(hhmm % 100));
-  return text;
 }
 
 void QueueSubtotal(DetailedCursor& c) {
@@ -89,6 +77,20 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }
 
 }  // namespace
+
+std::string DayText(int64_t day, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
+                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
+  return text;
+}
+
+std::string TimeText(int64_t hhmm, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
+                static_cast<int>(hhmm % 100));
+  return text;
+}
 
 std::optional<int64_t> DayAfterKey(const std::string& date) {
   std::optional<int64_t> key = DateKey(date);

@@ -36,6 +36,11 @@ inline constexpr const char* kNoNamePattern = "a";
 // exactly one of two ranges that meet. Empty for "".
 std::optional<int64_t> DayAfterKey(const std::string& date);
 
+// A stored yyyymmdd and hours * 100 + minutes as text, the parts between
+// `between` (YYYY-MM-DD, HH:MM with '-' and ':').
+std::string DayText(int64_t day, char between);
+std::string TimeText(int64_t hhmm, char between);
+
 // Prepares a statement made of line_sql.h and binds the selection to it.
 bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st);
 

@@ -61,6 +61,18 @@ inline std::optional<int64_t> LeastKeys(bool keys_unknown, std::optional<int64_t
   return keys.value_or(0) + kLeastLoneK;
 }
 
+// The kind of an overlaps report's row as the csv, json and xlsx name it:
+// overlap, note, user (an account's totals), total.
+inline const char* OverlapRowName(OverlapRowKind kind) {
+  switch (kind) {
+    case OverlapRowKind::kOverlap: return "overlap";
+    case OverlapRowKind::kNote: return "note";
+    case OverlapRowKind::kAccount: return "user";
+    case OverlapRowKind::kTotal: return "total";
+  }
+  return "";
+}
+
 // The one rounding of every figure with decimals, csv and json alike: the
 // exact sum, rounded to the nearest at `decimals` places (hours 5,
 // percentages 2), as text; json writes the number this text reads as.

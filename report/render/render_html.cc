@@ -64,6 +64,7 @@ table.report tr.period { background: var(--period); }
 table.report tr.period td { font-weight: 600; }
 table.report tr.total td { font-weight: 700; border-top: 2px solid var(--ink); }
 table.report tr.subtotal td { font-style: italic; border-bottom: 1px solid var(--rule); }
+table.report tr.note td { font-style: italic; color: var(--muted); }
 table.report td.sub { padding-left: 26px; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
 table.report .part { font-weight: 400; color: var(--muted); }
@@ -722,6 +723,78 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   out += "<td>" + text + (f.control_c ? " ^C" : "") + "</td></tr>\n";
 }
 
+namespace {
+
+// An interval's cells: its PC, its start, its end as far as known ("+"
+// after an end not known).
+std::string SideCells(const OverlapSide& side) {
+  return "<td class=\"name\">" + LocalName(side.pc) + "</td><td class=\"date\">" +
+         Html(side.start_date + " " + side.start_time) + "</td><td class=\"date\">" +
+         Html(side.end_date + " " + side.end_time) + (side.end_unknown ? "+" : "") + "</td>";
+}
+
+const char* const kOverlapHeads =
+    "<th>PC</th><th>Started</th><th>Ended</th><th>PC</th><th>Started</th><th>Ended</th>"
+    "<th class=\"n\">Minutes</th>";
+
+}  // namespace
+
+void AddHtmlOverlapRow(HtmlWriter& w, const OverlapRow& row, std::string& out) {
+  switch (row.kind) {
+    case OverlapRowKind::kOverlap:
+    case OverlapRowKind::kNote: {
+      if (!w.in_table) {
+        out += std::string("<h2>Accounts on two PCs at once</h2>\n") + OpenTable("overlaps") +
+               "<thead><tr>" + kOverlapHeads + "</tr></thead><tbody>\n";
+        w.in_table = true;
+      }
+      if (w.rows == 0 || row.account != w.last_user) {
+        out += "<tr class=\"user\">" + AccountCell(row.account, w.codepage, "") +
+               "<td colspan=\"6\"></td></tr>\n";
+        w.last_user = row.account;
+      }
+      ++w.rows;
+      NoteName(w.notes, row.account, w.codepage);
+      NoteText(w.notes, row.first.pc);
+      NoteText(w.notes, row.second.pc);
+      bool note = row.kind == OverlapRowKind::kNote;
+      std::string minutes = (row.at_least ? "\u2265" : "") + Count(row.minutes);
+      out += note ? "<tr class=\"note\" title=\"on one PC twice at once: its clock set back?\">"
+                  : "<tr>";
+      out += SideCells(row.first) + SideCells(row.second) +
+             Cell(note ? "(" + minutes + ")" : minutes) + "</tr>\n";
+      break;
+    }
+    case OverlapRowKind::kAccount:
+    case OverlapRowKind::kTotal: {
+      if (!w.overlap_totals) {
+        if (!w.in_table) {
+          out += "<h2>Accounts on two PCs at once</h2>\n"
+                 "<p>No account was in use on two PCs at once.</p>\n";
+        }
+        CloseTable(w, out);
+        out += std::string("<h2>Shared accounts</h2>\n") + OpenTable("overlap-totals") +
+               "<thead><tr><th>Account</th><th class=\"n\">Overlaps</th>"
+               "<th class=\"n\">Minutes</th><th class=\"n\">Notes</th></tr></thead><tbody>\n";
+        w.in_table = w.overlap_totals = true;
+      }
+      bool total = row.kind == OverlapRowKind::kTotal;
+      out += total ? "<tr class=\"total\"><td>Total</td>"
+                   : "<tr>" + AccountCell(row.account, w.codepage, "");
+      out += Cell(Count(row.overlaps)) + Cell(Count(row.overlap_minutes)) +
+             Cell(row.notes ? Count(row.notes) : "") + "</tr>\n";
+      if (total) {
+        CloseTable(w, out);
+        out += "<p class=\"foot\">Two intervals overlap when they have a minute in common;"
+               " + after an end: not known, the interval lasted at least until then, and its"
+               " overlap at least its minutes (\u2265). A note (in parentheses): one PC twice"
+               " at once, which a sound log cannot hold.</p>\n";
+      }
+      break;
+    }
+  }
+}
+
 void EndHtml(HtmlWriter& w, std::string& out) {
   CloseTable(w, out);
   if (w.rows > 0) {
@@ -738,7 +811,8 @@ namespace {
 class HtmlReport : public Renderer {
  public:
   RenderNeeds Needs(ReportKind kind) const override {
-    return {kind != ReportKind::kDump, kind == ReportKind::kSummary};
+    return {kind == ReportKind::kSummary || kind == ReportKind::kDetailed,
+            kind == ReportKind::kSummary};
   }
 
   bool Begin(const RenderStart& start, Sink& sink) override {
@@ -806,6 +880,11 @@ class HtmlReport : public Renderer {
 
   void Row(const DumpRow& row, Sink& sink) override {
     AddHtmlDumpRow(w_, row, out_);
+    Flush(sink);
+  }
+
+  void Row(const OverlapRow& row, Sink& sink) override {
+    AddHtmlOverlapRow(w_, row, out_);
     Flush(sink);
   }
 

@@ -38,7 +38,8 @@ struct HtmlWriter {
   std::string period;         // the period whose rows are being written, "" for none
   CodePage codepage = CodePage::k437;
   int64_t rows = 0;           // detailed or dump rows written
-  std::string last_user;      // the detailed report's current user heading
+  std::string last_user;      // the detailed or overlaps report's current user heading
+  bool overlap_totals = false;  // the overlaps' table of totals is open
   bool in_table = false;
   bool several_logs = false;
   bool period_users = true;   // --by: each period's users, or its total alone
@@ -90,6 +91,10 @@ void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::strin
 void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out);
 // The quick dump's lines, a row at a time.
 void AddHtmlDumpRow(HtmlWriter& writer, const DumpRow& line, std::string& out);
+// The overlaps: per account its pairs of intervals, a row a pair (a note's
+// marked as such); then the accounts' totals and the total, in a table of
+// their own.
+void AddHtmlOverlapRow(HtmlWriter& writer, const OverlapRow& row, std::string& out);
 // Closes an open table, writes the footnotes and ends the page.
 void EndHtml(HtmlWriter& writer, std::string& out);
 
