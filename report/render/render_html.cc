@@ -749,7 +749,7 @@ void AddHtmlOverlapRow(HtmlWriter& w, const OverlapRow& row, std::string& out) {
         w.in_table = true;
       }
       if (w.rows == 0 || row.account != w.last_user) {
-        out += "<tr class=\"user\">" + AccountCell(row.account, w.codepage, "") +
+        out += "<tr class=\"user\">" + AccountCell(w, row.account, "") +
                "<td colspan=\"6\"></td></tr>\n";
         w.last_user = row.account;
       }
@@ -780,7 +780,7 @@ void AddHtmlOverlapRow(HtmlWriter& w, const OverlapRow& row, std::string& out) {
       }
       bool total = row.kind == OverlapRowKind::kTotal;
       out += total ? "<tr class=\"total\"><td>Total</td>"
-                   : "<tr>" + AccountCell(row.account, w.codepage, "");
+                   : "<tr>" + AccountCell(w, row.account, "");
       out += Cell(Count(row.overlaps)) + Cell(Count(row.overlap_minutes)) +
              Cell(row.notes ? Count(row.notes) : "") + "</tr>\n";
       if (total) {
