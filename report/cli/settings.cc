@@ -492,6 +492,7 @@ const char* const kUsageLines =
     "       tavixrpt [--db PATH] --rebuild   (import its logs again, into a new one)\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
+    "       tavixrpt serve [--db PATH] [--listen ADDR:PORT]  (in a browser)\n"
     "       tavixrpt -h | --help | --version\n";
 
 // The column where the options' help begins.

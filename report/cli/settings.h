@@ -13,6 +13,8 @@
 #include "base/shown_text.h"
 #include "query/summary_view.h"
 
+struct HtmlLinks;  // render/render_html.h
+
 enum class OutputKind { kScreen, kPrinter, kFile };
 enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml, kXlsx };
 
@@ -31,6 +33,8 @@ struct Settings {
   SortKey sort = SortKey::kName;
   int top = 0;  // 0: every row
   CodePage code_page = CodePage::k437;  // of the logs' texts
+  // Where the html's names lead (tavixrpt serve); none on the command line.
+  const HtmlLinks* links = nullptr;
 };
 
 struct CommandLine {
