@@ -222,6 +222,7 @@ FormatSettings FormatSettingsOf(const Settings& s) {
   f.sort = s.sort;
   f.top = s.top;
   f.codepage = s.code_page;
+  f.links = s.links;
   return f;
 }
 

@@ -513,6 +513,7 @@ const char* const kUsageLines =
     "       tavixrpt [--db PATH] --logs | --check | --rebuild | --name-pc OLD=NEW...\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
+    "       tavixrpt serve [--db PATH] [--listen ADDR:PORT]  (in a browser)\n"
     "       tavixrpt -h | --help | --version\n";
 
 // The column where the options' help begins.
@@ -532,8 +533,7 @@ std::string FormatHelp() {
           "every word after it is a LOG, even one starting with -\n"
           "\n"
           "Exit codes: 0 report made (also when nothing matched), 1 wrong settings,\n"
-          "2 the report could not be made or delivered (also when some of many logs\n"
-          "could not be imported: the others are).\n"
+          "2 the report could not be made or delivered (or a log of many not imported).\n"
           "See tavixrpt(1) for the whole of it.\n";
   return text;
 }

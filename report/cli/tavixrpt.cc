@@ -79,15 +79,17 @@ void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std:
   }
 }
 
-// The heading's logs and their notes, from the database.
-bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
+// The heading's logs and their notes, from the database: every stored log,
+// or (run given) the run's chosen ones.
+bool FillHeadingLogs(Db& db, RunState* run, const Settings& settings,
+                     ReportHeading& heading) {
   heading.selection = settings.selection;
   heading.all_logs = settings.all_logs;
   heading.code_page = settings.code_page;
   std::vector<StoredLog> logs;
   std::vector<std::string> names;
   if (settings.all_logs) {
-    if (!QueryStoredLogs(run.db, logs)) return false;
+    if (!QueryStoredLogs(db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
     NoteStoredFiles(logs, heading.notes);
     // Files of one content: the report counts it once, under the first.
@@ -99,12 +101,12 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
                                 "; it is counted once.");
       }
     }
-  } else {
-    for (size_t i = 0; i < run.chosen.size(); ++i) {
+  } else if (run != nullptr) {
+    for (size_t i = 0; i < run->chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryChosenLog(run, i, log)) return false;
+      if (!QueryChosenLog(*run, i, log)) return false;
       logs.push_back(log);
-      names.push_back(run.names_given[i]);
+      names.push_back(run->names_given[i]);
     }
   }
   for (size_t i = 0; i < logs.size(); ++i) {
@@ -112,7 +114,10 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
         {names[i], logs[i].real_path, logs[i].records, logs[i].first_date, logs[i].last_date});
     AddLogNotes(logs[i], names[i], heading.notes);
   }
-  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  return true;
+}
+
+void AddNameNotes(const Settings& settings, ReportHeading& heading) {
   // A name the code page cannot hold is in no log: said, not guessed at.
   std::string bytes;
   for (const auto& [what, name] : {std::pair<const char*, const std::string&>{"user", settings.selection.user},
@@ -123,6 +128,12 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
                               CodePageName(settings.code_page) + " can hold; it matches nothing.");
     }
   }
+}
+
+bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
+  if (!FillHeadingLogs(run.db, &run, settings, heading)) return false;
+  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  AddNameNotes(settings, heading);
   return true;
 }
 
@@ -276,6 +287,14 @@ bool CoveredStoredLogs(Db& db, const Settings& settings, std::vector<std::string
 }
 
 }  // namespace
+
+bool FillAllLogsHeading(Db& db, const Settings& settings, ReportHeading& heading) {
+  Settings all = settings;
+  all.all_logs = true;
+  if (!FillHeadingLogs(db, nullptr, all, heading)) return false;
+  AddNameNotes(all, heading);
+  return true;
+}
 
 int MakeReport(const Settings& given, const RptIo& io) {
   // Names are matched in the code page the logs' texts are in.

@@ -247,19 +247,7 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
   }
   period = PeriodSummary{};
   period.period = view.period.key;
-  period.summary.total = view.period.total;
-  UserLine line;
-  ProgramLine program;
-  while (NextViewUser(view, line)) {
-    UserSummary user;
-    user.account = line.account;
-    user.figures = line.figures;
-    user.dos_prompt = line.dos_prompt;
-    while (NextViewProgram(view, program)) {
-      user.programs.push_back({program.program, program.figures});
-    }
-    period.summary.users.push_back(std::move(user));
-  }
+  ReadViewSummary(view, period.summary);
   c.error = view.error;
   return c.error.empty();
 }

@@ -14,9 +14,12 @@
 
 #include "store/dump_fields.h"  // KIT_SQL and the flags of a line
 
-#define KIT_LINES                                                               \
-  " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
+// The lines of the logs of a table like temp.chosen (log_id, name), read
+// in the order of its rows.
+#define KIT_LINES_OF(chosen)                                                    \
+  " FROM " chosen " c CROSS JOIN logs g ON g.id = c.log_id"                    \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
+#define KIT_LINES KIT_LINES_OF("temp.chosen")
 #define KIT_WHERE                                                               \
   " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"       \
   " AND (?3 IS NULL OR l.account_id IN"                                       \

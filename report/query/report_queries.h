@@ -75,7 +75,8 @@ struct DumpCursor {
   std::string error;
 };
 
-// The dump lines within the selection, by log and line: a user selects the
+// The dump lines within the selection, log by log in the order the logs were
+// named (temp.chosen's place), each in its order: a user selects the
 // lines of that user's intervals; a program selects its P lines and the D
 // lines that ended its runs.
 bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& cursor);

@@ -15,6 +15,8 @@
 #include "base/shown_text.h"
 #include "query/summary_view.h"
 
+struct HtmlLinks;  // render_html.h
+
 // What a report was asked for, beside the heading: for the json settings and
 // the html page's heading.
 struct FormatSettings {
@@ -23,6 +25,7 @@ struct FormatSettings {
   SortKey sort = SortKey::kName;
   int top = 0;
   CodePage codepage = CodePage::k437;  // of the logs' texts
+  const HtmlLinks* links = nullptr;    // the html's links; none on the command line
 };
 
 // row: "user", "program", "dos", "other" or "total". An other row stands for

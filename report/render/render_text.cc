@@ -756,8 +756,9 @@ const char* const kTailsTables =
     "CREATE TEMP TABLE IF NOT EXISTS kit_tails (wide TEXT NOT NULL, narrow TEXT NOT NULL,"
     " runs_width INTEGER NOT NULL, name TEXT NOT NULL);"
     "CREATE TEMP TABLE IF NOT EXISTS kit_shown_tails (tail TEXT NOT NULL, name TEXT NOT NULL,"
-    " PRIMARY KEY (tail, name)) WITHOUT ROWID;"
-    "DELETE FROM temp.kit_tails; DELETE FROM temp.kit_shown_tails";
+    " PRIMARY KEY (tail, name)) WITHOUT ROWID";
+const char* const kClearTails = "DELETE FROM temp.kit_tails";
+const char* const kClearShownTails = "DELETE FROM temp.kit_shown_tails";
 const char* const kAddTail = "INSERT INTO temp.kit_tails VALUES (?1, ?2, ?3, ?4)";
 const char* const kShowTails =
     "INSERT OR IGNORE INTO temp.kit_shown_tails"
@@ -787,7 +788,8 @@ class TextReport : public Renderer {
     period_ = period.period;
     failed_ = !BeginTextSummary(t_, PeriodHeading(period.key), period.total);
     if (failed_) return true;
-    failed_ = !ExecSql(*start_.db, kTailsTables) || !PrepareSql(*start_.db, kAddTail, add_);
+    failed_ = !PrepareTails() || !StepDone(*start_.db, tails_sql_.clear) ||
+              !StepDone(*start_.db, tails_sql_.clear_shown);
     if (failed_) t_.error = start_.db->error;
     return true;
   }
@@ -801,11 +803,12 @@ class TextReport : public Renderer {
     if (failed_) return;
     MeasureTextSummaryProgram(t_, TextProgramOf(program), tails_);
     if (!tails_.cut) return;
-    BindText(add_, 1, tails_.wide);
-    BindText(add_, 2, tails_.narrow);
-    BindInt(add_, 3, static_cast<int64_t>(tails_.runs_width));
-    BindText(add_, 4, tails_.name);
-    failed_ = !StepDone(*start_.db, add_);
+    Statement& add = tails_sql_.add;
+    BindText(add, 1, tails_.wide);
+    BindText(add, 2, tails_.narrow);
+    BindInt(add, 3, static_cast<int64_t>(tails_.runs_width));
+    BindText(add, 4, tails_.name);
+    failed_ = !StepDone(*start_.db, add);
     if (failed_) t_.error = start_.db->error;
   }
 
@@ -856,10 +859,10 @@ class TextReport : public Renderer {
   // the rows written.
   bool WritePeriod(Sink& sink) {
     Db& db = *start_.db;
-    Statement show, shared;
-    if (!PrepareSql(db, kShowTails, show)) return false;
+    Statement& show = tails_sql_.show;
+    Statement& shared = tails_sql_.shared;
     BindInt(show, 1, static_cast<int64_t>(TextSummaryNarrowFrom(t_)));
-    if (!StepDone(db, show) || !PrepareSql(db, kTailShared, shared)) return false;
+    if (!StepDone(db, show)) return false;
     auto is_shared = [&](const std::string& tail, bool& more_than_one) {
       BindText(shared, 1, tail);
       if (!StepRow(db, shared)) return false;
@@ -870,11 +873,25 @@ class TextReport : public Renderer {
     return WriteTextSummary(t_, is_shared, sink);
   }
 
+  // The tails' tables and statements, made once a report for every period.
+  bool PrepareTails() {
+    if (tails_sql_.add.handle != nullptr) return true;
+    Db& db = *start_.db;
+    TailStatements& t = tails_sql_;
+    return ExecSql(db, kTailsTables) && PrepareSql(db, kClearTails, t.clear) &&
+           PrepareSql(db, kClearShownTails, t.clear_shown) && PrepareSql(db, kShowTails, t.show) &&
+           PrepareSql(db, kTailShared, t.shared) && PrepareSql(db, kAddTail, t.add);
+  }
+
+  struct TailStatements {
+    Statement clear, clear_shown, show, shared, add;
+  };
+
   RenderStart start_;
   TextRenderer rows_;
-  TextSummary t_;
+  TextSummary t_;  // its file emptied for each period
   TextSummaryTails tails_;
-  Statement add_;
+  TailStatements tails_sql_;
   int64_t period_ = 0;
   bool failed_ = false;
 };

@@ -20,6 +20,13 @@
 
 namespace {
 
+// The logs a report covers, per connection: each content once, under the
+// name it is shown by, with its place among the logs as they were named
+// (place orders the dump; log_id stays the key every other query reads it by).
+const char* const kChosenTable =
+    "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+    " place INTEGER NOT NULL)";
+
 // One row per log file, by real path: the store knows each file and each
 // content apart, so two files of one content share its import, and a file
 // whose content changed lets go of the old one only for itself.
@@ -467,7 +474,7 @@ bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& erro
       // A kept -wal is cut to 4 MiB at each restart and to nothing when the
       // last connection closes: kept, it must not double the database.
       !ExecSql(db, "PRAGMA journal_size_limit = 4194304") ||
-      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
+      !ExecSql(db, kChosenTable)) {
     Fail(db, path, error);
     return false;
   }
@@ -612,7 +619,7 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
   // The per-connection table of the report's logs is in the temporary
   // database, which a read-only connection may still write.
   if (!ExecSql(db, "PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
-      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
+      !ExecSql(db, kChosenTable)) {
     Fail(db, path, error);
     return false;
   }
@@ -811,7 +818,10 @@ bool ClearChosenLogs(Db& db) { return ExecSql(db, "DELETE FROM temp.chosen"); }
 
 bool AddChosenLog(Db& db, int64_t log_id, const std::string& name) {
   Statement st;
-  if (!PrepareSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name) VALUES (?1, ?2)", st)) {
+  if (!PrepareSql(db,
+                  "INSERT OR IGNORE INTO temp.chosen (log_id, name, place)"
+                  " VALUES (?1, ?2, (SELECT COUNT(*) FROM temp.chosen))",
+                  st)) {
     return false;
   }
   BindInt(st, 1, log_id);
@@ -822,8 +832,8 @@ bool AddChosenLog(Db& db, int64_t log_id, const std::string& name) {
 bool ChooseAllLogs(Db& db) {
   // Each content once, by the name of the first file that holds it.
   return ClearChosenLogs(db) &&
-         ExecSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name)"
-                     " SELECT log_id, name FROM files ORDER BY id");
+         ExecSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name, place)"
+                     " SELECT log_id, name, id FROM files ORDER BY id");
 }
 
 bool LogInUse(Db& db, int64_t log_id, bool& in_use) {

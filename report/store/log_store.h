@@ -27,7 +27,8 @@
 //   sums   the summary's figures over all dates per log, kind, account and
 //          program, added up at import.
 //   temp.chosen  (per connection) the contents the report covers, each with
-//          the name its runs and lines are shown under.
+//          the name its runs and lines are shown under and its place in the
+//          order the logs were named (with --all, the order they were stored).
 
 #ifndef REPORT_STORE_LOG_STORE_H_
 #define REPORT_STORE_LOG_STORE_H_
