@@ -157,6 +157,7 @@ struct StoredLog {
   std::string first_date, last_date;  // YYYY-MM-DD; "" when none
   std::string imported_at;  // YYYY-MM-DD HH:MM:SS UTC
   int dumper_exit = 0;      // 0, 4 (some elapsed time unknown) or 8 (bad record)
+  std::string pc;           // the name of its PC
 };
 
 // Shared accounts (--report overlaps): the times one account had intervals

@@ -309,6 +309,26 @@ std::string TakeTop(CommandParse& p, const std::string& value) {
   return "";
 }
 
+std::string TakeJobs(CommandParse& p, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  long jobs = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > kMostJobs) {
+    return "not a number of dumpers: " + value + " (give 1 to " + std::to_string(kMostJobs) + ")";
+  }
+  p.s.jobs = static_cast<int>(jobs);
+  return "";
+}
+
+std::string TakePcRename(CommandParse& p, const std::string& value) {
+  std::string old_name, new_name;
+  if (!SplitPcRename(value, old_name, new_name)) {
+    return "option --name-pc takes OLD=NEW, the PC's name and its new one: " + value;
+  }
+  p.flags.pc_renames.push_back(value);
+  return "";
+}
+
 // Short names for the table's lambdas.
 using P = CommandParse;
 using V = const std::string&;
@@ -358,6 +378,9 @@ const OptionSpec kOptions[] = {
      [](P& p, V) { p.flags.check = true; return std::string(); }},
     {"rebuild", 0, nullptr, "import the stored logs again into a new database",
      [](P& p, V) { p.flags.rebuild = true; return std::string(); }},
+    {"name-pc", 0, "OLD=NEW", "rename the PC OLD to NEW in the database, for good",
+     TakePcRename},
+    {"jobs", 'j', "N", "import up to N logs at once (one per core)", TakeJobs},
     {"menu", 0, nullptr, "the settings menu, from tavixrpt.ini",
      [](P& p, V) { p.flags.menu = true; return std::string(); }},
     {"help", 'h', nullptr, "this help",
@@ -487,9 +510,7 @@ std::string SayOptionProblem(int got, std::string_view word) {
 const char* const kUsageLines =
     "Usage: tavixrpt [options] [--] LOG...   (a report of the LOGs)\n"
     "       tavixrpt [options] --all         (every log the database holds)\n"
-    "       tavixrpt [--db PATH] --logs      (list the logs the database holds)\n"
-    "       tavixrpt [--db PATH] --check     (verify the whole database)\n"
-    "       tavixrpt [--db PATH] --rebuild   (import its logs again, into a new one)\n"
+    "       tavixrpt [--db PATH] --logs | --check | --rebuild | --name-pc OLD=NEW...\n"
     "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
     "                                         on a terminal)\n"
     "       tavixrpt serve [--db PATH] [--listen ADDR:PORT]  (in a browser)\n"
@@ -512,7 +533,7 @@ std::string FormatHelp() {
           "every word after it is a LOG, even one starting with -\n"
           "\n"
           "Exit codes: 0 report made (also when nothing matched), 1 wrong settings,\n"
-          "2 the report could not be made or delivered.\n"
+          "2 the report could not be made or delivered (or a log of many not imported).\n"
           "See tavixrpt(1) for the whole of it.\n";
   return text;
 }
@@ -577,13 +598,25 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Settings& s,
     return std::string("--file names the output file; it goes with --output file, not ") +
            OutputKindName(s.output);
   }
-  if (flags.check && flags.rebuild) return "give one of --check and --rebuild";
-  if ((flags.check || flags.rebuild) && !logs.empty()) {
-    return std::string("option ") + (flags.check ? "--check" : "--rebuild") +
+  bool renames = !flags.pc_renames.empty();
+  if (flags.check + flags.rebuild + renames > 1) {
+    return "give one of --check, --rebuild and --name-pc";
+  }
+  if ((flags.check || flags.rebuild || renames) && !logs.empty()) {
+    return std::string("option ") +
+           (flags.check ? "--check" : flags.rebuild ? "--rebuild" : "--name-pc") +
            " takes no LOG: it works on the database's own";
   }
   if (!logs.empty()) s.logs = logs;
   return "";
+}
+
+bool SplitPcRename(const std::string& value, std::string& old_name, std::string& new_name) {
+  size_t equals = value.rfind('=');
+  if (equals == std::string::npos) return false;
+  old_name = value.substr(0, equals);
+  new_name = value.substr(equals + 1);
+  return !old_name.empty() && !new_name.empty();
 }
 
 std::string CheckSettings(const Settings& s) {

@@ -16,6 +16,8 @@
 struct HtmlLinks;  // render/render_html.h
 
 enum class OutputKind { kScreen, kPrinter, kFile };
+
+inline constexpr int kMostJobs = 64;  // --jobs
 enum class ReportFormat { kText, kCsv, kJson, kJsonl, kHtml, kXlsx };
 
 struct Settings {
@@ -33,6 +35,7 @@ struct Settings {
   SortKey sort = SortKey::kName;
   int top = 0;  // 0: every row
   CodePage code_page = CodePage::k437;  // of the logs' texts
+  int jobs = 0;  // --jobs: dumpers at once; 0: one per core
   // Where the html's names lead (tavixrpt serve); none on the command line.
   const HtmlLinks* links = nullptr;
 };
@@ -44,7 +47,13 @@ struct CommandLine {
   bool list_logs = false;  // --logs
   bool check = false;      // --check: verify the database
   bool rebuild = false;    // --rebuild: import its logs again into a new one
+  // --name-pc OLD=NEW, each as given: renames stored PCs.
+  std::vector<std::string> pc_renames;
 };
+
+// OLD=NEW of --name-pc, split at its last '=' (a PC name from a file name
+// may hold one; NEW may not); false when either is empty.
+bool SplitPcRename(const std::string& value, std::string& old_name, std::string& new_name);
 
 extern const char* const kVersionText;  // "tavixrpt VERSION\n"
 

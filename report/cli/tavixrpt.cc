@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <string_view>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/child_process.h"
 #include "cli/report_driver.h"
+#include "store/import_jobs.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
@@ -192,12 +195,19 @@ int ListLogs(const Settings& settings, const RptIo& io) {
   return kExitReportMade;
 }
 
+// --jobs, else one dumper per core.
+int JobsOf(const Settings& settings) {
+  if (settings.jobs > 0) return settings.jobs;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMostJobs));
+}
+
 // --check and --rebuild: their findings on standard output, their failure
 // as a message.
 int CheckOrRebuild(const Settings& settings, const RptIo& io, bool rebuild) {
   std::fflush(io.out);
   std::string error;
-  int code = rebuild ? RebuildStore(settings.db, io.dumper, io.out, error)
+  int code = rebuild ? RebuildStore(settings.db, io.dumper, JobsOf(settings), io.out, error)
                      : CheckStore(settings.db, io.out, error);
   if (!error.empty() && StopSignal() == 0) Say(io.err, error);
   if (std::fflush(io.out) != 0 && errno != EPIPE) {
@@ -205,6 +215,67 @@ int CheckOrRebuild(const Settings& settings, const RptIo& io, bool rebuild) {
     return kExitNoReport;
   }
   return code;
+}
+
+// --name-pc OLD=NEW...: each PC renamed in one transaction, all or none;
+// what changed on standard output.
+int RenamePcs(const Settings& settings, const CommandLine& flags, const RptIo& io) {
+  Db db;
+  std::string error;
+  struct stat info;
+  if (lstat(settings.db.c_str(), &info) != 0 && errno == ENOENT) {
+    Say(io.err, "no database at " + settings.db);
+    return kExitNoReport;
+  }
+  if (!OpenLogStore(db, settings.db, error)) {
+    Say(io.err, error);
+    return kExitNoReport;
+  }
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    Say(io.err, StoreProblem(db, settings.db));
+    return kExitNoReport;
+  }
+  std::vector<std::string> said;
+  for (const std::string& rename : flags.pc_renames) {
+    std::string old_name, new_name;
+    SplitPcRename(rename, old_name, new_name);
+    PcRename result;
+    if (!RenamePc(db, old_name, new_name, result)) {
+      Say(io.err, StoreProblem(db, settings.db));
+      Rollback(db);
+      return kExitNoReport;
+    }
+    std::string problem;
+    if (result.joined > 0 && result.renamed == 0) {
+      problem = "the PC name " + new_name + " is spelt " + result.joined_spelling +
+                " in the database; give it so to make one PC of them";
+    } else if (result.renamed == 0) {
+      problem = "no stored log is of a PC named " + old_name + " (tavixrpt --logs lists them)";
+    }
+    if (!problem.empty()) {
+      Say(io.err, problem + "; nothing is renamed");
+      Rollback(db);
+      return kExitBadSettings;
+    }
+    said.push_back(old_name + " is now " + new_name + " (" + std::to_string(result.renamed) +
+                   (result.renamed == 1 ? " log" : " logs") +
+                   (result.joined > 0 ? ", with " + std::to_string(result.joined) +
+                                            (result.joined == 1 ? " log" : " logs") +
+                                            " of that name"
+                                      : "") +
+                   ")");
+  }
+  if (!ExecSql(db, "COMMIT")) {
+    Say(io.err, StoreProblem(db, settings.db));
+    Rollback(db);
+    return kExitNoReport;
+  }
+  for (const std::string& line : said) std::fprintf(io.out, "%s\n", ShownLocalText(line).c_str());
+  if (std::fflush(io.out) != 0 && errno != EPIPE) {
+    Say(io.err, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitNoReport;
+  }
+  return kExitReportMade;
 }
 
 // The real paths of the stored logs that a report over all of them covers.
@@ -296,13 +367,9 @@ int MakeReport(const Settings& given, const RptIo& io) {
     run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
   }
   run.progress.total = TotalSize(settings.logs);
-  bool ok = true;
-  for (const std::string& log : settings.logs) {
-    if (!TakeLog(run, log, io.dumper, error)) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = TakeLogs(run, settings.logs, io.dumper, JobsOf(settings), error);
+  for (const std::string& line : run.said) Say(io.err, line);
+  for (const std::string& failure : run.failed) Say(io.err, failure);
   if (run.keep_fd >= 0) {
     // The copy of a failed run is emptied: no part of a dump that looks whole.
     if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
@@ -339,7 +406,8 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
   bool menu = flags.menu || (settings.logs.empty() && !settings.all_logs && io.in_is_terminal);
   if (io.out_closed &&
-      (flags.help || flags.version || flags.list_logs || flags.check || flags.rebuild || menu)) {
+      (flags.help || flags.version || flags.list_logs || flags.check || flags.rebuild ||
+       !flags.pc_renames.empty() || menu)) {
     Say(io.err, kOutputClosed);
     return kExitNoReport;
   }
@@ -352,6 +420,7 @@ int RunTavixRpt(const std::vector<std::string>& args, const RptIo& io) {
   }
   if (flags.list_logs) return ListLogs(settings, io);
   if (flags.check || flags.rebuild) return CheckOrRebuild(settings, io, flags.rebuild);
+  if (!flags.pc_renames.empty()) return RenamePcs(settings, flags, io);
   if (!menu) return MakeReport(settings, io);
 
   // The menu starts from the saved settings, with the command line over

@@ -605,15 +605,15 @@ void RenderTextDump(const ReportHeading& heading, const std::vector<DumpRow>& ro
 void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
   std::string out = "Logs in the database\n\n";
   out += Left("Id", 5) + Left("Records", 10) + Left("First", 12) + Left("Last", 12) +
-         Left("Imported (UTC)", 21) + "Name, real path\n";
+         Left("Imported (UTC)", 21) + Left("PC", 11) + "Name, real path\n";
   out += Rule(kRuleWidth);
   for (const StoredLog& log : logs) {
     // Each field behind a blank, however wide it grows.
     out += Left(std::to_string(log.id), 4) + " " + Left(std::to_string(log.records), 9) + " " +
            Left(log.first_date, 12) + Left(log.last_date, 12) + Left(log.imported_at, 21) +
-           ShownLocalText(log.name) + "\n";
+           Left(ShownLocalText(log.pc), 10) + " " + ShownLocalText(log.name) + "\n";
     if (log.real_path != log.name) {
-      out += std::string(60, ' ') + ShownLocalText(log.real_path) + "\n";
+      out += std::string(71, ' ') + ShownLocalText(log.real_path) + "\n";
     }
   }
   out += Rule(kRuleWidth);

@@ -73,7 +73,7 @@ bool PrepareStatements(Db& db, LineStatements& st) {
                     " raw_keys = ?6 WHERE id = ?1",
                     st.update_line) &&
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
-         PrepareSql(db, "INSERT INTO names (spelling, fold, base) VALUES (?1, ?2, ?3)",
+         PrepareSql(db, "INSERT OR IGNORE INTO names (spelling, id) VALUES (?1, ?2)",
                     st.insert_name) &&
          PrepareSql(db,
                     "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
@@ -93,6 +93,18 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
     id = found->second;
     return true;
   }
+  if (cache.resolve) {
+    if (!cache.resolve(spelling, id)) {
+      db.error = "cannot number the name of a log";
+      return false;
+    }
+    BindText(st.insert_name, 1, spelling);
+    BindInt(st.insert_name, 2, id);
+    if (!StepDone(db, st.insert_name)) return false;
+    if (cache.ids.size() >= kMostNames) cache.ids.clear();
+    cache.ids.emplace(std::string(spelling), id);
+    return true;
+  }
   BindText(st.find_name, 1, spelling);
   bool have = StepRow(db, st.find_name);
   if (have) id = ColumnInt(st.find_name, 0);
@@ -100,8 +112,7 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
   if (!have) {
     if (!db.error.empty()) return false;
     BindText(st.insert_name, 1, spelling);
-    BindText(st.insert_name, 2, FoldName(spelling));
-    BindText(st.insert_name, 3, FoldBaseName(spelling));
+    BindInt(st.insert_name, 2, std::nullopt);
     if (!StepDone(db, st.insert_name)) return false;
     id = LastInsertId(db);
   }
@@ -519,19 +530,6 @@ std::string Mismatch(int64_t record, const char* what) {
 }
 
 }  // namespace
-
-std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string FoldBaseName(std::string_view name) {
-  size_t cut = name.find_last_of("\\/:");
-  return FoldName(cut == std::string_view::npos ? name : name.substr(cut + 1));
-}
 
 void ShowProgress(Progress& p, int64_t done) {
   if (p.step) p.step(done);

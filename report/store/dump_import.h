@@ -27,11 +27,6 @@
 #include "store/log_store.h"
 #include "store/sqlite_db.h"
 
-// ASCII upper case (DOS names are case-blind), and that of the file name
-// behind the last \ / or :.
-std::string FoldName(std::string_view name);
-std::string FoldBaseName(std::string_view name);
-
 // Spellings already in `names`, by text; bounded, so a log of ever new
 // names keeps its memory flat.
 struct NameHash {
@@ -40,6 +35,10 @@ struct NameHash {
 };
 struct NameCache {
   std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> ids;
+  // When set, gives a spelling not in the cache its id (logs imported at
+  // once into databases of their own share one numbering), and the walk
+  // adds it to `names` under that id; else `names` gives it.
+  std::function<bool(std::string_view spelling, int64_t& id)> resolve;
 };
 
 // Shows "dumping: N of M MB" on a terminal; fd -1: nothing. Where the

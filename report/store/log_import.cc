@@ -9,11 +9,6 @@
 
 #include "tavixdmp.h"  // the dumper's exit codes
 
-namespace {
-
-// A log is opened without blocking (a FIFO would wait for a writer for
-// ever) and must be a regular file: the dumper and the import both read it,
-// and its hash must be of what they read.
 int OpenLogFile(const std::string& name, std::string& error) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -29,6 +24,8 @@ int OpenLogFile(const std::string& name, std::string& error) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
+
+namespace {
 
 // Whether the file open on fd still has the size and modification time of
 // facts (which alone prove nothing, but a change of either is news); its
@@ -100,36 +97,24 @@ bool StartWalk(int fd, const LogFacts& facts, const std::string& dumper, LogCurs
   return false;
 }
 
-// Dumps and imports one log's content as log_id, inside the caller's
-// transaction. The walk's hash of what it read must be the hash the content
-// was looked up by: the figures stored are then those of exactly that
-// content. False (with the message in error) when the report cannot go on;
-// the caller then rolls back.
-bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
-                   int64_t& log_id, std::string& error) {
-  Db& db = run.db;
+}  // namespace
+
+bool DumpIntoDb(const DumpTarget& t, int fd, const LogFacts& facts, const std::string& dumper,
+                ImportResult& result, std::string& error) {
+  Db& db = *t.db;
   error.clear();  // what is set below is this log's failure
-  int64_t first_line = 0, new_id = 0;
-  if (!NextLineId(db, first_line) || !NextLogId(db, new_id)) {
-    error = ImportDbProblem(db, facts);
-    return false;
-  }
   LogCursor cursor;
   DumperChild child;
   if (!StartWalk(fd, facts, dumper, cursor, child, error)) return false;
   DumpStream stream;
-  stream.copy_fd = run.keep_fd;
+  stream.copy_fd = t.keep_fd;
   AttachDumpFd(stream, child.out_fd, &child);
-  ImportResult result;
-  bool has_progress = run.progress.fd >= 0 || run.progress.step;
   bool walked = cursor.size == facts.size &&
-                ImportRecords(db, cursor, stream, new_id, first_line, run.names,
-                              has_progress ? &run.progress : nullptr, result);
+                ImportRecords(db, cursor, stream, t.log_id, t.first_line, *t.names, t.progress,
+                              result);
   bool same_bytes = cursor.size == facts.size && result.hash == facts.hash;
   ChildEnd end = FinishDumper(child, !walked);
   CloseLog(cursor);
-  ClearProgress(run.progress);
-  run.progress.done_before += facts.size;
 
   int64_t size_now = 0;
   bool unchanged = LooksUnchanged(fd, facts, size_now);
@@ -161,7 +146,36 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   }
   if (!error.empty()) return false;
   result.log.dumper_exit = end.exit_code;
-  log_id = new_id;
+  return true;
+}
+
+namespace {
+
+// Dumps and imports one log's content as a new log, inside the caller's
+// transaction. The walk's hash of what it read must be the hash the content
+// was looked up by: the figures stored are then those of exactly that
+// content. False (with the message in error) when the log cannot be
+// stored; the caller then rolls back.
+bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+                   const std::string& pc, int64_t& log_id, std::string& error) {
+  Db& db = run.db;
+  DumpTarget target;
+  target.db = &db;
+  target.names = &run.names;
+  target.keep_fd = run.keep_fd;
+  if (!NextLineId(db, target.first_line) || !NextLogId(db, target.log_id)) {
+    error = ImportDbProblem(db, facts);
+    return false;
+  }
+  bool has_progress = run.progress.fd >= 0 || run.progress.step;
+  if (has_progress) target.progress = &run.progress;
+  ImportResult result;
+  bool ok = DumpIntoDb(target, fd, facts, dumper, result, error);
+  ClearProgress(run.progress);
+  run.progress.done_before += facts.size;
+  if (!ok) return false;
+  result.log.pc = pc;
+  log_id = target.log_id;
   if (!InsertLog(db, facts, result.log, log_id)) {
     error = ImportDbProblem(db, facts);
     return false;
@@ -169,11 +183,31 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   return true;
 }
 
-// In one transaction: imports the content unless it is stored, records the
-// file as holding it, and drops the content the file held before when no
-// other stored file holds it. imported says whether the dumper ran.
+// The PC name of a new content of the file: wanted when given (made
+// unique), else that of the content the file held before, else the one its
+// name gives, made unique; what to say when that one is another log's.
+bool NamePc(Db& db, const LogFacts& facts, const StoredFile& file, const std::string& wanted,
+            std::string& pc, std::string& said) {
+  if (wanted.empty() && file.id != 0) {
+    if (!QueryLogPc(db, file.log_id, pc)) return false;
+    if (!pc.empty()) return true;
+  }
+  std::string given = wanted.empty() ? DefaultPcName(facts.name) : wanted;
+  if (!UniquePcName(db, given, pc)) return false;
+  if (pc != given) {
+    said = facts.name + ": the PC name " + given + " is another log's; this log's PC is " + pc +
+           " (tavixrpt --name-pc " + pc + "=NAME names it otherwise)";
+  }
+  return true;
+}
+
+// In one transaction: imports the content unless it is stored (by
+// import, else DumpAndImport), records the file as holding it, and drops
+// the content the file held before when no other stored file holds it.
+// imported says whether it was imported.
 bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
-              int64_t& log_id, bool& imported, std::string& error) {
+              const std::string& wanted_pc, const ContentImport& import, int64_t& log_id,
+              bool& imported, std::string& error) {
   Db& db = run.db;
   imported = false;
   if (!ExecSql(db, "BEGIN IMMEDIATE")) {
@@ -184,8 +218,16 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   StoredFile file;
   bool ok = FindLogByHash(db, facts.hash, log_id) && FindFileByPath(db, facts.real_path, file);
   if (!ok) error = ImportDbProblem(db, facts);
+  std::string pc, said;
   if (ok && log_id == 0) {
-    ok = DumpAndImport(run, fd, facts, dumper, log_id, error);
+    ok = NamePc(db, facts, file, wanted_pc, pc, said);
+    if (!ok) error = ImportDbProblem(db, facts);
+  }
+  if (ok && log_id == 0) {
+    // An import that declines (false, no error) leaves it to the dumper.
+    error.clear();
+    ok = import && import(pc, log_id, error);
+    if (!ok && error.empty()) ok = DumpAndImport(run, fd, facts, dumper, pc, log_id, error);
     imported = ok;
   }
   int64_t file_id = 0;
@@ -206,6 +248,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
     run.names.ids.clear();
     return false;
   }
+  if (!said.empty()) run.said.push_back(said);
   if (changed) {
     run.notes.push_back(facts.name + (old_in_use ? ": its content changed; the earlier content"
                                                    " stays in the database for another log."
@@ -307,6 +350,14 @@ std::string StoredFileChange(const StoredLog& log) {
 
 }  // namespace
 
+bool WriteRunStore(RunState& run, std::string& error) {
+  if (!run.writable && !MayWriteStore(run.db_path)) {
+    error = "this user may not write the database " + run.db_path;
+    return false;
+  }
+  return OpenStoreToWrite(run, error);
+}
+
 bool Rollback(Db& db) {
   std::string error = db.error;
   bool ok = ExecSql(db, "ROLLBACK");
@@ -339,20 +390,14 @@ std::string CleanDumperMessages(const std::string& messages, const std::string& 
   return out;
 }
 
-// Finds or imports the log named `name`; adds it to the chosen logs.
-bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
-             std::string& error) {
-  int fd = OpenLogFile(name, error);
-  if (fd < 0) return false;
-  LogFacts facts;
-  bool ok = ReadLogFacts(fd, name, facts, error);
+bool TakeOpenLog(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
+                 const std::string& pc, const ContentImport& import, std::string& error) {
+  const std::string& name = facts.name;
   int64_t log_id = 0;
   StoredFile file;
-  if (ok) {
-    ok = FindLogByHash(run.db, facts.hash, log_id) &&
-         FindFileByPath(run.db, facts.real_path, file);
-    if (!ok) error = DbProblem(run.db);
-  }
+  bool ok = FindLogByHash(run.db, facts.hash, log_id) &&
+            FindFileByPath(run.db, facts.real_path, file);
+  if (!ok) error = DbProblem(run.db);
   // A file already recorded with this content needs no write at all; a
   // content stored already is reported as it is by a user who may not
   // write the database, the file not recorded.
@@ -366,7 +411,8 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
     }
   }
   if (store) {
-    ok = OpenStoreToWrite(run, error) && StoreLog(run, fd, facts, dumper, log_id, imported, error);
+    ok = OpenStoreToWrite(run, error) &&
+         StoreLog(run, fd, facts, dumper, pc, import, log_id, imported, error);
   }
   if (ok && !imported) {
     if (run.keep_fd >= 0) ok = DumpForCopy(run, fd, facts, dumper, error);
@@ -376,7 +422,6 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
     error = DbProblem(run.db);
     ok = false;
   }
-  close(fd);
   if (!ok) return false;
   // Not recorded: the file this content was first named by is none.
   if (file.log_id != log_id) file.id = 0;
@@ -396,6 +441,18 @@ bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
     return false;
   }
   return true;
+}
+
+// Finds or imports the log named `name`; adds it to the chosen logs.
+bool TakeLog(RunState& run, const std::string& name, const std::string& dumper,
+             std::string& error, const std::string& pc) {
+  int fd = OpenLogFile(name, error);
+  if (fd < 0) return false;
+  LogFacts facts;
+  bool ok = ReadLogFacts(fd, name, facts, error) &&
+            TakeOpenLog(run, fd, facts, dumper, pc, nullptr, error);
+  close(fd);
+  return ok;
 }
 
 bool QueryChosenLog(RunState& run, size_t i, StoredLog& log) {

@@ -41,6 +41,11 @@ const char* const kChosenTable =
   ");"                                                                        \
   "CREATE INDEX files_by_log ON files(log_id);"
 
+// The PC a log is of: made at import from its file's name, or the name a
+// person gave it; never ''. (The default is there for ALTER TABLE, which
+// adds it to an older database's rows before they are named.)
+#define KIT_LOGS_PC "  pc TEXT NOT NULL DEFAULT ''"
+
 // The current schema, made whole in a new database.
 const char* const kSchema = KIT_FILES_TABLE R"sql(
 CREATE TABLE logs (
@@ -53,15 +58,14 @@ CREATE TABLE logs (
   imported_at TEXT NOT NULL,   -- UTC
   dumper_exit INTEGER NOT NULL,
   first_line INTEGER NOT NULL, -- its lines are first_line..last_line
-  last_line INTEGER NOT NULL
+  last_line INTEGER NOT NULL,
+)sql" KIT_LOGS_PC R"sql(
 );
 CREATE INDEX logs_by_hash ON logs(hash);
 CREATE TABLE names (
   id INTEGER PRIMARY KEY,
-  spelling TEXT NOT NULL UNIQUE,  -- the log's bytes
-  fold TEXT NOT NULL,             -- ASCII upper case (reports fold with the
-  base TEXT NOT NULL              -- code page: cp_fold), of the file name alone
-);
+  spelling TEXT NOT NULL UNIQUE   -- the log's bytes; reports fold them with the
+);                                -- code page (cp_fold)
 CREATE TABLE lines (
   id INTEGER PRIMARY KEY,
   day INTEGER NOT NULL,        -- own date, yyyymmdd as stored
@@ -164,6 +168,12 @@ bool RefusesStranger(DbKind kind, int64_t version, const std::string& path, std:
   return false;
 }
 
+}  // namespace
+
+bool CreateImportSchema(Db& db) { return ExecSql(db, kSchema); }
+
+namespace {
+
 bool CreateSchema(Db& db) {
   char marks[128];
   std::snprintf(marks, sizeof marks, "PRAGMA application_id = %d; PRAGMA user_version = %d;",
@@ -217,7 +227,17 @@ std::string NotADatabase(const std::string& path) {
 // seals are written by a VACUUM after the commit (SealPages).
 const char* const kVersion2To3 = "PRAGMA user_version = 3;";
 
+// Version 4 names each log's PC (logs.pc) and drops the names' `fold` and
+// `base`, which no report read: reports fold with the code page. The PCs
+// are named from their files' names after this (NameUnnamedPcs).
+const char* const kVersion3To4 = R"sql(
+PRAGMA user_version = 4;
+ALTER TABLE names DROP COLUMN fold;
+ALTER TABLE names DROP COLUMN base;
+ALTER TABLE logs ADD COLUMN)sql" KIT_LOGS_PC ";";
+
 #undef KIT_FILES_TABLE
+#undef KIT_LOGS_PC
 
 void Fail(Db& db, const std::string& path, std::string& error) { error = StoreProblem(db, path); }
 
@@ -245,8 +265,35 @@ bool RowsAreSound(Db& db, const std::string& path, std::string& error) {
   return true;
 }
 
+// Each log of no PC name yet, in the order of their ids, gets the one the
+// name of its first file gives, made unique.
+bool NameUnnamedPcs(Db& db) {
+  Statement logs, name;
+  if (!PrepareSql(db,
+                  "SELECT g.id, IFNULL((SELECT f.name FROM files f WHERE f.log_id = g.id"
+                  " ORDER BY f.id LIMIT 1), '') FROM logs g WHERE g.pc = '' ORDER BY g.id",
+                  logs) ||
+      !PrepareSql(db, "UPDATE logs SET pc = ?2 WHERE id = ?1", name)) {
+    return false;
+  }
+  // Read whole first: the updates must not meet the rows still to come.
+  std::vector<std::pair<int64_t, std::string>> unnamed;
+  while (StepRow(db, logs)) unnamed.emplace_back(ColumnInt(logs, 0), ColumnText(logs, 1));
+  if (!db.error.empty()) return false;
+  for (const auto& [id, file_name] : unnamed) {
+    std::string pc;
+    if (!UniquePcName(db, DefaultPcName(file_name), pc)) return false;
+    BindInt(name, 1, id);
+    BindText(name, 2, pc);
+    if (!StepDone(db, name)) return false;
+  }
+  return true;
+}
+
 // Migrations go by user_version: each step takes version n to n + 1 inside
-// the caller's transaction.
+// the caller's transaction. The rows are checked once the steps are done,
+// before the commit: a database found damaged is left as it was, so that
+// damage is never carried into the new version (nor sealed: SealPages).
 bool MigrateSchema(Db& db, int64_t version, const std::string& path, std::string& error) {
   if (version == 1) {
     if (!ExecSql(db, kVersion1To2)) {
@@ -256,14 +303,20 @@ bool MigrateSchema(Db& db, int64_t version, const std::string& path, std::string
     version = 2;
   }
   if (version == 2) {
-    if (!RowsAreSound(db, path, error)) return false;
     if (!ExecSql(db, kVersion2To3)) {
       Fail(db, path, error);
       return false;
     }
     version = 3;
   }
-  return version == kSchemaVersion;
+  if (version == 3) {
+    if (!ExecSql(db, kVersion3To4) || !NameUnnamedPcs(db)) {
+      Fail(db, path, error);
+      return false;
+    }
+    version = 4;
+  }
+  return version == kSchemaVersion && RowsAreSound(db, path, error);
 }
 
 bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& error);
@@ -323,7 +376,7 @@ bool SealPages(Db& db, const std::string& path, std::string& error) {
 
 // A content's facts, as columns from `at` on (KIT_CONTENT_COLUMNS).
 #define KIT_CONTENT_COLUMNS "g.size, g.hash, g.records, g.first_date, g.last_date, g.imported_at," \
-                            " g.dumper_exit"
+                            " g.dumper_exit, g.pc"
 void ReadContentColumns(Statement& st, int at, StoredLog& log) {
   log.size = ColumnInt(st, at);
   log.hash = ColumnText(st, at + 1);
@@ -332,6 +385,7 @@ void ReadContentColumns(Statement& st, int at, StoredLog& log) {
   log.last_date = DateText(ColumnInt(st, at + 4));
   log.imported_at = ColumnText(st, at + 5);
   log.dumper_exit = static_cast<int>(ColumnInt(st, at + 6));
+  log.pc = ColumnText(st, at + 7);
 }
 
 const char* const kLogColumns = "SELECT f.id, f.name, f.real_path, f.mtime, " KIT_CONTENT_COLUMNS
@@ -732,9 +786,9 @@ bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t l
   Statement st;
   if (!PrepareSql(db,
                   "INSERT INTO logs (id, size, hash, records, first_date, last_date, imported_at,"
-                  " dumper_exit, first_line, last_line)"
+                  " dumper_exit, first_line, last_line, pc)"
                   " VALUES (?13, ?3, ?6, ?7, ?8, ?9,"
-                  " strftime('%Y-%m-%d %H:%M:%S', 'now'), ?10, ?11, ?12)",
+                  " strftime('%Y-%m-%d %H:%M:%S', 'now'), ?10, ?11, ?12, ?14)",
                   st)) {
     return false;
   }
@@ -747,6 +801,7 @@ bool InsertLog(Db& db, const LogFacts& f, const ImportedLog& imported, int64_t l
   BindInt(st, 10, imported.dumper_exit);
   BindInt(st, 11, imported.first_line);
   BindInt(st, 12, imported.last_line);
+  BindText(st, 14, imported.pc);
   return StepDone(db, st);
 }
 
@@ -945,6 +1000,12 @@ bool AddFindings(Db& db, const char* sql, std::vector<StoreFinding>& findings) {
   return db.error.empty();
 }
 
+bool HasPcNames(Db& db) {
+  Statement st;
+  return PrepareSql(db, "SELECT 1 FROM pragma_table_info('logs') WHERE name = 'pc'", st) &&
+         StepRow(db, st);
+}
+
 // The line ids of the logs, in order of their first: each log's range and
 // the lines they hold.
 struct LineRanges {
@@ -1036,10 +1097,10 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
                    " OR (account_id IS NOT NULL AND account_id NOT IN (SELECT id FROM names))"
                    " LIMIT 10",
                    findings) ||
-      !AddFindings(db,
-                   "SELECT 'name ' || id, 'its folded spelling is not that of its text'"
-                   " FROM names WHERE fold != upper(spelling) LIMIT 10",
-                   findings) ||
+      // PC names came with version 4 (--check reads any version).
+      (HasPcNames(db) &&
+       !AddFindings(db, "SELECT 'log ' || id, 'it has no PC name' FROM logs WHERE pc = ''",
+                    findings)) ||
       !AddFindings(db,
                    "SELECT 'files row ' || id, 'it holds log ' || log_id || ', which is not there'"
                    " FROM files WHERE log_id NOT IN (SELECT id FROM logs)",
@@ -1090,18 +1151,22 @@ bool ListStoredFiles(const std::string& path, std::vector<StoredFileEntry>& file
     error = "cannot read the list of stored logs: " + error;
     return false;
   }
-  // Version 1 kept each file's name and path in its content's row.
+  // Version 1 kept each file's name and path in its content's row; PC
+  // names came with version 4.
   Statement st;
   if (!PrepareSql(db,
-                  version == 1 ? "SELECT id, name, real_path, hash FROM logs ORDER BY id"
-                               : "SELECT f.id, f.name, f.real_path, g.hash FROM files f"
-                                 " LEFT JOIN logs g ON g.id = f.log_id ORDER BY f.id",
+                  version == 1   ? "SELECT id, name, real_path, hash, '' FROM logs ORDER BY id"
+                  : version <= 3 ? "SELECT f.id, f.name, f.real_path, g.hash, '' FROM files f"
+                                   " LEFT JOIN logs g ON g.id = f.log_id ORDER BY f.id"
+                                 : "SELECT f.id, f.name, f.real_path, g.hash, g.pc FROM files f"
+                                   " LEFT JOIN logs g ON g.id = f.log_id ORDER BY f.id",
                   st)) {
     error = "cannot read the list of stored logs: " + StoreProblem(db, path);
     return false;
   }
   while (StepRow(db, st)) {
-    files.push_back({ColumnInt(st, 0), ColumnText(st, 1), ColumnText(st, 2), ColumnText(st, 3)});
+    files.push_back({ColumnInt(st, 0), ColumnText(st, 1), ColumnText(st, 2), ColumnText(st, 3),
+                     ColumnText(st, 4)});
   }
   if (!db.error.empty()) {
     error = "cannot read the list of stored logs: " + StoreProblem(db, path);
@@ -1116,4 +1181,85 @@ bool RenameStoredFile(Db& db, int64_t file_id, const std::string& name) {
   BindInt(st, 1, file_id);
   BindText(st, 2, name);
   return StepDone(db, st);
+}
+
+std::string DefaultPcName(std::string_view file_name) {
+  size_t slash = file_name.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+  std::string pc(base.empty() ? std::string_view("PC") : base);
+  for (char& c : pc) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return pc;
+}
+
+bool PcNameTaken(Db& db, const std::string& pc, bool& taken) {
+  // upper() folds ASCII letters alone, as DefaultPcName does.
+  Statement st;
+  if (!PrepareSql(db, "SELECT EXISTS (SELECT 1 FROM logs WHERE upper(pc) = upper(?1))", st)) {
+    return false;
+  }
+  BindText(st, 1, pc);
+  if (!StepRow(db, st)) return false;
+  taken = ColumnInt(st, 0) != 0;
+  return true;
+}
+
+bool UniquePcName(Db& db, const std::string& wanted, std::string& pc) {
+  pc = wanted;
+  for (int n = 2;; ++n) {
+    bool taken = false;
+    if (!PcNameTaken(db, pc, taken)) return false;
+    if (!taken) return true;
+    pc = wanted + "-" + std::to_string(n);
+  }
+}
+
+bool QueryLogPc(Db& db, int64_t log_id, std::string& pc) {
+  db.error.clear();
+  pc.clear();
+  Statement st;
+  if (!PrepareSql(db, "SELECT pc FROM logs WHERE id = ?1", st)) return false;
+  BindInt(st, 1, log_id);
+  if (StepRow(db, st)) pc = ColumnText(st, 0);
+  return db.error.empty();
+}
+
+bool RenamePc(Db& db, const std::string& old_name, const std::string& new_name,
+              PcRename& result) {
+  db.error.clear();
+  result = PcRename{};
+  // The logs of old_name as spelt; else, when no log is spelt so, of any
+  // case of it. Those of new_name (in any case) but for these are joined.
+  Statement find, taken, update;
+  if (!PrepareSql(db,
+                  "SELECT IFNULL(MAX(pc = ?1), 0) FROM logs WHERE upper(pc) = upper(?1)", find) ||
+      !PrepareSql(db,
+                  "SELECT COUNT(*), IFNULL(MIN(pc), '') FROM logs WHERE upper(pc) = upper(?2)"
+                  " AND NOT (CASE WHEN ?3 THEN pc = ?1 ELSE upper(pc) = upper(?1) END)",
+                  taken) ||
+      !PrepareSql(db,
+                  "UPDATE logs SET pc = ?2 WHERE"
+                  " CASE WHEN ?3 THEN pc = ?1 ELSE upper(pc) = upper(?1) END",
+                  update)) {
+    return false;
+  }
+  BindText(find, 1, old_name);
+  if (!StepRow(db, find)) return false;
+  bool spelt = ColumnInt(find, 0) != 0;
+  for (Statement* st : {&taken, &update}) {
+    BindText(*st, 1, old_name);
+    BindText(*st, 2, new_name);
+    BindInt(*st, 3, spelt ? 1 : 0);
+  }
+  if (!StepRow(db, taken)) return false;
+  result.joined = ColumnInt(taken, 0);
+  result.joined_spelling = ColumnText(taken, 1);
+  // Two spellings of one name would be two PCs to a report and one to --pc.
+  if (result.joined > 0 && result.joined_spelling != new_name) return true;
+  if (!StepDone(db, update)) return false;
+  result.renamed = ChangedRows(db);
+  return true;
 }

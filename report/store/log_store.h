@@ -1,23 +1,26 @@
 // The lasting database of imported logs: its schema and version, the logs
 // table (one row per log content), and the set of logs one report covers.
 //
-// Schema, version 3 (PRAGMA user_version; PRAGMA application_id marks the
+// Schema, version 4 (PRAGMA user_version; PRAGMA application_id marks the
 // file as this program's). Every page is sealed (page_seal.h): each one
 // SQLite reads is checked against its checksum and this database's key.
-// Version 2 had the same tables and no seals; it is brought up to date when
-// it is opened, once its rows are checked (CheckStoredRows).
+// Version 2 had version 3's tables and no seals; version 3 had no PC names
+// and two columns of names no report read. An older version is brought up
+// to date when it is opened, once its rows are checked (CheckStoredRows).
 //
 //   logs   one row per imported content: size, SHA-256, records, first and
-//          last date, when it was imported, the dumper's exit code, and its
+//          last date, when it was imported, the dumper's exit code, its
 //          lines as the id range first_line..last_line of `lines` (each
-//          import takes fresh ids).
+//          import takes fresh ids), and the name of its PC (pc): given by
+//          its file's name at import, unique among the logs (DefaultPcName,
+//          UniquePcName), taken over by the next content of that file, and
+//          kept until a person renames it (RenamePc).
 //   files  one row per log file, by real path: the name given, its mtime and
 //          the content it holds (log_id). Files of one content share it; a
 //          content no file holds any more is dropped.
 //   names  every distinct text (account, program, S text), spelt as in the
-//          log; `fold` and `base` hold its ASCII upper case and that of the
-//          file name behind the last \ / or :, but reports group and match
-//          by cp_fold (name_fold.h), in the code page they are made in.
+//          log; reports group and match by cp_fold (name_fold.h), in the
+//          code page they are made in.
 //   lines  one row per dump line: own date, the date it counts on (its
 //          interval's), time, kind, keystrokes, flags, hours, its name and the
 //          account in effect.
@@ -32,13 +35,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/report_model.h"
 #include "store/sqlite_db.h"
 
 inline constexpr int32_t kApplicationId = 0x54565850;  // "TVXP"
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 
 // Opens the database, creating the schema in a new one and migrating an
@@ -46,6 +50,10 @@ inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 // or tables without our mark) is refused untouched, as is one of a newer
 // version. False with `error` set.
 bool OpenLogStore(Db& db, const std::string& path, std::string& error);
+// The tables of a new database, without its marks: for a database of one
+// import's own, whose rows are then copied into the lasting one as they
+// are (same tables, same columns).
+bool CreateImportSchema(Db& db);
 // A database in WAL mode whose -wal and -shm files are not both there is
 // read as an immutable file (SQLite would make them, or cannot read it
 // without them): when its -wal holds nothing, the database file holds every
@@ -96,6 +104,7 @@ struct StoredFileEntry {
   std::string name;  // as given when its content was taken
   std::string real_path;
   std::string hash;  // of that content
+  std::string pc;    // its PC's name; "" in a database of before PC names
 };
 bool ListStoredFiles(const std::string& path, std::vector<StoredFileEntry>& files,
                      std::string& note, std::string& error);
@@ -154,6 +163,7 @@ struct ImportedLog {
   int32_t first_date = 0, last_date = 0;  // yyyymmdd; 0 when no record
   int64_t first_line = 0, last_line = 0;  // last < first when no line
   int dumper_exit = 0;
+  std::string pc;  // its PC's name
 };
 // The id the next stored log takes, and its row (with that id) once its
 // lines and sums are in.
@@ -174,6 +184,28 @@ bool QueryStoredLogs(Db& db, std::vector<StoredLog>& logs);
 bool QueryStoredLog(Db& db, int64_t file_id, StoredLog& log);
 // A stored content's facts alone (no file: id 0, name and path empty).
 bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log);
+
+// The PC name a log's file name gives: the name without its folder and
+// extension, its ASCII letters in capitals ("samples/office/MANAGER.LOG":
+// MANAGER; "PC" for a name of none). Its bytes are the file name's, any
+// byte: shown as local text (ShownLocalText).
+std::string DefaultPcName(std::string_view file_name);
+// wanted when no stored log has that PC name (ASCII case aside), else the
+// first of wanted-2, wanted-3, ... that none has.
+bool UniquePcName(Db& db, const std::string& wanted, std::string& pc);
+// The PC name of a stored content; "" when there is none.
+bool QueryLogPc(Db& db, int64_t log_id, std::string& pc);
+// Gives the logs of PC old_name (as spelt, else in any case of it) the name
+// new_name. Logs of new_name already make one PC with them (joined); when
+// they spell it otherwise than new_name, nothing is renamed (renamed 0,
+// their spelling in joined_spelling).
+struct PcRename {
+  int64_t renamed = 0;
+  int64_t joined = 0;
+  std::string joined_spelling;
+};
+bool RenamePc(Db& db, const std::string& old_name, const std::string& new_name,
+              PcRename& result);
 
 // yyyymmdd as YYYY-MM-DD; "" for 0.
 std::string DateText(int64_t yyyymmdd);

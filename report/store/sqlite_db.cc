@@ -100,7 +100,20 @@ std::string FileUri(const std::string& path, const char* query) {
   return uri + "?" + query;
 }
 
-bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
+// SQLite keeps figures of its memory under one lock of the whole process,
+// taken at every allocation: connections of several threads (logs imported
+// at once) would wait on it in turn. Off before SQLite starts, once.
+void SkipMemoryFigures() {
+  static const bool once = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)once;
+}
+
+bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags,
+                   bool check_beside = true) {
+  SkipMemoryFigures();
   sqlite3_close(db.handle);
   db.handle = nullptr;
   std::string path;
@@ -113,7 +126,8 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
   }
   if ((flags & SQLITE_OPEN_URI) != 0) {
     path = FileUri(path, "immutable=1");  // its -wal and -shm are not opened
-  } else if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+  } else if (check_beside && !path.empty() && path != ":memory:" &&
+             path.rfind("file:", 0) != 0) {
     if (!CheckBesideFiles(path, given_path, db.error)) {
       db.error_code = SQLITE_CANTOPEN;
       return false;
@@ -143,6 +157,13 @@ bool OpenDb(Db& db, const std::string& path, int busy_ms) {
   return OpenWithFlags(db, path, busy_ms,
                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
                            SQLITE_OPEN_NOMUTEX);
+}
+
+bool OpenDbAgain(Db& db, const Db& open, bool read_only, int busy_ms) {
+  return OpenWithFlags(db, open.path, busy_ms,
+                       (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                           SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                       false);
 }
 
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms) {

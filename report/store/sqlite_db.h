@@ -54,6 +54,14 @@ struct Statement {
 // writer of the same database makes this connection wait up to busy_ms
 // before a statement fails with "database is locked".
 bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);
+// Another connection of this process to the database that `open` holds
+// open. Its -wal and -shm were checked when that one opened and are not
+// read again: a descriptor of the database that this process closed would
+// let go of the locks the process holds on it (POSIX locks are the
+// process's, not the descriptor's), and another run closing then takes
+// itself for the last and empties the -wal under this one. Never creates
+// the database.
+bool OpenDbAgain(Db& db, const Db& open, bool read_only, int busy_ms);
 // Opens an existing database file for reading only; never creates one.
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms);
 // The same, as an immutable file: SQLite takes no lock and opens no -wal or

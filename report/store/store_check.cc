@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/child_process.h"
+#include "store/import_jobs.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/page_seal.h"
@@ -156,42 +157,60 @@ struct Rebuilt {
 };
 
 // Imports again, into a new database at fresh, every stored file that is
-// still there, under the name it was stored by. False with error set; the
-// caller removes the new database.
+// still there, under the name it was stored by and with its PC's name, up
+// to jobs of them at once. False with error set; the caller removes the new
+// database.
 bool ImportAgain(const std::string& fresh, const std::vector<StoredFileEntry>& files,
-                 const std::string& dumper, Rebuilt& rebuilt, std::string& error) {
+                 const std::string& dumper, int jobs, Rebuilt& rebuilt, std::string& error) {
   RunState run;
   run.db_path = fresh;
   if (!OpenLogStore(run.db, fresh, error)) return false;
-  for (const StoredFileEntry& file : files) {
+  std::vector<size_t> present;  // the files that are there
+  std::vector<std::string> paths, pcs;
+  std::vector<std::string> said(files.size());  // each file's line, in their order
+  for (size_t i = 0; i < files.size(); ++i) {
+    const StoredFileEntry& file = files[i];
     struct stat info;
     const char* missing = stat(file.real_path.c_str(), &info) != 0 ? std::strerror(errno)
                           : !S_ISREG(info.st_mode)                  ? "not a regular file"
                                                                     : nullptr;
     if (missing != nullptr) {
-      rebuilt.lines.push_back("gone: " + file.name + " (" + file.real_path + ": " + missing + ")");
+      said[i] = "gone: " + file.name + " (" + file.real_path + ": " + missing + ")";
       ++rebuilt.gone;
       continue;
     }
-    std::string log_error;
+    present.push_back(i);
+    paths.push_back(file.real_path);
+    pcs.push_back(file.pc.empty() ? DefaultPcName(file.name) : file.pc);
+  }
+  std::string log_error;
+  bool ok = TakeLogs(run, paths, dumper, jobs, log_error, &pcs);
+  for (size_t i : present) {
+    if (!ok) break;
+    const StoredFileEntry& file = files[i];
     StoredFile stored;
     StoredLog log;
-    if (!TakeLog(run, file.real_path, dumper, log_error) ||
-        !FindFileByPath(run.db, file.real_path, stored) ||
-        (stored.id != 0 && (!RenameStoredFile(run.db, stored.id, file.name) ||
-                            !QueryStoredLog(run.db, stored.id, log)))) {
-      if (log_error.empty()) log_error = DbProblem(run.db);
-      error = StopSignal() != 0 ? "interrupted"
-                                : "cannot import " + file.name + " again: " + log_error +
-                                      "; the database is left as it was";
-      return false;
-    }
+    ok = FindFileByPath(run.db, file.real_path, stored) &&
+         (stored.id == 0 || (RenameStoredFile(run.db, stored.id, file.name) &&
+                             QueryStoredLog(run.db, stored.id, log)));
+    if (!ok) break;
     ++rebuilt.imported;
-    rebuilt.lines.push_back("imported again: " + file.name +
-                            (stored.id != 0 && log.hash != file.hash
-                                 ? " (its file holds another content now)"
-                                 : ""));
+    said[i] = "imported again: " + file.name +
+              (stored.id != 0 && log.hash != file.hash ? " (its file holds another content now)"
+                                                       : "");
   }
+  if (!ok) {
+    if (log_error.empty()) log_error = DbProblem(run.db);
+    // Of many, each failure, then how many.
+    std::string each;
+    for (const std::string& failure : run.failed) each += failure + "; ";
+    error = StopSignal() != 0 ? "interrupted"
+                              : "cannot import the stored logs again: " + each + log_error +
+                                    "; the database is left as it was";
+    return false;
+  }
+  rebuilt.lines = run.said;
+  rebuilt.lines.insert(rebuilt.lines.end(), said.begin(), said.end());
   return true;
 }
 
@@ -249,7 +268,7 @@ int CheckStore(const std::string& path, FILE* out, std::string& error) {
   return f.errors == 0 ? 0 : 1;
 }
 
-int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
+int RebuildStore(const std::string& path, const std::string& dumper, int jobs, FILE* out,
                  std::string& error) {
   std::vector<StoredFileEntry> files;
   std::string note;
@@ -266,7 +285,7 @@ int RebuildStore(const std::string& path, const std::string& dumper, FILE* out,
   std::string db_name = BaseOf(path);
   std::string fresh = folder + "/" + db_name;
   Rebuilt rebuilt;
-  if (!ImportAgain(fresh, files, dumper, rebuilt, error)) {
+  if (!ImportAgain(fresh, files, dumper, jobs, rebuilt, error)) {
     RemoveFolder(folder, db_name);
     return 2;
   }

@@ -57,9 +57,6 @@ TEST(DumpFields, KeystrokeAndElapsedFieldsAndTheirTextsBack) {
   for (const char* bad : {" 8,35000", "   .5000", "8.3500 0", "       "}) {
     EXPECT_FALSE(ParseElapsedField(bad, hours)) << bad;
   }
-  EXPECT_EQ(FoldName("c:\\Dos\\wp.exe"), "C:\\DOS\\WP.EXE");
-  EXPECT_EQ(FoldBaseName("c:\\Dos\\wp.exe"), "WP.EXE");
-  EXPECT_EQ(FoldBaseName("a/b:c.com"), "C.COM");
 }
 
 TEST_F(ImportFixture, ExampleLogFillsLinesAndNames) {

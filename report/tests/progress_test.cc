@@ -14,6 +14,7 @@
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
 #include "store/dump_import.h"
+#include "store/import_jobs.h"
 #include "cli/terminal_line.h"
 
 namespace {
@@ -85,6 +86,29 @@ TEST(ImportProgress, RedrawnInPlaceAndClearedWhereTheTerminalCan) {
   ShowProgressAt(none, 1, 1000);
   ClearProgress(none);
   EXPECT_EQ(pipe.Take(), "");
+}
+
+// Many logs at once: the logs stored and the bytes walked of all, by the
+// same rules (redrawn at most four times a second, else whole lines at most
+// one a second).
+TEST(ImportProgress, ManyLogsShowLogsAndBytesDoneOfAll) {
+  for (const char* rewrite : {kLine, ""}) {
+    ProgressPipe pipe;
+    Progress p;
+    p.fd = pipe.fds[1];
+    p.rewrite = rewrite;
+    p.total = 150'000'000;
+    ShowImportProgressAt(p, 0, 200, 4'000'000, 1000);
+    ShowImportProgressAt(p, 1, 200, 5'000'000, 1249);
+    ShowImportProgressAt(p, 12, 200, 45'300'000, 2000);
+    ClearProgress(p);
+    std::string end = *rewrite ? std::string(kLine) : "";
+    std::string before = *rewrite ? std::string(kLine) : "";
+    std::string after = *rewrite ? "" : "\n";
+    EXPECT_EQ(pipe.Take(), before + "tavixrpt: importing: 0 of 200 logs, 4.0 of 150.0 MB" + after +
+                               before + "tavixrpt: importing: 12 of 200 logs, 45.3 of 150.0 MB" +
+                               after + end);
+  }
 }
 
 TEST(TerminalLine, RewriteOnlyWhereTerminfoGivesCarriageReturnAndClearToEnd) {

@@ -409,22 +409,26 @@ TEST(RenderText, TheLogListShowsNamesSafelyAndKeepsFiguresApart) {
   a.first_date = "1988-03-14";
   a.last_date = "1988-05-20";
   a.imported_at = "2026-12-23 23:10:05";
+  a.pc = "PC1";
   StoredLog b;
   b.id = 12345;
   b.name = "EVIL\x1B[2J.LOG";
   b.real_path = b.name;
   b.records = 123456789012;
   b.imported_at = "2026-12-23 23:11:00";
+  b.pc = "EVIL\x1B[2J-A-LONG-ONE";  // a PC name is a file's: any byte
   SinkText out;
   RenderTextStoredLogs({a, b}, out.sink);
   std::string text = out.Text();
   EXPECT_FALSE(HasRawControl(text)) << text;
-  EXPECT_NE(text.find("\n1    1234      1988-03-14  1988-05-20  2026-12-23 23:10:05  PC1.LOG\n"
-                      "                                                            /data/PC1.LOG\n"),
+  EXPECT_NE(text.find("\n1    1234      1988-03-14  1988-05-20  2026-12-23 23:10:05  PC1        "
+                      "PC1.LOG\n"
+                      "                                                                       "
+                      "/data/PC1.LOG\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\n12345 123456789012 "), std::string::npos) << text;
-  EXPECT_NE(text.find("EVIL\u241B[2J.LOG\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" EVIL\u241B[2J-A-LONG-ONE EVIL\u241B[2J.LOG\n"), std::string::npos) << text;
 }
 
 TEST(RenderText, ALogNameThatReadsLikeARowOfTheReportIsQuoted) {

@@ -404,8 +404,12 @@ TEST(OlderDatabase, VersionTwoIsSealedAndReadsTheSame) {
     for (const std::string& copy : copies) {
       ASSERT_EQ(sqlite3_exec(v2, copy.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << copy;
     }
+    // Version 2's names had two columns more, its logs no PC name.
     std::string marks = "DETACH sealed; PRAGMA application_id = 1414944848;"
-                        " PRAGMA user_version = 2;" + std::string(fault_sql);
+                        " PRAGMA user_version = 2; ALTER TABLE logs DROP COLUMN pc;"
+                        " ALTER TABLE names ADD COLUMN fold TEXT NOT NULL DEFAULT '';"
+                        " ALTER TABLE names ADD COLUMN base TEXT NOT NULL DEFAULT '';" +
+                        std::string(fault_sql);
     ASSERT_EQ(sqlite3_exec(v2, marks.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(v2);
   };

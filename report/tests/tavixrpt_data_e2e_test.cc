@@ -499,6 +499,8 @@ TEST(TavixRptData, ADatabaseOfVersionOneIsMigrated) {
         " g.last_line FROM logs g JOIN files f ON f.log_id = g.id;"
         " DROP TABLE files; DROP TABLE logs; ALTER TABLE v1 RENAME TO logs;"
         " CREATE INDEX logs_by_hash ON logs(hash); CREATE INDEX logs_by_path ON logs(real_path);"
+        " ALTER TABLE names ADD COLUMN fold TEXT NOT NULL DEFAULT '';"
+        " ALTER TABLE names ADD COLUMN base TEXT NOT NULL DEFAULT '';"
         " PRAGMA user_version = 1; COMMIT;"))
         << db.error;
   }
