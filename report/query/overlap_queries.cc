@@ -13,10 +13,10 @@
 namespace {
 
 // The PC a chosen log (c, its row g of logs) was on: a key the same for
-// the logs of one PC, and the PC's name. For now every log is a PC of its
-// own, known by the name it is shown under; the one place to change when
-// logs carry the name of their PC.
-#define KIT_OVERLAP_PC " c.log_id AS pc_key, c.name AS name"
+// the logs of one PC, and the PC's name: the log's PC (logs.pc), which
+// --name-pc may have given to several logs, whose intervals are then one
+// PC's (at once, a note).
+#define KIT_OVERLAP_PC " g.pc AS pc_key, g.pc AS name"
 
 // The chosen logs in the order their intervals of one time come: by PC
 // (its name) and by log (its content's hash), the logs' own, so that the

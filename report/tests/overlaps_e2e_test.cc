@@ -53,8 +53,8 @@ TEST(OverlapsReport, TheOfficesSharedAccountInText) {
            // The first pair: MANAGER from 09:40 on its own PC, from 11:26 in
            // the stores, to 12:04: 38 minutes.
            "MANAGER\n"
-           "  MANAGER.LOG       1989-02-01 09:40   1989-02-01 12:04\n"
-           "  STORES.LOG        1989-02-01 11:26   1989-02-01 12:23        38\n",
+           "  MANAGER           1989-02-01 09:40   1989-02-01 12:04\n"
+           "  STORES            1989-02-01 11:26   1989-02-01 12:23        38\n",
            "Account                                       Overlaps   Minutes     Notes\n"
            "MANAGER                                             22       986\n",
            "Total                                               22       986\n",
@@ -96,8 +96,8 @@ TEST(OverlapsReport, EveryFormatHasTheOverlaps) {
             "other_start_date,other_start_time,other_end_date,other_end_time,other_end_unknown,"
             "minutes,minutes_at_least,overlaps,notes\r\n");
   EXPECT_TRUE(Contains(csv.out,
-                       "\r\noverlap,\"MANAGER\",\"MANAGER.LOG\",1989-02-01,09:40,1989-02-01,12:04,0,"
-                       "\"STORES.LOG\",1989-02-01,11:26,1989-02-01,12:23,0,38,0,,\r\n"))
+                       "\r\noverlap,\"MANAGER\",\"MANAGER\",1989-02-01,09:40,1989-02-01,12:04,0,"
+                       "\"STORES\",1989-02-01,11:26,1989-02-01,12:23,0,38,0,,\r\n"))
       << csv.out;
   EXPECT_TRUE(Contains(csv.out, "\r\nuser,\"MANAGER\",,,,,,,,,,,,,986,,22,0\r\n"
                                 "total,,,,,,,,,,,,,,986,,22,0\r\n"))
@@ -110,7 +110,7 @@ TEST(OverlapsReport, EveryFormatHasTheOverlaps) {
   EXPECT_EQ(parsed["report"], "overlaps");
   const json& rows = parsed["rows"];
   ASSERT_EQ(rows.size(), 24u);  // 22 overlaps, MANAGER's totals, the total
-  EXPECT_EQ(rows[0]["pc"], "MANAGER.LOG");
+  EXPECT_EQ(rows[0]["pc"], "MANAGER");
   EXPECT_EQ(rows[0]["other_start_time"], "11:26");
   EXPECT_EQ(rows[0]["minutes"], 38);
   EXPECT_EQ(rows[23]["row"], "total");
