@@ -33,34 +33,14 @@ while (($#)); do
 done
 mkdir -p "$scratch"
 
-build_tree() {  # source-dir build-dir
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF >"$2.log" 2>&1 &&
-    cmake --build "$2" -j6 --target tavixdmp tavixrpt make_log run_timed >>"$2.log" 2>&1 ||
-    { echo "cannot build $1 (see $2.log)" >&2; exit 2; }
-}
-rm -rf "$scratch/base-src"
-mkdir -p "$scratch/base-src"
-git -C "$root" archive "$base_commit" | tar -x -C "$scratch/base-src"
-build_tree "$scratch/base-src" "$scratch/base-build"
-build_tree "$root" "$scratch/new-build"
-bin="$scratch/new-build/bin"
+source "$root/bench/two_trees.sh"
+build_both_trees
 old_rpt="$scratch/base-build/bin/tavixrpt"
 new_rpt="$bin/tavixrpt"
 
 records=$((accounts * 3))
 log="$scratch/accounts-$records.log"
 [ -f "$log" ] || "$bin/make_log" --shape accounts --records "$records" --per-account 3 --out "$log"
-
-# One timed run: "seconds maxrss_kib"; the dumper ends with 4 on these logs
-# (the last interval's elapsed time is not established).
-timed() {
-  local out="$1"; shift
-  local line
-  line=$("$bin/run_timed" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ] && [ "$3" != 4 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
 
 # The import on a new database, once each: for the record, not a target.
 for tree in old new; do
@@ -101,11 +81,6 @@ for ((i = 1; i <= reps; i++)); do
   done
 done
 
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
-col() {  # kind tree column
-  awk -F'\t' -v k="$1" -v t="$2" -v c="$3" '$1 == k && $2 == t {print $c}' "$scratch/raw.tsv" | median
-}
-mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 dump_s=$(col dump - 3)
 
 echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), $reps runs each, medians;"

@@ -137,13 +137,12 @@ void DumpDRecord(DumpRun& run) {
 }
 
 void FormatKeystrokes(int64_t total, char* out) {
-  constexpr int64_t kMostShown = 99999;
   std::memset(out, ' ', kKeystrokeFieldWidth);
   if (total <= 0) return;  // no total (-1), or none typed
-  if (total > kMostShown) {
+  if (total > kMostShownKeys) {
     total /= 1000;
     out[5] = 'k';
-    if (total > kMostShown) return;
+    if (total > kMostShownKeys) return;
   }
   // Right-justified in five, two digits at a time.
   auto value = static_cast<uint32_t>(total);

@@ -60,8 +60,11 @@ void DumpPRecord(DumpRun& run);
 void DumpDRecord(DumpRun& run);
 
 // Exactly 6 characters: blanks for no total (-1) and for 0; totals above
-// 99999 in thousands with the suffix "k"; blanks and "k" when even the
-// thousands need more than 5 digits.
+// 99999 in thousands with the suffix "k"; blanks and "k" (a lone k) when
+// even the thousands need more than 5 digits.
 void FormatKeystrokes(int64_t total, char* out);
+inline constexpr int64_t kMostShownKeys = 99999;  // in five digits
+// The least total written as a lone k.
+inline constexpr int64_t kLeastLoneK = (kMostShownKeys + 1) * 1000;
 
 #endif  // DUMPER_DUMP_RECORDS_H_

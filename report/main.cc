@@ -11,6 +11,7 @@
 
 #include "base/child_process.h"
 #include "cli/tavixrpt.h"
+#include "serve/serve.h"
 
 int main(int argc, char** argv) {
   // A spooler that goes away early must give an error, not end us.
@@ -42,7 +43,11 @@ int main(int argc, char** argv) {
   InstallStopHandlers();
   io.in_is_terminal = isatty(0) != 0;
   io.dumper = FindDumper();
-  int code = RunTavixRpt(std::vector<std::string>(argv + 1, argv + argc), io);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // "serve" first: the web view; any other words: a run of reports.
+  bool serve = !args.empty() && args[0] == "serve";
+  int code = serve ? RunServe(std::vector<std::string>(args.begin() + 1, args.end()), io)
+                   : RunTavixRpt(args, io);
   if (int sig = StopSignal()) EndBySignal(sig);
   return code;
 }

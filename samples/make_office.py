@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Writes samples/office/*.LOG: ten weeks of the three PCs of a small office.
+"""Writes samples/office/*.LOG: ten weeks of the four PCs of a small office.
 
 The same bytes on every run (fixed seed, no clock). Working days only, a
 lunch break (the PC is left at the DOS prompt and a new S record opens the
 afternoon), several accounts per PC, some Control-C, long path names and an
 account name with a code-page 437 byte (9Ah is U with diaeresis there).
+
+The fourth PC, in the stores, is mostly used under STORES, but now and then
+someone there logs in as MANAGER (a password passed on), often while the
+manager works under it at MANAGER.LOG: `tavixrpt --report overlaps` has a
+shared account to show. It is written after the other three from the same
+random numbers, so that theirs stay as they were.
 
 Usage: python3 samples/make_office.py [OUTPUT_FOLDER]   (default samples/office)
 """
@@ -31,6 +37,7 @@ PROGRAMS = {
     "TELIX.EXE": (150, 700, 5, 30),
     "MAILMRG.EXE": (300, 900, 5, 20),
     "CHKDSK.COM": (0, 10, 1, 3),
+    "C:\\STOCK\\STOCKTAK.EXE": (400, 1400, 15, 60),
 }
 
 # Each PC: its log's name, its accounts with the programs they use (weights)
@@ -50,6 +57,10 @@ PCS = [
         ("MANAGER", {"C:\\WP51\\WP.EXE": 4, "LOTUS.COM": 4, "TELIX.EXE": 1, "LIST.COM": 1}, 4),
         ("SALES/EXPORT/SCANDINAVIA", {"DBASE.EXE": 3, "LOTUS.COM": 2, "MAILMRG.EXE": 2}, 2),
         ("ADMIN", {"PKZIP.EXE": 3, "CHKDSK.COM": 2, "LIST.COM": 1}, 1),
+    ]),
+    ("STORES.LOG", [
+        ("STORES", {"C:\\STOCK\\STOCKTAK.EXE": 4, "DBASE.EXE": 2, "LIST.COM": 1}, 14),
+        ("MANAGER", {"LOTUS.COM": 3, "C:\\WP51\\WP.EXE": 1}, 1),
     ]),
 ]
 

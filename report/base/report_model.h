@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-enum class ReportKind { kSummary, kDetailed, kDump };
+enum class ReportKind { kSummary, kDetailed, kDump, kOverlaps };
 
 // The code page of the PC that wrote the logs: their texts are its bytes.
 enum class CodePage { k437, k850 };
@@ -164,6 +164,39 @@ struct StoredLog {
   std::string imported_at;  // YYYY-MM-DD HH:MM:SS UTC
   int dumper_exit = 0;      // 0, 4 (some elapsed time unknown) or 8 (bad record)
   std::string pc;           // the name of its PC
+};
+
+// Shared accounts (--report overlaps): the times one account had intervals
+// on two PCs at once (query/overlap_queries.h). The rows come in this
+// order: kOverlap and kNote rows by account (fold order), then by the start
+// of the later interval and of the earlier; then one kAccount row for each
+// account that has either, in the same order; then one kTotal row.
+enum class OverlapRowKind { kOverlap, kNote, kAccount, kTotal };
+
+// One interval of an overlap, as far as it is known.
+struct OverlapSide {
+  std::string pc;          // the PC it was on: its log's name
+  std::string start_date;  // YYYY-MM-DD and HH:MM, as the dump shows them
+  std::string start_time;
+  std::string end_date;    // the end as far as known, in whole minutes
+  std::string end_time;
+  bool end_unknown = false;  // it ended later than that, or when is not known
+};
+
+struct OverlapRow {
+  OverlapRowKind kind = OverlapRowKind::kOverlap;
+  std::string account;     // kOverlap, kNote, kAccount: the spelling seen most
+  // kOverlap and kNote: the interval that started first (on a tie, the one
+  // of the PC first in name order), then the other; of a kNote, both are on
+  // one PC.
+  OverlapSide first, second;
+  int64_t minutes = 0;     // in common; at least this when either end is unknown
+  bool at_least = false;   // either end is unknown
+  // kAccount and kTotal: the overlaps, their minutes added up (three PCs at
+  // once count each pair), and the notes.
+  int64_t overlaps = 0;
+  int64_t overlap_minutes = 0;
+  int64_t notes = 0;
 };
 
 #endif  // REPORT_BASE_REPORT_MODEL_H_

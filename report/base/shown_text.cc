@@ -50,10 +50,6 @@ char32_t Visible(char32_t c) {
   return IsNonPrinting(c) ? kReplacement : c;
 }
 
-const char* IconvName(CodePage page, bool alias) {
-  if (page == CodePage::k850) return alias ? "IBM850" : "CP850";
-  return alias ? "IBM437" : "CP437";
-}
 
 // The UTF-8 shown for each of the 256 bytes of a code page, decoded once.
 struct ShownTable {
@@ -63,8 +59,7 @@ struct ShownTable {
 
 ShownTable MakeTable(CodePage page) {
   ShownTable table;
-  iconv_t cd = iconv_open("UTF-32LE", IconvName(page, false));
-  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-32LE", IconvName(page, true));
+  iconv_t cd = OpenCodePageIconv(page, "UTF-32LE", false);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     table.error = std::string("iconv cannot decode code page ") + CodePageName(page) + ": " +
                   std::strerror(errno);
@@ -146,6 +141,19 @@ bool ParseCodePage(std::string_view text, CodePage& page) {
 }
 
 const char* CodePageName(CodePage page) { return page == CodePage::k850 ? "850" : "437"; }
+
+iconv_t OpenCodePageIconv(CodePage page, const char* other, bool to_page) {
+  // glibc knows the code pages as CP437 and CP850, others as IBM437, IBM850.
+  const char* names[] = {page == CodePage::k850 ? "CP850" : "CP437",
+                         page == CodePage::k850 ? "IBM850" : "IBM437"};
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  for (const char* name : names) {
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      cd = to_page ? iconv_open(name, other) : iconv_open(other, name);
+    }
+  }
+  return cd;
+}
 
 std::string CheckCodePage(CodePage page) { return TableOf(page).error; }
 

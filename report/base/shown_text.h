@@ -11,6 +11,7 @@
 #define REPORT_BASE_SHOWN_TEXT_H_
 
 #include <cstddef>
+#include <iconv.h>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ const char* CodePageName(CodePage page);  // "437", "850"
 
 // "" when iconv can decode the code page on this system, else why not.
 std::string CheckCodePage(CodePage page);
+
+// An iconv converter between the code page and `other` (an iconv name such
+// as "UTF-32LE"): into the code page when to_page, else out of it.
+// (iconv_t) -1 when the system has none, errno then saying why.
+iconv_t OpenCodePageIconv(CodePage page, const char* other, bool to_page);
 
 // The log's bytes, decoded and made safe, appended to out as UTF-8.
 void AppendShownText(std::string& out, std::string_view bytes, CodePage page);

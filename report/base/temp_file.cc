@@ -19,8 +19,16 @@ TempFile::~TempFile() {
 }
 
 bool OpenTempFile(TempFile& temp, std::string& error) {
-  if (temp.file != nullptr) std::fclose(temp.file);
   temp.failed = false;
+  temp.written = 0;
+  temp.read_at = -1;
+  // One held already is emptied (a text summary by day has one a day).
+  if (temp.file != nullptr && std::fflush(temp.file) == 0 &&
+      ftruncate(fileno(temp.file), 0) == 0) {
+    std::rewind(temp.file);
+    return true;
+  }
+  if (temp.file != nullptr) std::fclose(temp.file);
   temp.file = std::tmpfile();
   if (temp.file == nullptr) {
     error = std::string("cannot make the report's temporary file: ") + std::strerror(errno);
@@ -32,20 +40,21 @@ bool OpenTempFile(TempFile& temp, std::string& error) {
 
 void WriteTempRecord(TempFile& temp, const std::string& record) {
   if (temp.file == nullptr || temp.failed) return;
+  temp.read_at = -1;
   uint32_t size = static_cast<uint32_t>(record.size());
   if (std::fwrite(&size, sizeof size, 1, temp.file) != 1 ||
       std::fwrite(record.data(), 1, record.size(), temp.file) != record.size()) {
     temp.failed = true;
   }
+  temp.written += static_cast<int64_t>(sizeof size + record.size());
 }
 
-int64_t TempFileOffset(TempFile& temp) {
-  return temp.file == nullptr ? 0 : static_cast<int64_t>(std::ftell(temp.file));
-}
+int64_t TempFileOffset(TempFile& temp) { return temp.written; }
 
 void PatchTempRecord(TempFile& temp, int64_t record, size_t at, int64_t value) {
   if (temp.file == nullptr || temp.failed) return;
-  long end = std::ftell(temp.file);
+  temp.read_at = -1;
+  long end = static_cast<long>(temp.written);
   long place = static_cast<long>(record + static_cast<int64_t>(sizeof(uint32_t) + at));
   if (end < 0 || std::fseek(temp.file, place, SEEK_SET) != 0 ||
       std::fwrite(&value, sizeof value, 1, temp.file) != 1 ||
@@ -59,6 +68,7 @@ bool ReadTempFileFrom(TempFile& temp, int64_t offset, std::string& error) {
     error = kCannotRead;
     return false;
   }
+  if (temp.read_at == offset) return true;
   if (temp.failed || std::fflush(temp.file) != 0) {
     error = std::string(kCannotWrite) + std::strerror(errno);
     return false;
@@ -67,11 +77,14 @@ bool ReadTempFileFrom(TempFile& temp, int64_t offset, std::string& error) {
     error = kCannotRead;
     return false;
   }
+  temp.read_at = offset;
   return true;
 }
 
 bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
   uint32_t size = 0;
+  int64_t at = temp.read_at;
+  temp.read_at = -1;
   if (std::fread(&size, sizeof size, 1, temp.file) != 1) {
     if (std::ferror(temp.file)) error = kCannotRead;
     return false;
@@ -81,6 +94,7 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
     error = kCannotRead;
     return false;
   }
+  if (at >= 0) temp.read_at = at + static_cast<int64_t>(sizeof size + size);
   return true;
 }
 

@@ -17,13 +17,17 @@
 struct TempFile {
   std::FILE* file = nullptr;
   bool failed = false;  // a write failed; said by FinishTempWrites
+  // Where the next record goes, and where the reading is (-1: not reading):
+  // kept here, so that neither asks the system (a read that goes on where
+  // the last one stopped needs no seek, which would drop stdio's buffer).
+  int64_t written = 0, read_at = -1;
   TempFile() = default;
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 };
 
-// Closes any file it held and makes a new one; false with error.
+// Makes the file, or empties the one it holds; false with error.
 bool OpenTempFile(TempFile& temp, std::string& error);
 void WriteTempRecord(TempFile& temp, const std::string& record);
 int64_t TempFileOffset(TempFile& temp);

@@ -5,6 +5,7 @@
 #include "base/child_process.h"
 #include "cli/report_formats.h"
 #include "query/chart_queries.h"
+#include "query/overlap_queries.h"
 #include "query/report_queries.h"
 #include "query/summary_groups.h"
 #include "query/summary_view.h"
@@ -24,6 +25,8 @@ const char* TitleOf(ReportKind kind) {
       return "detailed";
     case ReportKind::kDump:
       return "quick dump";
+    case ReportKind::kOverlaps:
+      return "overlaps";
   }
   return "";
 }
@@ -159,12 +162,26 @@ bool OpenRows(Db& db, const Selection& selection, DumpCursor& cursor) {
   return OpenDumpRows(db, selection, cursor);
 }
 
+bool OpenRows(Db& db, const Selection& selection, OverlapCursor& cursor) {
+  return OpenOverlapRows(db, selection, cursor);
+}
+
 bool NextRow(DetailedCursor& cursor, DetailedRow& row) { return NextDetailedRow(cursor, row); }
 bool NextRow(DumpCursor& cursor, DumpRow& row) { return NextDumpRow(cursor, row); }
+bool NextRow(OverlapCursor& cursor, OverlapRow& row) { return NextOverlapRow(cursor, row); }
 
 // The rows a report counts: of the detailed report its runs.
 int64_t Counted(const DetailedRow& row) { return row.kind == DetailedRowKind::kRun; }
 int64_t Counted(const DumpRow&) { return 1; }
+int64_t Counted(const OverlapRow&) { return 0; }
+
+// Whether the report matched: it had a row counted; the overlaps report,
+// an interval (no overlap among them is a finding it says).
+template <typename Cursor>
+bool Matched(const Cursor&, int64_t rows) {
+  return rows > 0;
+}
+bool Matched(const OverlapCursor& cursor, int64_t) { return cursor.intervals > 0; }
 
 // The detailed and dump reports: their rows one at a time from the cursor.
 template <typename Cursor, typename Row>
@@ -189,7 +206,7 @@ bool DriveRows(Db& db, const Settings& s, Renderer& r, const RenderStart& start,
     error = kQueryFailed + cursor.error;
     return false;
   }
-  matched = rows > 0;
+  matched = Matched(cursor, rows);
   return EndReport(r, Figures{}, matched, sink, error);
 }
 
@@ -220,6 +237,7 @@ FormatSettings FormatSettingsOf(const Settings& s) {
   f.sort = s.sort;
   f.top = s.top;
   f.codepage = s.code_page;
+  f.links = s.links;
   return f;
 }
 
@@ -240,6 +258,8 @@ bool WriteReport(Db& db, const Settings& s, ReportHeading& heading, Sink& sink, 
       return DriveDetailed(db, s, *r, start, sink, matched, error);
     case ReportKind::kDump:
       return DriveRows<DumpCursor, DumpRow>(db, s, *r, start, sink, matched, error);
+    case ReportKind::kOverlaps:
+      return DriveRows<OverlapCursor, OverlapRow>(db, s, *r, start, sink, matched, error);
   }
   return false;
 }

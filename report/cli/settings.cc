@@ -23,7 +23,8 @@ struct KindName {
   const char* name;
 };
 
-const KindName kReportNames[] = {{"s", "summary"}, {"d", "detailed"}, {"q", "dump"}};
+const KindName kReportNames[] = {
+    {"s", "summary"}, {"d", "detailed"}, {"q", "dump"}, {"o", "overlaps"}};
 const KindName kOutputNames[] = {{"s", "screen"}, {"p", "printer"}, {"f", "file"}};
 
 std::string Lower(std::string text) {
@@ -34,9 +35,10 @@ std::string Lower(std::string text) {
 }
 
 // The index in names of text, a letter or a whole name in any case; -1: none.
-int FindKind(const KindName (&names)[3], const std::string& text) {
+template <size_t N>
+int FindKind(const KindName (&names)[N], const std::string& text) {
   std::string lower = Lower(text);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < static_cast<int>(N); ++i) {
     if (lower == names[i].letter || lower == names[i].name) return i;
   }
   return -1;
@@ -345,7 +347,7 @@ const OptionSpec kOptions[] = {
      [](P& p, V v) { p.s.selection.pc = v; return std::string(); }},
     {"program", 'p', "NAME", "only this program, by its path or its file name",
      [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
-    {"report", 'r', "KIND", "summary (the default), detailed or dump",
+    {"report", 'r', "KIND", "summary (the default), detailed, dump or overlaps",
      [](P& p, V v) { return TakeReportKind(v, p.s.report); }},
     {"format", 'F', "FORM", "text (the default), csv, json, jsonl, html or xlsx",
      [](P& p, V v) {
@@ -512,6 +514,7 @@ const char* const kUsageLines =
     "       tavixrpt [options] --all         (every log the database holds)\n"
     "       tavixrpt [--db PATH] --logs | --check | --rebuild | --name-pc OLD=NEW...\n"
     "       tavixrpt [--menu] [options]      (the settings menu; no LOG on a tty too)\n"
+    "       tavixrpt serve [--db PATH] [--listen ADDR:PORT]  (in a browser)\n"
     "       tavixrpt -h | --help | --version\n";
 
 // The column where the options' help begins.
@@ -531,8 +534,7 @@ std::string FormatHelp() {
           "every word after it is a LOG, even one starting with -\n"
           "\n"
           "Exit codes: 0 report made (also when nothing matched), 1 wrong settings,\n"
-          "2 the report could not be made or delivered (also when some of many logs\n"
-          "could not be imported: the others are).\n"
+          "2 the report could not be made or delivered (or a log of many not imported).\n"
           "See tavixrpt(1) for the whole of it.\n";
   return text;
 }
@@ -862,7 +864,7 @@ MenuAction RunMenu(Settings& s, FILE* in, FILE* out) {
       more = AskText(s.selection.program, "Program (empty: all): ", in, out);
     } else if (c == "6") {
       more = AskKind(s.report, ParseReportKind,
-                     "Report (S summary, D detailed, Q quick dump): ", in, out);
+                     "Report (S summary, D detailed, Q quick dump, O overlaps): ", in, out);
     } else if (c == "7") {
       more = AskKind(s.output, ParseOutputKind, "Output (S screen, P printer, F file): ", in,
                      out);

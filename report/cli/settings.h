@@ -13,6 +13,8 @@
 #include "base/shown_text.h"
 #include "query/summary_view.h"
 
+struct HtmlLinks;  // render/render_html.h
+
 enum class OutputKind { kScreen, kPrinter, kFile };
 
 inline constexpr int kMostJobs = 64;  // --jobs
@@ -35,6 +37,8 @@ struct Settings {
   int top = 0;  // 0: every row
   CodePage code_page = CodePage::k437;  // of the logs' texts
   int jobs = 0;  // --jobs: dumpers at once; 0: one per core
+  // Where the html's names lead (tavixrpt serve); none on the command line.
+  const HtmlLinks* links = nullptr;
 };
 
 struct CommandLine {

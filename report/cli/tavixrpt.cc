@@ -23,6 +23,7 @@
 #include "base/shown_text.h"
 #include "store/store_check.h"
 #include "cli/terminal_line.h"
+#include "tavixdmp.h"  // the dumper's exit codes, as stored with each log
 
 namespace {
 
@@ -70,26 +71,25 @@ bool MessagesGoAstray(const std::vector<std::string>& args, const RptIo& io) {
   return MessagesGoAstray(settings, {}, io);
 }
 
-constexpr int kDumperElapsedUnknown = 4;
-constexpr int kDumperBadRecord = 8;
-
 void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std::string>& notes) {
-  if (log.dumper_exit == kDumperElapsedUnknown) {
+  if (log.dumper_exit == kExitElapsedUnknown) {
     notes.push_back(name + ": some elapsed times could not be established.");
-  } else if (log.dumper_exit == kDumperBadRecord) {
+  } else if (log.dumper_exit == kExitBadRecord) {
     notes.push_back(name + ": the dump stopped at a bad record; the rest is left out.");
   }
 }
 
-// The heading's logs and their notes, from the database.
-bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
+// The heading's logs and their notes, from the database: every stored log,
+// or (run given) the run's chosen ones.
+bool FillHeadingLogs(Db& db, RunState* run, const Settings& settings,
+                     ReportHeading& heading) {
   heading.selection = settings.selection;
   heading.all_logs = settings.all_logs;
   heading.code_page = settings.code_page;
   std::vector<StoredLog> logs;
   std::vector<std::string> names;
   if (settings.all_logs) {
-    if (!QueryStoredLogs(run.db, logs)) return false;
+    if (!QueryStoredLogs(db, logs)) return false;
     for (const StoredLog& log : logs) names.push_back(log.name);
     NoteStoredFiles(logs, heading.notes);
     // Files of one content: the report counts it once, under the first.
@@ -101,12 +101,12 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
                                 "; it is counted once.");
       }
     }
-  } else {
-    for (size_t i = 0; i < run.chosen.size(); ++i) {
+  } else if (run != nullptr) {
+    for (size_t i = 0; i < run->chosen.size(); ++i) {
       StoredLog log;
-      if (!QueryChosenLog(run, i, log)) return false;
+      if (!QueryChosenLog(*run, i, log)) return false;
       logs.push_back(log);
-      names.push_back(run.names_given[i]);
+      names.push_back(run->names_given[i]);
     }
   }
   for (size_t i = 0; i < logs.size(); ++i) {
@@ -115,7 +115,10 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
          logs[i].pc});
     AddLogNotes(logs[i], names[i], heading.notes);
   }
-  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  return true;
+}
+
+void AddNameNotes(const Settings& settings, ReportHeading& heading) {
   // A name the code page cannot hold is in no log: said, not guessed at.
   std::string bytes;
   for (const auto& [what, name] : {std::pair<const char*, const std::string&>{"user", settings.selection.user},
@@ -126,6 +129,12 @@ bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading
                               CodePageName(settings.code_page) + " can hold; it matches nothing.");
     }
   }
+}
+
+bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
+  if (!FillHeadingLogs(run.db, &run, settings, heading)) return false;
+  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  AddNameNotes(settings, heading);
   return true;
 }
 
@@ -173,8 +182,7 @@ int ListLogs(const Settings& settings, const RptIo& io) {
     Say(io.err, damage.empty() ? "cannot query the database: " + db.error : damage);
     return kExitNoReport;
   }
-  error = StoreWrittenWhileRead(watch, settings.db);
-  if (!error.empty()) {
+  if (!CheckUnwrittenWhileRead(watch, settings.db, error)) {
     Say(io.err, error);
     return kExitNoReport;
   }
@@ -282,6 +290,14 @@ bool CoveredStoredLogs(Db& db, const Settings& settings, std::vector<std::string
 
 }  // namespace
 
+bool FillAllLogsHeading(Db& db, const Settings& settings, ReportHeading& heading) {
+  Settings all = settings;
+  all.all_logs = true;
+  if (!FillHeadingLogs(db, nullptr, all, heading)) return false;
+  AddNameNotes(all, heading);
+  return true;
+}
+
 int MakeReport(const Settings& given, const RptIo& io) {
   // Names are matched in the code page the logs' texts are in.
   Settings settings = given;
@@ -365,8 +381,7 @@ int MakeReport(const Settings& given, const RptIo& io) {
   bool matched = true;
   if (!ReportInOneRead(run, settings, target.sink, matched, error)) return fail(error);
   if (StopSignal() != 0) return fail("");
-  error = StoreWrittenWhileRead(run.watch, settings.db);
-  if (!error.empty()) return fail(error);
+  if (!CheckUnwrittenWhileRead(run.watch, settings.db, error)) return fail(error);
   // A reader that stops early (head) ends the report quietly, as a filter.
   FlushSink(target.sink);
   if (ReaderWentAway(target)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/settings.h"
+#include "store/sqlite_db.h"
 
 constexpr int kExitReportMade = 0;
 constexpr int kExitBadSettings = 1;
@@ -25,6 +26,10 @@ struct RptIo {
   bool out_closed = false;
   std::string dumper;  // path of tavixdmp; "" when none was found
 };
+
+// The heading of a report over every log the database holds (--all), as a
+// run fills it: the logs and their notes. False on a database failure.
+bool FillAllLogsHeading(Db& db, const Settings& settings, ReportHeading& heading);
 
 // One report with these settings, delivered; an exit code.
 int MakeReport(const Settings& settings, const RptIo& io);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "store/dump_import.h"
+#include "store/dump_fields.h"
 #include "query/line_sql.h"
 #include "store/name_fold.h"
 #include "query/report_queries.h"
@@ -16,13 +16,13 @@ namespace {
 // I 1; and runs and returns before a log's first S or I record, flag 32),
 // or with a program selected its runs (P 2).
 #define KIT_COUNTED \
-  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & 32) <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
+  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
 // The first and last date with figures: a line with an elapsed time or a
 // count, not one the dump left wholly blank (an unknown interval holding no
 // run's time), which would add an empty column to the chart.
 const char* const kDateSpan =
     "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED
-    " AND (l.hours > 0 OR l.keys > 0 OR (l.hours IS NOT NULL AND (l.flags & 16) = 0))";
+    " AND (l.hours > 0 OR l.keys > 0 OR (l.hours IS NOT NULL AND (l.flags & " KIT_SQL(KIT_FLAG_LEAST) ") = 0))";
 const char* const kHoursByDay =
     "SELECT l.iday, cp_fold(a.spelling, ?5), TOTAL(l.hours)" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
@@ -299,19 +299,7 @@ bool NextPeriodSummary(PeriodCursor& c, PeriodSummary& period) {
   }
   period = PeriodSummary{};
   period.period = view.period.key;
-  period.summary.total = view.period.total;
-  UserLine line;
-  ProgramLine program;
-  while (NextViewUser(view, line)) {
-    UserSummary user;
-    user.account = line.account;
-    user.figures = line.figures;
-    user.dos_prompt = line.dos_prompt;
-    while (NextViewProgram(view, program)) {
-      user.programs.push_back({program.program, program.figures});
-    }
-    period.summary.users.push_back(std::move(user));
-  }
+  ReadViewSummary(view, period.summary);
   c.error = view.error;
   return c.error.empty();
 }

@@ -12,9 +12,14 @@
 #ifndef REPORT_QUERY_LINE_SQL_H_
 #define REPORT_QUERY_LINE_SQL_H_
 
-#define KIT_LINES                                                               \
-  " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"                   \
+#include "store/dump_fields.h"  // KIT_SQL and the flags of a line
+
+// The lines of the logs of a table like temp.chosen (log_id, name), read
+// in the order of its rows.
+#define KIT_LINES_OF(chosen)                                                    \
+  " FROM " chosen " c CROSS JOIN logs g ON g.id = c.log_id"                    \
   " CROSS JOIN lines l ON l.id BETWEEN g.first_line AND g.last_line"
+#define KIT_LINES KIT_LINES_OF("temp.chosen")
 #define KIT_WHERE                                                               \
   " WHERE (?1 IS NULL OR l.iday >= ?1) AND (?2 IS NULL OR l.iday < ?2)"       \
   " AND (?3 IS NULL OR l.account_id IN"                                       \
@@ -24,9 +29,11 @@
   " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4))"
 // Count, unknown, hours, keys, keys_rounded, keys_unknown (ReadFigures).
 #define KIT_FIGURES                                                             \
-  " COUNT(*), IFNULL(SUM(l.hours IS NULL OR (l.flags & 16) <> 0), 0), TOTAL(l.hours)," \
-  " IFNULL(SUM(l.keys), 0),"                                                   \
-  " IFNULL(MAX(l.flags & 1), 0), IFNULL(SUM((l.flags & 2) <> 0), 0)"
+  " COUNT(*),"                                                                 \
+  " IFNULL(SUM(l.hours IS NULL OR (l.flags & " KIT_SQL(KIT_FLAG_LEAST) ") <> 0), 0),"   \
+  " TOTAL(l.hours), IFNULL(SUM(l.keys), 0),"                                   \
+  " IFNULL(MAX(l.flags & " KIT_SQL(KIT_FLAG_ROUNDED) "), 0),"                  \
+  " IFNULL(SUM((l.flags & " KIT_SQL(KIT_FLAG_LONE_K) ") <> 0), 0)"
 // The same selection of the sums made at import (summary over all dates).
 #define KIT_SUMS_WHERE                                                          \
   " ?1 IS NULL AND ?2 IS NULL"                                                  \

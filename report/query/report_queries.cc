@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "store/dump_import.h"
+#include "store/dump_fields.h"
 #include "query/line_sql.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
@@ -20,29 +20,50 @@ namespace {
 // imported, and a reader finds the runs of one time in the order of the
 // logs' names; the hash tells apart two logs shown under one name. The
 // spellings query gives, per fold, the spelling of its account seen most
-// among those runs first (on a tie the first in byte order).
+// among those runs first (on a tie the first in byte order). The kind is
+// no index's term (+): SQLite would build an index on it at every run and
+// search all of it for each log's range.
 const char* const kLogOrder =
     "CREATE TEMP TABLE IF NOT EXISTS kit_log_order (log_id INTEGER PRIMARY KEY,"
     " rank INTEGER NOT NULL);"
     "DELETE FROM temp.kit_log_order;"
     "INSERT INTO temp.kit_log_order SELECT c.log_id, row_number() OVER (ORDER BY c.name, g.hash)"
     " FROM temp.chosen c JOIN logs g ON g.id = c.log_id";
-const char* const kRunSpellings =
-    "SELECT cp_fold(IFNULL(a.spelling, ''), ?5) AS fold, IFNULL(a.spelling, ''), COUNT(*) AS runs"
+// The accounts' runs are counted into a table first, so that the sort of
+// every run that counts them is done, and its memory given back, before
+// the runs are sorted.
+const char* const kRunSpellingsTable =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_spellings (fold TEXT NOT NULL, spelling TEXT NOT NULL,"
+    " runs INTEGER NOT NULL);"
+    "DELETE FROM temp.kit_spellings";
+const char* const kCountRunSpellings =
+    "INSERT INTO temp.kit_spellings"
+    " SELECT cp_fold(IFNULL(a.spelling, ''), ?5), IFNULL(a.spelling, ''), COUNT(*)"
     KIT_LINES " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM
-    " GROUP BY l.account_id ORDER BY fold, runs DESC, IFNULL(a.spelling, '')";
+    " AND +l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM " GROUP BY l.account_id";
+const char* const kRunSpellings =
+    "SELECT fold, spelling FROM temp.kit_spellings ORDER BY fold, runs DESC, spelling";
 const char* const kDetailedRuns =
     "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
     " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log,"
     " g.pc" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
-    " AND l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
+    " AND +l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
+// The dump lists the logs in the order they were named: their rows in
+// kit_dump_logs are in that order, so that the lines need no sort.
+const char* const kDumpLogs =
+    "CREATE TEMP TABLE IF NOT EXISTS kit_dump_logs (seq INTEGER PRIMARY KEY,"
+    " log_id INTEGER NOT NULL, name TEXT NOT NULL);"
+    "DELETE FROM temp.kit_dump_logs;"
+    "INSERT INTO temp.kit_dump_logs (log_id, name)"
+    " SELECT log_id, name FROM temp.chosen ORDER BY place";
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
-    " l.elapsed, n.spelling, l.raw_keys, g.pc" KIT_LINES " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
-    " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & 8)) AND" KIT_PROGRAM "))"
-    " ORDER BY c.log_id, l.id";
+    " l.elapsed, n.spelling, l.raw_keys, g.pc" KIT_LINES_OF("temp.kit_dump_logs")
+    " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
+    " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & " KIT_SQL(KIT_FLAG_ENDED_RUN) "))"
+    " AND" KIT_PROGRAM "))"
+    " ORDER BY c.seq, l.id";
 
 std::optional<int64_t> DateKey(const std::string& date) {
   if (date.size() != 10) return std::nullopt;
@@ -53,20 +74,6 @@ std::optional<int64_t> DateKey(const std::string& date) {
 std::optional<int64_t> ColumnOptionalInt(Statement& st, int column) {
   if (ColumnIsNull(st, column)) return std::nullopt;
   return ColumnInt(st, column);
-}
-
-std::string DayText(int64_t day, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
-                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
-  return text;
-}
-
-std::string TimeText(int64_t hhmm, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
-                static_cast<int>(hhmm % 100));
-  return text;
 }
 
 void QueueSubtotal(DetailedCursor& c) {
@@ -89,6 +96,20 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }
 
 }  // namespace
+
+std::string DayText(int64_t day, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
+                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
+  return text;
+}
+
+std::string TimeText(int64_t hhmm, char between) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
+                static_cast<int>(hhmm % 100));
+  return text;
+}
 
 std::optional<int64_t> DayAfterKey(const std::string& date) {
   std::optional<int64_t> key = DateKey(date);
@@ -177,20 +198,7 @@ bool QuerySummary(Db& db, const Selection& selection, Summary& summary) {
       !OpenSummaryView(db, groups, 0, SortKey::kName, 0, cursor)) {
     return false;
   }
-  summary.total = cursor.period.total;
-  UserLine line;
-  ProgramLine program;
-  while (NextViewUser(cursor, line)) {
-    UserSummary user;
-    user.account = line.account;
-    user.figures = line.figures;
-    user.dos_prompt = line.dos_prompt;
-    while (NextViewProgram(cursor, program)) {
-      user.programs.push_back({program.program, program.figures});
-    }
-    summary.users.push_back(std::move(user));
-  }
-  if (!cursor.error.empty()) db.error = cursor.error;
+  if (!ReadViewSummary(cursor, summary)) db.error = cursor.error;
   return cursor.error.empty();
 }
 
@@ -201,7 +209,10 @@ bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
   c.subtotal = c.total = Figures{};
   c.pending.clear();
   db.error.clear();
-  if (!ExecSql(db, kLogOrder) || !PrepareForSelection(db, kRunSpellings, selection, c.spellings) ||
+  Statement count;
+  if (!ExecSql(db, kLogOrder) || !ExecSql(db, kRunSpellingsTable) ||
+      !PrepareForSelection(db, kCountRunSpellings, selection, count) || !StepDone(db, count) ||
+      !PrepareSql(db, kRunSpellings, c.spellings) ||
       !PrepareForSelection(db, kDetailedRuns, selection, c.statement)) {
     c.error = db.error;
     return false;
@@ -285,9 +296,9 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
     if (!ColumnIsNull(st, 5)) run.hours = ColumnReal(st, 5);
     run.keys = ColumnOptionalInt(st, 6);
     int64_t flags = ColumnInt(st, 7);
-    run.keys_rounded = (flags & 1) != 0;
-    run.keys_unknown = (flags & 2) != 0;
-    run.control_c = (flags & 4) != 0;
+    run.keys_rounded = (flags & kFlagRounded) != 0;
+    run.keys_unknown = (flags & kFlagLoneK) != 0;
+    run.control_c = (flags & kFlagControlC) != 0;
     run.pc = ColumnText(st, 9);
     Figures f = FiguresOfRun(run);
     AddFigures(c.subtotal, f);
@@ -303,7 +314,7 @@ bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& c) {
   c.db = &db;
   c.error.clear();
   db.error.clear();
-  if (!PrepareForSelection(db, kDumpLines, selection, c.statement)) {
+  if (!ExecSql(db, kDumpLogs) || !PrepareForSelection(db, kDumpLines, selection, c.statement)) {
     c.error = db.error;
     return false;
   }
@@ -329,9 +340,9 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   row.kind = kKinds[kind];
   row.keys = ColumnOptionalInt(st, 5);
   int64_t flags = ColumnInt(st, 6);
-  row.keys_rounded = (flags & 1) != 0;
-  row.keys_unknown = (flags & 2) != 0;
-  row.control_c = kind == 3 && (flags & 4) != 0;
+  row.keys_rounded = (flags & kFlagRounded) != 0;
+  row.keys_unknown = (flags & kFlagLoneK) != 0;
+  row.control_c = kind == 3 && (flags & kFlagControlC) != 0;
   if (!ColumnIsNull(st, 7)) row.hours = ColumnReal(st, 7);
   if (kind != 3) row.text = ColumnText(st, 9);
   // The fields as the dump gave them: a line whose figures were cut at its

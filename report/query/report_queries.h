@@ -44,6 +44,11 @@ bool KeepSelectedPcs(Db& db, const Selection& selection);
 // exactly one of two ranges that meet. Empty for "".
 std::optional<int64_t> DayAfterKey(const std::string& date);
 
+// A stored yyyymmdd and hours * 100 + minutes as text, the parts between
+// `between` (YYYY-MM-DD, HH:MM with '-' and ':').
+std::string DayText(int64_t day, char between);
+std::string TimeText(int64_t hhmm, char between);
+
 // Prepares a statement made of line_sql.h and binds the selection to it.
 bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st);
 
@@ -78,7 +83,8 @@ struct DumpCursor {
   std::string error;
 };
 
-// The dump lines within the selection, by log and line: a user selects the
+// The dump lines within the selection, log by log in the order the logs were
+// named (temp.chosen's place), each in its order: a user selects the
 // lines of that user's intervals; a program selects its P lines and the D
 // lines that ended its runs.
 bool OpenDumpRows(Db& db, const Selection& selection, DumpCursor& cursor);

@@ -1,8 +1,12 @@
 #include "query/summary_groups.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "query/line_sql.h"
 #include "store/name_fold.h"
@@ -25,26 +29,28 @@ const char* const kWholeFromSums =
     " GROUP BY s.kind, s.account_id, s.name_id";
 const char* const kWholeInRange =
     "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    " (l.flags & 32) <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
+    " (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY l.kind, l.account_id, program, own";
 const char* const kByDay =
     "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES ", (l.flags & 32) <> 0 AS own" KIT_LINES KIT_WHERE
+    KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
 // The same per PC (the name of its logs) and date, for --by pc: the PCs in
 // the byte order of their names, each one's dates in calendar order.
 const char* const kByPcDay =
     "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
-    KIT_FIGURES ", (l.flags & 32) <> 0 AS own, g.pc" KIT_LINES KIT_WHERE
+    KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own, g.pc" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY g.pc, l.iday, l.kind, l.account_id, program, own ORDER BY g.pc, l.iday";
 
-// Those rows, numbered in the order they came (seq) and by period, for the
-// queries below to hand out again sorted by fold. The tables live as long
-// as the connection and are emptied for each report: a table cannot be
-// dropped while a statement reads another.
+// Those rows come a period at a time (the whole range is one). A period of
+// few is held in memory and sorted there by fold; one of more has its rows
+// numbered in the order they came (seq) here, for the queries below to
+// hand out again sorted by fold. The tables live as long as the connection
+// and are emptied for each report: a table cannot be dropped while a
+// statement reads another.
 const char* const kRowsTable =
     "CREATE TEMP TABLE IF NOT EXISTS kit_rows (seq INTEGER PRIMARY KEY, period INTEGER NOT NULL,"
     " kind INTEGER, account INTEGER, program INTEGER, own INTEGER, count INTEGER,"
@@ -100,6 +106,7 @@ const char* const kAddToProgramBar =
     "INSERT INTO temp.kit_program_bars VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (fold) DO UPDATE"
     " SET hours = hours + excluded.hours, keys = keys + excluded.keys,"
     " rounded = MAX(rounded, excluded.rounded)";
+const char* const kNameOf = "SELECT spelling FROM names WHERE id = ?1";
 const char* const kReadPeriod =
     "SELECT key, first_user, users, named_users, first_program, programs, offset, count,"
     " unknown, hours, keys, rounded, lone_k, program_hours, parts, parts_unknown, pc"
@@ -174,6 +181,11 @@ enum SortedColumn {
 // more has its programs read again from the runs' rows (R), a program at a
 // time.
 constexpr size_t kMostHeld = kMostHeldPrograms;
+// The rows of a period held and sorted in memory, at the most; a period of
+// more has them sorted by SQL (kit_rows). Each row adds at most a program
+// and a spelling to what its user holds, so that no user of a held period
+// has too many programs to hold.
+constexpr size_t kMostHeldRows = kMostHeld / 2;
 
 void BindFigures(Statement& st, int first, const Figures& f) {
   BindInt(st, first, f.count);
@@ -266,6 +278,11 @@ void HoldRun(UserGroup& group, CodePage page, const std::string& spelling, const
   }
 }
 
+// A name as the rows held show it: spelled, and folded in the code page.
+struct HeldName {
+  std::string spelling, fold;
+};
+
 struct Gatherer {
   Db* db = nullptr;
   bool by_program = false;
@@ -285,6 +302,10 @@ struct Gatherer {
   std::optional<int64_t> log;
   Statement runs;
   bool runs_open = false, more_runs = false;
+  // The rows held: their names (at most kMostHeld), and kit_rows for a
+  // period of too many.
+  std::unordered_map<int64_t, HeldName> names;
+  Statement name_of, add_row;
 };
 
 bool FinishPeriod(Gatherer& g) {
@@ -314,20 +335,20 @@ void StartPeriod(Gatherer& g, int64_t period) {
   g.in_period = true;
 }
 
-void PutFigures(std::string& record, const Figures& f) {
-  int64_t hours = 0;
-  std::memcpy(&hours, &f.hours, sizeof hours);
-  for (int64_t field : {f.count, f.unknown, hours, f.keys, int64_t{f.keys_rounded ? 1 : 0},
-                        f.keys_unknown, f.parts, f.parts_unknown}) {
-    PutRecordInt(record, field);
-  }
+// Figures as eight 8-byte fields, in this order, as the machine holds them
+// (hours by its bits): so the file and the tables keep them, both living
+// and dying with this run.
+using FigureFields = std::array<int64_t, 8>;
+
+FigureFields FieldsOfFigures(const Figures& f) {
+  FigureFields fields = {f.count,         f.unknown,      0,       f.keys,
+                         f.keys_rounded ? 1 : 0, f.keys_unknown, f.parts, f.parts_unknown};
+  std::memcpy(&fields[2], &f.hours, sizeof f.hours);
+  return fields;
 }
 
-bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
-  int64_t fields[8];
-  for (int64_t& field : fields) {
-    if (!TakeRecordInt(record, at, field)) return false;
-  }
+Figures FiguresOfFields(const FigureFields& fields) {
+  Figures f;
   f.count = fields[0];
   f.unknown = fields[1];
   std::memcpy(&f.hours, &fields[2], sizeof f.hours);
@@ -336,6 +357,19 @@ bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
   f.keys_unknown = fields[5];
   f.parts = fields[6];
   f.parts_unknown = fields[7];
+  return f;
+}
+
+void PutFigures(std::string& record, const Figures& f) {
+  for (int64_t field : FieldsOfFigures(f)) PutRecordInt(record, field);
+}
+
+bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
+  FigureFields fields;
+  for (int64_t& field : fields) {
+    if (!TakeRecordInt(record, at, field)) return false;
+  }
+  f = FiguresOfFields(fields);
   return true;
 }
 
@@ -485,69 +519,120 @@ bool GatherRunsOfUser(Gatherer& g, const GroupKey& user) {
   return db.error.empty();
 }
 
-// Walks the users' rows, sorted by period and fold: each user is added up
-// from its rows, and so are its programs, each from its runs' rows.
-bool GatherUsers(Gatherer& g, Statement& users) {
-  Db& db = *g.db;
-  bool more = StepRow(db, users);
-  GroupKey key, at;
+// A row of the users' rows as GatherUsers takes them: from a sorted query
+// (kUsersOfRows, kUsersOfSums) or from a period's rows held in memory.
+struct SortedRow {
+  int64_t period = 0;
+  std::optional<std::string> fold;     // of the account; nullopt: no account
+  std::string spelling;                // the account's ("" for none)
+  std::optional<int64_t> account;
+  int64_t kind = 0, program = 0;
+  bool own = false;
+  Figures figures;
+  std::string run_program;             // a run's program spelled (kind 2)
+};
+
+// The rows of the period in hand, held while few, else in kit_rows.
+struct PeriodRows {
+  int64_t period = 0;
+  std::vector<SortedRow> held;
+  bool spilled = false;
+};
+
+// The rows GatherUsers walks, in the order of period, fold and the order
+// they came: a statement, or a held period's rows sorted.
+struct SortedRows {
+  Statement* statement = nullptr;
+  const std::vector<SortedRow>* held = nullptr;
+  size_t next = 0;
+  SortedRow row;                       // of the statement: the row in hand
+  const SortedRow* at = nullptr;
+  bool read = false;                   // of the statement: row's texts read
+};
+
+bool NextSortedRow(Db& db, SortedRows& rows) {
+  if (rows.held != nullptr) {
+    if (rows.next >= rows.held->size()) return false;
+    rows.at = &(*rows.held)[rows.next++];
+    return true;
+  }
+  Statement& st = *rows.statement;
+  if (!StepRow(db, st)) return false;
+  SortedRow& r = rows.row;
+  std::optional<int64_t> account;
+  if (!ColumnIsNull(st, kAccount)) account = ColumnInt(st, kAccount);
   // A row of the same account and period as the one before is of its
   // group: its texts are read only when the account changes.
-  bool read = false;
-  std::optional<int64_t> account;
-  std::string spelling;
-  auto read_row = [&]() {
-    std::optional<int64_t> now;
-    if (!ColumnIsNull(users, kAccount)) now = ColumnInt(users, kAccount);
-    if (read && now == account && ColumnInt(users, kPeriod) == at.period) return;
-    read = true;
-    account = now;
-    ReadKey(users, at);
-    spelling = ColumnText(users, kAccountSpelling);
-  };
-  if (more) read_row();
+  if (!rows.read || account != r.account || ColumnInt(st, kPeriod) != r.period) {
+    rows.read = true;
+    r.account = account;
+    r.period = ColumnInt(st, kPeriod);
+    r.fold.reset();
+    if (!ColumnIsNull(st, kAccountFold)) r.fold = ColumnText(st, kAccountFold);
+    r.spelling = ColumnText(st, kAccountSpelling);
+  }
+  r.kind = ColumnInt(st, kKind);
+  r.own = ColumnInt(st, kOwn) != 0;
+  r.figures = ReadFigures(st, kFirstFigure);
+  if (r.kind == 2) r.run_program = ColumnText(st, kRunProgram);
+  rows.at = &r;
+  return true;
+}
+
+// The user gathered, kept in the file (and the tables) with its programs.
+bool KeepUserGroup(Gatherer& g, const GroupKey& key, const UserGroup& group) {
+  const Figures& shown = g.by_program ? group.runs : group.figures;
+  std::optional<std::string> account_shown;
+  if (key.fold) account_shown = Winner(group.spelling);
+  int64_t seq = g.next_user;
+  int64_t programs_before = g.period.programs;
+  UserRecord record = KeepUser(g, seq, account_shown, shown, group.dos_prompt,
+                               group.runs.count, static_cast<int64_t>(group.programs.size()));
+  g.user_too_many = group.too_many;
+  if (group.too_many) {
+    if (g.runs_sql == nullptr) {
+      g.db->error = "the summary's held rows have a user of too many programs";
+      return false;
+    }
+    if (!GatherRunsOfUser(g, key)) return false;
+    PatchTempRecord(*g.kept, record.offset, record.programs_at,
+                    g.period.programs - programs_before);
+  } else {
+    for (const auto& [fold, program] : group.programs) {
+      if (!AddProgram(g, fold, program)) return false;
+    }
+  }
+  ++g.next_user;
+  if (!AddUserToTables(g, seq, record, shown, group.runs.count)) return false;
+  AddFigures(g.period.total, shown);
+  ++g.period.users;
+  if (key.fold) ++g.period.named_users;
+  return true;
+}
+
+// Walks the users' rows, sorted by period and fold: each user is added up
+// from its rows, and so are its programs, each from its runs' rows.
+bool GatherUsers(Gatherer& g, SortedRows& rows) {
+  Db& db = *g.db;
+  bool more = NextSortedRow(db, rows);
   while (more) {
-    key = at;
+    GroupKey key{rows.at->period, rows.at->fold};
     if (!g.in_period || key.period != g.period.period) {
       if (!FinishPeriod(g)) return false;
       StartPeriod(g, key.period);
     }
     UserGroup group;
     do {
-      int64_t kind = ColumnInt(users, kKind);
-      Figures f = ReadFigures(users, kFirstFigure);
+      const SortedRow& r = *rows.at;
       if (key.fold) {
-        bool counts_spelling = kind <= 1 || (g.by_program && kind == 2);
-        Vote(group.spelling, spelling, counts_spelling ? f.count : 0);
+        bool counts_spelling = r.kind <= 1 || (g.by_program && r.kind == 2);
+        Vote(group.spelling, r.spelling, counts_spelling ? r.figures.count : 0);
       }
-      AddUserLine(group, kind, ColumnInt(users, kOwn) != 0, f);
-      if (kind == 2) HoldRun(group, g.page, ColumnText(users, kRunProgram), f);
-      more = StepRow(db, users);
-      if (more) read_row();
-    } while (more && at == key);
-    if (!db.error.empty()) return false;
-    const Figures& shown = g.by_program ? group.runs : group.figures;
-    std::optional<std::string> account_shown;
-    if (key.fold) account_shown = Winner(group.spelling);
-    int64_t seq = g.next_user;
-    int64_t programs_before = g.period.programs;
-    UserRecord record = KeepUser(g, seq, account_shown, shown, group.dos_prompt,
-                                 group.runs.count, static_cast<int64_t>(group.programs.size()));
-    g.user_too_many = group.too_many;
-    if (group.too_many) {
-      if (!GatherRunsOfUser(g, key)) return false;
-      PatchTempRecord(*g.kept, record.offset, record.programs_at,
-                      g.period.programs - programs_before);
-    } else {
-      for (const auto& [fold, program] : group.programs) {
-        if (!AddProgram(g, fold, program)) return false;
-      }
-    }
-    ++g.next_user;
-    if (!AddUserToTables(g, seq, record, shown, group.runs.count)) return false;
-    AddFigures(g.period.total, shown);
-    ++g.period.users;
-    if (key.fold) ++g.period.named_users;
+      AddUserLine(group, r.kind, r.own, r.figures);
+      if (r.kind == 2) HoldRun(group, g.page, r.run_program, r.figures);
+      more = NextSortedRow(db, rows);
+    } while (more && rows.at->period == key.period && rows.at->fold == key.fold);
+    if (!db.error.empty() || !KeepUserGroup(g, key, group)) return false;
   }
   if (!db.error.empty()) return false;
   return FinishPeriod(g);
@@ -560,22 +645,9 @@ bool RunSorted(Gatherer& g, const char* users_sql, const char* runs_sql,
   g.runs_sql = runs_sql;
   g.runs_open = g.more_runs = false;
   Statement users;
-  return PrepareSorted(g, users_sql, users) && GatherUsers(g, users);
-}
-
-bool AddRow(Db& db, Statement& add, int64_t period, Statement& st, int kind, int account,
-            int program, int own, int figures) {
-  BindInt(add, 1, period);
-  BindInt(add, 2, ColumnInt(st, kind));
-  if (ColumnIsNull(st, account)) {
-    BindInt(add, 3, std::nullopt);
-  } else {
-    BindInt(add, 3, ColumnInt(st, account));
-  }
-  BindInt(add, 4, ColumnInt(st, program));
-  BindInt(add, 5, ColumnInt(st, own) != 0 ? 1 : 0);
-  BindFigures(add, 6, ReadFigures(st, figures));
-  return StepDone(db, add);
+  SortedRows rows;
+  rows.statement = &users;
+  return PrepareSorted(g, users_sql, users) && GatherUsers(g, rows);
 }
 
 bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key,
@@ -586,50 +658,151 @@ bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key
   return StepDone(db, add);
 }
 
-// The whole range's rows, kept for sorting.
-bool KeepWholeRows(Db& db, const Selection& selection) {
-  Statement st, add;
-  bool in_range = !selection.from.empty() || !selection.to.empty();
-  if (!PrepareForSelection(db, in_range ? kWholeInRange : kWholeFromSums, selection, st) ||
-      !PrepareSql(db, kAddRow, add)) {
-    return false;
-  }
-  while (StepRow(db, st)) {
-    if (!AddRow(db, add, 0, st, 0, 1, 2, 3, 4)) return false;
-  }
-  return db.error.empty();
+// The columns of a query of the lines' rows: kWholeFromSums and
+// kWholeInRange (day -1: the whole range), kByDay.
+struct RowColumns {
+  int day, kind, account, program, own, figures;
+  int pc = -1;  // kByPcDay: the PC's name
+};
+constexpr RowColumns kWholeColumns = {-1, 0, 1, 2, 3, 4};
+constexpr RowColumns kDayColumns = {0, 1, 2, 3, 10, 4};
+constexpr RowColumns kPcDayColumns = {0, 1, 2, 3, 10, 4, 11};
+
+SortedRow ReadLineRow(Statement& st, const RowColumns& c, int64_t period) {
+  SortedRow r;
+  r.period = period;
+  r.kind = ColumnInt(st, c.kind);
+  if (!ColumnIsNull(st, c.account)) r.account = ColumnInt(st, c.account);
+  r.program = ColumnInt(st, c.program);
+  r.own = ColumnInt(st, c.own) != 0;
+  r.figures = ReadFigures(st, c.figures);
+  return r;
 }
 
-// The rows per date counted on, numbered by period as they come in
-// calendar order: a date that is not in the calendar (a month 13 as
+bool AddRow(Db& db, Statement& add, const SortedRow& r) {
+  BindInt(add, 1, r.period);
+  BindInt(add, 2, r.kind);
+  BindInt(add, 3, r.account);
+  BindInt(add, 4, r.program);
+  BindInt(add, 5, r.own ? 1 : 0);
+  BindFigures(add, 6, r.figures);
+  return StepDone(db, add);
+}
+
+// A name's spelling ("" for an id the database lacks, as the sorted
+// queries spell it) and its fold, held for the rows after it.
+bool NameOf(Gatherer& g, int64_t id, const HeldName*& name) {
+  auto at = g.names.find(id);
+  if (at == g.names.end()) {
+    if (g.names.size() >= kMostHeld) g.names.clear();
+    Statement& st = g.name_of;
+    BindInt(st, 1, id);
+    HeldName held;
+    if (StepRow(*g.db, st)) held.spelling = ColumnText(st, 0);
+    ResetStatement(st);
+    if (!g.db->error.empty()) return false;
+    held.fold = FoldCodePageName(held.spelling, g.page);
+    at = g.names.emplace(id, std::move(held)).first;
+  }
+  name = &at->second;
+  return true;
+}
+
+// A row of the period in hand: held, with its names, while the period has
+// few; once it has more, it and the rows held go to kit_rows.
+bool TakeRow(Gatherer& g, PeriodRows& p, SortedRow row) {
+  if (!p.spilled && p.held.size() < kMostHeldRows) {
+    const HeldName* name = nullptr;
+    if (row.account) {
+      if (!NameOf(g, *row.account, name)) return false;
+      row.fold = name->fold;
+      row.spelling = name->spelling;
+    }
+    if (row.kind == 2) {
+      if (!NameOf(g, row.program, name)) return false;
+      row.run_program = name->spelling;
+    }
+    p.held.push_back(std::move(row));
+    return true;
+  }
+  if (!p.spilled) {
+    p.spilled = true;
+    for (const SortedRow& held : p.held) {
+      if (!AddRow(*g.db, g.add_row, held)) return false;
+    }
+    p.held.clear();
+  }
+  return AddRow(*g.db, g.add_row, row);
+}
+
+// The period in hand's users: its held rows sorted by fold as SQL sorts
+// them (no account first, the rows of a fold in the order they came), or
+// its rows in kit_rows sorted by SQL with a small page cache.
+bool GatherPeriodRows(Gatherer& g, PeriodRows& p) {
+  bool ok = false;
+  if (p.spilled) {
+    Db& db = *g.db;
+    int64_t saved_cache = 0;
+    ok = ShrinkCacheForSorting(db, saved_cache) &&
+         RunSorted(g, kUsersOfRows, kRunsOfRows, *g.selection, std::nullopt) &&
+         ExecSql(db, "DELETE FROM temp.kit_rows");
+    std::string error = db.error;
+    if (!RestoreCache(db, saved_cache)) ok = false;
+    if (!error.empty()) db.error = error;
+  } else {
+    std::stable_sort(p.held.begin(), p.held.end(),
+                     [](const SortedRow& a, const SortedRow& b) { return a.fold < b.fold; });
+    g.runs_sql = nullptr;
+    g.runs_open = false;
+    SortedRows rows;
+    rows.held = &p.held;
+    ok = GatherUsers(g, rows);
+  }
+  p.held.clear();
+  p.spilled = false;
+  return ok;
+}
+
+// Gathers the users of a query of the lines' rows as they come, a period
+// at a time: the whole range's (kWholeFromSums, kWholeInRange), or those
+// per date counted on (kByDay), whose periods are numbered as they come in
+// calendar order; a date that is not in the calendar (a month 13 as
 // stored) is a period of its own, so that the periods still add up to the
-// whole. With by_pc per PC, then (with a level) per period of the PC's.
-bool KeepPeriodRows(Db& db, const Selection& selection, PeriodLevel level, bool by_pc,
-                    int64_t& periods) {
-  Statement st, add, add_period;
-  if (!PrepareForSelection(db, by_pc ? kByPcDay : kByDay, selection, st) ||
-      !PrepareSql(db, kAddRow, add) || !PrepareSql(db, kAddPeriod, add_period)) {
+// whole. With pc columns, per PC (the rows by PC, then date) and, with a
+// level, per period of each PC's.
+bool GatherRowsOf(Gatherer& g, const char* sql, const RowColumns& c, PeriodLevel level,
+                  int64_t& periods) {
+  Db& db = *g.db;
+  Statement st, add_period;
+  if (!PrepareForSelection(db, sql, *g.selection, st) ||
+      !PrepareSql(db, kAddPeriod, add_period)) {
     return false;
   }
-  std::string current, current_pc;
+  PeriodRows p;
+  std::string current;
+  bool have = false;
+  int64_t day = -1;
   while (StepRow(db, st)) {
-    std::string date = DateOfDayKey(ColumnInt(st, 0));
-    std::string key;
-    if (level != PeriodLevel::kNone) {
-      key = PeriodKey(date, level);
-      if (key.empty()) key = date;
-    }
-    std::string pc = by_pc ? ColumnText(st, 11) : "";
-    if (periods == 0 || key != current || pc != current_pc) {
-      current = key;
-      current_pc = pc;
-      if (!AddPeriodKey(db, add_period, ++periods, PeriodSplitKey(pc, key, by_pc), pc)) {
-        return false;
+    if (c.day >= 0 && (ColumnInt(st, c.day) != day || c.pc >= 0)) {
+      day = ColumnInt(st, c.day);
+      std::string date = DateOfDayKey(day);
+      std::string key;
+      if (level != PeriodLevel::kNone) key = PeriodKey(date, level);
+      if (key.empty() && level != PeriodLevel::kNone) key = date;
+      std::string pc = c.pc >= 0 ? ColumnText(st, c.pc) : "";
+      key = PeriodSplitKey(pc, key, c.pc >= 0);
+      if (!have || key != current) {
+        if (have && !GatherPeriodRows(g, p)) return false;
+        have = true;
+        current = key;
+        p.period = ++periods;
+        if (!AddPeriodKey(db, add_period, p.period, key, pc)) return false;
       }
     }
-    if (!AddRow(db, add, periods, st, 1, 2, 3, 10, 4)) return false;
+    if (!TakeRow(g, p, ReadLineRow(st, c, p.period))) return false;
   }
-  return db.error.empty();
+  if (!db.error.empty()) return false;
+  return c.day < 0 || have ? GatherPeriodRows(g, p) : true;
 }
 
 bool OneChosenLog(Db& db, std::optional<int64_t>& log) {
@@ -659,36 +832,16 @@ std::string Winner(const SpellingVotes& v) {
   return best;
 }
 
-namespace {
-
-// The packed fields, in this order, each 8 bytes as the machine holds them:
-// the tables live and die with this run.
-constexpr size_t kPackedFields = 8;
-constexpr size_t kPackedSize = kPackedFields * sizeof(int64_t);
-
-}  // namespace
-
 std::string PackedFigures(const Figures& f) {
-  int64_t fields[kPackedFields] = {f.count,         f.unknown,      0,       f.keys,
-                                   f.keys_rounded ? 1 : 0, f.keys_unknown, f.parts, f.parts_unknown};
-  std::memcpy(&fields[2], &f.hours, sizeof f.hours);
-  return std::string(reinterpret_cast<const char*>(fields), kPackedSize);
+  FigureFields fields = FieldsOfFigures(f);
+  return std::string(reinterpret_cast<const char*>(fields.data()), sizeof fields);
 }
 
 Figures UnpackedFigures(const std::string& bytes) {
-  Figures f;
-  if (bytes.size() != kPackedSize) return f;
-  int64_t fields[kPackedFields];
-  std::memcpy(fields, bytes.data(), kPackedSize);
-  f.count = fields[0];
-  f.unknown = fields[1];
-  std::memcpy(&f.hours, &fields[2], sizeof f.hours);
-  f.keys = fields[3];
-  f.keys_rounded = fields[4] != 0;
-  f.keys_unknown = fields[5];
-  f.parts = fields[6];
-  f.parts_unknown = fields[7];
-  return f;
+  FigureFields fields;
+  if (bytes.size() != sizeof fields) return Figures{};
+  std::memcpy(fields.data(), bytes.data(), sizeof fields);
+  return FiguresOfFields(fields);
 }
 
 void ReadParts(Statement& st, int first, Figures& f) {
@@ -744,26 +897,28 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
       !PrepareSql(db, kAddUser, g.add_user) || !PrepareSql(db, kAddProgram, g.add_program) ||
       !PrepareSql(db, kAddToProgramBar, g.add_to_bar) ||
       !PrepareSql(db, kSetPeriod, g.set_period) || !PrepareSql(db, kAddPeriod, add_period) ||
+      !PrepareSql(db, kAddRow, g.add_row) || !PrepareSql(db, kNameOf, g.name_of) ||
       !AddPeriodKey(db, add_period, 0, "") || !OneChosenLog(db, one_log)) {
     return false;
   }
+  g.selection = &selection;
   bool all_dates = selection.from.empty() && selection.to.empty();
-  // The whole range: its rows as its query gives them, with the page cache
-  // the database has, then sorted with a small one.
-  if (!(one_log && all_dates) && !KeepWholeRows(db, selection)) return false;
-  int64_t saved_cache = 0;
-  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  bool from_sums = one_log && all_dates;
   StartPeriod(g, 0);  // the whole range is there even with no rows
-  bool ok = one_log && all_dates
-                ? RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log)
-                : RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
+  // The whole range: its rows as its query gives them, with the page cache
+  // the database has; then, with a small one, the sorts.
+  int64_t no_periods = 0;
+  bool ok = from_sums || GatherRowsOf(g, all_dates ? kWholeFromSums : kWholeInRange,
+                                      kWholeColumns, PeriodLevel::kNone, no_periods);
+  int64_t saved_cache = 0;
+  if (!ok || !ShrinkCacheForSorting(db, saved_cache)) return false;
+  if (from_sums) ok = RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log);
   if (ok) ok = KeepProgramBars(g);
   if (ok && (by != PeriodLevel::kNone || by_pc)) {
-    ok = ExecSql(db, "DELETE FROM temp.kit_rows") &&
-         KeepPeriodRows(db, selection, by, by_pc, groups.periods) &&
-         RunSorted(g, kUsersOfRows, kRunsOfRows, selection, std::nullopt);
+    ok = by_pc ? GatherRowsOf(g, kByPcDay, kPcDayColumns, by, groups.periods)
+               : GatherRowsOf(g, kByDay, kDayColumns, by, groups.periods);
   }
-  if (ok) ok = FinishPeriod(g) && ExecSql(db, "DELETE FROM temp.kit_rows");
+  if (ok) ok = FinishPeriod(g);
   std::string error = db.error;
   bool restored = RestoreCache(db, saved_cache);
   if (!ok) db.error = error;
@@ -780,9 +935,9 @@ std::string CalendarKey(const GroupedPeriod& period) {
   return period.key.size() > period.pc.size() ? period.key.substr(period.pc.size() + 1) : "";
 }
 
-bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
-  Statement st;
-  if (!PrepareSql(db, kReadPeriod, st)) return false;
+namespace {
+
+bool ReadPeriodRow(Db& db, Statement& st, int64_t period, GroupedPeriod& grouped) {
   BindInt(st, 1, period);
   if (!StepRow(db, st)) {
     if (db.error.empty()) db.error = "the summary's groups lack a period";
@@ -802,6 +957,21 @@ bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
   ReadParts(st, 14, grouped.total);
   grouped.pc = ColumnText(st, 16);
   return true;
+}
+
+}  // namespace
+
+bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped) {
+  Statement st;
+  return PrepareSql(db, kReadPeriod, st) && ReadPeriodRow(db, st, period, grouped);
+}
+
+bool ReadGroupedPeriod(Db& db, SummaryGroups& groups, int64_t period, GroupedPeriod& grouped) {
+  Statement& st = groups.read_period;
+  if (st.handle == nullptr && !PrepareSql(db, kReadPeriod, st)) return false;
+  bool ok = ReadPeriodRow(db, st, period, grouped);
+  ResetStatement(st);
+  return ok;
 }
 
 bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::string& error) {

@@ -7,12 +7,14 @@
 // user at a time, so that memory holds a single user (its figures, its
 // spellings and its programs, at most kMostHeldPrograms of them: a user
 // with more has them gathered one at a time) whatever the number of
-// accounts, programs or periods. SQL hands out the lines' rows sorted by
-// the fold of the user (and for such a user of the program too), and
-// within a group in the order the summary's own queries give them; each
-// sum is added up in that order, so that a figure is the same to its last
-// bit in every report and format. The whole range is period 0; with --by,
-// the periods follow from 1 on, in calendar order.
+// accounts, programs or periods. The lines' rows come sorted by the fold
+// of the user (and for such a user of the program too), and within a group
+// in the order the summary's own queries give them: held and sorted in
+// memory for a period of at most kMostHeldPrograms / 2 rows, by SQL for one
+// of more (and for one log over all dates, whose rows come from the sums
+// made at import); each sum is added up in that order, so that a figure is
+// the same to its last bit in every report and format. The whole range is
+// period 0; with --by, the periods follow from 1 on, in calendar order.
 //
 //   temp.kit_periods   one row a period: its key, its users' and programs'
 //                      rows, where its users begin in the file, its total
@@ -84,6 +86,7 @@ struct SummaryGroups {
   int64_t periods = 0;      // after the whole range (--by); 0 without --by
   bool in_tables = false;   // kit_users and kit_programs were filled
   TempFile kept;            // the file
+  Statement read_period;    // of ReadGroupedPeriod, kept from period to period
 };
 
 // Gathers the groups of the selection: the whole range and, unless by is
@@ -101,6 +104,8 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
 std::string PeriodSplitKey(const std::string& pc, const std::string& calendar, bool by_pc);
 std::string CalendarKey(const GroupedPeriod& period);
 bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped);
+// The same through the groups' statement, prepared once for every period.
+bool ReadGroupedPeriod(Db& db, SummaryGroups& groups, int64_t period, GroupedPeriod& grouped);
 
 // The file's records: a user and, after it, its programs.
 struct KeptUser {

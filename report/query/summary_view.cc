@@ -291,7 +291,7 @@ bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort
   c.held.clear();
   c.error.clear();
   db.error.clear();
-  if (!ReadGroupedPeriod(db, period, c.period)) {
+  if (!ReadGroupedPeriod(db, groups, period, c.period)) {
     c.error = db.error;
     return false;
   }
@@ -374,4 +374,22 @@ bool NextViewProgram(SummaryViewCursor& c, ProgramLine& program) {
   program.program = std::move(read.program);
   program.figures = read.figures;
   return true;
+}
+
+bool ReadViewSummary(SummaryViewCursor& c, Summary& summary) {
+  summary = Summary{};
+  summary.total = c.period.total;
+  UserLine line;
+  ProgramLine program;
+  while (NextViewUser(c, line)) {
+    UserSummary user;
+    user.account = line.account;
+    user.figures = line.figures;
+    user.dos_prompt = line.dos_prompt;
+    while (NextViewProgram(c, program)) {
+      user.programs.push_back({program.program, program.figures});
+    }
+    summary.users.push_back(std::move(user));
+  }
+  return c.error.empty();
 }

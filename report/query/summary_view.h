@@ -116,6 +116,9 @@ bool OpenSummaryView(Db& db, SummaryGroups& groups, int64_t period, SortKey sort
 bool NextViewUser(SummaryViewCursor& cursor, UserLine& user);
 // The next program row of the user in hand; false after its last.
 bool NextViewProgram(SummaryViewCursor& cursor, ProgramLine& program);
+// The rest of the view's rows held whole as a summary, for tests and
+// checks; false on a failure, with cursor.error set.
+bool ReadViewSummary(SummaryViewCursor& cursor, Summary& summary);
 
 // Whether any of hours and keystrokes is established (text shows blanks
 // otherwise); an interval the dump left blank still holds what its runs add

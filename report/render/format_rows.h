@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "base/report_model.h"
+#include "dump_records.h"  // kLeastLoneK: a lone k's count is at least this
 #include "base/shown_text.h"
 #include "query/summary_view.h"
+
+struct HtmlLinks;  // render_html.h
 
 // What a report was asked for, beside the heading: for the json settings and
 // the html page's heading.
@@ -23,6 +26,7 @@ struct FormatSettings {
   SortKey sort = SortKey::kName;
   int top = 0;
   CodePage codepage = CodePage::k437;  // of the logs' texts
+  const HtmlLinks* links = nullptr;    // the html's links; none on the command line
 };
 
 // row: "user", "program", "dos", "other" or "total". An other row stands for
@@ -54,14 +58,24 @@ struct SummaryRecord {
   std::optional<int64_t> keys_at_least;
 };
 
-// A lone k's count: at least this, not known.
-constexpr int64_t kLeastLoneK = 100000000;
 
 // The least a run's or dump line's keystroke count can be when the dump
 // gave it as a lone k (keys: what else it holds); none otherwise.
 inline std::optional<int64_t> LeastKeys(bool keys_unknown, std::optional<int64_t> keys) {
   if (!keys_unknown) return std::nullopt;
   return keys.value_or(0) + kLeastLoneK;
+}
+
+// The kind of an overlaps report's row as the csv, json and xlsx name it:
+// overlap, note, user (an account's totals), total.
+inline const char* OverlapRowName(OverlapRowKind kind) {
+  switch (kind) {
+    case OverlapRowKind::kOverlap: return "overlap";
+    case OverlapRowKind::kNote: return "note";
+    case OverlapRowKind::kAccount: return "user";
+    case OverlapRowKind::kTotal: return "total";
+  }
+  return "";
 }
 
 // The one rounding of every figure with decimals, csv and json alike: the

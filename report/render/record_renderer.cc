@@ -43,6 +43,11 @@ void RecordRenderer::Row(const DumpRow& row, Sink& sink) {
   Flush(sink);
 }
 
+void RecordRenderer::Row(const OverlapRow& row, Sink& sink) {
+  AddOverlap(row);
+  Flush(sink);
+}
+
 void RecordRenderer::Record(const SummaryRecord& row, Sink& sink) {
   if (by_pc_) {
     SummaryRecord by_pc = row;

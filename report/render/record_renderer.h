@@ -21,6 +21,7 @@ class RecordRenderer : public Renderer {
   bool EndPeriod(Sink& sink) override;
   void Row(const DetailedRow& row, Sink& sink) override;
   void Row(const DumpRow& row, Sink& sink) override;
+  void Row(const OverlapRow& row, Sink& sink) override;
 
  protected:
   // Takes what every record renderer keeps of the start.
@@ -29,6 +30,7 @@ class RecordRenderer : public Renderer {
   virtual void AddRecord(const SummaryRecord& row) = 0;
   virtual void AddRun(const DetailedRow& row) = 0;  // any row: the runs make records
   virtual void AddLine(const DumpRow& row) = 0;
+  virtual void AddOverlap(const OverlapRow& row) = 0;
   // The whole range's total, the summary's last record.
   void EndRecords(const Figures& total, Sink& sink);
 

@@ -17,6 +17,10 @@ const char* const kCsvDetailedHeader =
 const char* const kCsvDumpHeader =
     "log,date,time,kind,keystrokes,keystrokes_rounded,hours,text,control_c,"
     "keystrokes_at_least,pc\r\n";
+const char* const kCsvOverlapsHeader =
+    "row,user,pc,start_date,start_time,end_date,end_time,end_unknown,other_pc,other_start_date,"
+    "other_start_time,other_end_date,other_end_time,other_end_unknown,minutes,minutes_at_least,"
+    "overlaps,notes\r\n";
 
 namespace {
 
@@ -104,6 +108,32 @@ void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
 
 namespace {
 
+void AddCsvSide(const OverlapSide& side, std::string& out) {
+  out += CsvTextField(ShownLocalText(side.pc)) + ',' + side.start_date + ',' + side.start_time +
+         ',' + side.end_date + ',' + side.end_time + (side.end_unknown ? ",1," : ",0,");
+}
+
+}  // namespace
+
+void AddCsvOverlapRow(const OverlapRow& row, CodePage codepage, std::string& out) {
+  bool pair = row.kind == OverlapRowKind::kOverlap || row.kind == OverlapRowKind::kNote;
+  out += OverlapRowName(row.kind);
+  out += ',';
+  if (row.kind != OverlapRowKind::kTotal) out += CsvTextField(VisibleName(row.account, codepage));
+  out += ',';
+  if (pair) {
+    AddCsvSide(row.first, out);
+    AddCsvSide(row.second, out);
+    out += std::to_string(row.minutes) + (row.at_least ? ",1,," : ",0,,") + "\r\n";
+    return;
+  }
+  out += ",,,,,,,,,,,,";
+  out += std::to_string(row.overlap_minutes) + ",," + std::to_string(row.overlaps) + ',' +
+         std::to_string(row.notes) + "\r\n";
+}
+
+namespace {
+
 // The csv report: its header, then a record a row as the rows come.
 class CsvReport : public RecordRenderer {
  public:
@@ -112,6 +142,7 @@ class CsvReport : public RecordRenderer {
     WriteSink(sink, kind_ == ReportKind::kSummary
                         ? (start.settings.by_pc ? kCsvSummaryByPcHeader : kCsvSummaryHeader)
                     : kind_ == ReportKind::kDetailed ? kCsvDetailedHeader
+                    : kind_ == ReportKind::kOverlaps ? kCsvOverlapsHeader
                                                      : kCsvDumpHeader);
     return true;
   }
@@ -124,6 +155,7 @@ class CsvReport : public RecordRenderer {
   void AddRecord(const SummaryRecord& row) override { AddCsvSummaryRow(row, codepage_, out_); }
   void AddRun(const DetailedRow& row) override { AddCsvRunRow(row, codepage_, out_); }
   void AddLine(const DumpRow& row) override { AddCsvDumpRow(row, codepage_, out_); }
+  void AddOverlap(const OverlapRow& row) override { AddCsvOverlapRow(row, codepage_, out_); }
 };
 
 }  // namespace

@@ -27,6 +27,11 @@ extern const char* const kCsvSummaryHeader;
 extern const char* const kCsvSummaryByPcHeader;
 extern const char* const kCsvDetailedHeader;
 extern const char* const kCsvDumpHeader;
+// The overlaps: a row per overlap or note (row "overlap", "note": the
+// interval that began first, then the other, and their minutes in common),
+// then per account its totals (row "user": overlaps, their minutes, notes)
+// and the whole total (row "total").
+extern const char* const kCsvOverlapsHeader;
 
 // Appends the whole summary: header and every row; or, a period at a time,
 // the header, then rows.
@@ -38,5 +43,6 @@ void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage
 // of the detailed rows only the runs (kRun) make records.
 void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out);
 void AddCsvDumpRow(const DumpRow& line, CodePage codepage, std::string& out);
+void AddCsvOverlapRow(const OverlapRow& row, CodePage codepage, std::string& out);
 
 #endif  // REPORT_RENDER_RENDER_CSV_H_

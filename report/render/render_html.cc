@@ -65,6 +65,7 @@ table.report tr.period { background: var(--period); }
 table.report tr.period td { font-weight: 600; }
 table.report tr.total td { font-weight: 700; border-top: 2px solid var(--ink); }
 table.report tr.subtotal td { font-style: italic; border-bottom: 1px solid var(--rule); }
+table.report tr.note td { font-style: italic; color: var(--muted); }
 table.report td.sub { padding-left: 26px; }
 table.report td.pseudo { font-style: italic; color: var(--muted); }
 table.report .part { font-weight: 400; color: var(--muted); }
@@ -262,10 +263,28 @@ std::string PageTitle(const HtmlWriter& w, const ReportHeading& heading,
   return (title.empty() ? "" : title + " \u00B7 ") + "Tavix usage report: " + report;
 }
 
-std::string AccountCell(const std::optional<std::string>& account, CodePage codepage,
+// html wrapped in a link to where target leads, when the page has links.
+std::string Linked(const HtmlWriter& w, const HtmlLinkTarget& target, const std::string& html) {
+  if (w.links == nullptr || !w.links->href || html.empty()) return html;
+  std::string href = w.links->href(target);
+  return href.empty() ? html : "<a href=\"" + Html(href) + "\">" + html + "</a>";
+}
+
+HtmlLinkTarget UserTarget(const HtmlWriter& w, const std::optional<std::string>& account,
+                          bool runs = false) {
+  HtmlLinkTarget t;
+  t.runs = runs;
+  t.of_user = true;
+  t.account = account;
+  t.period = w.period;
+  return t;
+}
+
+std::string AccountCell(const HtmlWriter& w, const std::optional<std::string>& account,
                         const char* extra) {
   if (!account) return std::string("<td class=\"pseudo ") + extra + "\">(no account)</td>";
-  return std::string("<td class=\"name ") + extra + "\">" + Name(*account, codepage) + "</td>";
+  return std::string("<td class=\"name ") + extra + "\">" +
+         Linked(w, UserTarget(w, account), Name(*account, w.codepage)) + "</td>";
 }
 
 std::string FoldedText(int64_t folded, const char* what) {
@@ -277,9 +296,10 @@ std::string FoldedText(int64_t folded, const char* what) {
 // (unknown, at least 100,000,000) has no share and no keys per hour; a share
 // of such a sum neither. runs: what the Runs cell shows (nullopt: blank).
 std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
-                         std::optional<int64_t> runs) {
+                         std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind = nullptr) {
   NoteFigures(w.notes, f);
-  std::string out = Cell(runs && *runs ? Count(*runs) : "");
+  std::string shown = runs && *runs ? Count(*runs) : "";
+  std::string out = Cell(runs_behind ? Linked(w, *runs_behind, shown) : shown);
   if (AnyEstablished(f)) {
     bool keys_known = f.keys_unknown == 0;
     out += Cell(Grouped(HoursText(f.hours))) + Cell(PercentText(f.hours, of.hours)) +
@@ -320,6 +340,7 @@ std::string OpenTable(const char* cls) {
 void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings& settings,
                std::string& out) {
   w = HtmlWriter{};
+  w.links = settings.links;
   w.codepage = settings.codepage;
   w.several_logs = heading.logs.size() > 1;
   w.by = settings.by;
@@ -343,7 +364,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<meta name=\"color-scheme\" content=\"light dark\">\n"
          "<title>" + Html(PageTitle(w, heading, settings.report)) + "</title>\n<style>" + kStyle +
          "</style>\n</head>\n<body>\n"
-         "<main>\n<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
+         "<main>\n" + (w.links ? w.links->top : std::string()) + "<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
   for (const LogCovered& log : heading.logs) {
     std::string facts = LocalName(log.name);
     if (w.several_logs && !log.pc.empty()) facts += " (PC " + LocalName(log.pc) + ")";
@@ -451,16 +472,39 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   }
   out += "</div>\n<div class=\"charts\">\n";
   const CodePage cp = w.codepage;
+  // On a served page a user's bar leads to the user's page, a program's to
+  // the program's.
+  BarLink to_user, to_program;
+  PeriodLink to_period;
+  if (w.links != nullptr && w.links->href) {
+    to_period = [&w, &charts](const std::string& period) {
+      HtmlLinkTarget target;
+      target.period = period;
+      target.level = charts.over_time.level;
+      return w.links->href(target);
+    };
+    to_user = [&w](const ChartBar& bar) {
+      if (bar.label != ChartLabel::kName) return std::string();
+      return w.links->href(UserTarget(w, bar.name));
+    };
+    to_program = [&w](const ChartBar& bar) {
+      if (bar.label != ChartLabel::kName) return std::string();
+      HtmlLinkTarget program;
+      program.program = bar.name;
+      return w.links->href(program);
+    };
+  }
+  const ChartForm wide = ChartForm::kWide, narrow = ChartForm::kNarrow;
   const std::string users = "Hours per user or account";
-  out += Figure("half", users, SvgHoursBars(charts.users, users, cp),
-                SvgHoursBars(charts.users, users, cp, ChartForm::kNarrow));
+  out += Figure("half", users, SvgHoursBars(charts.users, users, cp, wide, to_user),
+                SvgHoursBars(charts.users, users, cp, narrow, to_user));
   const std::string programs = "Programs with the most hours";
-  out += Figure("half", programs, SvgHoursBars(charts.programs, programs, cp),
-                SvgHoursBars(charts.programs, programs, cp, ChartForm::kNarrow));
+  out += Figure("half", programs, SvgHoursBars(charts.programs, programs, cp, wide, to_program),
+                SvgHoursBars(charts.programs, programs, cp, narrow, to_program));
   std::string level = PeriodLevelName(charts.over_time.level);
   const std::string over_time = "Hours per " + level + " by user or account";
-  out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp),
-                SvgStackedColumns(charts.over_time, over_time, cp, ChartForm::kNarrow),
+  out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp, wide, to_period),
+                SvgStackedColumns(charts.over_time, over_time, cp, narrow, to_period),
                 FoldedSeriesNote(charts.over_time));
   bool several_pcs = charts.by_pc.periods.size() > 1;
   if (several_pcs) AddPcCharts(charts, cp, out);
@@ -470,8 +514,8 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
                 SvgUsageGrid(charts.grid, grid, ChartForm::kNarrow));
   AddPcGrids(charts, out);
   const std::string rates = "Keystrokes per hour by program: typing or only looking";
-  out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp),
-                SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, ChartForm::kNarrow));
+  out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, wide, to_program),
+                SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, narrow, to_program));
   out += "</div>\n";
 }
 
@@ -515,14 +559,19 @@ void EndHtmlPeriods(HtmlWriter& w, std::string& out) {
 
 bool BeginHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
                             bool by_period, bool by_program, std::string& out) {
+  w.period = by_period ? period : "";
+  HtmlLinkTarget page, runs;
+  page.period = runs.period = w.period;
+  runs.runs = true;
   if (by_period) w.by_program_periods = by_program;
   if (by_period && !w.period_users) {
-    out += "<tr class=\"ptotal\"><td>" + PeriodLabel(w, period) + "</td>" +
-           FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
+    out += "<tr class=\"ptotal\"><td>" + Linked(w, page, PeriodLabel(w, period)) + "</td>" +
+           FiguresCells(w, total, total, PeriodRuns(total, by_program), &runs) + "</tr>\n";
     return false;
   }
   if (by_period) {
-    out += "<tr class=\"period\"><td colspan=\"8\">" + PeriodLabel(w, period) + "</td></tr>\n";
+    out += "<tr class=\"period\"><td colspan=\"8\">" + Linked(w, page, PeriodLabel(w, period)) +
+           "</td></tr>\n";
   }
   return true;
 }
@@ -531,19 +580,28 @@ void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& tota
                         bool by_period, bool by_program, std::string& out) {
   out += "<tr class=\"user\">";
   out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
-                         : AccountCell(user.account, w.codepage, "");
+                         : AccountCell(w, user.account, "");
   std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
                                           : RunsShown(user.figures, by_program);
-  out += FiguresCells(w, user.figures, total, runs) + "</tr>\n";
+  HtmlLinkTarget behind = UserTarget(w, user.account, true);
+  out += FiguresCells(w, user.figures, total, runs, user.folded > 0 ? nullptr : &behind) +
+         "</tr>\n";
 }
 
 void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
                            std::string& out) {
   out += "<tr class=\"program\">";
+  HtmlLinkTarget page = UserTarget(w, user.account);
+  page.program = p.program;
+  HtmlLinkTarget behind = page;
+  behind.runs = true;
+  bool linked = p.folded == 0 && user.folded == 0;
   out += p.folded > 0
              ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
-             : "<td class=\"sub name\">" + Name(p.program, w.codepage) + "</td>";
-  out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true)) + "</tr>\n";
+             : "<td class=\"sub name\">" + Linked(w, page, Name(p.program, w.codepage)) + "</td>";
+  out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
+                      linked ? &behind : nullptr) +
+         "</tr>\n";
 }
 
 void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_program,
@@ -631,15 +689,17 @@ void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   std::string user = run.account ? "u" + *run.account : "n";
   if (w.rows == 0 || user != w.last_user) {
     out += "<tr class=\"user\">" +
-           AccountCell(run.account, w.codepage, "") + "<td colspan=\"" +
+           AccountCell(w, run.account, "") + "<td colspan=\"" +
            std::to_string(w.several_logs ? 6 : 5) + "\"></td></tr>\n";
     w.last_user = user;
   }
   ++w.rows;
   out += "<tr>";
   if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.pc) + "</td>";
+  HtmlLinkTarget program = UserTarget(w, run.account);
+  program.program = run.program;
   out += "<td class=\"date\">" + Html(run.date) + "</td><td class=\"date\">" + Html(run.time) +
-         "</td><td class=\"name\">" + Name(run.program, w.codepage) + "</td>";
+         "</td><td class=\"name\">" + Linked(w, program, Name(run.program, w.codepage)) + "</td>";
   out += Cell(run.hours ? Grouped(HoursText(*run.hours)) : "unknown");
   out += Cell(!run.hours         ? ""
               : run.keys_unknown ? Grouped(KeysText(run.keys.value_or(0), run.keys_rounded, 1))
@@ -706,6 +766,78 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   out += "<td>" + text + (f.control_c ? " ^C" : "") + "</td></tr>\n";
 }
 
+namespace {
+
+// An interval's cells: its PC, its start, its end as far as known ("+"
+// after an end not known).
+std::string SideCells(const OverlapSide& side) {
+  return "<td class=\"name\">" + LocalName(side.pc) + "</td><td class=\"date\">" +
+         Html(side.start_date + " " + side.start_time) + "</td><td class=\"date\">" +
+         Html(side.end_date + " " + side.end_time) + (side.end_unknown ? "+" : "") + "</td>";
+}
+
+const char* const kOverlapHeads =
+    "<th>PC</th><th>Started</th><th>Ended</th><th>PC</th><th>Started</th><th>Ended</th>"
+    "<th class=\"n\">Minutes</th>";
+
+}  // namespace
+
+void AddHtmlOverlapRow(HtmlWriter& w, const OverlapRow& row, std::string& out) {
+  switch (row.kind) {
+    case OverlapRowKind::kOverlap:
+    case OverlapRowKind::kNote: {
+      if (!w.in_table) {
+        out += std::string("<h2>Accounts on two PCs at once</h2>\n") + OpenTable("overlaps") +
+               "<thead><tr>" + kOverlapHeads + "</tr></thead><tbody>\n";
+        w.in_table = true;
+      }
+      if (w.rows == 0 || row.account != w.last_user) {
+        out += "<tr class=\"user\">" + AccountCell(w, row.account, "") +
+               "<td colspan=\"6\"></td></tr>\n";
+        w.last_user = row.account;
+      }
+      ++w.rows;
+      NoteName(w.notes, row.account, w.codepage);
+      NoteText(w.notes, row.first.pc);
+      NoteText(w.notes, row.second.pc);
+      bool note = row.kind == OverlapRowKind::kNote;
+      std::string minutes = (row.at_least ? "\u2265" : "") + Count(row.minutes);
+      out += note ? "<tr class=\"note\" title=\"on one PC twice at once: its clock set back?\">"
+                  : "<tr>";
+      out += SideCells(row.first) + SideCells(row.second) +
+             Cell(note ? "(" + minutes + ")" : minutes) + "</tr>\n";
+      break;
+    }
+    case OverlapRowKind::kAccount:
+    case OverlapRowKind::kTotal: {
+      if (!w.overlap_totals) {
+        if (!w.in_table) {
+          out += "<h2>Accounts on two PCs at once</h2>\n"
+                 "<p>No account was in use on two PCs at once.</p>\n";
+        }
+        CloseTable(w, out);
+        out += std::string("<h2>Shared accounts</h2>\n") + OpenTable("overlap-totals") +
+               "<thead><tr><th>Account</th><th class=\"n\">Overlaps</th>"
+               "<th class=\"n\">Minutes</th><th class=\"n\">Notes</th></tr></thead><tbody>\n";
+        w.in_table = w.overlap_totals = true;
+      }
+      bool total = row.kind == OverlapRowKind::kTotal;
+      out += total ? "<tr class=\"total\"><td>Total</td>"
+                   : "<tr>" + AccountCell(w, row.account, "");
+      out += Cell(Count(row.overlaps)) + Cell(Count(row.overlap_minutes)) +
+             Cell(row.notes ? Count(row.notes) : "") + "</tr>\n";
+      if (total) {
+        CloseTable(w, out);
+        out += "<p class=\"foot\">Two intervals overlap when they have a minute in common;"
+               " + after an end: not known, the interval lasted at least until then, and its"
+               " overlap at least its minutes (\u2265). A note (in parentheses): one PC twice"
+               " at once, which a sound log cannot hold.</p>\n";
+      }
+      break;
+    }
+  }
+}
+
 void EndHtml(HtmlWriter& w, std::string& out) {
   CloseTable(w, out);
   if (w.rows > 0) {
@@ -722,7 +854,8 @@ namespace {
 class HtmlReport : public Renderer {
  public:
   RenderNeeds Needs(ReportKind kind) const override {
-    return {kind != ReportKind::kDump, kind == ReportKind::kSummary};
+    return {kind == ReportKind::kSummary || kind == ReportKind::kDetailed,
+            kind == ReportKind::kSummary};
   }
 
   bool Begin(const RenderStart& start, Sink& sink) override {
@@ -793,6 +926,11 @@ class HtmlReport : public Renderer {
 
   void Row(const DumpRow& row, Sink& sink) override {
     AddHtmlDumpRow(w_, row, out_);
+    Flush(sink);
+  }
+
+  void Row(const OverlapRow& row, Sink& sink) override {
+    AddHtmlOverlapRow(w_, row, out_);
     Flush(sink);
   }
 

@@ -8,6 +8,8 @@
 #define REPORT_RENDER_RENDER_HTML_H_
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "query/chart_data.h"
@@ -15,10 +17,29 @@
 #include "render/format_rows.h"
 #include "query/summary_view.h"
 
+// Where a served page's rows lead (tavixrpt serve): a name to its page, a
+// period to its page, a row's runs count to the runs behind it. A report
+// made on the command line has none and links nowhere.
+struct HtmlLinkTarget {
+  bool runs = false;                    // the row's runs rather than its page
+  bool of_user = false;                 // a user's or account's row: account says which
+  std::optional<std::string> account;   // raw bytes; nullopt: no account
+  std::string program;                  // raw bytes; "" for a row of no program
+  std::string period;                   // the row's period key; "" for none
+  std::optional<PeriodLevel> level;     // the period's level; nullopt: the report's --by
+};
+struct HtmlLinks {
+  std::function<std::string(const HtmlLinkTarget&)> href;  // "": no link
+  std::string top;  // html put first in the page's body (the served page's form)
+};
+
 struct HtmlWriter {
+  const HtmlLinks* links = nullptr;
+  std::string period;         // the period whose rows are being written, "" for none
   CodePage codepage = CodePage::k437;
   int64_t rows = 0;           // detailed or dump rows written
-  std::string last_user;      // the detailed report's current user heading
+  std::string last_user;      // the detailed or overlaps report's current user heading
+  bool overlap_totals = false;  // the overlaps' table of totals is open
   bool in_table = false;
   bool several_logs = false;
   bool period_users = true;   // --by: each period's users, or its total alone
@@ -72,6 +93,10 @@ void AddHtmlRunsSubtotal(HtmlWriter& writer, const Figures& subtotal, std::strin
 void AddHtmlRunsTotal(HtmlWriter& writer, const Figures& total, std::string& out);
 // The quick dump's lines, a row at a time.
 void AddHtmlDumpRow(HtmlWriter& writer, const DumpRow& line, std::string& out);
+// The overlaps: per account its pairs of intervals, a row a pair (a note's
+// marked as such); then the accounts' totals and the total, in a table of
+// their own.
+void AddHtmlOverlapRow(HtmlWriter& writer, const OverlapRow& row, std::string& out);
 // Closes an open table, writes the footnotes and ends the page.
 void EndHtml(HtmlWriter& writer, std::string& out);
 

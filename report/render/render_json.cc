@@ -211,6 +211,39 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   AddRow(w, row, out);
 }
 
+namespace {
+
+// An interval's fields under the csv's names (prefix "" or "other_"); of a
+// row of totals, nulls.
+void AddSide(RowText& row, const std::string& prefix, const OverlapSide* side) {
+  auto key = [&](const char* name) { return prefix + name; };
+  AddField(row, key("pc").c_str(), side ? LocalText(side->pc) : json(nullptr));
+  AddPlainText(row, key("start_date").c_str(), side ? side->start_date : "");
+  AddPlainText(row, key("start_time").c_str(), side ? side->start_time : "");
+  AddPlainText(row, key("end_date").c_str(), side ? side->end_date : "");
+  AddPlainText(row, key("end_time").c_str(), side ? side->end_time : "");
+  AddField(row, key("end_unknown").c_str(),
+           side ? std::optional<int64_t>(side->end_unknown ? 1 : 0) : std::nullopt);
+}
+
+}  // namespace
+
+void AddJsonOverlapRow(JsonWriter& w, const OverlapRow& r, std::string& out) {
+  RowText row;
+  bool pair = r.kind == OverlapRowKind::kOverlap || r.kind == OverlapRowKind::kNote;
+  AddPlainText(row, "row", OverlapRowName(r.kind));
+  AddField(row, "user",
+           r.kind == OverlapRowKind::kTotal ? json(nullptr) : Text(r.account, w.codepage));
+  AddSide(row, "", pair ? &r.first : nullptr);
+  AddSide(row, "other_", pair ? &r.second : nullptr);
+  AddField(row, "minutes", pair ? r.minutes : r.overlap_minutes);
+  AddField(row, "minutes_at_least",
+           pair ? std::optional<int64_t>(r.at_least ? 1 : 0) : std::nullopt);
+  AddField(row, "overlaps", pair ? std::nullopt : std::optional<int64_t>(r.overlaps));
+  AddField(row, "notes", pair ? std::nullopt : std::optional<int64_t>(r.notes));
+  AddRow(w, row, out);
+}
+
 void EndJson(JsonWriter& w, std::string& out) {
   if (!w.lines) out += "\n]}\n";
 }
@@ -242,6 +275,7 @@ class JsonReport : public RecordRenderer {
   void AddRecord(const SummaryRecord& row) override { AddJsonSummaryRow(w_, row, out_); }
   void AddRun(const DetailedRow& row) override { AddJsonRunRow(w_, row, out_); }
   void AddLine(const DumpRow& row) override { AddJsonDumpRow(w_, row, out_); }
+  void AddOverlap(const OverlapRow& row) override { AddJsonOverlapRow(w_, row, out_); }
   JsonWriter w_;
 };
 

@@ -26,6 +26,8 @@ void BeginJson(JsonWriter& writer, const ReportHeading& heading, const FormatSet
 void AddJsonSummaryRow(JsonWriter& writer, const SummaryRecord& row, std::string& out);
 void AddJsonRunRow(JsonWriter& writer, const DetailedRow& run, std::string& out);
 void AddJsonDumpRow(JsonWriter& writer, const DumpRow& line, std::string& out);
+// The overlaps report's rows, the csv's columns as keys.
+void AddJsonOverlapRow(JsonWriter& writer, const OverlapRow& row, std::string& out);
 // Closes the rows and the document.
 void EndJson(JsonWriter& writer, std::string& out);
 

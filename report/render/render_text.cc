@@ -632,6 +632,130 @@ void RenderTextStoredLogs(const std::vector<StoredLog>& logs, Sink& sink) {
 
 namespace {
 
+// Overlaps: an interval a line, its PC, start and end (as far as known,
+// "+" when it ended later or when is not known), the pair's minutes on the
+// second line.
+constexpr int kPcWidth = 20;
+constexpr size_t kWhenWidth = 19;
+constexpr size_t kMinutesWidth = 9;
+constexpr int kCountWidth = 10;
+
+const char* const kNoOverlap = "(no account was in use on two PCs at once)";
+const char* const kOverlapNote =
+    "  Note: on one PC twice at once, which a sound log cannot hold: its clock set back?\n";
+const char* const kEndUnknownFootnote =
+    "+ an interval whose end is not known: it lasted at least until then (as far as\n"
+    "its runs and returns add up), and the overlap at least its minutes.\n";
+
+// A PC's name as its column shows it, padded: kept, as the pairs of a
+// report name the same PCs again and again.
+const std::string& PcField(TextRenderer& r, const std::string& pc) {
+  constexpr size_t kMostKept = 4096;
+  auto found = r.pc_fields.find(pc);
+  if (found != r.pc_fields.end()) return found->second;
+  if (r.pc_fields.size() >= kMostKept) r.pc_fields.clear();
+  NoteText(r.notes, pc);
+  return r.pc_fields.emplace(pc, Left(ShownLocalText(pc), kPcWidth - 3) + " ").first->second;
+}
+
+// An interval's line, the pair's minutes at its end when given. Dates and
+// times are ASCII, a column a byte.
+void AppendSideLine(TextRenderer& r, const OverlapSide& side, const std::string& minutes,
+                    std::string& out) {
+  r.notes.unknown = r.notes.unknown || side.end_unknown;
+  out += "  ";
+  out += PcField(r, side.pc);
+  size_t start = out.size();
+  out += side.start_date;
+  out += ' ';
+  out += side.start_time;
+  if (out.size() - start < kWhenWidth) out.append(kWhenWidth - (out.size() - start), ' ');
+  out += side.end_date;
+  out += ' ';
+  out += side.end_time;
+  if (side.end_unknown) out += '+';
+  if (!minutes.empty()) {
+    if (!side.end_unknown) out += ' ';
+    size_t width = ShownWidth(minutes);
+    out.append(width < kMinutesWidth ? kMinutesWidth - width : 1, ' ');
+    out += minutes;
+  }
+  out += '\n';
+}
+
+std::string CountsLine(const std::string& name, const OverlapRow& row) {
+  return TrimmedLine(Left(name, kPcWidth + kWhenWidth + 5) +
+                     Right(std::to_string(row.overlaps), kCountWidth) +
+                     Right(std::to_string(row.overlap_minutes), kCountWidth) +
+                     Right(CountText(row.notes), kCountWidth));
+}
+
+}  // namespace
+
+void BeginTextOverlaps(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
+  r = TextRenderer{};
+  r.heading = heading;
+  r.code_page = heading.code_page;
+  std::string out = Heading(heading);
+  out += TrimmedLine(Left("Account, PC", kPcWidth) + Left("Started", kWhenWidth) +
+                     Left("Ended", kWhenWidth - 2) + Right("Minutes", kMinutesWidth));
+  out += Rule(kRuleWidth);
+  WriteSink(sink, out);
+}
+
+void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink) {
+  std::string& out = r.out;
+  out.clear();
+  switch (row.kind) {
+    case OverlapRowKind::kOverlap:
+    case OverlapRowKind::kNote: {
+      if (r.rows == 0 || row.account != r.account) {
+        NoteName(r.notes, row.account, r.code_page);
+        if (r.rows) out += '\n';
+        out += LogName(row.account, r.code_page);
+        out += '\n';
+        r.account = row.account;
+      } else {
+        out += "\n";
+      }
+      ++r.rows;
+      std::string minutes = (row.at_least ? "\u2265" : "") + std::to_string(row.minutes);
+      if (row.kind == OverlapRowKind::kNote) {
+        out += kOverlapNote;
+        minutes = std::string("(").append(minutes).append(")");
+      }
+      AppendSideLine(r, row.first, "", out);
+      AppendSideLine(r, row.second, minutes, out);
+      break;
+    }
+    case OverlapRowKind::kAccount:
+      if (!r.totals) {
+        r.totals = true;
+        if (r.rows) out += '\n';
+        out += Rule(kRuleWidth);
+        out += TrimmedLine(Left("Account", kPcWidth + kWhenWidth + 5) +
+                           Right("Overlaps", kCountWidth) + Right("Minutes", kCountWidth) +
+                           Right("Notes", kCountWidth));
+      }
+      out += CountsLine(LogName(row.account, r.code_page), row);
+      break;
+    case OverlapRowKind::kTotal: {
+      if (r.rows == 0) out += std::string(kNoOverlap) + "\n";
+      if (!r.totals) out += "\n";
+      out += Rule(kRuleWidth);
+      out += CountsLine("Total", row);
+      if (r.notes.unknown) out += kEndUnknownFootnote;
+      if (r.notes.controls) out += kControlsFootnote;
+      if (r.notes.blanks) out += kBlanksFootnote;
+      WriteSink(sink, out);
+      return;
+    }
+  }
+  WriteSink(sink, out);
+}
+
+namespace {
+
 // A period's program names that show the same tail, once cut to their
 // column, found by SQL so that memory holds none of them: each cut name with
 // both its tails and its runs count's width; then, once the runs column's
@@ -641,8 +765,9 @@ const char* const kTailsTables =
     "CREATE TEMP TABLE IF NOT EXISTS kit_tails (wide TEXT NOT NULL, narrow TEXT NOT NULL,"
     " runs_width INTEGER NOT NULL, name TEXT NOT NULL);"
     "CREATE TEMP TABLE IF NOT EXISTS kit_shown_tails (tail TEXT NOT NULL, name TEXT NOT NULL,"
-    " PRIMARY KEY (tail, name)) WITHOUT ROWID;"
-    "DELETE FROM temp.kit_tails; DELETE FROM temp.kit_shown_tails";
+    " PRIMARY KEY (tail, name)) WITHOUT ROWID";
+const char* const kClearTails = "DELETE FROM temp.kit_tails";
+const char* const kClearShownTails = "DELETE FROM temp.kit_shown_tails";
 const char* const kAddTail = "INSERT INTO temp.kit_tails VALUES (?1, ?2, ?3, ?4)";
 const char* const kShowTails =
     "INSERT OR IGNORE INTO temp.kit_shown_tails"
@@ -662,6 +787,9 @@ class TextReport : public Renderer {
     start_ = start;
     if (start.heading.kind == ReportKind::kDetailed) BeginTextDetailed(rows_, start.heading, sink);
     if (start.heading.kind == ReportKind::kDump) BeginTextDump(rows_, start.heading, sink);
+    if (start.heading.kind == ReportKind::kOverlaps) {
+      BeginTextOverlaps(rows_, start.heading, sink);
+    }
     return true;
   }
 
@@ -669,7 +797,8 @@ class TextReport : public Renderer {
     period_ = period.period;
     failed_ = !BeginTextSummary(t_, PeriodHeading(period), period.total);
     if (failed_) return true;
-    failed_ = !ExecSql(*start_.db, kTailsTables) || !PrepareSql(*start_.db, kAddTail, add_);
+    failed_ = !PrepareTails() || !StepDone(*start_.db, tails_sql_.clear) ||
+              !StepDone(*start_.db, tails_sql_.clear_shown);
     if (failed_) t_.error = start_.db->error;
     return true;
   }
@@ -683,11 +812,12 @@ class TextReport : public Renderer {
     if (failed_) return;
     MeasureTextSummaryProgram(t_, TextProgramOf(program), tails_);
     if (!tails_.cut) return;
-    BindText(add_, 1, tails_.wide);
-    BindText(add_, 2, tails_.narrow);
-    BindInt(add_, 3, static_cast<int64_t>(tails_.runs_width));
-    BindText(add_, 4, tails_.name);
-    failed_ = !StepDone(*start_.db, add_);
+    Statement& add = tails_sql_.add;
+    BindText(add, 1, tails_.wide);
+    BindText(add, 2, tails_.narrow);
+    BindInt(add, 3, static_cast<int64_t>(tails_.runs_width));
+    BindText(add, 4, tails_.name);
+    failed_ = !StepDone(*start_.db, add);
     if (failed_) t_.error = start_.db->error;
   }
 
@@ -709,6 +839,7 @@ class TextReport : public Renderer {
 
   void Row(const DetailedRow& row, Sink& sink) override { AddTextDetailedRow(rows_, row, sink); }
   void Row(const DumpRow& row, Sink& sink) override { AddTextDumpRow(rows_, row, sink); }
+  void Row(const OverlapRow& row, Sink& sink) override { AddTextOverlapRow(rows_, row, sink); }
 
   bool End(const RenderEnd&, Sink& sink) override {
     if (start_.heading.kind == ReportKind::kDump) EndTextDump(rows_, sink);
@@ -748,10 +879,10 @@ class TextReport : public Renderer {
   // the rows written.
   bool WritePeriod(Sink& sink) {
     Db& db = *start_.db;
-    Statement show, shared;
-    if (!PrepareSql(db, kShowTails, show)) return false;
+    Statement& show = tails_sql_.show;
+    Statement& shared = tails_sql_.shared;
     BindInt(show, 1, static_cast<int64_t>(TextSummaryNarrowFrom(t_)));
-    if (!StepDone(db, show) || !PrepareSql(db, kTailShared, shared)) return false;
+    if (!StepDone(db, show)) return false;
     auto is_shared = [&](const std::string& tail, bool& more_than_one) {
       BindText(shared, 1, tail);
       if (!StepRow(db, shared)) return false;
@@ -762,11 +893,25 @@ class TextReport : public Renderer {
     return WriteTextSummary(t_, is_shared, sink);
   }
 
+  // The tails' tables and statements, made once a report for every period.
+  bool PrepareTails() {
+    if (tails_sql_.add.handle != nullptr) return true;
+    Db& db = *start_.db;
+    TailStatements& t = tails_sql_;
+    return ExecSql(db, kTailsTables) && PrepareSql(db, kClearTails, t.clear) &&
+           PrepareSql(db, kClearShownTails, t.clear_shown) && PrepareSql(db, kShowTails, t.show) &&
+           PrepareSql(db, kTailShared, t.shared) && PrepareSql(db, kAddTail, t.add);
+  }
+
+  struct TailStatements {
+    Statement clear, clear_shown, show, shared, add;
+  };
+
   RenderStart start_;
   TextRenderer rows_;
-  TextSummary t_;
+  TextSummary t_;  // its file emptied for each period
   TextSummaryTails tails_;
-  Statement add_;
+  TailStatements tails_sql_;
   int64_t period_ = 0;
   bool failed_ = false;
 };

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/report_model.h"
@@ -93,6 +94,11 @@ struct TextRenderer {
   int64_t rows = 0;           // runs or dump lines written
   std::string log;            // the PC of the last run or dump line
   Footnotes notes;            // of the rows written
+  std::string account;        // overlaps: the account of the last pair
+  bool totals = false;        // overlaps: the totals' heading is written
+  // overlaps: PCs' names and their column as shown, a few thousand at most
+  std::unordered_map<std::string, std::string> pc_fields;
+  std::string out;            // overlaps: the text of a row, its room kept
 };
 
 void BeginTextDetailed(TextRenderer& r, const ReportHeading& heading, Sink& sink);
@@ -102,6 +108,11 @@ void AddTextDetailedRow(TextRenderer& r, const DetailedRow& row, Sink& sink);
 void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink);
 void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink);
 void EndTextDump(TextRenderer& r, Sink& sink);
+
+// The overlaps report, written row by row as its cursor hands them out:
+// Begin, then a row at a time; its kTotal row ends the report.
+void BeginTextOverlaps(TextRenderer& r, const ReportHeading& heading, Sink& sink);
+void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink);
 
 // Whole row lists, for tests and small reports.
 void RenderTextDetailed(const ReportHeading& heading, const std::vector<DetailedRow>& rows,

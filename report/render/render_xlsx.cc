@@ -328,8 +328,10 @@ bool BeginXlsx(XlsxWriter& w, const ReportHeading& heading, const FormatSettings
       if (!w.period_sheets) w.part_name = "Periods";
     }
   } else {
-    w.header = heading.kind == ReportKind::kDetailed ? kCsvDetailedHeader : kCsvDumpHeader;
-    w.part_name = heading.kind == ReportKind::kDetailed ? "Runs" : "Dump";
+    bool detailed = heading.kind == ReportKind::kDetailed;
+    bool overlaps = heading.kind == ReportKind::kOverlaps;
+    w.header = detailed ? kCsvDetailedHeader : overlaps ? kCsvOverlapsHeader : kCsvDumpHeader;
+    w.part_name = detailed ? "Runs" : overlaps ? "Overlaps" : "Dump";
   }
   if (!w.part_name.empty()) {
     w.parts = 1;
@@ -387,6 +389,38 @@ void AddXlsxDumpRow(XlsxWriter& w, const DumpRow& line) {
   PutFlag(w, s, 8, line.control_c);
   PutCount(w, s, 9, LeastKeys(line.keys_unknown, line.keys));
   PutText(w, s, 10, ShownLocalText(line.pc));
+  ++s.rows;
+}
+
+namespace {
+
+void PutSide(XlsxWriter& w, XlsxSheet& s, int first, const OverlapSide& side) {
+  auto col = [&](int i) { return static_cast<lxw_col_t>(first + i); };
+  PutText(w, s, col(0), ShownLocalText(side.pc));
+  PutDate(w, s, col(1), side.start_date);
+  PutTime(w, s, col(2), side.start_time);
+  PutDate(w, s, col(3), side.end_date);
+  PutTime(w, s, col(4), side.end_time);
+  PutFlag(w, s, col(5), side.end_unknown);
+}
+
+}  // namespace
+
+void AddXlsxOverlapRow(XlsxWriter& w, const OverlapRow& row) {
+  XlsxSheet& s = PartFor(w);
+  bool pair = row.kind == OverlapRowKind::kOverlap || row.kind == OverlapRowKind::kNote;
+  PutText(w, s, 0, OverlapRowName(row.kind));
+  if (row.kind != OverlapRowKind::kTotal) PutText(w, s, 1, VisibleName(row.account, w.codepage));
+  if (pair) {
+    PutSide(w, s, 2, row.first);
+    PutSide(w, s, 8, row.second);
+    PutCount(w, s, 14, row.minutes);
+    PutFlag(w, s, 15, row.at_least);
+  } else {
+    PutCount(w, s, 14, row.overlap_minutes);
+    PutCount(w, s, 16, row.overlaps);
+    PutCount(w, s, 17, row.notes);
+  }
   ++s.rows;
 }
 
@@ -455,6 +489,7 @@ class XlsxReport : public RecordRenderer {
   void AddRecord(const SummaryRecord& row) override { AddXlsxSummaryRow(w_, row); }
   void AddRun(const DetailedRow& row) override { AddXlsxRunRow(w_, row); }
   void AddLine(const DumpRow& row) override { AddXlsxDumpRow(w_, row); }
+  void AddOverlap(const OverlapRow& row) override { AddXlsxOverlapRow(w_, row); }
 
   XlsxWriter w_;
 };

@@ -13,7 +13,7 @@
 // without --by), and with --by one sheet per period, named by it ("1989-W05"),
 // or, when the dates span more periods than a row of tabs can show, one
 // "Periods" sheet with every period's rows (the csv's --by rows). A detailed
-// report has "Runs", a dump "Dump"; past the rows a sheet can hold they go
+// report has "Runs", a dump "Dump", the overlaps "Overlaps"; past the rows a sheet can hold they go
 // on in "Runs (2)", "Dump (2)" and so on. "About" comes last: the report, the
 // settings, the logs and the notes, as the json report's heading has them.
 //
@@ -110,6 +110,7 @@ void AddXlsxSummaryRows(XlsxWriter& writer, const std::vector<SummaryRecord>& ro
 // Of the detailed rows only the runs (kRun) make rows, as in the csv.
 void AddXlsxRunRow(XlsxWriter& writer, const DetailedRow& run);
 void AddXlsxDumpRow(XlsxWriter& writer, const DumpRow& line);
+void AddXlsxOverlapRow(XlsxWriter& writer, const OverlapRow& row);
 // Finishes the sheets, writes the About sheet, closes the workbook and
 // copies it to sink; the folder is removed. False with error when the
 // workbook could not be made (a write to sink that fails is the sink's).

@@ -10,6 +10,7 @@
 //               EndPeriod
 //   detailed: Row(DetailedRow) for each row of the cursor (report_model.h)
 //   dump:     Row(DumpRow) for each line
+//   overlaps: Row(OverlapRow) for each row of the cursor (report_model.h)
 //   End
 //
 // A renderer holds one row in hand at a time (the text summary keeps its
@@ -82,6 +83,7 @@ class Renderer {
   virtual bool EndPeriod(Sink& sink) = 0;
   virtual void Row(const DetailedRow& row, Sink& sink) = 0;
   virtual void Row(const DumpRow& row, Sink& sink) = 0;
+  virtual void Row(const OverlapRow& row, Sink& sink) = 0;
   virtual bool End(const RenderEnd& end, Sink& sink) = 0;
 
   std::string error;

@@ -114,7 +114,15 @@ struct HBar {
   std::string value;    // the text right of the bar
   double length = 0;
   const char* fill = kOkabeIto[0];
+  std::string href;     // already escaped; "" for no link
 };
+
+// A bar's group, in a link where it leads somewhere.
+std::string OpenBar(const HBar& b) {
+  return (b.href.empty() ? "<g>" : "<a href=\"" + b.href + "\"><g>") + std::string("<title>") +
+         b.tooltip + "</title>";
+}
+const char* CloseBar(const HBar& b) { return b.href.empty() ? "</g>\n" : "</g></a>\n"; }
 
 // The value axis: a step and its top, about five ticks.
 struct ValueAxis {
@@ -157,11 +165,11 @@ std::string HorizontalBars(const std::vector<HBar>& bars, const std::string& tit
       const HBar& b = bars[i];
       double y = kTop + kRow * static_cast<double>(i);
       double w = bar_area * b.length / axis.max;
-      out += "<g><title>" + b.tooltip + "</title>";
+      out += OpenBar(b);
       out += Text(0, y + 12, "label", b.label);
       out += Rect(0, y + 17, w, 12, b.fill);
       out += "\n" + Text(w + 5, y + 27.5, "value", b.value);
-      out += "</g>\n";
+      out += CloseBar(b);
     }
     out += Line(0, kTop, 0, plot_bottom, "axis");
     return out + "</svg>\n";
@@ -187,11 +195,11 @@ std::string HorizontalBars(const std::vector<HBar>& bars, const std::string& tit
     const HBar& b = bars[i];
     double y = kTop + kRow * static_cast<double>(i);
     double w = kBarArea * b.length / axis.max;
-    out += "<g><title>" + b.tooltip + "</title>";
+    out += OpenBar(b);
     out += Rect(kLabelWidth, y + 3, w, kRow - 6, b.fill);
     out += "\n" + Text(kLabelWidth - 8, y + 15, "label", b.label, "end");
     out += Text(kLabelWidth + w + 6, y + 15, "value", b.value);
-    out += "</g>\n";
+    out += CloseBar(b);
   }
   out += Line(kLabelWidth, kTop - 4, kLabelWidth, plot_bottom, "axis");
   return out + "</svg>\n";
@@ -275,7 +283,7 @@ std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_ch
 }
 
 std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePage codepage,
-                         ChartForm form) {
+                         ChartForm form, const BarLink& link) {
   std::vector<HBar> bars;
   for (const ChartBar& bar : chart.bars) {
     HBar b;
@@ -290,13 +298,14 @@ std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePa
               (share.empty() ? "" : " \xC2\xB7 " + share);
     b.length = bar.hours;
     b.fill = bar.label == ChartLabel::kOther ? kOkabeIto[7] : kOkabeIto[0];
+    if (link) b.href = EscapeXml(link(bar));
     bars.push_back(b);
   }
   return HorizontalBars(bars, title, "Hours", false, form);
 }
 
 std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title,
-                               CodePage codepage, ChartForm form) {
+                               CodePage codepage, ChartForm form, const BarLink& link) {
   std::vector<HBar> bars;
   for (const ChartBar& bar : chart.bars) {
     if (bar.hours <= 0) continue;
@@ -310,6 +319,7 @@ std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title,
     b.value = Grouped(std::llround(rate));
     b.length = rate;
     b.fill = kOkabeIto[5];
+    if (link) b.href = EscapeXml(link(bar));
     bars.push_back(b);
   }
   std::stable_sort(bars.begin(), bars.end(),
@@ -372,7 +382,7 @@ std::string StackedLegend(const StackedChart& chart, CodePage codepage, bool nar
 }  // namespace
 
 std::string SvgStackedColumns(const StackedChart& chart, const std::string& title,
-                              CodePage codepage, ChartForm form) {
+                              CodePage codepage, ChartForm form, const PeriodLink& link) {
   bool narrow = form == ChartForm::kNarrow;
   const int width = narrow ? kNarrowWidth : kWidth;
   const double kLeft = narrow ? 40 : 56, kRight = narrow ? 8 : 16, kTop = 10;
@@ -410,7 +420,9 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
                                          plot_width)));
   for (size_t p = 0; p < n; ++p) {
     double x = kLeft + slot * static_cast<double>(p) + (slot - bar_width) / 2;
-    out += StackedColumn(chart, p, codepage, x, bar_width, bottom, kPlotHeight, axis.max);
+    std::string column = StackedColumn(chart, p, codepage, x, bar_width, bottom, kPlotHeight, axis.max);
+    std::string href = link ? EscapeXml(link(chart.periods[p])) : "";
+    out += href.empty() ? column : "<a href=\"" + href + "\">" + column.substr(0, column.size() - 1) + "</a>\n";
     if (p % every == 0) {
       double cx = x + bar_width / 2;
       if (slanted) {

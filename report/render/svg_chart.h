@@ -17,6 +17,7 @@
 #ifndef REPORT_RENDER_SVG_CHART_H_
 #define REPORT_RENDER_SVG_CHART_H_
 
+#include <functional>
 #include <string>
 
 #include "query/chart_data.h"
@@ -27,14 +28,21 @@ enum class ChartForm { kWide, kNarrow };
 // The narrow form's width in SVG units; its text is 11 and 12 units.
 constexpr int kNarrowWidth = 340;
 
+// Where a bar leads (a page of tavixrpt serve), "" for nowhere; a chart
+// of the command line's has none.
+using BarLink = std::function<std::string(const ChartBar&)>;
+
 // Hours per bar, with each bar's share of chart.total_hours.
 std::string SvgHoursBars(const BarChart& chart, const std::string& title, CodePage codepage,
-                         ChartForm form = ChartForm::kWide);
+                         ChartForm form = ChartForm::kWide, const BarLink& link = {});
 // Keystrokes per hour of each bar; bars without hours are left out.
 std::string SvgKeysPerHourBars(const BarChart& chart, const std::string& title, CodePage codepage,
-                               ChartForm form = ChartForm::kWide);
+                               ChartForm form = ChartForm::kWide, const BarLink& link = {});
+// A column of the chart leads where link says for its period ("": nowhere).
+using PeriodLink = std::function<std::string(const std::string& period)>;
 std::string SvgStackedColumns(const StackedChart& chart, const std::string& title,
-                              CodePage codepage, ChartForm form = ChartForm::kWide);
+                              CodePage codepage, ChartForm form = ChartForm::kWide,
+                              const PeriodLink& link = {});
 // Wide: weekdays down, hours of day across; narrow: hours of day down.
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
                          ChartForm form = ChartForm::kWide);

@@ -2,112 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "store/content_hash.h"
-#include "dump_records.h"
 #include "look_ahead.h"
 #include "tavixdmp.h"
 
 namespace {
 
-constexpr size_t kBufferBytes = 1 << 16;
-constexpr size_t kKeysAt = 21;
-constexpr size_t kElapsedAt = 27;
-constexpr size_t kMostElapsedWidth = 16;  // kElapsedWidth (look_ahead.h) unless wider
 constexpr size_t kMostNames = 1 << 16;  // spellings kept in the cache
-constexpr int kPollMs = 200;            // how soon a stop signal is seen
-
-// flags of a line
-constexpr int64_t kFlagRounded = 1;
-constexpr int64_t kFlagLoneK = 2;
-constexpr int64_t kFlagControlC = 4;
-constexpr int64_t kFlagEndedRun = 8;
-// An interval whose elapsed time the dump left blank, counted at least as
-// long as its runs and returns: its hours are a least, it stays unknown.
-constexpr int64_t kFlagLeast = 16;
-// A run or return before the log's first S or I record: an interval of no
-// account of its own as well.
-constexpr int64_t kFlagOwnInterval = 32;
-constexpr int64_t kLoneK = 100000000;  // a lone k stands for at least this
-
-enum LineKind : int64_t { kLineS = 0, kLineI = 1, kLineP = 2, kLineD = 3 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void WriteCopy(DumpStream& s, const char* bytes, size_t size) {
-  while (s.copy_fd >= 0 && !s.copy_failed && size > 0) {
-    ssize_t n = write(s.copy_fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      s.copy_failed = true;
-      s.copy_errno = n < 0 ? errno : EIO;
-      break;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-// Reads more of the pipe behind `end`; false at its end or on failure.
-bool FillFromFd(DumpStream& s) {
-  for (;;) {
-    if (StopSignal() != 0) {
-      s.interrupted = true;
-      s.error = "interrupted";
-      return false;
-    }
-    struct pollfd fds[2] = {{s.fd, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (s.child != nullptr && s.child->err_fd >= 0) fds[1].fd = s.child->err_fd;
-    int ready = poll(fds, 2, kPollMs);
-    if (ready < 0 && errno != EINTR) {
-      s.error = std::string("cannot wait for the dump: ") + std::strerror(errno);
-      return false;
-    }
-    if (ready <= 0) continue;
-    if (fds[1].revents != 0) DrainDumperMessages(*s.child);
-    if (fds[0].revents == 0) continue;
-    ssize_t got = read(s.fd, s.buffer.data() + s.end, s.buffer.size() - s.end);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) {
-      s.error = std::string("cannot read the dump: ") + std::strerror(errno);
-      return false;
-    }
-    if (got == 0) {
-      s.at_eof = true;
-      return false;
-    }
-    WriteCopy(s, s.buffer.data() + s.end, static_cast<size_t>(got));
-    if (s.copy_failed) {
-      // The copy is emptied when the run fails: no use importing on.
-      s.error = std::string("cannot write the dump copy: ") + std::strerror(s.copy_errno);
-      return false;
-    }
-    s.end += static_cast<size_t>(got);
-    return true;
-  }
-}
-
-// Makes at least n unread bytes lie in the buffer; false when the dump ends
-// (or fails) first.
-bool Ensure(DumpStream& s, size_t n) {
-  while (s.end - s.begin < n) {
-    if (s.fd < 0 || s.at_eof || !s.error.empty()) return false;
-    if (s.begin > 0) {
-      std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
-      s.end -= s.begin;
-      s.begin = 0;
-    }
-    if (!FillFromFd(s)) return false;
-  }
-  return true;
-}
 
 int64_t NowMs() {
   struct timespec now;
@@ -145,16 +54,8 @@ using SumTable = std::unordered_map<SumKey, SumValue, SumKeyHash>;
 bool FlushSums(Db& db, LineStatements& st, int64_t log_id, SumTable& sums) {
   Statement& s = st.add_sum;
   for (const auto& [k, v] : sums) {
-    BindInt(s, 1, log_id);
-    BindInt(s, 2, k.kind);
-    BindInt(s, 3, k.account_id);
-    BindInt(s, 4, k.name_id);
-    BindInt(s, 5, v.count);
-    BindInt(s, 6, v.unknown);
-    BindReal(s, 7, v.hours);
-    BindInt(s, 8, v.keys);
-    BindInt(s, 9, v.rounded ? 1 : 0);
-    BindInt(s, 10, v.lone_k);
+    BindValues(s, log_id, k.kind, k.account_id, k.name_id, v.count, v.unknown, v.hours, v.keys,
+               int64_t{v.rounded ? 1 : 0}, v.lone_k);
     if (!StepDone(db, s)) return false;
   }
   sums.clear();
@@ -235,44 +136,21 @@ struct LineRow {
 
 bool InsertLine(Db& db, LineStatements& st, const LineRow& row) {
   Statement& s = st.insert_line;
-  BindInt(s, 1, row.id);
-  BindInt(s, 2, row.day);
-  BindInt(s, 3, row.iday);
-  BindInt(s, 4, row.hhmm);
-  BindInt(s, 5, row.kind);
-  BindInt(s, 6, row.keys);
-  BindInt(s, 7, row.flags);
-  BindReal(s, 8, row.hours);
-  if (row.elapsed.empty()) {
-    BindInt(s, 9, std::nullopt);
-  } else {
-    BindText(s, 9, row.elapsed);
-  }
+  BindValues(s, row.id, row.day, row.iday, row.hhmm, int64_t{row.kind}, row.keys, row.flags,
+             row.hours);
+  BindOptionalText(s, 9, row.elapsed);
   BindInt(s, 10, row.name_id);
   BindInt(s, 11, row.account_id);
-  if (row.raw_keys.empty()) {
-    BindInt(s, 12, std::nullopt);
-  } else {
-    BindText(s, 12, row.raw_keys);
-  }
+  BindOptionalText(s, 12, row.raw_keys);
   return StepDone(db, s);
 }
 
 // The figures of a line stored already, and the dump's own fields beside.
 bool UpdateLine(Db& db, LineStatements& st, const LineRow& row) {
   Statement& s = st.update_line;
-  BindInt(s, 1, row.id);
-  BindInt(s, 2, row.keys);
-  BindInt(s, 3, row.flags);
-  BindReal(s, 4, row.hours);
-  for (int i : {5, 6}) {
-    const std::string& text = i == 5 ? row.elapsed : row.raw_keys;
-    if (text.empty()) {
-      BindInt(s, i, std::nullopt);
-    } else {
-      BindText(s, i, text);
-    }
-  }
+  BindValues(s, row.id, row.keys, row.flags, row.hours);
+  BindOptionalText(s, 5, row.elapsed);
+  BindOptionalText(s, 6, row.raw_keys);
   return StepDone(db, s);
 }
 
@@ -414,7 +292,7 @@ bool CloseInterval(Db& db, LineStatements& st, WalkState& w, SumTable& sums,
       // At least 100,000,000 and at least its parts: the log's own counts
       // say how many.
       changed = true;
-      if (exact && *exact >= std::max(kLoneK, p.keys)) {
+      if (exact && *exact >= std::max(kLeastLoneK, p.keys)) {
         row.keys = *exact;
         row.flags &= ~(kFlagRounded | kFlagLoneK);
       } else {
@@ -624,12 +502,15 @@ void AwaitFields(FigureCheck& c, LineKind kind, int64_t record, const RecordHead
   if (interval) c.last_passed = kKindI;
 }
 
-// Behind a bad record, where the walk and the dump stop, the look-ahead of
-// the interval waiting goes on: over P records by their text, over all
-// others as bare headers, to the next S or I record or the log's end.
-bool PassBehindBadRecord(FigureCheck& c, WalkHash& w, LogCursor& log) {
-  while (c.interval.waiting) {
-    if (!KeepRecordInWindow(w, log) || log.read_failed) return false;
+// A record of an invalid kind, where the walk and the dump stop: it ends
+// the period waiting, and the look-ahead of the interval waiting goes on
+// behind it, over P records by their text, over all others as bare
+// headers, to the next S or I record or the log's end. False when a byte
+// could not be read.
+bool PassBadRecord(FigureCheck& c, WalkHash& w, LogCursor& log) {
+  for (bool first = true; first || c.interval.waiting; first = false) {
+    // The bad record itself lies in the window already.
+    if (!first && (!KeepRecordInWindow(w, log) || log.read_failed)) return false;
     uint8_t kind = log.current & kKindMask;
     bool at_end = AtEnd(log);
     RecordHeader header{};
@@ -649,86 +530,6 @@ std::string Mismatch(int64_t record, const char* what) {
 }
 
 }  // namespace
-
-void AttachDumpText(DumpStream& stream, std::string_view text) {
-  stream = DumpStream{};
-  stream.buffer.assign(text.begin(), text.end());
-  stream.end = stream.buffer.size();
-  stream.at_eof = true;
-}
-
-void AttachDumpFd(DumpStream& stream, int fd, DumperChild* child) {
-  int copy_fd = stream.copy_fd;
-  stream = DumpStream{};
-  stream.fd = fd;
-  stream.child = child;
-  stream.copy_fd = copy_fd;
-  stream.buffer.resize(kBufferBytes);
-}
-
-bool ParseKeysField(std::string_view field, KeysField& k) {
-  k = KeysField{};
-  if (field.size() != 6 || (field[5] != ' ' && field[5] != 'k')) return false;
-  std::string_view digits = field.substr(0, 5);
-  size_t first = digits.find_first_not_of(' ');
-  bool in_thousands = field[5] == 'k';
-  if (first == std::string_view::npos) {
-    k.lone_k = in_thousands;
-    return true;
-  }
-  int64_t value = 0;
-  digits = digits.substr(first);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || !IsDigit(digits[0])) {
-    return false;
-  }
-  k.rounded = in_thousands;
-  k.keys = in_thousands ? value * 1000 : value;
-  return true;
-}
-
-bool ParseElapsedField(std::string_view field, std::optional<double>& hours) {
-  hours.reset();
-  size_t first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) return field.size() == kElapsedWidth;
-  std::string_view number = field.substr(first);
-  size_t point = number.find('.');
-  if (point == 0 || point == std::string_view::npos) return false;
-  for (size_t i = 0; i < number.size(); ++i) {
-    if (i != point && !IsDigit(number[i])) return false;
-  }
-  double value = 0;
-  // "1234567." has no digits behind the point: from_chars takes it whole.
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return false;
-  hours = value;
-  return true;
-}
-
-std::string FormatElapsedField(std::optional<double> hours) {
-  if (!hours) return std::string(kElapsedWidth, ' ');
-  char text[64];
-  double whole = std::floor(*hours);
-  // The whole hours take at least two columns: " 8.35000", "123.4567".
-  int whole_digits = std::max(2, std::snprintf(text, sizeof text, "%.0f", whole));
-  int decimals = static_cast<int>(kElapsedWidth) - whole_digits - 1;
-  if (decimals > 0) {
-    std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(kElapsedWidth), decimals, *hours);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f.", whole);
-  }
-  return text;
-}
-
-std::string FormatKeysField(const KeysField& k) {
-  char text[32];
-  if (k.lone_k) return "     k";
-  if (!k.keys || (*k.keys == 0 && !k.rounded)) return "      ";
-  std::snprintf(text, sizeof text, "%5lld%c",
-                static_cast<long long>(k.rounded ? *k.keys / 1000 : *k.keys),
-                k.rounded ? 'k' : ' ');
-  return text;
-}
 
 void ShowProgress(Progress& p, int64_t done) {
   if (p.step) p.step(done);
@@ -759,218 +560,274 @@ void ClearProgress(Progress& p) {
 
 namespace {
 
-bool WalkAndImport(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
-                   int64_t first_line_id, NameCache& names, Progress* progress,
-                   WalkHash& walk_hash, FigureCheck& check, ImportResult& result) {
+// One record, and the figure fields of the dump line matched to it.
+struct MatchedLine {
+  uint8_t kind = 0;           // the record's kind
+  LineKind line_kind = kLineS;
+  RecordHeader header{};
+  LogText text;               // of an S, I or P record
+  KeysField keys;
+  std::optional<double> hours;
+  std::string wide_elapsed;   // the elapsed field when wider than 8, else ""
+};
+
+// What one walk carries from record to record.
+struct Walk {
   LineStatements st;
-  if (!PrepareStatements(db, st)) {
-    result.end = WalkEnd::kDbFailed;
-    return false;
-  }
-  WalkState w;
+  WalkState state;
   SumTable sums;
-  int64_t next_id = first_line_id;
-  int64_t record = 0;
-  std::string expected;
-  auto fail = [&](WalkEnd end, std::string error) {
-    result.end = end;
-    result.error = std::move(error);
-    return false;
-  };
-  auto unread = [&] { return fail(WalkEnd::kLogUnread, "the log could not be read"); };
-  auto figures_differ = [&] {
-    return fail(WalkEnd::kMismatch, Mismatch(check.mismatch, "keystroke or elapsed field"));
-  };
+  FigureCheck check;
+  WalkHash hash;
+  int64_t next_id = 0;  // of the next line stored
+  int64_t record = 0;   // the records matched so far
+  std::string expected; // the end of the line being matched
+};
+
+bool Fail(ImportResult& result, WalkEnd end, std::string error) {
+  result.end = end;
+  result.error = std::move(error);
+  return false;
+}
+
+bool Unread(ImportResult& result) {
+  return Fail(result, WalkEnd::kLogUnread, "the log could not be read");
+}
+
+bool FiguresDiffer(ImportResult& result, const FigureCheck& check) {
+  return Fail(result, WalkEnd::kMismatch, Mismatch(check.mismatch, "keystroke or elapsed field"));
+}
+
+// The dump came short of what the walk needs `where`.
+bool DumpEnds(ImportResult& result, const DumpStream& dump, const std::string& where) {
+  if (!dump.error.empty()) return Fail(result, WalkEnd::kDumpFailed, dump.error);
+  return Fail(result, WalkEnd::kDumpFailed, "the dump ends " + where);
+}
+
+// The kind of line a record makes; false for a record of an invalid kind.
+bool LineKindOf(uint8_t kind, LineKind& line_kind) {
+  if (kind == kKindS || kind == kKindI || kind == kKindP) {
+    line_kind = kind == kKindS ? kLineS : kind == kKindI ? kLineI : kLineP;
+    return true;
+  }
+  line_kind = kLineD;
+  return IsDKind(kind);
+}
+
+// What the record's line holds behind its elapsed field, CR LF included.
+void ExpectLineEnd(const MatchedLine& m, std::string& expected) {
+  expected.clear();
+  if (m.line_kind == kLineD) {
+    if (m.kind == kKindDControlC) expected = " ^C";
+  } else {
+    if (m.line_kind != kLineS || m.text.length == 0 || m.text.bytes[0] != ' ') expected = " ";
+    expected.append(m.text.bytes, m.text.length);
+  }
+  expected += "\r\n";
+}
+
+// Matches the dump line in front of the stream to the record read into m:
+// its date, time, marker and text byte for byte; its two figure fields are
+// parsed into m and left to the figure check, to wait for the records that
+// settle them. The line is then passed. log_ends_behind: the cursor is at
+// the log's end behind the record.
+bool MatchLine(DumpStream& dump, Walk& w, MatchedLine& m, bool log_ends_behind,
+               ImportResult& result) {
+  char date_text[kDateTextLength], time_text[kTimeTextLength];
+  FormatDateText(m.header.date, date_text);
+  FormatTimeText(m.header.time, time_text);
+  static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
+  if (!EnsureDumpBytes(dump, kElapsedAt + kElapsedWidth)) {
+    return DumpEnds(result, dump, "before record " + std::to_string(w.record));
+  }
+  const char* line = dump.buffer.data() + dump.begin;
+  if (std::memcmp(line, date_text, kDateTextLength) != 0 || line[10] != ' ' ||
+      line[11] != ' ' || std::memcmp(line + 12, time_text, 5) != 0 ||
+      std::memcmp(line + kMarkerAt, kMarkers[m.line_kind], 4) != 0) {
+    return Fail(result, WalkEnd::kMismatch, Mismatch(w.record, "date, time or kind"));
+  }
+  if (!ParseKeysField(std::string_view(line + kKeysAt, kKeystrokeFieldWidth), m.keys)) {
+    return Fail(result, WalkEnd::kMismatch, Mismatch(w.record, "keystroke field"));
+  }
+  // The elapsed field is 8 wide unless the hours need more digits.
+  size_t width = kElapsedWidth;
+  while (width < kMostElapsedWidth && EnsureDumpBytes(dump, kElapsedAt + width + 1)) {
+    line = dump.buffer.data() + dump.begin;
+    char next = line[kElapsedAt + width];
+    if (!IsDigit(next) && next != '.') break;
+    ++width;
+  }
+  if (!ParseElapsedField(std::string_view(line + kElapsedAt, width), m.hours)) {
+    return Fail(result, WalkEnd::kMismatch, Mismatch(w.record, "elapsed field"));
+  }
+  // An 8-wide field is what FormatElapsedField makes of its hours; a wider
+  // one is kept as it was. Copied now: EnsureDumpBytes below may move the
+  // buffer.
+  if (width != kElapsedWidth) m.wide_elapsed.assign(line + kElapsedAt, width);
+  ExpectLineEnd(m, w.expected);
+  size_t line_size = kElapsedAt + width + w.expected.size();
+  if (!EnsureDumpBytes(dump, line_size)) {
+    return DumpEnds(result, dump, "inside line " + std::to_string(w.record));
+  }
+  line = dump.buffer.data() + dump.begin;
+  if (std::memcmp(line + kElapsedAt + width, w.expected.data(), w.expected.size()) != 0) {
+    return Fail(result, WalkEnd::kMismatch, Mismatch(w.record, "text"));
+  }
+  AwaitFields(w.check, m.line_kind, w.record, m.header, log_ends_behind,
+              std::string_view(line + kKeysAt, kElapsedAt + width - kKeysAt));
+  dump.begin += line_size;
+  return true;
+}
+
+// The row a matched line makes, but for what the walk's state gives it.
+LineRow MakeRow(MatchedLine& m, int64_t id) {
+  LineRow row;
+  row.id = id;
+  row.day = m.header.date.year * 10000 + m.header.date.month * 100 + m.header.date.day;
+  int32_t seconds = m.header.time.seconds;
+  row.hhmm = seconds / 3600 * 100 + seconds % 3600 / 60;
+  row.kind = m.line_kind;
+  // A blank keystroke field beside an established elapsed time is a total
+  // of 0; beside a blank one, not established. A lone k is not known.
+  row.keys = m.keys.keys;
+  if (!row.keys && !m.keys.lone_k && m.hours) row.keys = 0;
+  row.flags = (m.keys.rounded ? kFlagRounded : 0) | (m.keys.lone_k ? kFlagLoneK : 0);
+  row.hours = m.hours;
+  row.elapsed = std::move(m.wide_elapsed);
+  return row;
+}
+
+// The line takes the date and account of the interval it counts in (an S
+// or I line opens its own); a D line ends the run waiting, if any.
+void PlaceLine(WalkState& w, const MatchedLine& m, LineRow& row) {
+  bool opens = m.line_kind == kLineS || m.line_kind == kLineI;
+  if (!w.in_interval && !opens) row.flags |= kFlagOwnInterval;
+  if (opens) {
+    w.in_interval = true;
+    w.iday = row.day;
+    w.account_id = m.line_kind == kLineI ? row.name_id : std::nullopt;
+  }
+  row.iday = w.in_interval ? w.iday : row.day;
+  row.account_id = w.account_id;
+  if (m.line_kind != kLineD) return;
+  bool control_c = m.kind == kKindDControlC;
+  if (control_c) row.flags |= kFlagControlC;
+  if (w.pending && w.period.kind == kLineP) {
+    row.flags |= kFlagEndedRun;
+    row.name_id = w.period.name_id;
+    if (control_c) w.period.flags |= kFlagControlC;
+  }
+}
+
+// Steps the interval over the placed line: the period waiting takes the
+// record's count, is clipped where an I line ends its interval, and is
+// stored when its end comes; an S or I line closes the interval in effect
+// and becomes it, any other waits as the period (either takes the row).
+// False when the database fails.
+bool StepInterval(Db& db, Walk& walk, const MatchedLine& m, LineRow& row) {
+  WalkState& w = walk.state;
+  LineKind line_kind = m.line_kind;
+  const RecordHeader& header = m.header;
+  if (w.pending) {
+    w.keys_since += header.key_count;
+    if (line_kind == kLineI && !w.crossed) {
+      // The period's part in its interval is known now, before the
+      // interval is stored below.
+      w.crossed = true;
+      w.clip_seconds = AbsoluteSeconds(header) - w.period_start;
+      w.clip_keys = w.keys_since;
+      ClipPeriod(w);
+      CountPeriod(w);
+      // Stored now, so that lines go in in id order.
+      if (!InsertLine(db, walk.st, w.period)) return false;
+      w.period_stored = true;
+      w.stored_flags = w.period.flags;
+    }
+  }
+  if (line_kind != kLineI && !FlushPeriod(db, walk.st, w, walk.sums)) return false;
+  if (line_kind == kLineS || line_kind == kLineI) {
+    // An I record closes the interval with its count; an S record closes
+    // it at the D record before it, whose count is in already.
+    int64_t exact = w.interval_keys + (line_kind == kLineI ? header.key_count : 0);
+    KeepDumpFields(row);
+    if (!CloseInterval(db, walk.st, w, walk.sums, exact) || !InsertLine(db, walk.st, row)) {
+      return false;
+    }
+    w.interval_open = true;
+    w.interval = std::move(row);
+    w.interval_keys = 0;
+    w.parts = PartSums{};
+  } else {
+    w.interval_keys += header.key_count;
+    w.pending = true;
+    w.period = std::move(row);
+    w.period_start = AbsoluteSeconds(header);
+    w.keys_since = 0;
+    w.crossed = false;
+    w.period_counted = false;
+    w.period_stored = false;
+  }
+  return true;
+}
+
+// Walks the log's records, each with its dump line, up to the log's end or
+// a bad record.
+bool WalkRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id, NameCache& names,
+                 Progress* progress, Walk& w, ImportResult& result) {
   for (;;) {
-    if (!KeepRecordInWindow(walk_hash, log) || log.read_failed) return unread();
-    if (log.position > log.size) break;
-    uint8_t kind = log.current & kKindMask;
-    LineKind line_kind;
-    if (kind == kKindS) {
-      line_kind = kLineS;
-    } else if (kind == kKindI) {
-      line_kind = kLineI;
-    } else if (kind == kKindP) {
-      line_kind = kLineP;
-    } else if (IsDKind(kind)) {
-      line_kind = kLineD;
-    } else {
-      // The record ends the period waiting, and the interval's look-ahead
-      // passes it.
+    if (!KeepRecordInWindow(w.hash, log) || log.read_failed) return Unread(result);
+    if (log.position > log.size) return true;
+    MatchedLine m;
+    m.kind = log.current & kKindMask;
+    if (!LineKindOf(m.kind, m.line_kind)) {
       result.end = WalkEnd::kBadRecord;
-      bool at_end = AtEnd(log);
-      RecordHeader header{};
-      if (!at_end) header = ReadHeader(log);
-      PassRecordFields(check, kind, at_end, header);
-      if (log.read_failed || !PassBehindBadRecord(check, walk_hash, log)) return unread();
-      break;
+      return PassBadRecord(w.check, w.hash, log) || Unread(result);
     }
     bool at_end = AtEnd(log);
-    RecordHeader header = ReadHeader(log);
-    LogText text;
-    if (line_kind != kLineD) ReadText(log, text);
-    if (log.read_failed) return unread();
-    PassRecordFields(check, kind, at_end, header);
-    if (check.mismatch != 0 && dump.check_figures) return figures_differ();
-    ++record;
-    if (progress != nullptr && (record & 0x3FFF) == 0) ShowProgress(*progress, log.position);
+    m.header = ReadHeader(log);
+    if (m.line_kind != kLineD) ReadText(log, m.text);
+    if (log.read_failed) return Unread(result);
+    PassRecordFields(w.check, m.kind, at_end, m.header);
+    if (w.check.mismatch != 0 && dump.check_figures) return FiguresDiffer(result, w.check);
+    ++w.record;
+    if (progress != nullptr && (w.record & 0x3FFF) == 0) ShowProgress(*progress, log.position);
+    if (!MatchLine(dump, w, m, AtEnd(log), result)) return false;
 
-    // The line this record makes, but for its two figure fields.
-    char date_text[kDateTextLength], time_text[kTimeTextLength];
-    FormatDateText(header.date, date_text);
-    FormatTimeText(header.time, time_text);
-    static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
-    if (!Ensure(dump, kElapsedAt + kElapsedWidth)) {
-      if (!dump.error.empty()) return fail(WalkEnd::kDumpFailed, dump.error);
-      return fail(WalkEnd::kDumpFailed, "the dump ends before record " + std::to_string(record));
-    }
-    const char* line = dump.buffer.data() + dump.begin;
-    if (std::memcmp(line, date_text, kDateTextLength) != 0 || line[10] != ' ' ||
-        line[11] != ' ' || std::memcmp(line + 12, time_text, 5) != 0 ||
-        std::memcmp(line + 17, kMarkers[line_kind], 4) != 0) {
-      return fail(WalkEnd::kMismatch, Mismatch(record, "date, time or kind"));
-    }
-    KeysField keys;
-    if (!ParseKeysField(std::string_view(line + kKeysAt, 6), keys)) {
-      return fail(WalkEnd::kMismatch, Mismatch(record, "keystroke field"));
-    }
-    // The elapsed field is 8 wide unless the hours need more digits.
-    size_t width = kElapsedWidth;
-    while (width < kMostElapsedWidth && Ensure(dump, kElapsedAt + width + 1)) {
-      line = dump.buffer.data() + dump.begin;
-      char next = line[kElapsedAt + width];
-      if (!IsDigit(next) && next != '.') break;
-      ++width;
-    }
-    std::optional<double> hours;
-    if (!ParseElapsedField(std::string_view(line + kElapsedAt, width), hours)) {
-      return fail(WalkEnd::kMismatch, Mismatch(record, "elapsed field"));
-    }
-    // An 8-wide field is what FormatElapsedField makes of its hours; a wider
-    // one is kept as it was. Copied now: Ensure below may move the buffer.
-    std::string wide_elapsed;
-    if (width != kElapsedWidth) wide_elapsed.assign(line + kElapsedAt, width);
-    expected.clear();
-    if (line_kind == kLineD) {
-      if (kind == kKindDControlC) expected = " ^C";
-    } else {
-      if (line_kind != kLineS || text.length == 0 || text.bytes[0] != ' ') expected = " ";
-      expected.append(text.bytes, text.length);
-    }
-    expected += "\r\n";
-    size_t line_size = kElapsedAt + width + expected.size();
-    if (!Ensure(dump, line_size)) {
-      if (!dump.error.empty()) return fail(WalkEnd::kDumpFailed, dump.error);
-      return fail(WalkEnd::kDumpFailed,
-                  "the dump ends inside line " + std::to_string(record));
-    }
-    line = dump.buffer.data() + dump.begin;
-    if (std::memcmp(line + kElapsedAt + width, expected.data(), expected.size()) != 0) {
-      return fail(WalkEnd::kMismatch, Mismatch(record, "text"));
-    }
-    AwaitFields(check, line_kind, record, header, AtEnd(log),
-                std::string_view(line + kKeysAt, kElapsedAt + width - kKeysAt));
-    dump.begin += line_size;
-
-    LineRow row;
-    row.id = next_id++;
-    row.day = header.date.year * 10000 + header.date.month * 100 + header.date.day;
-    int32_t seconds = header.time.seconds;
-    row.hhmm = seconds / 3600 * 100 + seconds % 3600 / 60;
-    row.kind = line_kind;
-    // A blank keystroke field beside an established elapsed time is a total
-    // of 0; beside a blank one, not established. A lone k is not known.
-    row.keys = keys.keys;
-    if (!row.keys && !keys.lone_k && hours) row.keys = 0;
-    row.flags = (keys.rounded ? kFlagRounded : 0) | (keys.lone_k ? kFlagLoneK : 0);
-    row.hours = hours;
-    row.elapsed = std::move(wide_elapsed);
+    LineRow row = MakeRow(m, w.next_id++);
     if (result.log.records == 0) result.log.first_date = static_cast<int32_t>(row.day);
     result.log.last_date = static_cast<int32_t>(row.day);
     ++result.log.records;
-
-    if (line_kind != kLineD) {
-      int64_t name_id = 0;
-      if (!NameId(db, st, names, std::string_view(text.bytes, text.length), name_id)) {
-        return fail(WalkEnd::kDbFailed, db.error);
+    int64_t name_id = 0;
+    if (m.line_kind != kLineD) {
+      if (!NameId(db, w.st, names, std::string_view(m.text.bytes, m.text.length), name_id)) {
+        return Fail(result, WalkEnd::kDbFailed, db.error);
       }
       row.name_id = name_id;
     }
-    bool opens = line_kind == kLineS || line_kind == kLineI;
-    if (!w.in_interval && !opens) row.flags |= kFlagOwnInterval;
-    if (opens) {
-      w.in_interval = true;
-      w.iday = row.day;
-      w.account_id = line_kind == kLineI ? row.name_id : std::nullopt;
-    }
-    row.iday = w.in_interval ? w.iday : row.day;
-    row.account_id = w.account_id;
-    if (line_kind == kLineD) {
-      if (kind == kKindDControlC) row.flags |= kFlagControlC;
-      if (w.pending && w.period.kind == kLineP) {
-        row.flags |= kFlagEndedRun;
-        row.name_id = w.period.name_id;
-        if (kind == kKindDControlC) w.period.flags |= kFlagControlC;
-      }
-    }
-    if (w.pending) {
-      w.keys_since += header.key_count;
-      if (line_kind == kLineI && !w.crossed) {
-        // The period's part in its interval is known now, before the
-        // interval is stored below.
-        w.crossed = true;
-        w.clip_seconds = AbsoluteSeconds(header) - w.period_start;
-        w.clip_keys = w.keys_since;
-        ClipPeriod(w);
-        CountPeriod(w);
-        // Stored now, so that lines go in in id order.
-        if (!InsertLine(db, st, w.period)) return fail(WalkEnd::kDbFailed, db.error);
-        w.period_stored = true;
-        w.stored_flags = w.period.flags;
-      }
-    }
-    if (line_kind != kLineI && !FlushPeriod(db, st, w, sums)) {
-      return fail(WalkEnd::kDbFailed, db.error);
-    }
-    if (opens) {
-      // An I record closes the interval with its count; an S record closes
-      // it at the D record before it, whose count is in already.
-      int64_t exact = w.interval_keys + (line_kind == kLineI ? header.key_count : 0);
-      KeepDumpFields(row);
-      if (!CloseInterval(db, st, w, sums, exact) || !InsertLine(db, st, row)) {
-        return fail(WalkEnd::kDbFailed, db.error);
-      }
-      w.interval_open = true;
-      w.interval = std::move(row);
-      w.interval_keys = 0;
-      w.parts = PartSums{};
-    } else {
-      w.interval_keys += header.key_count;
-      w.pending = true;
-      w.period = std::move(row);
-      w.period_start = AbsoluteSeconds(header);
-      w.keys_since = 0;
-      w.crossed = false;
-      w.period_counted = false;
-      w.period_stored = false;
-    }
-    if (sums.size() >= kMostSums && !FlushSums(db, st, log_id, sums)) {
-      return fail(WalkEnd::kDbFailed, db.error);
+    PlaceLine(w.state, m, row);
+    if (!StepInterval(db, w, m, row) ||
+        (w.sums.size() >= kMostSums && !FlushSums(db, w.st, log_id, w.sums))) {
+      return Fail(result, WalkEnd::kDbFailed, db.error);
     }
   }
-  // The log's end closes what still waits.
-  if (result.end == WalkEnd::kEndOfLog) PassRecordFields(check, 0, true, RecordHeader{});
-  if (check.mismatch != 0 && dump.check_figures) return figures_differ();
-  if (!FlushPeriod(db, st, w, sums) || !CloseInterval(db, st, w, sums, std::nullopt) ||
-      !FlushSums(db, st, log_id, sums)) {
-    return fail(WalkEnd::kDbFailed, db.error);
+}
+
+// The log's end (or a bad record) closes what still waits; nothing may
+// follow the last record's line.
+bool FinishWalk(Db& db, DumpStream& dump, int64_t log_id, Walk& w, ImportResult& result) {
+  if (result.end == WalkEnd::kEndOfLog) PassRecordFields(w.check, 0, true, RecordHeader{});
+  if (w.check.mismatch != 0 && dump.check_figures) return FiguresDiffer(result, w.check);
+  if (!FlushPeriod(db, w.st, w.state, w.sums) ||
+      !CloseInterval(db, w.st, w.state, w.sums, std::nullopt) ||
+      !FlushSums(db, w.st, log_id, w.sums)) {
+    return Fail(result, WalkEnd::kDbFailed, db.error);
   }
-  result.log.last_line = next_id - 1;
-  // Nothing may follow the last record's line.
-  if (Ensure(dump, 1)) {
-    return fail(WalkEnd::kMismatch, "the dump goes on behind the log's last record");
+  result.log.last_line = w.next_id - 1;
+  if (EnsureDumpBytes(dump, 1)) {
+    return Fail(result, WalkEnd::kMismatch, "the dump goes on behind the log's last record");
   }
-  if (dump.interrupted || (!dump.error.empty())) return fail(WalkEnd::kDumpFailed, dump.error);
+  if (dump.interrupted || !dump.error.empty()) {
+    return Fail(result, WalkEnd::kDumpFailed, dump.error);
+  }
   return true;
 }
 
@@ -982,15 +839,17 @@ bool ImportRecords(Db& db, LogCursor& log, DumpStream& dump, int64_t log_id,
   result = ImportResult{};
   result.log.first_line = first_line_id;
   result.log.last_line = first_line_id - 1;
-  WalkHash walk_hash;
-  StartWalkHash(walk_hash, log);
-  FigureCheck check;
-  bool ok = WalkAndImport(db, log, dump, log_id, first_line_id, names, progress, walk_hash,
-                          check, result);
+  Walk w;
+  w.next_id = first_line_id;
+  StartWalkHash(w.hash, log);
+  bool ok = PrepareStatements(db, w.st);
+  if (!ok) result.end = WalkEnd::kDbFailed;
+  ok = ok && WalkRecords(db, log, dump, log_id, names, progress, w, result) &&
+       FinishWalk(db, dump, log_id, w, result);
   result.dumper_exit = result.end == WalkEnd::kBadRecord ? kExitBadRecord
-                       : check.elapsed_ok                ? kExitOk
+                       : w.check.elapsed_ok              ? kExitOk
                                                          : kExitElapsedUnknown;
   // Also after a failed walk: whether the log changed tells what failed.
-  result.hash = FinishWalkHash(walk_hash, log);
+  result.hash = FinishWalkHash(w.hash, log);
   return ok;
 }

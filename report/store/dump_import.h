@@ -1,21 +1,11 @@
 // Import of one log's dump into the `lines` table, as a stream.
 //
 // The dump is not parsed on its own: the log's records are walked with the
-// dumper's reader (LogCursor) in step with the dump lines, so the importer
-// knows each record's kind, date, time and text, and so how long its line
-// really is. A line is
-//   1-10 date "YYYY MM DD", 11-12 blanks, 13-17 time "HH MM",
-//   18-21 marker " S> ", " I> ", " P> " or " D> ",
-//   22-27 keystrokes: right-justified digits, then a blank or "k" (thousands);
-//         a lone "k" is a total of 100,000,000 or more,
-//   28-35 elapsed hours, e.g. " 8.35000", 8 blanks when not established
-//         (wider only for elapsed times of 10,000,000 hours),
-//   then the text piece: S a blank unless the text begins with one, I and P a
-//   blank, then the record's text byte for byte (an LF or CR LF in it is
-//   text, never a line end); D nothing, or " ^C";
-//   CR LF.
-// Only the keystroke and elapsed fields are taken from the dump; every other
-// byte is checked against the record, and those two fields (and the
+// dumper's reader (LogCursor) in step with the dump lines (dump_stream.h),
+// so the importer knows each record's kind, date, time and text, and so how
+// long its line (dump_fields.h) really is. Only the keystroke and elapsed
+// fields are taken from the dump; every other byte is checked against the
+// record, and those two fields (and the
 // dumper's exit code) against what the dumper's look-ahead makes of the
 // records behind it, so a dump that is not of this log (or of bytes the
 // dumper read at another moment) stops the import. The walk hashes every
@@ -27,54 +17,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "base/child_process.h"
 #include "log_reader.h"
+#include "store/dump_fields.h"
+#include "store/dump_stream.h"
 #include "store/log_store.h"
 #include "store/sqlite_db.h"
-
-// The dump's bytes: read from a pipe as they come (with the dumper's
-// messages drained on the way), or from memory. Holds a fixed buffer.
-struct DumpStream {
-  int fd = -1;                  // -1: the bytes are `memory`
-  std::string_view memory;
-  DumperChild* child = nullptr; // its standard error is drained while waiting
-  int copy_fd = -1;             // every byte read is written here too
-  bool copy_failed = false;
-  int copy_errno = 0;           // why it failed
-  // The figure fields must be those the log's records give. Off only for
-  // dumps written by hand in tests, whose figures no log gives.
-  bool check_figures = true;
-
-  std::vector<char> buffer;
-  size_t begin = 0, end = 0;    // unread bytes: buffer[begin, end)
-  bool at_eof = false;
-  std::string error;            // read failure or interruption
-  bool interrupted = false;     // a stop signal came
-};
-
-void AttachDumpText(DumpStream& stream, std::string_view text);
-void AttachDumpFd(DumpStream& stream, int fd, DumperChild* child);
-
-// The keystroke field: value, in thousands, a lone k, or blank.
-struct KeysField {
-  std::optional<int64_t> keys;  // empty: blank or lone k
-  bool rounded = false;
-  bool lone_k = false;
-};
-// The 6-character keystroke field; false when it is none.
-bool ParseKeysField(std::string_view field, KeysField& keys);
-// The elapsed field (8 characters or more); false when it is none.
-bool ParseElapsedField(std::string_view field, std::optional<double>& hours);
-// The elapsed field the dumper writes for these hours, 8 characters; blanks
-// for none. Wider fields are stored as they were.
-std::string FormatElapsedField(std::optional<double> hours);
-std::string FormatKeysField(const KeysField& keys);
 
 // Spellings already in `names`, by text; bounded, so a log of ever new
 // names keeps its memory flat.

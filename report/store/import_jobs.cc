@@ -23,6 +23,11 @@ constexpr int64_t kBytesPerLineId = 8;
 constexpr size_t kAheadPerJob = 2;
 // How much nicer a job's thread is than the writer's.
 constexpr int kJobNice = 5;
+// Names numbered in this run kept in memory. Past this many they are
+// forgotten: those stored are found in the database again, and one that is
+// not yet (its log waits for the writer) may get a second number, which the
+// writer finds (CopyJobRows) and then dumps that log again itself.
+constexpr size_t kMostSharedNames = 1 << 16;
 
 int64_t NowMs() {
   struct timespec now;
@@ -83,6 +88,7 @@ bool NumberName(Shared& shared, std::string_view spelling, int64_t& id) {
   id = stored ? ColumnInt(shared.find_name, 0) : shared.next_name_id++;
   ResetStatement(shared.find_name);
   if (!stored && !shared.db.error.empty()) return false;
+  if (shared.name_ids.size() >= kMostSharedNames) shared.name_ids.clear();
   shared.name_ids.emplace(std::string(spelling), id);
   return true;
 }
@@ -129,7 +135,7 @@ void RunJob(Shared& shared, Job& job, size_t index) {
     int64_t stored = 0;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
-      stored = FindLogByHash(shared.db, job.facts.hash);
+      if (!FindLogByHash(shared.db, job.facts.hash, stored)) stored = 0;
     }
     // Not found (or not readable): dumped; the writer decides again.
     if (stored == 0) job.dumped = DumpIntoOwnDb(shared, job, index);
@@ -227,9 +233,9 @@ bool StoreJob(RunState& run, Job& job, const std::string& dumper, std::string& e
 // Copies what the writer committed from the -wal into the database now
 // and then, on a connection of its own, so that the writer does not stop
 // to do it: PASSIVE waits for no one and makes no one wait.
-void Checkpoint(Shared& shared, const std::string& db_path) {
+void Checkpoint(Shared& shared, const Db& writer) {
   Db db;
-  if (!OpenDb(db, db_path, kBusyWaitMs)) return;
+  if (!OpenDbAgain(db, writer, false, kBusyWaitMs)) return;
   std::unique_lock<std::mutex> lock(shared.mutex);
   while (!shared.stop) {
     shared.stop_checkpoints.wait_for(lock, std::chrono::milliseconds(200));
@@ -287,7 +293,7 @@ bool TakeOneByOne(RunState& run, const std::vector<std::string>& names,
 bool StartShared(Shared& shared, const RunState& run, const std::string& dumper) {
   shared.dumper = dumper;
   Statement next;
-  if (!OpenDbReadOnly(shared.db, run.db_path, kBusyWaitMs) ||
+  if (!OpenDbAgain(shared.db, run.db, true, kBusyWaitMs) ||
       !PrepareSql(shared.db, "SELECT id FROM names WHERE spelling = ?1", shared.find_name) ||
       !PrepareSql(shared.db,
                   "SELECT (SELECT IFNULL(MAX(id), 0) + 1 FROM names),"
@@ -326,8 +332,14 @@ void ShowImportProgressAt(Progress& p, size_t logs_done, size_t logs, int64_t by
 bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::string& dumper,
               int jobs, std::string& error, const std::vector<std::string>* pcs) {
   Shared shared;
-  // A dump copy takes the dumps in turn; a reader writes nothing.
-  if (jobs <= 1 || names.size() < 2 || run.keep_fd >= 0 || !StartShared(shared, run, dumper)) {
+  bool at_once = jobs > 1 && names.size() >= 2 && run.keep_fd < 0;
+  // The run's connection that writes is opened before any other (where
+  // this user may write): opening one looks at the database file, and the
+  // descriptor closed then would let go of the others' locks (OpenDbAgain).
+  std::string unwritable;
+  if (at_once) WriteRunStore(run, unwritable);
+  // A dump copy takes the dumps in turn.
+  if (!at_once || !StartShared(shared, run, dumper)) {
     return TakeOneByOne(run, names, pcs, dumper, error);
   }
   std::vector<std::unique_ptr<Job>> all;
@@ -338,7 +350,8 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
   }
   shared.jobs = &all;
   shared.ahead = kAheadPerJob * static_cast<size_t>(jobs);
-  std::thread checkpoints(Checkpoint, std::ref(shared), run.db_path);
+  // Checkpoints once the run writes (a reader's run makes no file).
+  std::thread checkpoints;
   std::vector<std::thread> pool;
   for (int j = 0; j < jobs && static_cast<size_t>(j) < all.size(); ++j) {
     pool.emplace_back(RunJobs, std::ref(shared));
@@ -371,10 +384,14 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
         failed.push_back(log_error);
       }
     }
+    if (!checkpoints.joinable() && run.writable) {
+      checkpoints = std::thread(Checkpoint, std::ref(shared), std::cref(run.db));
+    }
     if (next.fd >= 0) close(next.fd);
     if (!next.db_path.empty()) unlink(next.db_path.c_str());
     bytes_stored += next.facts.size;
     std::lock_guard<std::mutex> lock(shared.mutex);
+    all[stored].reset();  // no worker comes back to it
     shared.stored = ++stored;
     // After a failure that ends the run, no job starts; those started end.
     if (ended) shared.stop = true;
@@ -388,7 +405,7 @@ bool TakeLogs(RunState& run, const std::vector<std::string>& names, const std::s
     shared.stop_checkpoints.notify_all();
   }
   for (std::thread& worker : pool) worker.join();
-  checkpoints.join();
+  if (checkpoints.joinable()) checkpoints.join();
   if (run.writable) ExecSql(run.db, "PRAGMA wal_autocheckpoint = 1000");
   rmdir(shared.folder.c_str());
   ClearProgress(run.progress);

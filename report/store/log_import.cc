@@ -3,18 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr int kDumperOk = 0;
-constexpr int kDumperElapsedUnknown = 4;
-constexpr int kDumperBadRecord = 8;
-
-}  // namespace
+#include "tavixdmp.h"  // the dumper's exit codes
 
 int OpenLogFile(const std::string& name, std::string& error) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -60,8 +53,8 @@ std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const L
     return "tavixdmp was ended by " + DescribeSignal(end.signal) + " while it dumped " +
            facts.name;
   }
-  if (end.exit_code == kDumperOk || end.exit_code == kDumperElapsedUnknown ||
-      end.exit_code == kDumperBadRecord) {
+  if (end.exit_code == kExitOk || end.exit_code == kExitElapsedUnknown ||
+      end.exit_code == kExitBadRecord) {
     return "";
   }
   std::string error = "tavixdmp could not dump " + facts.name + " (exit code " +
@@ -71,28 +64,48 @@ std::string DumperFailure(const ChildEnd& end, const DumperChild& child, const L
   return error;
 }
 
+// A failed database step while a log is stored: a lock said as such, any
+// other failure (a full disk) with the log whose import it stopped.
+std::string ImportDbProblem(Db& db, const LogFacts& facts) {
+  if (FailedOnBusy(db)) return DbProblem(db);
+  return "cannot import " + facts.name + ": " + DbProblem(db);
+}
+
+// Starts the dumper over the log open on fd; false with error set.
+bool StartDumperOn(const std::string& dumper, int fd, DumperChild& child, std::string& error) {
+  if (dumper.empty()) {
+    error = "cannot find tavixdmp beside tavixrpt or on PATH";
+    return false;
+  }
+  if (!StartDumper(dumper, fd, child)) {
+    error = child.error;
+    return false;
+  }
+  return true;
+}
+
+// The same, with the cursor of the walk that goes along, rewound.
+bool StartWalk(int fd, const LogFacts& facts, const std::string& dumper, LogCursor& cursor,
+               DumperChild& child, std::string& error) {
+  if (OpenLog(cursor, "/dev/fd/" + std::to_string(fd)) != LogOpenResult::kOk) {
+    error = "cannot read " + facts.name + ": " + std::strerror(errno);
+    return false;
+  }
+  Rewind(cursor);
+  if (StartDumperOn(dumper, fd, child, error)) return true;
+  CloseLog(cursor);
+  return false;
+}
+
 }  // namespace
 
 bool DumpIntoDb(const DumpTarget& t, int fd, const LogFacts& facts, const std::string& dumper,
                 ImportResult& result, std::string& error) {
   Db& db = *t.db;
   error.clear();  // what is set below is this log's failure
-  if (dumper.empty()) {
-    error = "cannot find tavixdmp beside tavixrpt or on PATH";
-    return false;
-  }
   LogCursor cursor;
-  if (OpenLog(cursor, "/dev/fd/" + std::to_string(fd)) != LogOpenResult::kOk) {
-    error = "cannot read " + facts.name + ": " + std::strerror(errno);
-    return false;
-  }
-  Rewind(cursor);
   DumperChild child;
-  if (!StartDumper(dumper, fd, child)) {
-    CloseLog(cursor);
-    error = child.error;
-    return false;
-  }
+  if (!StartWalk(fd, facts, dumper, cursor, child, error)) return false;
   DumpStream stream;
   stream.copy_fd = t.keep_fd;
   AttachDumpFd(stream, child.out_fd, &child);
@@ -117,7 +130,7 @@ bool DumpIntoDb(const DumpTarget& t, int fd, const LogFacts& facts, const std::s
     error = "cannot write the dump copy of " + facts.name + ": " +
             std::strerror(stream.copy_errno);
   } else if (result.end == WalkEnd::kDbFailed) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
   } else if (ours) {
     error = "cannot import the dump of " + facts.name + ": " + result.error;
   } else if (!dumper_failure.empty()) {
@@ -127,7 +140,7 @@ bool DumpIntoDb(const DumpTarget& t, int fd, const LogFacts& facts, const std::s
   } else if (end.exit_code != result.dumper_exit) {
     error = "cannot import the dump of " + facts.name +
             ": the dumper and the log's records disagree about " +
-            (end.exit_code == kDumperBadRecord || result.dumper_exit == kDumperBadRecord
+            (end.exit_code == kExitBadRecord || result.dumper_exit == kExitBadRecord
                  ? "where the dump ends"
                  : "whether every elapsed time was established");
   }
@@ -151,7 +164,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   target.names = &run.names;
   target.keep_fd = run.keep_fd;
   if (!NextLineId(db, target.first_line) || !NextLogId(db, target.log_id)) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     return false;
   }
   bool has_progress = run.progress.fd >= 0 || run.progress.step;
@@ -164,7 +177,7 @@ bool DumpAndImport(RunState& run, int fd, const LogFacts& facts, const std::stri
   result.log.pc = pc;
   log_id = target.log_id;
   if (!InsertLog(db, facts, result.log, log_id)) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     return false;
   }
   return true;
@@ -198,18 +211,17 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   Db& db = run.db;
   imported = false;
   if (!ExecSql(db, "BEGIN IMMEDIATE")) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     return false;
   }
   // Decided again under the write lock: another run may have been first.
   StoredFile file;
-  log_id = FindLogByHash(db, facts.hash);
-  bool ok = db.error.empty() && FindFileByPath(db, facts.real_path, file);
-  if (!ok) error = DbProblem(db);
+  bool ok = FindLogByHash(db, facts.hash, log_id) && FindFileByPath(db, facts.real_path, file);
+  if (!ok) error = ImportDbProblem(db, facts);
   std::string pc, said;
   if (ok && log_id == 0) {
     ok = NamePc(db, facts, file, wanted_pc, pc, said);
-    if (!ok) error = DbProblem(db);
+    if (!ok) error = ImportDbProblem(db, facts);
   }
   if (ok && log_id == 0) {
     // An import that declines (false, no error) leaves it to the dumper.
@@ -224,10 +236,10 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   if (ok && (file.id == 0 || changed)) {
     ok = PutFile(db, facts, log_id, file_id) && (!changed || LogInUse(db, file.log_id, old_in_use)) &&
          (old_in_use || DeleteLog(db, file.log_id));
-    if (!ok) error = DbProblem(db);
+    if (!ok) error = ImportDbProblem(db, facts);
   }
   if (ok && !ExecSql(db, "COMMIT")) {
-    error = DbProblem(db);
+    error = ImportDbProblem(db, facts);
     ok = false;
   }
   if (!ok) {
@@ -246,63 +258,18 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
   return true;
 }
 
-// Writes all of text to fd; false with errno set.
-bool WriteAllTo(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // --keep-dump of a log whose content the database holds: the person asked
 // for its dump, so the dumper runs over it once more for the copy alone;
 // nothing is imported.
 bool DumpForCopy(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                  std::string& error) {
   error.clear();  // what is set below is this log's failure
-  if (dumper.empty()) {
-    error = "cannot find tavixdmp beside tavixrpt or on PATH";
-    return false;
-  }
   DumperChild child;
-  if (!StartDumper(dumper, fd, child)) {
-    error = child.error;
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    if (StopSignal() != 0) {
-      error = "interrupted";
-      break;
-    }
-    struct pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
-    int ready = poll(fds, 2, 200);
-    if (ready < 0 && errno != EINTR) {
-      error = std::string("cannot wait for the dump: ") + std::strerror(errno);
-      break;
-    }
-    if (ready <= 0) continue;
-    if (fds[1].revents != 0) DrainDumperMessages(child);
-    if (fds[0].revents == 0) continue;
-    ssize_t got = read(child.out_fd, buffer.data(), buffer.size());
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) {
-      error = std::string("cannot read the dump: ") + std::strerror(errno);
-      break;
-    }
-    if (got == 0) break;
-    if (!WriteAllTo(run.keep_fd, buffer.data(), static_cast<size_t>(got))) {
-      error = std::string("cannot write the dump copy: ") + std::strerror(errno);
-      break;
-    }
-  }
+  if (!StartDumperOn(dumper, fd, child, error)) return false;
+  DumpStream stream;
+  stream.copy_fd = run.keep_fd;
+  AttachDumpFd(stream, child.out_fd, &child);
+  if (!CopyRestOfDump(stream)) error = stream.error;
   ChildEnd end = FinishDumper(child, !error.empty());
   if (!error.empty()) return false;
   int64_t size_now = 0;
@@ -426,9 +393,10 @@ std::string CleanDumperMessages(const std::string& messages, const std::string& 
 bool TakeOpenLog(RunState& run, int fd, const LogFacts& facts, const std::string& dumper,
                  const std::string& pc, const ContentImport& import, std::string& error) {
   const std::string& name = facts.name;
-  int64_t log_id = FindLogByHash(run.db, facts.hash);
+  int64_t log_id = 0;
   StoredFile file;
-  bool ok = run.db.error.empty() && FindFileByPath(run.db, facts.real_path, file);
+  bool ok = FindLogByHash(run.db, facts.hash, log_id) &&
+            FindFileByPath(run.db, facts.real_path, file);
   if (!ok) error = DbProblem(run.db);
   // A file already recorded with this content needs no write at all; a
   // content stored already is reported as it is by a user who may not

@@ -1,8 +1,10 @@
 #include "store/log_store.h"
 
 #include "store/content_hash.h"
+#include "store/dump_fields.h"
 #include "store/name_fold.h"
 #include "store/page_seal.h"
+#include "tavixdmp.h"  // the dumper's exit codes
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,13 @@
 #include <unistd.h>
 
 namespace {
+
+// The logs a report covers, per connection: each content once, under the
+// name it is shown by, with its place among the logs as they were named
+// (place orders the dump; log_id stays the key every other query reads it by).
+const char* const kChosenTable =
+    "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+    " place INTEGER NOT NULL)";
 
 // One row per log file, by real path: the store knows each file and each
 // content apart, so two files of one content share its import, and a file
@@ -312,6 +321,40 @@ bool MigrateSchema(Db& db, int64_t version, const std::string& path, std::string
 
 bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& error);
 
+// Creates the schema in a database of none, or migrates an older one, under
+// the write lock, deciding again there: another run may have done it in
+// between.
+bool CreateOrMigrate(Db& db, const std::string& path, DbKind kind, int64_t version,
+                     std::string& error) {
+  if (!ExecSql(db, "BEGIN IMMEDIATE")) {
+    Fail(db, path, error);
+    return false;
+  }
+  bool ok = ClassifyDb(db, kind, version);
+  if (ok && RefusesStranger(kind, version, path, error)) {
+    ExecSql(db, "ROLLBACK");
+    return false;
+  }
+  if (ok && kind == DbKind::kOldImport) {
+    ok = ExecSql(db, "DROP TABLE runs; DROP TABLE intervals; DROP TABLE lines;");
+    kind = DbKind::kEmpty;
+  }
+  if (!ok) {
+    Fail(db, path, error);
+  } else if (kind == DbKind::kEmpty) {
+    ok = CreateSchema(db);
+    if (!ok) Fail(db, path, error);
+  } else if (version != kSchemaVersion) {
+    ok = MigrateSchema(db, version, path, error);  // says why when it fails
+  }
+  if (ok && !ExecSql(db, "COMMIT")) {
+    Fail(db, path, error);
+    ok = false;
+  }
+  if (!ok) ExecSql(db, "ROLLBACK");
+  return ok;
+}
+
 // Seals every page of a database that has none: the rows are checked, then
 // a VACUUM rewrites each page with its seal; the connection is then opened
 // again, its reads checked.
@@ -331,32 +374,30 @@ bool SealPages(Db& db, const std::string& path, std::string& error) {
   return OpenStore(db, path, false, error);
 }
 
-int64_t FindLogId(Db& db, const char* sql, const std::string& key) {
-  db.error.clear();
-  Statement st;
-  if (!PrepareSql(db, sql, st)) return 0;
-  BindText(st, 1, key);
-  return StepRow(db, st) ? ColumnInt(st, 0) : 0;
+// A content's facts, as columns from `at` on (KIT_CONTENT_COLUMNS).
+#define KIT_CONTENT_COLUMNS "g.size, g.hash, g.records, g.first_date, g.last_date, g.imported_at," \
+                            " g.dumper_exit, g.pc"
+void ReadContentColumns(Statement& st, int at, StoredLog& log) {
+  log.size = ColumnInt(st, at);
+  log.hash = ColumnText(st, at + 1);
+  log.records = ColumnInt(st, at + 2);
+  log.first_date = DateText(ColumnInt(st, at + 3));
+  log.last_date = DateText(ColumnInt(st, at + 4));
+  log.imported_at = ColumnText(st, at + 5);
+  log.dumper_exit = static_cast<int>(ColumnInt(st, at + 6));
+  log.pc = ColumnText(st, at + 7);
 }
 
-const char* const kLogColumns =
-    "SELECT f.id, f.name, f.real_path, g.size, f.mtime, g.hash, g.records, g.first_date,"
-    " g.last_date, g.imported_at, g.dumper_exit, g.pc FROM files f JOIN logs g ON g.id = f.log_id";
+const char* const kLogColumns = "SELECT f.id, f.name, f.real_path, f.mtime, " KIT_CONTENT_COLUMNS
+                                " FROM files f JOIN logs g ON g.id = f.log_id";
 
 StoredLog ReadStoredLog(Statement& st) {
   StoredLog log;
   log.id = ColumnInt(st, 0);
   log.name = ColumnText(st, 1);
   log.real_path = ColumnText(st, 2);
-  log.size = ColumnInt(st, 3);
-  log.mtime = ColumnInt(st, 4);
-  log.hash = ColumnText(st, 5);
-  log.records = ColumnInt(st, 6);
-  log.first_date = DateText(ColumnInt(st, 7));
-  log.last_date = DateText(ColumnInt(st, 8));
-  log.imported_at = ColumnText(st, 9);
-  log.dumper_exit = static_cast<int>(ColumnInt(st, 10));
-  log.pc = ColumnText(st, 11);
+  log.mtime = ColumnInt(st, 3);
+  ReadContentColumns(st, 4, log);
   return log;
 }
 
@@ -389,6 +430,17 @@ bool InWalMode(const std::string& path) {
   return wal;
 }
 
+// What the opened database holds, a stranger's refused; false with error
+// set.
+bool ClassifyOpened(Db& db, const std::string& path, DbKind& kind, int64_t& version,
+                    std::string& error) {
+  if (!ClassifyDb(db, kind, version)) {
+    Fail(db, path, error);
+    return false;
+  }
+  return !RefusesStranger(kind, version, path, error);
+}
+
 // Opens, creates or migrates (OpenLogStore); may_seal: an unsealed
 // database of this version is sealed, else it is refused.
 bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& error) {
@@ -398,11 +450,7 @@ bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& erro
   }
   DbKind kind;
   int64_t version = 0;
-  if (!ClassifyDb(db, kind, version)) {
-    Fail(db, path, error);
-    return false;
-  }
-  if (RefusesStranger(kind, version, path, error)) return false;
+  if (!ClassifyOpened(db, path, kind, version, error)) return false;
   // Larger pages for a new file: fewer, fuller pages for millions of lines;
   // each with the bytes of its seal reserved before the first is written.
   if (kind == DbKind::kEmpty &&
@@ -426,42 +474,13 @@ bool OpenStore(Db& db, const std::string& path, bool may_seal, std::string& erro
       // A kept -wal is cut to 4 MiB at each restart and to nothing when the
       // last connection closes: kept, it must not double the database.
       !ExecSql(db, "PRAGMA journal_size_limit = 4194304") ||
-      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
+      !ExecSql(db, kChosenTable)) {
     Fail(db, path, error);
     return false;
   }
-  if (kind != DbKind::kOurs || version != kSchemaVersion) {
-    // Create or migrate under the write lock, deciding again there: another
-    // run may have done it in between.
-    if (!ExecSql(db, "BEGIN IMMEDIATE")) {
-      Fail(db, path, error);
-      return false;
-    }
-    bool ok = ClassifyDb(db, kind, version);
-    if (ok && RefusesStranger(kind, version, path, error)) {
-      ExecSql(db, "ROLLBACK");
-      return false;
-    }
-    if (ok && kind == DbKind::kOldImport) {
-      ok = ExecSql(db, "DROP TABLE runs; DROP TABLE intervals; DROP TABLE lines;");
-      kind = DbKind::kEmpty;
-    }
-    if (!ok) {
-      Fail(db, path, error);
-    } else if (kind == DbKind::kEmpty) {
-      ok = CreateSchema(db);
-      if (!ok) Fail(db, path, error);
-    } else if (version != kSchemaVersion) {
-      ok = MigrateSchema(db, version, path, error);  // says why when it fails
-    }
-    if (ok && !ExecSql(db, "COMMIT")) {
-      Fail(db, path, error);
-      ok = false;
-    }
-    if (!ok) {
-      ExecSql(db, "ROLLBACK");
-      return false;
-    }
+  if ((kind != DbKind::kOurs || version != kSchemaVersion) &&
+      !CreateOrMigrate(db, path, kind, version, error)) {
+    return false;
   }
   if (DbSealState(db.handle) == SealState::kSealed) return true;
   if (may_seal) return SealPages(db, path, error);
@@ -498,18 +517,24 @@ bool MayWriteStore(const std::string& path) {
 
 }  // namespace
 
-bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, StoreWatch* watch,
-                        bool make_if_none) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-    if (make_if_none) return OpenLogStore(db, path, error);
-    error = "no database at " + path;
-    return false;
+namespace {
+
+void StopWatching(StoreWatch* watch) {
+  if (watch != nullptr && watch->fd >= 0) {
+    close(watch->fd);
+    watch->fd = -1;
   }
-  // SQLite reads a database in WAL mode through its -wal and -shm files and
-  // makes them where they are missing, if it can: a reader makes nothing, so
-  // without them the file is read as immutable, under a watch.
-  bool immutable = false;
+}
+
+// How a reader opens the database: through SQLite's locks, as an immutable
+// file under the watch, or as a writer would.
+enum class ReadWay { kLocked, kImmutable, kAsWriter };
+
+// SQLite reads a database in WAL mode through its -wal and -shm files and
+// makes them where they are missing, if it can: a reader makes nothing, so
+// without them the file is read as immutable, under a watch.
+bool ChooseReadWay(const std::string& path, StoreWatch* watch, ReadWay& way, std::string& error) {
+  way = ReadWay::kLocked;
   WalFiles files = InWalMode(path) ? ReadWalFiles(path) : WalFiles::kBoth;
   if (files != WalFiles::kBoth && watch == nullptr) {
     error = "cannot read the database " + path + ": it is in WAL mode and its " + path +
@@ -526,66 +551,75 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
       return false;
     }
     files = ReadWalFiles(path);
-    immutable = files == WalFiles::kNoFrames;
-    if (!immutable) {
-      close(watch->fd);
-      watch->fd = -1;
-    }
+    if (files == WalFiles::kNoFrames) way = ReadWay::kImmutable;
+    if (files != WalFiles::kNoFrames) StopWatching(watch);
   }
   if (files == WalFiles::kFramesWithoutShm) {
     // A database copied with its -wal but not its -shm, or a -shm removed
     // after a crash: a writer rebuilds the -shm from the -wal (whose pages
     // OpenDb checks first), as SQLite recovers any -wal; a reader cannot.
-    if (MayWriteStore(path)) {
-      if (watch != nullptr && watch->fd >= 0) {
-        close(watch->fd);
-        watch->fd = -1;
-      }
-      return OpenLogStore(db, path, error);
+    if (!MayWriteStore(path)) {
+      error = "cannot read the database " + path + ": its " + path +
+              "-wal holds changes that SQLite reads through a " + path +
+              "-shm file, which is missing; a run that may write the database makes it again";
+      return false;
     }
-    error = "cannot read the database " + path + ": its " + path +
-            "-wal holds changes that SQLite reads through a " + path +
-            "-shm file, which is missing; a run that may write the database makes it again";
+    StopWatching(watch);
+    way = ReadWay::kAsWriter;
+  }
+  return true;
+}
+
+// An older version is migrated once, pages are sealed once, and a file
+// that holds no database of ours yet made one: each takes a writer.
+bool OpenToBringUpToDate(Db& db, const std::string& path, DbKind kind, int64_t version,
+                         StoreWatch* watch, std::string& error) {
+  StopWatching(watch);
+  if (OpenLogStore(db, path, error)) return true;
+  // Said so where this user may not write it; damage is said as such.
+  bool may_not_write = db.error_code == SQLITE_READONLY || db.error_code == SQLITE_CANTOPEN ||
+                       db.error_code == SQLITE_PERM;
+  if (kind == DbKind::kOurs && version != kSchemaVersion && may_not_write) {
+    error = "the database " + path + " is of an older version (" + std::to_string(version) +
+            ") and must be brought up to date by a run that may write it; " + error;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, StoreWatch* watch,
+                        bool make_if_none) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    if (make_if_none) return OpenLogStore(db, path, error);
+    error = "no database at " + path;
     return false;
   }
-  if (!(immutable ? OpenDbImmutable(db, path) : OpenDbReadOnly(db, path, kBusyWaitMs)) ||
+  ReadWay way;
+  if (!ChooseReadWay(path, watch, way, error)) return false;
+  if (way == ReadWay::kAsWriter) return OpenLogStore(db, path, error);
+  if (!(way == ReadWay::kImmutable ? OpenDbImmutable(db, path)
+                                   : OpenDbReadOnly(db, path, kBusyWaitMs)) ||
       !RegisterNameFolds(db)) {
     error = "cannot open the database " + path + ": " + db.error;
     return false;
   }
   DbKind kind;
   int64_t version = 0;
-  if (!ClassifyDb(db, kind, version)) {
-    Fail(db, path, error);
-    return false;
-  }
-  if (RefusesStranger(kind, version, path, error)) return false;
+  if (!ClassifyOpened(db, path, kind, version, error)) return false;
   if (kind != DbKind::kOurs && !make_if_none) {
     error = "no database at " + path;
     return false;
   }
-  // An older version is migrated once, pages are sealed once, and a file
-  // that holds no database of ours yet made one: each takes a writer.
   if (kind != DbKind::kOurs || version != kSchemaVersion ||
       DbSealState(db.handle) != SealState::kSealed) {
-    if (watch != nullptr && watch->fd >= 0) {
-      close(watch->fd);
-      watch->fd = -1;
-    }
-    if (OpenLogStore(db, path, error)) return true;
-    // Said so where this user may not write it; damage is said as such.
-    bool may_not_write = db.error_code == SQLITE_READONLY || db.error_code == SQLITE_CANTOPEN ||
-                         db.error_code == SQLITE_PERM;
-    if (kind == DbKind::kOurs && version != kSchemaVersion && may_not_write) {
-      error = "the database " + path + " is of an older version (" + std::to_string(version) +
-              ") and must be brought up to date by a run that may write it; " + error;
-    }
-    return false;
+    return OpenToBringUpToDate(db, path, kind, version, watch, error);
   }
   // The per-connection table of the report's logs is in the temporary
   // database, which a read-only connection may still write.
   if (!ExecSql(db, "PRAGMA cache_size = -16384; PRAGMA temp_store = FILE;") ||
-      !ExecSql(db, "CREATE TEMP TABLE chosen (log_id INTEGER PRIMARY KEY, name TEXT NOT NULL)")) {
+      !ExecSql(db, kChosenTable)) {
     Fail(db, path, error);
     return false;
   }
@@ -607,7 +641,10 @@ std::string DamageProblem(Db& db, const std::string& path) {
   }
   if (db.error_code == SQLITE_NOTADB) return NotADatabase(path);
   if (db.error_code == SQLITE_CORRUPT) {
-    return "the database " + path + " is damaged: " + db.error + "; " + WayOut(path);
+    // SQLite's "malformed" says nothing of what; a file cut short is told.
+    CutShort cut;
+    std::string what = FindCutShort(path, cut) ? DescribeCutShort(cut) : db.error;
+    return "the database " + path + " is damaged: " + what + "; " + WayOut(path);
   }
   return "";
 }
@@ -623,12 +660,14 @@ std::string LockedProblem(const Db& db, const std::string& path) {
          std::to_string(kBusyWaitMs / 1000) + " s; try again when it has finished";
 }
 
-std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path) {
-  if (watch.fd < 0) return "";
+bool CheckUnwrittenWhileRead(const StoreWatch& watch, const std::string& path,
+                             std::string& error) {
+  if (watch.fd < 0) return true;
   char events[4096];
   ssize_t got = read(watch.fd, events, sizeof events);
-  if (got < 0 && errno == EAGAIN) return "";
-  return "the database " + path + " was written while it was read; run the report again";
+  if (got < 0 && errno == EAGAIN) return true;
+  error = "the database " + path + " was written while it was read; run the report again";
+  return false;
 }
 
 bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string& error) {
@@ -674,8 +713,14 @@ bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string&
   return true;
 }
 
-int64_t FindLogByHash(Db& db, const std::string& hash) {
-  return FindLogId(db, "SELECT id FROM logs WHERE hash = ?1 ORDER BY id LIMIT 1", hash);
+bool FindLogByHash(Db& db, const std::string& hash, int64_t& log_id) {
+  db.error.clear();
+  log_id = 0;
+  Statement st;
+  if (!PrepareSql(db, "SELECT id FROM logs WHERE hash = ?1 ORDER BY id LIMIT 1", st)) return false;
+  BindText(st, 1, hash);
+  if (StepRow(db, st)) log_id = ColumnInt(st, 0);
+  return db.error.empty();
 }
 
 bool FindFileByPath(Db& db, const std::string& real_path, StoredFile& file) {
@@ -773,7 +818,10 @@ bool ClearChosenLogs(Db& db) { return ExecSql(db, "DELETE FROM temp.chosen"); }
 
 bool AddChosenLog(Db& db, int64_t log_id, const std::string& name) {
   Statement st;
-  if (!PrepareSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name) VALUES (?1, ?2)", st)) {
+  if (!PrepareSql(db,
+                  "INSERT OR IGNORE INTO temp.chosen (log_id, name, place)"
+                  " VALUES (?1, ?2, (SELECT COUNT(*) FROM temp.chosen))",
+                  st)) {
     return false;
   }
   BindInt(st, 1, log_id);
@@ -784,8 +832,8 @@ bool AddChosenLog(Db& db, int64_t log_id, const std::string& name) {
 bool ChooseAllLogs(Db& db) {
   // Each content once, by the name of the first file that holds it.
   return ClearChosenLogs(db) &&
-         ExecSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name)"
-                     " SELECT log_id, name FROM files ORDER BY id");
+         ExecSql(db, "INSERT OR IGNORE INTO temp.chosen (log_id, name, place)"
+                     " SELECT log_id, name, id FROM files ORDER BY id");
 }
 
 bool LogInUse(Db& db, int64_t log_id, bool& in_use) {
@@ -810,10 +858,7 @@ bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log) {
   db.error.clear();
   log = StoredLog{};
   Statement st;
-  if (!PrepareSql(db,
-                  "SELECT size, hash, records, first_date, last_date, imported_at, dumper_exit,"
-                  " pc FROM logs WHERE id = ?1",
-                  st)) {
+  if (!PrepareSql(db, "SELECT " KIT_CONTENT_COLUMNS " FROM logs g WHERE g.id = ?1", st)) {
     return false;
   }
   BindInt(st, 1, log_id);
@@ -821,14 +866,7 @@ bool QueryStoredContent(Db& db, int64_t log_id, StoredLog& log) {
     if (db.error.empty()) db.error = "no such log";
     return false;
   }
-  log.size = ColumnInt(st, 0);
-  log.hash = ColumnText(st, 1);
-  log.records = ColumnInt(st, 2);
-  log.first_date = DateText(ColumnInt(st, 3));
-  log.last_date = DateText(ColumnInt(st, 4));
-  log.imported_at = ColumnText(st, 5);
-  log.dumper_exit = static_cast<int>(ColumnInt(st, 6));
-  log.pc = ColumnText(st, 7);
+  ReadContentColumns(st, 0, log);
   return true;
 }
 
@@ -859,13 +897,15 @@ WITH counted AS (
     WHERE id BETWEEN ?1 AND ?2
   UNION ALL
   SELECT 0, account_id, name_id, keys, flags, hours FROM lines
-    WHERE id BETWEEN ?1 AND ?2 AND flags & 32 != 0
+    WHERE id BETWEEN ?1 AND ?2 AND flags & )sql" KIT_SQL(KIT_FLAG_OWN_INTERVAL) R"sql( != 0
 ), added AS (
   SELECT kind, IFNULL(account_id, 0) AS account_id,
          CASE kind WHEN 2 THEN IFNULL(name_id, 0) ELSE 0 END AS name_id,
-         COUNT(*) AS count, SUM(hours IS NULL OR flags & 16 != 0) AS unknown,
-         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys, MAX(flags & 1) AS rounded,
-         SUM(flags & 2 != 0) AS lone_k
+         COUNT(*) AS count,
+         SUM(hours IS NULL OR flags & )sql" KIT_SQL(KIT_FLAG_LEAST) R"sql( != 0) AS unknown,
+         TOTAL(hours) AS hours, SUM(IFNULL(keys, 0)) AS keys,
+         MAX(flags & )sql" KIT_SQL(KIT_FLAG_ROUNDED) R"sql() AS rounded,
+         SUM(flags & )sql" KIT_SQL(KIT_FLAG_LONE_K) R"sql( != 0) AS lone_k
     FROM counted GROUP BY 1, 2, 3
 ), paired AS (
   SELECT 0 AS side, * FROM added
@@ -966,10 +1006,62 @@ bool HasPcNames(Db& db) {
          StepRow(db, st);
 }
 
-}  // namespace
+// The line ids of the logs, in order of their first: each log's range and
+// the lines they hold.
+struct LineRanges {
+  struct Range {
+    int64_t id, first, last;
+  };
+  std::vector<Range> ranges;  // those that do not run backwards
+  int64_t lines = 0;          // lines in them
+  int64_t previous_last = 0, previous_id = 0;
+};
 
-bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
-  db.error.clear();
+// One row of the logs (as CheckLogRows reads them), against itself and the
+// ranges before it.
+void CheckLogRow(Statement& logs, LineRanges& r, std::vector<StoreFinding>& findings) {
+  int64_t id = ColumnInt(logs, 0), first = ColumnInt(logs, 1), last = ColumnInt(logs, 2);
+  int64_t first_date = ColumnInt(logs, 4), last_date = ColumnInt(logs, 5);
+  int64_t exit = ColumnInt(logs, 6), size = ColumnInt(logs, 8), held = ColumnInt(logs, 9);
+  std::string hash = ColumnText(logs, 7);
+  std::string where = "log " + std::to_string(id);
+  std::string range = std::to_string(first) + ".." + std::to_string(last);
+  if (last < first - 1) {
+    findings.push_back({where, "its line range " + range + " runs backwards"});
+  } else {
+    if (held != last - first + 1) {
+      findings.push_back({where, "its line range " + range + " holds " + std::to_string(held) +
+                                     " lines, not " + std::to_string(last - first + 1)});
+    }
+    if (last >= first) {
+      if (r.previous_id != 0 && first <= r.previous_last) {
+        findings.push_back({where, "its line range " + range + " overlaps that of log " +
+                                       std::to_string(r.previous_id)});
+      }
+      r.previous_last = std::max(r.previous_last, last);
+      r.previous_id = id;
+    }
+    r.lines += held;
+    r.ranges.push_back({id, first, last});
+  }
+  if (ColumnInt(logs, 3) < 0 || size < 0) {
+    findings.push_back({where, "its record count or size is negative"});
+  }
+  if (exit != kExitOk && exit != kExitElapsedUnknown && exit != kExitBadRecord) {
+    findings.push_back({where, "its dumper exit code " + std::to_string(exit) +
+                                   " is none the import keeps"});
+  }
+  if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    findings.push_back({where, "its content hash is not a SHA-256 in hex"});
+  }
+  // Dates as stored may go backwards: only a log with records has both.
+  if ((first_date == 0) != (last_date == 0)) {
+    findings.push_back({where, "its first and last dates " + std::to_string(first_date) +
+                                   " and " + std::to_string(last_date) + " disagree"});
+  }
+}
+
+bool CheckLogRows(Db& db, LineRanges& r, std::vector<StoreFinding>& findings) {
   Statement logs;
   if (!PrepareSql(db,
                   "SELECT id, first_line, last_line, records, first_date, last_date, dumper_exit,"
@@ -978,61 +1070,25 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
                   logs)) {
     return false;
   }
-  int64_t lines_in_ranges = 0, previous_last = 0, previous_id = 0;
-  struct Range {
-    int64_t id, first, last;
-  };
-  std::vector<Range> ranges;
-  while (StepRow(db, logs)) {
-    int64_t id = ColumnInt(logs, 0), first = ColumnInt(logs, 1), last = ColumnInt(logs, 2);
-    int64_t first_date = ColumnInt(logs, 4), last_date = ColumnInt(logs, 5);
-    int64_t exit = ColumnInt(logs, 6), size = ColumnInt(logs, 8), held = ColumnInt(logs, 9);
-    std::string hash = ColumnText(logs, 7);
-    std::string where = "log " + std::to_string(id);
-    std::string range = std::to_string(first) + ".." + std::to_string(last);
-    if (last < first - 1) {
-      findings.push_back({where, "its line range " + range + " runs backwards"});
-    } else {
-      if (held != last - first + 1) {
-        findings.push_back({where, "its line range " + range + " holds " + std::to_string(held) +
-                                       " lines, not " + std::to_string(last - first + 1)});
-      }
-      if (last >= first) {
-        if (previous_id != 0 && first <= previous_last) {
-          findings.push_back({where, "its line range " + range + " overlaps that of log " +
-                                         std::to_string(previous_id)});
-        }
-        previous_last = std::max(previous_last, last);
-        previous_id = id;
-      }
-      lines_in_ranges += held;
-      ranges.push_back({id, first, last});
-    }
-    if (ColumnInt(logs, 3) < 0 || size < 0) {
-      findings.push_back({where, "its record count or size is negative"});
-    }
-    if (exit != 0 && exit != 4 && exit != 8) {
-      findings.push_back({where, "its dumper exit code " + std::to_string(exit) +
-                                     " is none the import keeps"});
-    }
-    if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
-      findings.push_back({where, "its content hash is not a SHA-256 in hex"});
-    }
-    // Dates as stored may go backwards: only a log with records has both.
-    if ((first_date == 0) != (last_date == 0)) {
-      findings.push_back({where, "its first and last dates " + std::to_string(first_date) +
-                                     " and " + std::to_string(last_date) + " disagree"});
-    }
-  }
-  if (!db.error.empty()) return false;
+  while (StepRow(db, logs)) CheckLogRow(logs, r, findings);
+  return db.error.empty();
+}
+
+}  // namespace
+
+bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
+  db.error.clear();
+  LineRanges ranges;
+  if (!CheckLogRows(db, ranges, findings)) return false;
   Statement count;
   if (!PrepareSql(db, "SELECT COUNT(*) FROM lines", count) || !StepRow(db, count)) return false;
-  if (int64_t stray = ColumnInt(count, 0) - lines_in_ranges; stray != 0) {
+  if (int64_t stray = ColumnInt(count, 0) - ranges.lines; stray != 0) {
     findings.push_back({"lines", std::to_string(stray) + " lines are in no log's range"});
   }
   if (!AddFindings(db,
                    "SELECT 'line ' || id, 'its kind or flags are none the import writes'"
-                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3 OR flags NOT BETWEEN 0 AND 63"
+                   " FROM lines WHERE kind NOT BETWEEN 0 AND 3"
+                   " OR flags NOT BETWEEN 0 AND " KIT_SQL(KIT_FLAGS_ALL)
                    " LIMIT 10",
                    findings) ||
       !AddFindings(db,
@@ -1055,7 +1111,7 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
                    findings)) {
     return false;
   }
-  for (const Range& r : ranges) {
+  for (const LineRanges::Range& r : ranges.ranges) {
     if (!CheckSums(db, r.id, r.first, r.last, findings)) return false;
   }
   return true;
@@ -1063,11 +1119,7 @@ bool CheckStoredRows(Db& db, std::vector<StoreFinding>& findings) {
 
 bool CheckOurDatabase(Db& db, const std::string& path, int64_t& version, std::string& error) {
   DbKind kind;
-  if (!ClassifyDb(db, kind, version)) {
-    error = StoreProblem(db, path);
-    return false;
-  }
-  if (RefusesStranger(kind, version, path, error)) return false;
+  if (!ClassifyOpened(db, path, kind, version, error)) return false;
   if (kind != DbKind::kOurs) {
     error = "no database at " + path;
     return false;

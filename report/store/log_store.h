@@ -27,7 +27,8 @@
 //   sums   the summary's figures over all dates per log, kind, account and
 //          program, added up at import.
 //   temp.chosen  (per connection) the contents the report covers, each with
-//          the name its runs and lines are shown under.
+//          the name its runs and lines are shown under and its place in the
+//          order the logs were named (with --all, the order they were stored).
 
 #ifndef REPORT_STORE_LOG_STORE_H_
 #define REPORT_STORE_LOG_STORE_H_
@@ -74,9 +75,10 @@ struct StoreWatch {
 // both). Without a watch, a database that would need one is refused.
 bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error,
                         StoreWatch* watch = nullptr, bool make_if_none = false);
-// "" unless something wrote the database since it was opened under the
-// watch; then what to say.
-std::string StoreWrittenWhileRead(const StoreWatch& watch, const std::string& path);
+// False when something wrote the database since it was opened under the
+// watch, with what to say in error.
+bool CheckUnwrittenWhileRead(const StoreWatch& watch, const std::string& path,
+                             std::string& error);
 
 // The message for a failure of the database at path: a lock held past the
 // wait (by whom), damage (what is damaged, and the way out), a file that is
@@ -136,9 +138,9 @@ struct LogFacts {
 // hash). False with `error` set when it is no regular file or cannot be read.
 bool ReadLogFacts(int fd, const std::string& name, LogFacts& facts, std::string& error);
 
-// The id of the stored log with this content, else 0. Sets db.error on a
-// failure (then returns 0 as well).
-int64_t FindLogByHash(Db& db, const std::string& hash);
+// The id of the stored log with this content in log_id, else 0. False on
+// a failure.
+bool FindLogByHash(Db& db, const std::string& hash, int64_t& log_id);
 // A stored log file; id 0 when there is none.
 struct StoredFile {
   int64_t id = 0;

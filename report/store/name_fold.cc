@@ -7,20 +7,11 @@
 #include <locale.h>
 #include <sqlite3.h>
 
+#include "base/shown_text.h"
+
 namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// glibc knows the code pages as CP437 and CP850, others as IBM437, IBM850.
-iconv_t OpenConverter(CodePage page, bool to_page) {
-  const char* names[] = {page == CodePage::k850 ? "CP850" : "CP437",
-                         page == CodePage::k850 ? "IBM850" : "IBM437"};
-  for (const char* name : names) {
-    iconv_t cd = to_page ? iconv_open(name, "UTF-32LE") : iconv_open("UTF-32LE", name);
-    if (cd != kNoConverter) return cd;
-  }
-  return kNoConverter;
-}
 
 // One buffer through cd; false unless all of it converted.
 bool Convert(iconv_t cd, const char* in, size_t in_size, char* out, size_t& out_size) {
@@ -49,7 +40,8 @@ FoldTable MakeFoldTable(CodePage page) {
         static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
   }
   locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  iconv_t decode = OpenConverter(page, false), encode = OpenConverter(page, true);
+  iconv_t decode = OpenCodePageIconv(page, "UTF-32LE", false);
+  iconv_t encode = OpenCodePageIconv(page, "UTF-32LE", true);
   for (int b = 0x80; b < 256 && unicode != nullptr && decode != kNoConverter &&
                      encode != kNoConverter;
        ++b) {
@@ -119,12 +111,7 @@ std::string FoldCodePageBaseName(std::string_view name, CodePage page) {
 
 bool EncodeInCodePage(std::string_view utf8, CodePage page, std::string& bytes) {
   bytes.clear();
-  const char* names[] = {page == CodePage::k850 ? "CP850" : "CP437",
-                         page == CodePage::k850 ? "IBM850" : "IBM437"};
-  iconv_t cd = kNoConverter;
-  for (const char* name : names) {
-    if (cd == kNoConverter) cd = iconv_open(name, "UTF-8");
-  }
+  iconv_t cd = OpenCodePageIconv(page, "UTF-8", true);
   if (cd == kNoConverter) return false;
   // Every character takes one byte of the code page and at least one of UTF-8.
   std::string out(utf8.size(), '\0');

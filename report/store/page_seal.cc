@@ -1,6 +1,7 @@
 #include "store/page_seal.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -701,7 +702,30 @@ std::string DescribePageFault(const PageFault& fault) {
   return where;
 }
 
-std::string CheckBesideFiles(const std::string& db_path, const std::string& shown_path) {
+namespace {
+
+// "nobody, uid 65534", or the number alone when no user has it.
+std::string UserText(uid_t uid) {
+  struct passwd entry, *found = nullptr;
+  char names[1024];
+  std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, names, sizeof names, &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return std::string(entry.pw_name) + ", " + number;
+}
+
+// What to do with a file beside a database that is not there: it is none
+// of this program's (a run of ours writes the database file before its
+// -wal), so it may be no one's at all.
+std::string NoOnesWayOut(const std::string& name) {
+  return "; if " + name + " is no one's, remove it, or name another database with --db";
+}
+
+// The -wal and -shm: regular files of this user, of root or of the
+// database's owner, where they are there.
+bool CheckBesideOwners(const std::string& db_path, const std::string& shown_path,
+                       std::string& error) {
   struct stat db_info;
   bool db_there = lstat(db_path.c_str(), &db_info) == 0;
   for (const char* suffix : {"-wal", "-shm"}) {
@@ -709,86 +733,153 @@ std::string CheckBesideFiles(const std::string& db_path, const std::string& show
     struct stat info;
     if (lstat((db_path + suffix).c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
-      return "cannot look at " + name + ": " + std::strerror(errno);
+      error = "cannot look at " + name + ": " + std::strerror(errno);
+    } else if (S_ISLNK(info.st_mode)) {
+      error = name + " is a symbolic link; refused";
+    } else if (!S_ISREG(info.st_mode)) {
+      error = name + " is not a regular file; refused";
+    } else if (info.st_uid == geteuid() || info.st_uid == 0 ||
+               (db_there && info.st_uid == db_info.st_uid)) {
+      continue;
+    } else if (!db_there) {
+      error = name + " belongs to another user (" + UserText(info.st_uid) +
+              ") and there is no database " + shown_path + "; it is refused and left as it is" +
+              NoOnesWayOut(name);
+    } else {
+      error = name + " belongs to another user (uid " + std::to_string(info.st_uid) +
+              ") than the database; refused";
     }
-    if (S_ISLNK(info.st_mode)) return name + " is a symbolic link; refused";
-    if (!S_ISREG(info.st_mode)) return name + " is not a regular file; refused";
-    if (info.st_uid != geteuid() && info.st_uid != 0 &&
-        !(db_there && info.st_uid == db_info.st_uid)) {
-      return name + " belongs to another user (uid " + std::to_string(info.st_uid) +
-             ") than the database; refused";
+    return false;
+  }
+  return true;
+}
+
+// The key of an older database's sealed page 1 in its -wal (the VACUUM
+// into seals committed, not yet written back); false when there is none.
+bool KeyFromWalPageOne(int wal_fd, const WalFrames& wal, int size,
+                       std::vector<unsigned char>& page, uint64_t& key) {
+  auto first = wal.last_frame.find(1);
+  if (first == wal.last_frame.end() ||
+      !ReadFd(&wal_fd, page.data(), size, FrameOffset(first->second, size) + kFrameHeaderBytes) ||
+      !IsSealedPageOne(page.data(), size) || !SealHolds(page.data(), size, 1)) {
+    return false;
+  }
+  key = PageKey(page.data(), size);
+  return true;
+}
+
+// The committed pages of a -wal, each judged against the database's key.
+struct WalJudgement {
+  int64_t pages = 0, foreign = 0, damaged = 0;
+  PageProblem first_damage;
+};
+
+bool JudgeWalPages(int wal_fd, const WalFrames& wal, int size, uint64_t key,
+                   std::vector<unsigned char>& page, WalJudgement& j) {
+  for (const auto& [pgno, frame] : wal.last_frame) {
+    if (!ReadFd(&wal_fd, page.data(), size, FrameOffset(frame, size) + kFrameHeaderBytes)) {
+      return false;
+    }
+    if (PageIsSound(page.data(), size, key, pgno)) continue;
+    if (JudgePage(page.data(), size, pgno) == FaultKind::kOtherDatabase) {
+      ++j.foreign;
+    } else if (j.damaged++ == 0 || frame < j.first_damage.frame) {
+      j.first_damage = {pgno, frame, FaultKind::kChecksum};
     }
   }
+  j.pages = static_cast<int64_t>(wal.last_frame.size());
+  // Not one page of this database's (sealed under another key, or with no
+  // seal at all: an older database's), or some of another's: not its -wal.
+  if (j.foreign + j.damaged == j.pages) j.foreign = j.pages;
+  return true;
+}
+
+// What a -wal so judged is, "" when it is this database's.
+std::string WalRefusal(const std::string& wal_name, const WalJudgement& j,
+                       const std::string& keep) {
+  if (j.foreign > 0) {
+    return wal_name + " holds pages of another database (" + std::to_string(j.foreign) +
+           " of its " + Plural(j.pages, "page", "pages") + "): it is not this database's -wal"
+           " (a copy of another's?)" + keep;
+  }
+  if (j.damaged > 0) {
+    return wal_name + " is damaged: " + Plural(j.damaged, "page", "pages") + " of " +
+           std::to_string(j.pages) + " do not match their checksums, the first page " +
+           std::to_string(j.first_damage.page) + " in frame " +
+           std::to_string(j.first_damage.frame) + keep;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool CheckBesideFiles(const std::string& db_path, const std::string& shown_path,
+                      std::string& error) {
+  if (!CheckBesideOwners(db_path, shown_path, error)) return false;
   std::string wal_name = shown_path + "-wal";
   int wal_fd = OpenToLook(db_path + "-wal");
   FdCloser wal_closer{wal_fd};
-  if (wal_fd < 0) return "";  // none (or SQLite will say why it cannot open it)
+  if (wal_fd < 0) return true;  // none (or SQLite will say why it cannot open it)
   WalFrames wal;
   ReadWalFrames(wal_fd, wal);
-  if (!wal.usable || wal.committed == 0) return "";  // nothing SQLite would apply
+  if (!wal.usable || wal.committed == 0) return true;  // nothing SQLite would apply
   const std::string keep = "; the database and its -wal are left as they are";
   int db_fd = OpenToLook(db_path);
   FdCloser db_closer{db_fd};
   std::vector<unsigned char> page;
   DbIdentity db = db_fd >= 0 ? IdentifyDb(ReadFd, &db_fd, page) : DbIdentity{};
   if (!db.header || db.page_size == 0) {
-    return wal_name + " holds changes to a database, but " + shown_path +
-           " holds none: it is not this database's -wal" + keep;
+    struct stat wal_info;
+    std::string owner =
+        fstat(wal_fd, &wal_info) == 0 ? " (its owner: " + UserText(wal_info.st_uid) + ")" : "";
+    error = wal_name + owner + " holds changes to a database, but " + shown_path +
+            " holds none: it is not this database's -wal" + keep + NoOnesWayOut(wal_name);
+    return false;
   }
   if (wal.page_size != db.page_size) {
-    return wal_name + " is of another page size (" + std::to_string(wal.page_size) + ", not " +
-           std::to_string(db.page_size) + "): it is not this database's -wal" + keep;
+    error = wal_name + " is of another page size (" + std::to_string(wal.page_size) + ", not " +
+            std::to_string(db.page_size) + "): it is not this database's -wal" + keep;
+    return false;
   }
   int size = db.page_size;
   page.resize(static_cast<size_t>(size));
   uint64_t key = db.key;
   if (!db.key_known) {
-    // Damaged pages of a sealed database are the reads' to report.
-    if (db.reserve == kSealBytes) return "";
-    // An older database whose VACUUM into seals a run had committed but not
-    // yet written back: every page is in the -wal, sealed. Any other -wal
-    // of an older database carries nothing to check it by.
-    auto first = wal.last_frame.find(1);
-    if (first == wal.last_frame.end() ||
-        !ReadFd(&wal_fd, page.data(), size, FrameOffset(first->second, size) + kFrameHeaderBytes) ||
-        !IsSealedPageOne(page.data(), size) || !SealHolds(page.data(), size, 1)) {
-      return "";
-    }
-    key = PageKey(page.data(), size);
+    // Damaged pages of a sealed database are the reads' to report. Of an
+    // older database only a -wal whose VACUUM into seals a run committed
+    // carries something to check it by: every page of it, sealed.
+    if (db.reserve == kSealBytes || !KeyFromWalPageOne(wal_fd, wal, size, page, key)) return true;
     if (static_cast<int64_t>(wal.last_frame.size()) != wal.db_pages) {
-      return wal_name + " holds sealed pages, but not every page of " + shown_path +
-             ": it is not this database's -wal" + keep;
+      error = wal_name + " holds sealed pages, but not every page of " + shown_path +
+              ": it is not this database's -wal" + keep;
+      return false;
     }
   }
-  int64_t foreign = 0, damaged = 0;
-  PageProblem first_damage;
-  for (const auto& [pgno, frame] : wal.last_frame) {
-    if (!ReadFd(&wal_fd, page.data(), size, FrameOffset(frame, size) + kFrameHeaderBytes)) {
-      return "cannot read " + wal_name + ": " + std::strerror(errno ? errno : EIO);
-    }
-    if (PageIsSound(page.data(), size, key, pgno)) continue;
-    if (JudgePage(page.data(), size, pgno) == FaultKind::kOtherDatabase) {
-      ++foreign;
-    } else if (damaged++ == 0 || frame < first_damage.frame) {
-      first_damage = {pgno, frame, FaultKind::kChecksum};
-    }
+  WalJudgement judged;
+  if (!JudgeWalPages(wal_fd, wal, size, key, page, judged)) {
+    error = "cannot read " + wal_name + ": " + std::strerror(errno ? errno : EIO);
+    return false;
   }
-  int64_t pages = static_cast<int64_t>(wal.last_frame.size());
-  // Not one page of this database's (sealed under another key, or with no
-  // seal at all: an older database's), or some of another's: not its -wal.
-  if (foreign + damaged == pages) foreign = pages;
-  if (foreign > 0) {
-    return wal_name + " holds pages of another database (" + std::to_string(foreign) + " of its " +
-           Plural(pages, "page", "pages") + "): it is not this database's -wal (a copy of"
-           " another's?)" + keep;
-  }
-  if (damaged > 0) {
-    return wal_name + " is damaged: " + Plural(damaged, "page", "pages") + " of " +
-           std::to_string(pages) + " do not match their checksums, the first page " +
-           std::to_string(first_damage.page) + " in frame " + std::to_string(first_damage.frame) +
-           keep;
-  }
-  return "";
+  error = WalRefusal(wal_name, judged, keep);
+  return error.empty();
+}
+
+bool FindCutShort(const std::string& db_path, CutShort& cut) {
+  int fd = OpenToLook(db_path);
+  FdCloser closer{fd};
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) return false;
+  std::vector<unsigned char> page;
+  DbIdentity db = IdentifyDb(ReadFd, &fd, page);
+  if (!db.header || db.page_size == 0 || db.header_pages == 0) return false;
+  cut.pages_held = info.st_size / db.page_size;
+  cut.pages_counted = db.header_pages;
+  return info.st_size < db.header_pages * db.page_size;
+}
+
+std::string DescribeCutShort(const CutShort& cut) {
+  return "it holds " + std::to_string(cut.pages_held) + " of the " +
+         std::to_string(cut.pages_counted) + " pages its header counts: it was cut short";
 }
 
 bool ScanPages(const std::string& db_path, bool with_wal, PageScan& scan, std::string& error) {
@@ -819,17 +910,8 @@ bool ScanPages(const std::string& db_path, bool with_wal, PageScan& scan, std::s
                                         : info.st_size / size;
   page.resize(static_cast<size_t>(size));
   uint64_t key = db.key;
-  if (!db.key_known) {
-    // The key from a sealed page 1 in the -wal (an older database whose
-    // sealing VACUUM is not written back yet).
-    auto first = wal.last_frame.find(1);
-    if (first != wal.last_frame.end() &&
-        ReadFd(&wal_fd, page.data(), size, FrameOffset(first->second, size) + kFrameHeaderBytes) &&
-        IsSealedPageOne(page.data(), size) && SealHolds(page.data(), size, 1)) {
-      scan.sealed = true;
-      key = PageKey(page.data(), size);
-    }
-  }
+  // An older database whose sealing VACUUM is not written back yet.
+  if (!db.key_known && KeyFromWalPageOne(wal_fd, wal, size, page, key)) scan.sealed = true;
   for (int64_t pgno = 1; pgno <= pages; ++pgno) {
     auto in_wal = wal.last_frame.find(static_cast<uint32_t>(pgno));
     int64_t frame = in_wal == wal.last_frame.end() ? 0 : in_wal->second;

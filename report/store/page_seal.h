@@ -75,10 +75,23 @@ std::string DescribePageFault(const PageFault& fault);
 // The -wal and -shm beside the database at db_path, before SQLite opens
 // it: each must be a regular file (no symbolic link) of the running user,
 // of root or of the database's owner; a -wal that holds frames must hold
-// only this database's pages, as far as SQLite would apply them. "" when
-// they pass, else the refusal (naming the files as shown_path does);
-// nothing is changed either way.
-std::string CheckBesideFiles(const std::string& db_path, const std::string& shown_path);
+// only this database's pages, as far as SQLite would apply them. False
+// with the refusal in error (naming the files as shown_path does); nothing
+// is changed either way.
+bool CheckBesideFiles(const std::string& db_path, const std::string& shown_path,
+                      std::string& error);
+
+// A database file that ends before the pages its header counts (valid
+// while the header's change counter and its "version valid for" agree):
+// SQLite reads nothing behind its end and calls the file malformed.
+struct CutShort {
+  int64_t pages_held = 0;     // whole pages in the file
+  int64_t pages_counted = 0;  // pages its header counts
+};
+// True when the file at db_path is cut short so.
+bool FindCutShort(const std::string& db_path, CutShort& cut);
+// "it holds 10 of the 61 pages its header counts: it was cut short"
+std::string DescribeCutShort(const CutShort& cut);
 
 // Every page of the database, each as SQLite would read it (from the -wal
 // where its last committed frame is there), checked against its seal.

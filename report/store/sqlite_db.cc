@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +26,26 @@ Statement::~Statement() { sqlite3_finalize(handle); }
 
 namespace {
 
+constexpr unsigned long long kRoomOfAFullDisk = 1 << 20;  // bytes free, at most
+
+// Whether the file system that holds path has (almost) no room left.
+bool DiskIsFull(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  struct statvfs disk;
+  return statvfs(folder.c_str(), &disk) == 0 &&
+         static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kRoomOfAFullDisk;
+}
+
 // SQLite's message, and for a failure of the file (a full disk, a file
 // size limit, a read error) the system's reason, which its own words
-// ("disk I/O error", "database or disk is full") leave out.
-std::string FailureText(sqlite3* handle, const char* message) {
+// ("disk I/O error", "database or disk is full") leave out. SQLite keeps
+// no reason for a write that found the disk full: the disk is looked at.
+std::string FailureText(const Db& db, const char* message) {
   std::string text = message;
-  int code = sqlite3_errcode(handle) & 0xFF;
-  int system = sqlite3_system_errno(handle);
+  int code = sqlite3_errcode(db.handle) & 0xFF;
+  int system = sqlite3_system_errno(db.handle);
+  if (code == SQLITE_FULL && system == 0 && DiskIsFull(db.path)) system = ENOSPC;
   if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0) {
     text += std::string(" (") + std::strerror(system) + ")";
   }
@@ -38,7 +53,7 @@ std::string FailureText(sqlite3* handle, const char* message) {
 }
 
 void NoteFailure(Db& db) {
-  db.error = FailureText(db.handle, sqlite3_errmsg(db.handle));
+  db.error = FailureText(db, sqlite3_errmsg(db.handle));
   db.error_code = sqlite3_errcode(db.handle) & 0xFF;
 }
 
@@ -96,7 +111,8 @@ void SkipMemoryFigures() {
   (void)once;
 }
 
-bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags) {
+bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags,
+                   bool check_beside = true) {
   SkipMemoryFigures();
   sqlite3_close(db.handle);
   db.handle = nullptr;
@@ -110,10 +126,9 @@ bool OpenWithFlags(Db& db, const std::string& given_path, int busy_ms, int flags
   }
   if ((flags & SQLITE_OPEN_URI) != 0) {
     path = FileUri(path, "immutable=1");  // its -wal and -shm are not opened
-  } else if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
-    std::string refused = CheckBesideFiles(path, given_path);
-    if (!refused.empty()) {
-      db.error = refused;
+  } else if (check_beside && !path.empty() && path != ":memory:" &&
+             path.rfind("file:", 0) != 0) {
+    if (!CheckBesideFiles(path, given_path, db.error)) {
       db.error_code = SQLITE_CANTOPEN;
       return false;
     }
@@ -142,6 +157,13 @@ bool OpenDb(Db& db, const std::string& path, int busy_ms) {
   return OpenWithFlags(db, path, busy_ms,
                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
                            SQLITE_OPEN_NOMUTEX);
+}
+
+bool OpenDbAgain(Db& db, const Db& open, bool read_only, int busy_ms) {
+  return OpenWithFlags(db, open.path, busy_ms,
+                       (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                           SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                       false);
 }
 
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms) {
@@ -248,7 +270,7 @@ void InterruptDb(Db& db) {
 bool ExecSql(Db& db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db.handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    db.error = FailureText(db.handle, message ? message : sqlite3_errmsg(db.handle));
+    db.error = FailureText(db, message ? message : sqlite3_errmsg(db.handle));
     db.error_code = sqlite3_errcode(db.handle) & 0xFF;
     sqlite3_free(message);
     return false;

@@ -1,6 +1,15 @@
 // A thin owner of an SQLite connection and its prepared statements. Every
 // value reaches a statement as a bound parameter; the only SQL text ever run
 // is the constant text written in this program.
+//
+// Failures travel one way across store/: a function that can fail returns
+// bool, false when it failed, and the message is in the `std::string&
+// error` it was given, whole, for the person; a step on a connection alone
+// leaves SQLite's words in db.error instead (as a dump stream its own in
+// stream.error), which StoreProblem or DbProblem make a message of. An
+// answer that is an exit code (CheckStore, RebuildStore) is returned, the
+// message in error. Functions named ...Problem and Describe... only word
+// a failure; none returns one.
 
 #ifndef REPORT_STORE_SQLITE_DB_H_
 #define REPORT_STORE_SQLITE_DB_H_
@@ -9,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -44,6 +54,14 @@ struct Statement {
 // writer of the same database makes this connection wait up to busy_ms
 // before a statement fails with "database is locked".
 bool OpenDb(Db& db, const std::string& path, int busy_ms = 0);
+// Another connection of this process to the database that `open` holds
+// open. Its -wal and -shm were checked when that one opened and are not
+// read again: a descriptor of the database that this process closed would
+// let go of the locks the process holds on it (POSIX locks are the
+// process's, not the descriptor's), and another run closing then takes
+// itself for the last and empties the -wal under this one. Never creates
+// the database.
+bool OpenDbAgain(Db& db, const Db& open, bool read_only, int busy_ms);
 // Opens an existing database file for reading only; never creates one.
 bool OpenDbReadOnly(Db& db, const std::string& path, int busy_ms);
 // The same, as an immutable file: SQLite takes no lock and opens no -wal or
@@ -73,6 +91,24 @@ void BindText(Statement& statement, int index, std::string_view text);
 void BindOptionalText(Statement& statement, int index, const std::string& text);  // "" binds NULL
 void BindInt(Statement& statement, int index, std::optional<int64_t> value);
 void BindReal(Statement& statement, int index, std::optional<double> value);
+// Binds the values to parameters 1, 2, ... in turn: reals as BindReal,
+// texts as BindText, any other as BindInt.
+template <typename... Values>
+void BindValues(Statement& statement, const Values&... values) {
+  int index = 0;
+  auto bind = [&statement, &index](const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    ++index;
+    if constexpr (std::is_same_v<Value, double> || std::is_same_v<Value, std::optional<double>>) {
+      BindReal(statement, index, value);
+    } else if constexpr (std::is_convertible_v<Value, std::string_view>) {
+      BindText(statement, index, value);
+    } else {
+      BindInt(statement, index, value);
+    }
+  };
+  (bind(values), ...);
+}
 
 // Steps once: true while a row is there; false when done or on failure, with
 // db.error set in the latter case.

@@ -1,7 +1,5 @@
 #include "store/store_check.h"
 
-#include "store/import_jobs.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "base/child_process.h"
+#include "store/import_jobs.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/page_seal.h"
@@ -100,42 +99,119 @@ std::string KeepAside(const std::string& path) {
   return "";
 }
 
-// Pages the database header counts (bytes 28..31, valid while the change
-// counter at 24..27 equals the one at 92..95) and the page size (16..17,
-// 1 for 65536); false when the file does not begin with such a header.
-bool ReadHeaderPages(int fd, int64_t& pages, int64_t& page_size) {
-  unsigned char h[100];
-  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
-      std::memcmp(h, "SQLite format 3", 16) != 0) {
-    return false;
-  }
-  auto be32 = [&h](int at) {
-    return (int64_t{h[at]} << 24) | (int64_t{h[at + 1]} << 16) | (int64_t{h[at + 2]} << 8) |
-           int64_t{h[at + 3]};
-  };
-  page_size = (int64_t{h[16]} << 8) | h[17];
-  if (page_size == 1) page_size = 65536;
-  pages = be32(24) == be32(92) ? be32(28) : 0;
-  return page_size >= 512;
-}
-
 // A file cut short ends before the pages its header counts: SQLite can
 // read nothing beyond, so it is said here, as a finding, before SQLite is
 // asked at all.
 bool CheckWholeFile(const std::string& path, Findings& f) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return true;
-  struct stat info;
-  int64_t pages = 0, page_size = 0;
-  bool read = fstat(fd, &info) == 0 && ReadHeaderPages(fd, pages, page_size);
-  close(fd);
-  if (!read || info.st_size >= pages * page_size) return true;
-  Report(f, "file", true,
-         "it holds " + std::to_string(info.st_size / page_size) + " of the " +
-             std::to_string(pages) + " pages its header counts: it was cut short");
+  CutShort cut;
+  if (!FindCutShort(path, cut)) return true;
+  Report(f, "file", true, DescribeCutShort(cut));
   std::fprintf(f.out, "%s: %s: %s\n", ShownLocalText(path).c_str(),
-               Count(pages, "page", "pages").c_str(), Verdict(f).c_str());
+               Count(cut.pages_counted, "page", "pages").c_str(), Verdict(f).c_str());
   return false;
+}
+
+// What the page scan found.
+void ReportPages(const PageScan& scan, Findings& f) {
+  if (!scan.sealed) {
+    Report(f, "pages", false,
+           "the database has no checksums (an older version): its pages are not checked; a run"
+           " that may write it brings it up to date");
+  }
+  for (size_t i = 0; i < scan.problems.size() && i < kMostPageLines; ++i) {
+    Report(f, PageWhere(scan.problems[i]), true, PageWhat(scan.problems[i].kind));
+  }
+  if (scan.problems.size() > kMostPageLines) {
+    size_t more = scan.problems.size() - kMostPageLines;
+    Report(f, "pages", true, std::to_string(more) + " more pages fail their checks");
+    f.errors += static_cast<int>(more) - 1;
+  }
+}
+
+// SQLite's PRAGMA integrity_check, a finding per line it gives.
+void ReportStructure(Db& db, Findings& f) {
+  Statement st;
+  bool structure_read = PrepareSql(db, "PRAGMA integrity_check(100)", st);
+  while (structure_read && StepRow(db, st)) {
+    std::string verdict = ColumnText(st, 0);
+    if (verdict == "ok") continue;
+    for (size_t at = 0; at < verdict.size();) {
+      size_t end = verdict.find('\n', at);
+      if (end == std::string::npos) end = verdict.size();
+      std::string line = verdict.substr(at, end - at);
+      if (!line.empty() && line.find("*** in database") == std::string::npos) {
+        Report(f, "structure", true, line);
+      }
+      at = end + 1;
+    }
+  }
+  if (!structure_read || !db.error.empty()) {
+    Report(f, "structure", true, "SQLite cannot read it: " + db.error);
+  }
+}
+
+// What the rebuild made of the stored files: a line for each, and counts.
+struct Rebuilt {
+  std::vector<std::string> lines;
+  int imported = 0, gone = 0;
+};
+
+// Imports again, into a new database at fresh, every stored file that is
+// still there, under the name it was stored by and with its PC's name, up
+// to jobs of them at once. False with error set; the caller removes the new
+// database.
+bool ImportAgain(const std::string& fresh, const std::vector<StoredFileEntry>& files,
+                 const std::string& dumper, int jobs, Rebuilt& rebuilt, std::string& error) {
+  RunState run;
+  run.db_path = fresh;
+  if (!OpenLogStore(run.db, fresh, error)) return false;
+  std::vector<size_t> present;  // the files that are there
+  std::vector<std::string> paths, pcs;
+  std::vector<std::string> said(files.size());  // each file's line, in their order
+  for (size_t i = 0; i < files.size(); ++i) {
+    const StoredFileEntry& file = files[i];
+    struct stat info;
+    const char* missing = stat(file.real_path.c_str(), &info) != 0 ? std::strerror(errno)
+                          : !S_ISREG(info.st_mode)                  ? "not a regular file"
+                                                                    : nullptr;
+    if (missing != nullptr) {
+      said[i] = "gone: " + file.name + " (" + file.real_path + ": " + missing + ")";
+      ++rebuilt.gone;
+      continue;
+    }
+    present.push_back(i);
+    paths.push_back(file.real_path);
+    pcs.push_back(file.pc.empty() ? DefaultPcName(file.name) : file.pc);
+  }
+  std::string log_error;
+  bool ok = TakeLogs(run, paths, dumper, jobs, log_error, &pcs);
+  for (size_t i : present) {
+    if (!ok) break;
+    const StoredFileEntry& file = files[i];
+    StoredFile stored;
+    StoredLog log;
+    ok = FindFileByPath(run.db, file.real_path, stored) &&
+         (stored.id == 0 || (RenameStoredFile(run.db, stored.id, file.name) &&
+                             QueryStoredLog(run.db, stored.id, log)));
+    if (!ok) break;
+    ++rebuilt.imported;
+    said[i] = "imported again: " + file.name +
+              (stored.id != 0 && log.hash != file.hash ? " (its file holds another content now)"
+                                                       : "");
+  }
+  if (!ok) {
+    if (log_error.empty()) log_error = DbProblem(run.db);
+    // Of many, each failure, then how many.
+    std::string each;
+    for (const std::string& failure : run.failed) each += failure + "; ";
+    error = StopSignal() != 0 ? "interrupted"
+                              : "cannot import the stored logs again: " + each + log_error +
+                                    "; the database is left as it was";
+    return false;
+  }
+  rebuilt.lines = run.said;
+  rebuilt.lines.insert(rebuilt.lines.end(), said.begin(), said.end());
+  return true;
 }
 
 }  // namespace
@@ -172,37 +248,8 @@ int CheckStore(const std::string& path, FILE* out, std::string& error) {
   Findings f;
   f.out = out;
   if (!refused.empty()) Report(f, "-wal and -shm", true, refused);
-  if (!scan.sealed) {
-    Report(f, "pages", false,
-           "the database has no checksums (an older version): its pages are not checked; a run"
-           " that may write it brings it up to date");
-  }
-  for (size_t i = 0; i < scan.problems.size() && i < kMostPageLines; ++i) {
-    Report(f, PageWhere(scan.problems[i]), true, PageWhat(scan.problems[i].kind));
-  }
-  if (scan.problems.size() > kMostPageLines) {
-    size_t more = scan.problems.size() - kMostPageLines;
-    Report(f, "pages", true, std::to_string(more) + " more pages fail their checks");
-    f.errors += static_cast<int>(more) - 1;
-  }
-  Statement st;
-  bool structure_read = PrepareSql(db, "PRAGMA integrity_check(100)", st);
-  while (structure_read && StepRow(db, st)) {
-    std::string verdict = ColumnText(st, 0);
-    if (verdict == "ok") continue;
-    for (size_t at = 0; at < verdict.size();) {
-      size_t end = verdict.find('\n', at);
-      if (end == std::string::npos) end = verdict.size();
-      std::string line = verdict.substr(at, end - at);
-      if (!line.empty() && line.find("*** in database") == std::string::npos) {
-        Report(f, "structure", true, line);
-      }
-      at = end + 1;
-    }
-  }
-  if (!structure_read || !db.error.empty()) {
-    Report(f, "structure", true, "SQLite cannot read it: " + db.error);
-  }
+  ReportPages(scan, f);
+  ReportStructure(db, f);
   std::vector<StoreFinding> findings;
   db.error.clear();
   if (!CheckStoredRows(db, findings)) {
@@ -237,70 +284,10 @@ int RebuildStore(const std::string& path, const std::string& dumper, int jobs, F
   folder = name.data();
   std::string db_name = BaseOf(path);
   std::string fresh = folder + "/" + db_name;
-  std::vector<std::string> lines;
-  int imported = 0, gone = 0;
-  {
-    RunState run;
-    run.db_path = fresh;
-    if (!OpenLogStore(run.db, fresh, error)) {
-      RemoveFolder(folder, db_name);
-      return 2;
-    }
-    // Every log whose file is there, imported at once; then each file
-    // under the name it was stored by.
-    std::vector<const StoredFileEntry*> present;
-    std::vector<std::string> paths, pcs;
-    // Each file's line, in the files' order.
-    std::vector<std::string> said(files.size());
-    std::vector<size_t> at;
-    for (const StoredFileEntry& file : files) {
-      struct stat info;
-      const char* missing = stat(file.real_path.c_str(), &info) != 0 ? std::strerror(errno)
-                            : !S_ISREG(info.st_mode)                  ? "not a regular file"
-                                                                      : nullptr;
-      if (missing != nullptr) {
-        said[static_cast<size_t>(&file - files.data())] =
-            "gone: " + file.name + " (" + file.real_path + ": " + missing + ")";
-        ++gone;
-        continue;
-      }
-      at.push_back(static_cast<size_t>(&file - files.data()));
-      present.push_back(&file);
-      paths.push_back(file.real_path);
-      pcs.push_back(file.pc.empty() ? DefaultPcName(file.name) : file.pc);
-    }
-    std::string log_error;
-    bool ok = TakeLogs(run, paths, dumper, jobs, log_error, &pcs);
-    lines.insert(lines.end(), run.said.begin(), run.said.end());
-    for (size_t i = 0; ok && i < present.size(); ++i) {
-      const StoredFileEntry& file = *present[i];
-      StoredFile stored;
-      StoredLog log;
-      ok = FindFileByPath(run.db, file.real_path, stored) &&
-           (stored.id == 0 || (RenameStoredFile(run.db, stored.id, file.name) &&
-                               QueryStoredLog(run.db, stored.id, log)));
-      if (!ok) break;
-      ++imported;
-      said[at[i]] = "imported again: " + file.name +
-                    (stored.id != 0 && log.hash != file.hash
-                         ? " (its file holds another content now)"
-                         : "");
-    }
-    lines.insert(lines.end(), said.begin(), said.end());
-    if (!ok) {
-      if (log_error.empty()) log_error = DbProblem(run.db);
-      // Of many, each failure, then how many.
-      if (!run.failed.empty()) {
-        std::string each;
-        for (const std::string& failure : run.failed) each += failure + "; ";
-        log_error = each + log_error;
-      }
-      error = StopSignal() != 0 ? "interrupted"
-                                : "cannot import the stored logs again: " + log_error +
-                                      "; the database is left as it was";
-      RemoveFolder(folder, db_name);
-      return 2;
-    }
+  Rebuilt rebuilt;
+  if (!ImportAgain(fresh, files, dumper, jobs, rebuilt, error)) {
+    RemoveFolder(folder, db_name);
+    return 2;
   }
   // The new database closed, its -wal emptied: it takes the old one's
   // owner and mode, and its place.
@@ -312,8 +299,8 @@ int RebuildStore(const std::string& path, const std::string& dumper, int jobs, F
       // Root's new file then stays root's; it can still be read.
     }
   }
-  std::string aside = gone > 0 ? KeepAside(path) : "";
-  if (gone > 0 && aside.empty()) {
+  std::string aside = rebuilt.gone > 0 ? KeepAside(path) : "";
+  if (rebuilt.gone > 0 && aside.empty()) {
     error = "cannot keep the database " + path + " as it was beside it (" + std::strerror(errno) +
             "): it holds the only copy of the logs that are gone; it is left as it was";
     RemoveFolder(folder, db_name);
@@ -328,11 +315,13 @@ int RebuildStore(const std::string& path, const std::string& dumper, int jobs, F
   }
   RemoveFolder(folder, db_name);
   if (!note.empty()) std::fprintf(out, "%s\n", ShownLocalText(note).c_str());
-  for (const std::string& line : lines) std::fprintf(out, "%s\n", ShownLocalText(line).c_str());
+  for (const std::string& line : rebuilt.lines) {
+    std::fprintf(out, "%s\n", ShownLocalText(line).c_str());
+  }
   std::string summary = path + ": rebuilt from " +
                         Count(static_cast<int64_t>(files.size()), "stored log", "stored logs") +
-                        ": " + std::to_string(imported) + " imported again, " +
-                        std::to_string(gone) + " gone";
+                        ": " + std::to_string(rebuilt.imported) + " imported again, " +
+                        std::to_string(rebuilt.gone) + " gone";
   if (!aside.empty()) summary += "; the database as it was is kept as " + aside;
   std::fprintf(out, "%s\n", ShownLocalText(summary).c_str());
   return 0;

@@ -23,7 +23,8 @@ int CheckStore(const std::string& path, FILE* out, std::string& error);
 // to out one line per log ("imported again: NAME", "gone: NAME (PATH:
 // REASON)") and a last line. When a stored log is gone, the database as it
 // was stays beside as PATH.old (or PATH.old.N), since it holds that log's
-// only copy. Returns 0 when the new database is in place, 2 when nothing
+// only copy. The logs are imported up to jobs at once (TakeLogs), each
+// with its PC's name. Returns 0 when the new database is in place, 2 when nothing
 // was changed (error says why: a log that could not be imported, the
 // database unreadable, ...).
 int RebuildStore(const std::string& path, const std::string& dumper, int jobs, FILE* out,

@@ -1,7 +1,8 @@
 // The detailed report's runs of one time come in the order of their logs
 // (the name each is shown under, then its content) and their place in
 // them, so that the same logs give the same report whatever the order in
-// which they were imported.
+// which they were imported; the dump lists its logs in the order they are
+// named.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,9 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 
 namespace {
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
 
 }  // namespace
 
@@ -73,4 +71,39 @@ TEST(DetailedOrder, RunsOfOneTimeFollowTheirLogsNotTheOrderOfImport) {
   ASSERT_NE(zap, std::string::npos) << text.out;
   EXPECT_LT(edit, calc) << text.out;
   EXPECT_LT(calc, zap) << text.out;
+}
+
+// The dump lists its logs in the order they are named, whatever the order
+// in which they were imported.
+TEST(DumpOrder, LogsComeInTheOrderTheyAreNamed) {
+  TempDir dir;
+  dir.Write("A.LOG", LogBuilder().I("09:00:00", 1, "ANN").P("09:00:10", 2, "EDIT.EXE").str());
+  dir.Write("B.LOG", LogBuilder().I("08:00:00", 3, "BOB").P("08:00:10", 4, "CALC.EXE").str());
+  for (const char* db : {"ab.db", "ba.db"}) {
+    std::vector<std::string> order = {"A.LOG", "B.LOG"};
+    if (std::string(db) == "ba.db") std::swap(order[0], order[1]);
+    for (const std::string& log : order) {
+      ToolResult r = Rpt(dir, {"--db", db, log});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+  }
+  struct Case {
+    const char* db;
+    const char* first;
+    const char* second;
+  } cases[] = {{"ab.db", "A.LOG", "B.LOG"}, {"ab.db", "B.LOG", "A.LOG"},
+               {"ba.db", "A.LOG", "B.LOG"}, {"ba.db", "B.LOG", "A.LOG"}};
+  for (const Case& c : cases) {
+    for (const char* format : {"text", "csv"}) {
+      SCOPED_TRACE(std::string(c.db) + " " + c.first + " " + format);
+      ToolResult r = Rpt(dir, {"--db", c.db, "--report", "dump", "--format", format, c.first,
+                               c.second});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      std::string first_program = std::string(c.first) == "A.LOG" ? "EDIT.EXE" : "CALC.EXE";
+      std::string second_program = std::string(c.first) == "A.LOG" ? "CALC.EXE" : "EDIT.EXE";
+      size_t first = r.out.find(first_program), second = r.out.find(second_program);
+      ASSERT_NE(second, std::string::npos) << r.out;
+      EXPECT_LT(first, second) << r.out;
+    }
+  }
 }

@@ -141,13 +141,8 @@ TEST_F(ImportFixture, DumpReportGivesBackEveryLineOfHostileAndOddLogs) {
     ASSERT_TRUE(OpenLogStore(fresh.db, folder.File("t.db"), error)) << error;
     folder.Write("LOG.DAT", c.log.str());
     ASSERT_TRUE(TakeLog(fresh, folder.File("LOG.DAT"), TAVIXDMP_PATH, error)) << c.what << error;
-    DumpCursor cursor;
-    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, cursor));
-    std::string lines;
-    DumpRow row;
-    while (NextDumpRow(cursor, row)) lines += row.raw + "\r\n";
     ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, folder.path(), "", ""});
-    EXPECT_EQ(lines, dump.out) << c.what;
+    EXPECT_EQ(StoredDumpLines(fresh.db), dump.out) << c.what;
   }
 }
 

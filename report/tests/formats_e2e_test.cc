@@ -13,38 +13,12 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "format_checks.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    old_ = old ? old : "";
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-std::string DefaultPath() { return Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-const std::string kSamples = std::string(KIT_SOURCE_DIR) + "/samples/";
 
 // The logs every format is held to the text report on.
 struct LogSet {
@@ -94,7 +68,7 @@ std::string AsCsvCell(const json& value, const std::string& key) {
 }  // namespace
 
 TEST(TavixRptFormats, SummaryCsvJsonAndJsonlHoldTheTextReportsFigures) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   WriteFixtures(dir);
   for (const LogSet& set : LogSets()) {
@@ -149,7 +123,7 @@ TEST(TavixRptFormats, SummaryCsvJsonAndJsonlHoldTheTextReportsFigures) {
 }
 
 TEST(TavixRptFormats, UnknownFiguresAreEmptyCellsAndNullsNeverZero) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   WriteFixtures(dir);
   ToolResult csv = Rpt(dir, {"--format", "csv", "UNCLOSED.LOG"});
@@ -173,7 +147,7 @@ TEST(TavixRptFormats, UnknownFiguresAreEmptyCellsAndNullsNeverZero) {
 }
 
 TEST(TavixRptFormats, WhenNothingMatchedTheTotalsAreZeroNotUnknown) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   WriteFixtures(dir);
   for (const std::vector<std::string>& by :
@@ -203,7 +177,7 @@ TEST(TavixRptFormats, WhenNothingMatchedTheTotalsAreZeroNotUnknown) {
 }
 
 TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("NAMES.LOG", LogBuilder()
                              .S("08:00:00", 0, "START")
@@ -249,7 +223,7 @@ TEST(TavixRptFormats, NamesWithCommasQuotesAndCodePageBytesComeBackWhole) {
 }
 
 TEST(TavixRptFormats, AFormulaFromALogIsNeverRunByASpreadsheet) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   const std::string account = "=HYPERLINK(\"http://x/\",\"y\")";
   const std::string program = "@SUM(1+1)*cmd|/C calc!A0";
@@ -306,7 +280,7 @@ TEST(TavixRptFormats, AFormulaFromALogIsNeverRunByASpreadsheet) {
 }
 
 TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   std::vector<std::string> logs = LogSets()[3].logs;
   ToolResult whole = Rpt(dir, Args({"--format", "json"}, logs));
@@ -372,7 +346,7 @@ TEST(TavixRptFormats, PeriodsAddUpToTheReportWithoutThem) {
 }
 
 TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   std::vector<std::string> office = {kSamples + "office/ACCOUNTS.LOG",
                                      kSamples + "office/MANAGER.LOG",
@@ -426,7 +400,7 @@ TEST(TavixRptFormats, HtmlByPeriodListsEachPeriodsUsersThenTheWholeRangesSummary
 }
 
 TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   std::vector<std::string> logs = LogSets()[3].logs;
   ToolResult r = Rpt(dir, Args({"--format", "json", "--sort", "hours", "--top", "2"}, logs));
@@ -454,7 +428,7 @@ TEST(TavixRptFormats, SortAndTopFoldTheRestIntoOneOtherRow) {
 }
 
 TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   WriteFixtures(dir);
   ToolResult csv = Rpt(dir, {"--format", "csv", "--report", "detailed", "LOG.DAT"});
@@ -483,7 +457,7 @@ TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
 }
 
 TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   WriteFixtures(dir);
   struct Case {
@@ -519,7 +493,7 @@ TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
 }
 
 TEST(TavixRptFormats, TextSummaryByPeriodSortedAndCut) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   ToolResult r = Rpt(dir, Args({"--by", "month", "--sort", "hours", "--top", "2"},
                                LogSets()[3].logs));
@@ -539,7 +513,7 @@ TEST(TavixRptFormats, TextSummaryByPeriodSortedAndCut) {
 }
 
 TEST(TavixRptFormats, AHostileLogReachesNoFormatRaw) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("EVIL.LOG", LogBuilder()
                             .S("08:00:00", 0, "START\x1B[2J")
@@ -575,7 +549,7 @@ TEST(TavixRptFormats, AHostileLogReachesNoFormatRaw) {
 }
 
 TEST(TavixRptFormats, TheUsageGridSpreadsAnIntervalOverTheHoursAndDaysItCovers) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   // 1988-03-13 was a Sunday: an hour from 23:30 runs into Monday.
   dir.Write("NIGHT.LOG", LogBuilder()
@@ -597,7 +571,7 @@ TEST(TavixRptFormats, TheUsageGridSpreadsAnIntervalOverTheHoursAndDaysItCovers) 
 }
 
 TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   std::vector<std::string> logs = LogSets()[3].logs;
   ToolResult by = Rpt(dir, Args({"--format", "json", "--by", "month"}, logs));
@@ -625,7 +599,7 @@ TEST(TavixRptFormats, EachPeriodIsTheSummaryOfItsDates) {
 }
 
 TEST(TavixRptFormats, ALoneKIntervalTakesTheSumOfItsRecordsInEveryFormat) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   // Seven runs of 16,000,000 keystrokes: the interval's 112,000,000 come
   // as a lone k in the dump, and the log's own counts give the sum.
@@ -687,7 +661,7 @@ TEST(TavixRptFormats, ALoneKIntervalTakesTheSumOfItsRecordsInEveryFormat) {
 }
 
 TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   // The log's fields are taken as stored: a month 13 is a date of its own.
   dir.Write("ODD.LOG", LogBuilder()
@@ -728,7 +702,7 @@ TEST(TavixRptFormats, ADateOutsideTheCalendarIsAPeriodOfItsOwn) {
 // A period lists only the users with something in it: a log whose every
 // record comes after an I has no "(no account)" row, by period neither.
 TEST(TavixRptFormats, PeriodsListOnlyTheUsersTheyHold) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("W.LOG", LogBuilder()
                          .Date(1988, 12, 30)
@@ -773,7 +747,7 @@ TEST(TavixRptFormats, PeriodsListOnlyTheUsersTheyHold) {
 // A C1 control typed as UTF-8 (C2 9B is a CSI to many terminals) reaches no
 // json raw: not in the settings, not in the note that quotes the name.
 TEST(TavixRptFormats, JsonHoldsNoRawC1ControlOfATypedName) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   WriteFixtures(dir);
   ToolResult r = Rpt(dir, {"--format", "json", "--user", "OPS/\xC2\x9B" "2J", "LOG.DAT"});

@@ -20,28 +20,10 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "format_checks.h"
 
 namespace {
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    old_ = old ? old : "";
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-std::string DefaultPath() { return Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
-
-const std::string kSamples = std::string(KIT_SOURCE_DIR) + "/samples/";
 
 // The browser on PATH; "" when there is none.
 std::string FindBrowser() {
@@ -237,7 +219,7 @@ TEST(HtmlInBrowser, DomHoldsTheTextFiguresAndFiveChartsScreenshotIsNotBlank) {
   if (browser.empty()) {
     GTEST_SKIP() << "chromium-headless-shell is not on PATH (scripts/setup.sh installs it)";
   }
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   struct Case {
@@ -381,7 +363,7 @@ TEST(HtmlInBrowser, OfficeReportOnAPhoneADesktopAndPaper) {
   if (access("/usr/bin/pdftoppm", X_OK) != 0 || access("/usr/bin/pdfinfo", X_OK) != 0) {
     GTEST_SKIP() << "pdftoppm and pdfinfo (poppler-utils) are missing: scripts/setup.sh";
   }
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   std::string why;
   ASSERT_TRUE(MakeOfficePage(dir, {}, "office.html", why)) << why;
@@ -484,7 +466,7 @@ TEST(HtmlInBrowser, NamesBreakOnlyAfterASlashABackslashOrADot) {
   if (browser.empty()) {
     GTEST_SKIP() << "chromium-headless-shell is not on PATH (scripts/setup.sh installs it)";
   }
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("NAMES.LOG", LogBuilder()
                              .S("08:00:00", 0, "START")

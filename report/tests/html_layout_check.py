@@ -275,6 +275,59 @@ new Promise(resolve => {
 """
 
 
+def png_ink(data):
+    """INK measured here rather than in the page, for a page whose policy
+    lets it load no image (not even a data: one): the share of pixels
+    (every 4th of a row) that are not the top left corner's colour, the
+    colours, and how far down the last such pixel lies. 8-bit RGB or RGBA,
+    not interlaced: what the browser writes."""
+    import struct
+    import zlib
+    at, idat = 8, b""
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and ctype in (2, 6) and interlace == 0
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + size
+    bpp = 3 if ctype == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    prev = bytearray(stride)
+    inked, n, colours, last, ground = 0, 0, set(), 0, None
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        if ground is None:
+            ground = bytes(line[0:3])
+        for x in range(0, stride, bpp * 4):
+            px = bytes(line[x:x + 3])
+            n += 1
+            colours.add(px)
+            if px != ground:
+                inked += 1
+                last = y + 1
+        prev = line
+    return {"inked": inked / n, "colours": len(colours), "last_row": last / height}
+
+
 class Browser:
     """The browser on a pipe: requests by id, events kept until asked for."""
 

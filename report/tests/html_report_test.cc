@@ -13,28 +13,12 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "format_checks.h"
 #include "render/format_names.h"
 #include "render/render_html.h"
 
 namespace {
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    old_ = old ? old : "";
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-const std::string kOffice = std::string(KIT_SOURCE_DIR) + "/samples/office/";
 
 ToolResult Report(const TempDir& dir, std::vector<std::string> options) {
   for (const char* log : {"ACCOUNTS.LOG", "MANAGER.LOG", "RECEPT.LOG"}) {
@@ -128,7 +112,7 @@ TEST(HtmlReport, TheTabsTitleNamesThePcsAndTheDates) {
 }
 
 TEST(HtmlReport, EachPeriodShowsItsDatesAndThePartTheLogsCover) {
-  ScopedPath path(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin");
+  ScopedPath path;
   TempDir dir;
   struct Case {
     std::vector<std::string> options;
@@ -170,7 +154,7 @@ TEST(HtmlReport, EachPeriodShowsItsDatesAndThePartTheLogsCover) {
 // In the --by tables a user's Runs are its runs and returns to the DOS
 // prompt in the period (as csv has them under it), a period's the sum.
 TEST(HtmlReport, ThePeriodsTableShowsTheRunsOfEachUserAndPeriod) {
-  ScopedPath path(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin");
+  ScopedPath path;
   TempDir dir;
   ToolResult csv = Report(dir, {"--format", "csv", "--by", "week"});
   ToolResult html = Report(dir, {"--format", "html", "--by", "week"});
@@ -212,7 +196,7 @@ TEST(HtmlReport, ThePeriodsTableShowsTheRunsOfEachUserAndPeriod) {
 // and last day with figures leave out a day whose only interval the dump
 // left blank (17 April), and the chart over time has no empty week for it.
 TEST(HtmlReport, FiguresGroupedAlikeAndTheDaysWithFiguresOnly) {
-  ScopedPath path(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin");
+  ScopedPath path;
   TempDir dir;
   ToolResult r = Report(dir, {"--format", "html"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -43,6 +43,18 @@ inline LogBuilder LogOfDump(std::string_view dump) {
   return log;
 }
 
+// The lines stored for the chosen logs as the dump report reads them back,
+// each ended by CR LF: the dumper's own dump of the same log.
+inline std::string StoredDumpLines(Db& db) {
+  DumpCursor cursor;
+  EXPECT_TRUE(OpenDumpRows(db, {}, cursor)) << cursor.error;
+  std::string lines;
+  DumpRow row;
+  while (NextDumpRow(cursor, row)) lines += row.raw + "\r\n";
+  EXPECT_EQ(cursor.error, "");
+  return lines;
+}
+
 struct StoreFixture : ::testing::Test {
   void SetUp() override {
     std::string error;

@@ -200,14 +200,14 @@ TEST(LogChangedWhileRead, ADatabaseReadWithoutItsWalFilesIsWatchedForWriters) {
   EXPECT_GE(watch.fd, 0);
   EXPECT_EQ(Rows(reader, "SELECT COUNT(*) FROM files"), (std::vector<std::string>{"1"}));
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
-  EXPECT_EQ(StoreWrittenWhileRead(watch, path), "");
+  EXPECT_TRUE(CheckUnwrittenWhileRead(watch, path, error));
   {
     Db writer;
     ASSERT_TRUE(OpenLogStore(writer, path, error)) << error;
     ASSERT_TRUE(ExecSql(writer, "DELETE FROM files; PRAGMA wal_checkpoint(TRUNCATE);"));
   }
-  EXPECT_EQ(StoreWrittenWhileRead(watch, path),
-            "the database " + path + " was written while it was read; run the report again");
+  EXPECT_FALSE(CheckUnwrittenWhileRead(watch, path, error));
+  EXPECT_EQ(error, "the database " + path + " was written while it was read; run the report again");
   // Without a watch such a database is not read at all.
   ASSERT_EQ(unlink((path + "-wal").c_str()), 0);
   ASSERT_EQ(unlink((path + "-shm").c_str()), 0);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -273,5 +274,60 @@ TEST(ParallelImport, ALogThatFailsIsSaidAndTheOthersAreStored) {
     EXPECT_EQ(Rows(dir.File("tavixlog.db"), "SELECT name FROM files ORDER BY id"),
               "PC1.LOG\nPC2.LOG\nPC4.LOG\nPC6.LOG\n")
         << jobs;
+  }
+}
+
+// Two runs that import at once into one database, side by side: each takes
+// the same numbers for its lines and names as the other (both begin where
+// the database ends), and its writer finds the other's rows in the way and
+// dumps those logs again itself. Each log's figures are still what it
+// alone would store, and neither run takes the other's -wal for another
+// database's (a run's second connection once looked at the database file
+// and closed it, which let go of the run's locks on it: the other run,
+// closing, took itself for the last and emptied the -wal under it).
+TEST(ParallelImport, TwoRunsAtOnceStoreEachLogAsItAloneWould) {
+  TempDir dir;
+  std::vector<std::string> first, second, all;
+  for (int n = 1; n <= 10; ++n) {
+    std::string name = "PC" + std::to_string(n) + ".LOG";
+    dir.Write(name, PcLog(n, 20 + n).str());
+    (n <= 6 ? first : second).push_back(name);
+    all.push_back(name);
+  }
+  auto run = [&](const std::string& db, const char* jobs, const std::vector<std::string>& logs) {
+    std::vector<std::string> args = {"--db", db, "--jobs", jobs};
+    args.insert(args.end(), logs.begin(), logs.end());
+    return Rpt(dir, args);
+  };
+  // Each content's figures, by its hash: the runs' ids interleave.
+  auto by_content = [&](const std::string& name) {
+    std::string path = dir.File(name);
+    return Rows(path,
+                "SELECT g.hash, g.records, g.pc, s.kind, a.spelling, n.spelling, count, unknown,"
+                " hours, keys FROM sums s JOIN logs g ON g.id = s.log_id LEFT JOIN names a ON"
+                " a.id = s.account_id LEFT JOIN names n ON n.id = s.name_id"
+                " ORDER BY 1, 4, 5, 6") +
+           Rows(path,
+                "SELECT g.hash, l.id - g.first_line, day, iday, hhmm, kind, keys, flags, hours,"
+                " n.spelling, a.spelling FROM logs g JOIN lines l ON l.id BETWEEN g.first_line"
+                " AND g.last_line LEFT JOIN names n ON n.id = l.name_id LEFT JOIN names a ON"
+                " a.id = l.account_id ORDER BY g.hash, l.id");
+  };
+  ASSERT_EQ(run("alone.db", "1", all).exit_code, 0);
+  const std::string alone = by_content("alone.db");
+  for (int round = 0; round < 8; ++round) {
+    std::string db = "shared" + std::to_string(round) + ".db";
+    // One log first, so that both runs open a database of frames.
+    ASSERT_EQ(run(db, "1", {"PC1.LOG"}).exit_code, 0);
+    ToolResult a, b;
+    std::thread one([&] { a = run(db, "4", first); });
+    std::thread two([&] { b = run(db, "3", second); });
+    one.join();
+    two.join();
+    ASSERT_EQ(a.exit_code, 0) << round << ": " << a.err;
+    ASSERT_EQ(b.exit_code, 0) << round << ": " << b.err;
+    EXPECT_EQ(by_content(db), alone) << round;
+    ToolResult check = Rpt(dir, {"--db", db, "--check"});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
   }
 }

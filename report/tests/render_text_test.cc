@@ -10,6 +10,7 @@
 
 #include "render/render_text.h"
 #include "sink_text.h"
+#include "rpt_fixture.h"
 
 namespace {
 
@@ -102,17 +103,6 @@ std::vector<size_t> WordEnds(const std::string& line) {
     if (last_of_word) ends.push_back(ShownWidth(shown));
   }
   return ends;
-}
-
-// Any C0 control but LF, DEL, or a C1 control in UTF-8 (C2 80 to C2 9F).
-bool HasRawControl(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
-      return true;
-  }
-  return false;
 }
 
 const std::string kHostileTexts[] = {

@@ -542,13 +542,8 @@ TEST_F(ReportFixture, AnIntervalCountsAtLeastItsRunsAndReturns) {
       EXPECT_EQ(f.keys, c.want.keys) << c.what;
       EXPECT_EQ(f.keys_unknown, c.want.keys_unknown) << c.what;
     }
-    DumpCursor cursor;
-    ASSERT_TRUE(OpenDumpRows(fresh.db, {}, cursor)) << cursor.error;
-    std::string lines;
-    DumpRow row;
-    while (NextDumpRow(cursor, row)) lines += row.raw + "\r\n";
     ToolResult dump = RunTool({TAVIXDMP_PATH, {"LOG.DAT"}, folder.path(), "", ""});
-    EXPECT_EQ(lines, dump.out) << c.what;
+    EXPECT_EQ(StoredDumpLines(fresh.db), dump.out) << c.what;
   }
 }
 

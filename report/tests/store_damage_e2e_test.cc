@@ -4,6 +4,7 @@
 // and --check and --rebuild, the way out.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "store/log_import.h"
 #include "store/log_store.h"
 #include "store/page_seal.h"
@@ -29,14 +31,6 @@
 namespace {
 
 constexpr int kPageSize = 16384;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
 
 // A log of many accounts, programs and days: every table of its database
 // takes several pages.
@@ -67,6 +61,13 @@ int64_t QueryInt(const std::string& db_path, const char* sql) {
   Statement st;
   if (!OpenDb(db, db_path) || !PrepareSql(db, sql, st) || !StepRow(db, st)) return -1;
   return ColumnInt(st, 0);
+}
+
+// "nobody, uid 65534", as the messages name a file's owner.
+std::string UserName(uid_t uid) {
+  struct passwd* user = getpwuid(uid);
+  std::string number = "uid " + std::to_string(uid);
+  return user == nullptr ? number : std::string(user->pw_name) + ", " + number;
 }
 
 // The database header's byte of bytes reserved per page: the seals' 24.
@@ -180,6 +181,28 @@ TEST(DamagedDatabase, AHeaderOfZerosIsSaidToBeNoDatabase) {
   }
 }
 
+// A database cut at a page's end (a copy that stopped there): every page
+// left holds its seal, and SQLite calls the file malformed; each report
+// says what is damaged and the way out, as --check does.
+TEST(DamagedDatabase, ADatabaseCutAtAPageIsSaidToBeCutShort) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ManyAccountsLog(10).str());
+  ASSERT_EQ(Rpt(dir, {"LOG.DAT"}).exit_code, 0);
+  std::string bytes = dir.Read("tavixlog.db");
+  size_t pages = bytes.size() / kPageSize;
+  ASSERT_GT(pages, 4u);
+  dir.Write("tavixlog.db", bytes.substr(0, 3 * kPageSize));
+  const std::string cut = "the database tavixlog.db is damaged: it holds 3 of the " +
+                          std::to_string(pages) + " pages its header counts: it was cut short;"
+                          " the logs are its source: tavixrpt --db tavixlog.db --rebuild";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"LOG.DAT"}, {"--all"}, {"--logs"}, {"--report", "detailed", "LOG.DAT"}}) {
+    ToolResult r = Rpt(dir, args);
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_TRUE(Contains(r.err, "tavixrpt: " + cut)) << r.err;
+  }
+}
+
 // The -wal of another database copied in beside tavixlog.db (its frames
 // committed, not yet written back), of tavixrpt's or of the version before
 // the seals: never applied, and the database and the -wal are left byte for
@@ -237,6 +260,43 @@ TEST(BesideTheDatabase, AWalOfAnotherDatabaseIsNeverApplied) {
   ToolResult r = Rpt(dir, {"LOG.DAT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, clean.out);
+}
+
+// A -wal with frames where there is no database yet (planted there, or
+// left by another program): never applied, and refused with whose it is
+// and the way out, also when it is another user's; it is left as it was.
+TEST(BesideTheDatabase, AWalWhereThereIsNoDatabaseSaysWhatToDo) {
+  TempDir dir;
+  dir.Write("LOG.DAT", ExampleLog().str());
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("plain.db").c_str(), &plain), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(plain,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                         " CREATE TABLE logs (id, hash); INSERT INTO logs VALUES (1, 'x');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string wal = dir.Read("plain.db-wal");
+  sqlite3_close(plain);
+  ASSERT_GT(wal.size(), 32u);
+  dir.Write("tavixlog.db-wal", wal);
+  const std::string way_out = "; if tavixlog.db-wal is no one's, remove it, or name another"
+                              " database with --db\n";
+  ToolResult r = Rpt(dir, {"LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixrpt: cannot open the database tavixlog.db: tavixlog.db-wal (its owner: " +
+                       UserName(geteuid()) + ") holds changes to a database, but tavixlog.db"
+                       " holds none: it is not this database's -wal; the database and its -wal"
+                       " are left as they are" + way_out);
+  EXPECT_EQ(dir.Read("tavixlog.db-wal"), wal);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("tavixlog.db")));
+  if (geteuid() != 0) GTEST_SKIP() << "another user's -wal needs root to make";
+  ASSERT_EQ(chown(dir.File("tavixlog.db-wal").c_str(), 65534, 65534), 0);
+  r = Rpt(dir, {"LOG.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tavixrpt: cannot open the database tavixlog.db: tavixlog.db-wal belongs to"
+                   " another user (" + UserName(65534) + ") and there is no database"
+                   " tavixlog.db; it is refused and left as it is" + way_out);
+  EXPECT_EQ(dir.Read("tavixlog.db-wal"), wal);
 }
 
 // A database copied with its -wal but not its -shm (or whose -shm went after

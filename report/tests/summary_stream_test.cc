@@ -252,6 +252,52 @@ TEST_F(StreamFixture, AUserWithMoreProgramsThanAreHeldHasThemAll) {
   }
 }
 
+// A period holds its rows in memory while they are few and has SQL sort
+// them when they are more (kMostHeldPrograms / 2 rows): a day of many
+// accounts between days of few is gathered whole either way, its users in
+// fold order (spellings that fold alike one user), and the periods add up
+// to the whole range, by day and by week.
+TEST_F(StreamFixture, APeriodOfMoreRowsThanAreHeldIsGatheredWhole) {
+  constexpr int kAccounts = 3000;
+  LogBuilder log;
+  log.Date(1988, 5, 2).I("09:00:00", 5, "ann").P("09:01:00", 2, "EDIT.EXE").D("09:02:00", 3);
+  log.Date(1988, 5, 3);
+  for (int a = 0; a < kAccounts; ++a) {
+    char account[16];
+    std::snprintf(account, sizeof account, a % 2 ? "u%04d" : "U%04d", a / 2);
+    log.I(Minutes(a % (23 * 60)), static_cast<uint32_t>(a % 40), account);
+  }
+  log.I("23:50:00", 7, "ANN");
+  log.Date(1988, 5, 4).I("10:00:00", 9, "Ann").P("10:00:30", 1, "edit.exe").D("10:01:00", 4);
+  LoadLog(log);
+  Summary whole;
+  ASSERT_TRUE(QuerySummary(run.db, {}, whole)) << run.db.error;
+  for (PeriodLevel level : {PeriodLevel::kDay, PeriodLevel::kWeek}) {
+    SCOPED_TRACE(PeriodLevelName(level));
+    PeriodCursor cursor;
+    ASSERT_TRUE(OpenPeriodSummaries(run.db, {}, level, cursor)) << cursor.error;
+    std::vector<PeriodSummary> periods;
+    PeriodSummary period;
+    while (NextPeriodSummary(cursor, period)) periods.push_back(period);
+    ASSERT_EQ(cursor.error, "");
+    ASSERT_EQ(periods.size(), level == PeriodLevel::kDay ? 3u : 1u);
+    const Summary& big = periods[level == PeriodLevel::kDay ? 1 : 0].summary;
+    ASSERT_EQ(big.users.size(), static_cast<size_t>(kAccounts / 2 + 1));
+    EXPECT_EQ(big.users[0].account, "ANN");  // on a tie the first in byte order
+    for (size_t u = 1; u < big.users.size(); ++u) {
+      char account[16];
+      std::snprintf(account, sizeof account, "U%04d", static_cast<int>(u - 1));
+      ASSERT_EQ(big.users[u].account, account);
+      EXPECT_EQ(big.users[u].figures.count, 2);
+    }
+    Figures total;
+    for (const PeriodSummary& p : periods) AddFigures(total, p.summary.total);
+    EXPECT_EQ(total.count, whole.total.count);
+    EXPECT_EQ(total.keys, whole.total.keys);
+    EXPECT_EQ(total.unknown, whole.total.unknown);
+  }
+}
+
 // The decimals of every figure are written by std::to_chars as printf
 // writes them into its buffer of 64: rounded from the double's exact value,
 // halves included, and cut at 63 characters.

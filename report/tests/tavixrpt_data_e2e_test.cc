@@ -20,6 +20,7 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "base/child_process.h"
 #include "store/log_store.h"
 #include "store/sqlite_db.h"
@@ -28,14 +29,6 @@ namespace {
 
 const char* const kExampleTotal =
     "Total                            8.38 100.0     108350* 100.0     12929       2\n";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
 
 // tavixrpt on its own in dir/alone, so that it takes tavixdmp from PATH:
 // the stand-in dumpers of these tests.
@@ -228,7 +221,8 @@ TEST(TavixRptData, ADumpCopyOnAFullDiskSaysWhy) {
 }
 
 // A database that fills the disk during an import says which database it
-// is, not SQLite's words alone; the run keeps nothing of the log.
+// is and the log it was importing, and why (SQLite keeps no reason for a
+// full disk), not SQLite's words alone; the run keeps nothing of the log.
 TEST(TavixRptData, ADatabaseOnAFullDiskSaysWhichItIs) {
   TempDir dir;
   LogBuilder log;
@@ -240,8 +234,9 @@ TEST(TavixRptData, ADatabaseOnAFullDiskSaysWhichItIs) {
   if (code == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
   EXPECT_EQ(code, 2);
   std::string err = dir.Read("err.txt");
+  EXPECT_TRUE(Contains(err, "tavixrpt: cannot import LOG.DAT: ")) << err;
   EXPECT_TRUE(Contains(err, "full/t.db")) << err;
-  EXPECT_TRUE(Contains(err, "full")) << err;
+  EXPECT_TRUE(Contains(err, " (No space left on device)\n")) << err;
   EXPECT_EQ(dir.Read("out.txt"), "");
 }
 

@@ -8,36 +8,13 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 
 namespace {
 
 // The summary's total line of the example log (worked out in report_test.cc).
 const char* const kExampleTotal =
     "Total                            8.38 100.0     108350* 100.0     12929       2\n";
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// The child is found beside tavixrpt (both are in the build's bin folder),
-// else on PATH.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    old_ = old ? old : "";
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-std::string DefaultPath() { return Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args,
-               const std::string& input = "") {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), input, ""});
-}
 
 // A copy of tavixrpt in a folder of its own, with no tavixdmp beside it, so
 // that only PATH can give it one.
@@ -56,14 +33,10 @@ void WriteScript(const std::string& path, const std::string& body) {
   chmod(path.c_str(), 0755);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 TEST(TavixRpt, EachReportKindOfTheExampleLogFromTheCommandLine) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   struct Case {
@@ -90,7 +63,7 @@ TEST(TavixRpt, EachReportKindOfTheExampleLogFromTheCommandLine) {
 }
 
 TEST(TavixRpt, DatabaseElsewhereLastsAndCountsEachLogOnce) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   mkdir(dir.File("keep").c_str(), 0755);
@@ -109,7 +82,7 @@ TEST(TavixRpt, DatabaseElsewhereLastsAndCountsEachLogOnce) {
 }
 
 TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("UNCLOSED.LOG", UnclosedProgramLog().str());
   dir.Write("BAD.LOG", LogBuilder()
@@ -143,7 +116,7 @@ TEST(TavixRpt, DumperExitCodesDecideHowTheReportGoesOn) {
 }
 
 TEST(TavixRpt, LogNamesWithBlanksAndShellCharactersAreTakenAsTheyAre) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   for (std::string name : {"my log; $(touch pwned) `touch pwned` 'q\".dat", "-k LOG", "a -s b"}) {
     dir.Write(name, ExampleLog().str());
@@ -205,7 +178,7 @@ TEST(TavixRpt, TheDumpersExitAndMessagesAreTheLogs) {
 }
 
 TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("PC1.LOG", ExampleLog().str());
   // The same day on another PC: another content.
@@ -234,7 +207,7 @@ TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
 }
 
 TEST(TavixRpt, FileOutputWritesTheNamedFileOrSaysWhyNot) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   ToolResult r = Rpt(dir, {"--output", "file", "--file", "out put.txt", "LOG.DAT"});
@@ -298,7 +271,7 @@ TEST(TavixRpt, PrinterOutputGoesToTheSpoolerOnPath) {
 }
 
 TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   ToolResult r = Rpt(dir, {"--menu"},
@@ -330,7 +303,7 @@ TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
 // Quit (or the end of the input) with nothing changed writes no settings:
 // an absent tavixrpt.ini stays absent, one there stays byte for byte.
 TEST(TavixRpt, MenuLeftUnchangedWritesNoSettings) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   // In an order of its own, so that a save would show as a change.
   const std::string kTheirs = "[tavixrpt]\nreport=detailed\n\nlog=LOG.DAT\n";
   struct Case {
@@ -370,7 +343,7 @@ TEST(TavixRpt, MenuLeftUnchangedWritesNoSettings) {
 
 // The output file's ending chooses the format unless --format is given.
 TEST(TavixRpt, OutputFileNamedForItsFormat) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   struct Case {
@@ -394,7 +367,7 @@ TEST(TavixRpt, OutputFileNamedForItsFormat) {
 }
 
 TEST(TavixRpt, CommandLineMistakesAndHelp) {
-  ScopedPath path(DefaultPath());
+  ScopedPath path;
   TempDir dir;
   ToolResult r = Rpt(dir, {});
   EXPECT_EQ(r.exit_code, 1);

@@ -10,6 +10,7 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "base/child_process.h"
 
 namespace {
@@ -19,8 +20,6 @@ std::string Quote(const std::string& text) {
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -66,7 +65,7 @@ TEST(TavixRptOnATerminal, MenuTypedInATmuxPane) {
   Tmux t{tmux, dir.File("tmux.sock")};
   // The shell stays after tavixrpt so that its last screen can be read.
   std::string command = "cd " + Quote(dir.path()) + " && PATH=" +
-                        Quote(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin") + " " +
+                        Quote(DefaultPath()) + " " +
                         Quote(TAVIXRPT_PATH) + "; echo \"tavixrpt ended: $?\"; sleep 600";
   ToolResult started = t.Run({"new-session", "-d", "-s", "rpt", "-x", "100", "-y", "50", command});
   ASSERT_EQ(started.exit_code, 0) << started.err;
@@ -152,7 +151,7 @@ TEST(TavixRptOnATerminal, AHostileLogLeavesTheTerminalAsItWas) {
                                .str());
   Tmux t{tmux, dir.File("tmux.sock")};
   std::string command = "cd " + Quote(dir.path()) + " && printf 'before the report\\n' && PATH=" +
-                        Quote(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin") + " " +
+                        Quote(DefaultPath()) + " " +
                         Quote(TAVIXRPT_PATH) + " HOSTILE.LOG; echo \"tavixrpt ended: $?\"; sleep 600";
   ToolResult started = t.Run({"new-session", "-d", "-s", "rpt", "-x", "100", "-y", "50", command});
   ASSERT_EQ(started.exit_code, 0) << started.err;

@@ -9,43 +9,9 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 
 namespace {
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// The child finds tavixdmp on PATH: it is not beside tavixrpt in the build.
-class ScopedPath {
- public:
-  ScopedPath() {
-    const char* old = std::getenv("PATH");
-    old_ = old ? old : "";
-    setenv("PATH", (Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin").c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args) {
-  return RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Any C0 control but LF, DEL, or a C1 control in UTF-8 (C2 80 to C2 9F).
-bool HasRawControl(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
-      return true;
-  }
-  return false;
-}
 
 // Accounts and programs named to take over a terminal, and names that are
 // only told apart by their middle or their end.

@@ -9,28 +9,12 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "format_checks.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    old_ = old ? old : "";
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-const std::string kOffice = std::string(KIT_SOURCE_DIR) + "/samples/office/";
 
 // "" when the rows add up, else the first row that does not.
 std::string UnknownAddsUp(const json& rows) {
@@ -76,7 +60,7 @@ std::string UnknownAddsUp(const json& rows) {
 }  // namespace
 
 TEST(TavixRptUnknown, TheColumnAddsUpToItsTotalInEveryPeriodAndFold) {
-  ScopedPath path(Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin");
+  ScopedPath path;
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   dir.Write("UNCLOSED.LOG", UnclosedProgramLog().str());

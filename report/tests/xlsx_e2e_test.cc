@@ -10,17 +10,17 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "format_checks.h"
 #include "cli/report_output.h"
 
 namespace {
 
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string PathWithDumper() { return "PATH=" + DefaultPath(); }
 
-std::string PathWithDumper() { return "PATH=" + Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin"; }
-
-ToolResult Rpt(const TempDir& dir, const std::vector<std::string>& args,
-               const std::string& tmpdir = "") {
+// tavixrpt under env, with TMPDIR set when tmpdir is given.
+ToolResult RptWith(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::string& tmpdir = "") {
   std::vector<std::string> all = {PathWithDumper()};
   if (!tmpdir.empty()) all.push_back("TMPDIR=" + tmpdir);
   all.push_back(TAVIXRPT_PATH);
@@ -49,7 +49,7 @@ bool RunOnATerminal(const TempDir& dir, const std::vector<std::string>& args,
         chdir(dir.path().c_str()) != 0) {
       _exit(126);
     }
-    setenv("PATH", (Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", DefaultPath().c_str(), 1);
     std::vector<char*> words;
     for (std::string& arg : argv) words.push_back(arg.data());
     words.push_back(nullptr);
@@ -86,7 +86,7 @@ TEST(XlsxReport, RefusedForATerminalMadeForAFileOrAPipe) {
   EXPECT_EQ(to_file.shown, "");
   EXPECT_EQ(dir.Read("r.xlsx").rfind("PK\x03\x04", 0), 0u);
   // Into a pipe: the same workbook.
-  ToolResult piped = Rpt(dir, {"--format", "xlsx", "LOG.DAT"});
+  ToolResult piped = RptWith(dir, {"--format", "xlsx", "LOG.DAT"});
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(piped.out.rfind("PK\x03\x04", 0), 0u);
@@ -102,7 +102,7 @@ TEST(XlsxReport, AWorkbookThatCannotBeMadeLeavesTheFileAsItWas) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   dir.Write("r.xlsx", "old");
-  ToolResult r = Rpt(dir, {"--file", "r.xlsx", "LOG.DAT"}, dir.File("no-such-folder"));
+  ToolResult r = RptWith(dir, {"--file", "r.xlsx", "LOG.DAT"}, dir.File("no-such-folder"));
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "tavixrpt: cannot make the workbook: no private folder in " +
                        dir.File("no-such-folder") + ": No such file or directory\n");
@@ -113,7 +113,7 @@ TEST(XlsxReport, NothingMatchedIsSaidOnItsAboutSheet) {
   TempDir dir;
   dir.Write("LOG.DAT", ExampleLog().str());
   for (const char* report : {"summary", "detailed", "dump"}) {
-    ToolResult r = Rpt(dir, {"--report", report, "--user", "NOBODY", "--file", "r.xlsx", "LOG.DAT"});
+    ToolResult r = RptWith(dir, {"--report", report, "--user", "NOBODY", "--file", "r.xlsx", "LOG.DAT"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "tavixrpt: nothing matched the selection\n") << report;
     std::string why;

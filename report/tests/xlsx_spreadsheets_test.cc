@@ -21,15 +21,12 @@
 
 #include "../../tests/log_builder.h"
 #include "../../tests/tool_runner.h"
+#include "rpt_fixture.h"
 #include "format_checks.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-const std::string kSamples = std::string(KIT_SOURCE_DIR) + "/samples/";
 
 // The kind of a csv column, which says how its cell is compared.
 enum class Col { kText, kCount, kFlag, kHours, kDumpHours, kPercent, kDate, kTime, kPeriod };
@@ -334,7 +331,7 @@ class XlsxReports : public ::testing::Test {
               {kSamples + "office/ACCOUNTS.LOG", kSamples + "office/MANAGER.LOG",
                kSamples + "office/RECEPT.LOG"}},
              {"generated", {dir_->File("GEN.LOG")}}};
-    std::string path = Folder(TAVIXDMP_PATH) + ":/usr/bin:/bin";
+    std::string path = DefaultPath();
     for (const LogSet& set : sets_) {
       for (const Case& c : kCases) {
         std::string base = set.name + "-" + c.name;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Shared accounts over many PCs: 200 logs of 50,000 records each (make_log
+# realistic, seeds 1 to 200: 10M records; every log covers the same days
+# with the same ten accounts, so the overlaps are many) imported into a new
+# database, then `--all --report overlaps` from it, both --reps times: wall
+# time and peak RSS of each, and the report's time as a share of the
+# import's.
+#
+#   bash bench/run_overlaps_bench.sh [--reps N] [--logs N] [--records N]
+#                                    [--import-args "ARGS"] [--scratch DIR]
+#
+# --import-args goes to the import's run (for instance "--jobs 4" where the
+# tree has it). Target: the overlaps report at most 0.2 x the import. Builds
+# the tree in Release in the scratch folder (default
+# /tmp/kit-overlaps-bench); nothing goes into the repository.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+reps=3
+logs=200
+records=50000
+import_args=""
+scratch=/tmp/kit-overlaps-bench
+while (($#)); do
+  case "$1" in
+    --reps) reps="$2"; shift ;;
+    --logs) logs="$2"; shift ;;
+    --records) records="$2"; shift ;;
+    --import-args) import_args="$2"; shift ;;
+    --scratch) scratch="$2"; shift ;;
+    *) echo "usage: $0 [--reps N] [--logs N] [--records N] [--import-args ARGS] [--scratch DIR]" >&2
+       exit 2 ;;
+  esac
+  shift
+done
+mkdir -p "$scratch/logs"
+
+cmake -S "$root" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF \
+  >"$scratch/build.log" 2>&1 &&
+  cmake --build "$scratch/build" -j4 --target tavixdmp tavixrpt make_log run_timed \
+    >>"$scratch/build.log" 2>&1 ||
+  { echo "cannot build (see $scratch/build.log)" >&2; exit 2; }
+bin="$scratch/build/bin"
+
+names=()
+for ((i = 1; i <= logs; i++)); do
+  name=$(printf 'PC%03d.LOG' "$i")
+  names+=("$name")
+  [ -f "$scratch/logs/$name" ] ||
+    "$bin/make_log" --shape realistic --records "$records" --seed "$i" --out "$scratch/logs/$name"
+done
+
+# One timed run: "seconds maxrss_kib"; the dumper's exit 4 on these logs
+# (the last interval of each is not established) is no failure of the run.
+timed() {
+  local out="$1"; shift
+  local line
+  line=$(cd "$scratch/logs" && "$bin/run_timed" "$out" "$@")
+  set -- $line
+  if [ "$3" != 0 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
+  echo "$1 $2"
+}
+
+# Each run imports the logs into a new database and then makes the report
+# from it, so that the two times of a run meet the same load of the machine.
+db="$scratch/bench.db"
+read -r -a extra <<<"$import_args"
+: >"$scratch/raw.tsv"
+for ((i = 1; i <= reps; i++)); do
+  rm -f "$db" "$db-wal" "$db-shm"
+  read -r import_s import_rss < <(timed "$scratch/import.txt" "$bin/tavixrpt" --db "$db" \
+                                    "${extra[@]}" "${names[@]}")
+  read -r s rss < <(timed "$scratch/overlaps.txt" "$bin/tavixrpt" --db "$db" --all \
+                      --report overlaps)
+  printf '%s\t%s\t%s\t%s\t%s\n' "$import_s" "$import_rss" "$s" "$rss" \
+    "$(awk -v a="$s" -v b="$import_s" 'BEGIN {printf "%.4f", a / b}')" >>"$scratch/raw.tsv"
+done
+
+median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+col() { cut -f "$1" "$scratch/raw.tsv" | median; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+import_s=$(col 1)
+import_rss=$(col 2)
+over_s=$(col 3)
+over_rss=$(col 4)
+ratio=$(col 5)
+total=$(grep '^Total ' "$scratch/overlaps.txt" | tr -s ' ')
+
+echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), load $(cut -d' ' -f1 /proc/loadavg), $reps runs each, medians"
+echo "(the ratio: the median of the runs' own);"
+echo "$logs logs of $records records (make_log realistic, seeds 1 to $logs)," \
+     "$(du -sb "$scratch/logs" | cut -f1) bytes; database $(stat -c %s "$db") bytes."
+echo "Report: $(wc -l <"$scratch/overlaps.txt") lines, ${total:-no total line}" \
+     "(overlaps, their minutes)."
+echo
+echo "| run | s | MiB |"
+echo "|---|---:|---:|"
+echo "| import and summary, new database${import_args:+ ($import_args)} | $import_s | $(mib "$import_rss") |"
+echo "| --all --report overlaps | $over_s | $(mib "$over_rss") |"
+echo
+verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "**missed**"}'; }
+echo "| target | measured | |"
+echo "|---|---|---|"
+echo "| overlaps <= 0.2 x the import | x$ratio | $(verdict "$ratio" 0.2) |"
