@@ -1,5 +1,7 @@
 #include "cli/report_output.h"
 
+#include "base/file_path.h"
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -18,18 +20,6 @@ const char* const kXlsxOnTerminal =
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-// The folder part of path ("." when it has none) and the last part.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // path with its folder made absolute and free of links and dots; "" when the
 // folder does not exist. Two names of one place come out the same.

@@ -9,7 +9,8 @@ bool OpenReading(std::unique_ptr<Db>& db, std::unique_ptr<StoreWatch>& watch,
   db = std::make_unique<Db>();
   watch = std::make_unique<StoreWatch>();
   // Five connections stay open: each keeps a smaller cache than a run's.
-  if (OpenLogStoreToRead(*db, path, error, watch.get()) &&
+  // The server writes nothing, not even a migration or a recovery.
+  if (OpenLogStoreToRead(*db, path, error, watch.get(), false, false) &&
       ExecSql(*db, "PRAGMA cache_size = -4096")) {
     return true;
   }

@@ -536,12 +536,17 @@ void ShowProgress(Progress& p, int64_t done) {
   ShowProgressAt(p, done, NowMs());
 }
 
-void ShowProgressAt(Progress& p, int64_t done, int64_t now_ms) {
-  if (p.fd < 0) return;
-  bool redraw = !p.rewrite.empty();
-  int64_t interval_ms = redraw ? 250 : 1000;
-  if (p.last_shown_ms != 0 && now_ms - p.last_shown_ms < interval_ms) return;
+bool ProgressLineDue(Progress& p, int64_t now_ms) {
+  if (p.fd < 0) return false;
+  int64_t interval_ms = p.rewrite.empty() ? 1000 : 250;
+  if (p.last_shown_ms != 0 && now_ms - p.last_shown_ms < interval_ms) return false;
   p.last_shown_ms = now_ms;
+  return true;
+}
+
+void ShowProgressAt(Progress& p, int64_t done, int64_t now_ms) {
+  if (!ProgressLineDue(p, now_ms)) return;
+  bool redraw = !p.rewrite.empty();
   char figures[128];
   std::snprintf(figures, sizeof figures, "tavixrpt: dumping: %.1f of %.1f MB",
                 static_cast<double>(p.done_before + done) / 1e6,

@@ -61,6 +61,9 @@ void ShowProgress(Progress& progress, int64_t done);
 // The same at a given time of a monotonic clock, in milliseconds above 0.
 void ShowProgressAt(Progress& progress, int64_t done, int64_t now_ms);
 void ClearProgress(Progress& progress);
+// True when a progress line is due at now_ms (a redrawn line four times a
+// second, a plain one once), taking that time as the line's.
+bool ProgressLineDue(Progress& progress, int64_t now_ms);
 
 // How the walk ended.
 enum class WalkEnd {

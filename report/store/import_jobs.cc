@@ -316,11 +316,8 @@ bool StartShared(Shared& shared, const RunState& run, const std::string& dumper)
 
 void ShowImportProgressAt(Progress& p, size_t logs_done, size_t logs, int64_t bytes_done,
                           int64_t now_ms) {
-  if (p.fd < 0) return;
+  if (!ProgressLineDue(p, now_ms)) return;
   bool redraw = !p.rewrite.empty();
-  int64_t interval_ms = redraw ? 250 : 1000;
-  if (p.last_shown_ms != 0 && now_ms - p.last_shown_ms < interval_ms) return;
-  p.last_shown_ms = now_ms;
   char figures[160];
   std::snprintf(figures, sizeof figures, "tavixrpt: importing: %zu of %zu logs, %.1f of %.1f MB",
                 logs_done, logs, static_cast<double>(bytes_done) / 1e6,

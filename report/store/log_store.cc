@@ -533,7 +533,8 @@ enum class ReadWay { kLocked, kImmutable, kAsWriter };
 // SQLite reads a database in WAL mode through its -wal and -shm files and
 // makes them where they are missing, if it can: a reader makes nothing, so
 // without them the file is read as immutable, under a watch.
-bool ChooseReadWay(const std::string& path, StoreWatch* watch, ReadWay& way, std::string& error) {
+bool ChooseReadWay(const std::string& path, StoreWatch* watch, bool may_write, ReadWay& way,
+                   std::string& error) {
   way = ReadWay::kLocked;
   WalFiles files = InWalMode(path) ? ReadWalFiles(path) : WalFiles::kBoth;
   if (files != WalFiles::kBoth && watch == nullptr) {
@@ -558,7 +559,7 @@ bool ChooseReadWay(const std::string& path, StoreWatch* watch, ReadWay& way, std
     // A database copied with its -wal but not its -shm, or a -shm removed
     // after a crash: a writer rebuilds the -shm from the -wal (whose pages
     // OpenDb checks first), as SQLite recovers any -wal; a reader cannot.
-    if (!MayWriteStore(path)) {
+    if (!may_write || !MayWriteStore(path)) {
       error = "cannot read the database " + path + ": its " + path +
               "-wal holds changes that SQLite reads through a " + path +
               "-shm file, which is missing; a run that may write the database makes it again";
@@ -573,8 +574,17 @@ bool ChooseReadWay(const std::string& path, StoreWatch* watch, ReadWay& way, std
 // An older version is migrated once, pages are sealed once, and a file
 // that holds no database of ours yet made one: each takes a writer.
 bool OpenToBringUpToDate(Db& db, const std::string& path, DbKind kind, int64_t version,
-                         StoreWatch* watch, std::string& error) {
+                         StoreWatch* watch, bool may_write, std::string& error) {
   StopWatching(watch);
+  if (!may_write) {
+    error = "the database " + path +
+            (kind == DbKind::kOurs && version != kSchemaVersion
+                 ? " is of an older version (" + std::to_string(version) + ")"
+                 : std::string(" is not sealed yet")) +
+            " and must be brought up to date by a run that may write it (tavixrpt --db " + path +
+            " --logs)";
+    return false;
+  }
   if (OpenLogStore(db, path, error)) return true;
   // Said so where this user may not write it; damage is said as such.
   bool may_not_write = db.error_code == SQLITE_READONLY || db.error_code == SQLITE_CANTOPEN ||
@@ -589,7 +599,7 @@ bool OpenToBringUpToDate(Db& db, const std::string& path, DbKind kind, int64_t v
 }  // namespace
 
 bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, StoreWatch* watch,
-                        bool make_if_none) {
+                        bool make_if_none, bool may_write) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
     if (make_if_none) return OpenLogStore(db, path, error);
@@ -597,7 +607,7 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
     return false;
   }
   ReadWay way;
-  if (!ChooseReadWay(path, watch, way, error)) return false;
+  if (!ChooseReadWay(path, watch, may_write, way, error)) return false;
   if (way == ReadWay::kAsWriter) return OpenLogStore(db, path, error);
   if (!(way == ReadWay::kImmutable ? OpenDbImmutable(db, path)
                                    : OpenDbReadOnly(db, path, kBusyWaitMs)) ||
@@ -614,7 +624,7 @@ bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error, Sto
   }
   if (kind != DbKind::kOurs || version != kSchemaVersion ||
       DbSealState(db.handle) != SealState::kSealed) {
-    return OpenToBringUpToDate(db, path, kind, version, watch, error);
+    return OpenToBringUpToDate(db, path, kind, version, watch, may_write, error);
   }
   // The per-connection table of the report's logs is in the temporary
   // database, which a read-only connection may still write.

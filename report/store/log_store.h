@@ -73,8 +73,11 @@ struct StoreWatch {
 // of ours), but for the migration of an older version, and with
 // make_if_none where there is no database of ours yet (OpenLogStore does
 // both). Without a watch, a database that would need one is refused.
+// Without may_write, what only a writer can do (migrate, seal, recover a
+// -wal without its -shm) is refused instead, saying which run does it.
 bool OpenLogStoreToRead(Db& db, const std::string& path, std::string& error,
-                        StoreWatch* watch = nullptr, bool make_if_none = false);
+                        StoreWatch* watch = nullptr, bool make_if_none = false,
+                        bool may_write = true);
 // False when something wrote the database since it was opened under the
 // watch, with what to say in error.
 bool CheckUnwrittenWhileRead(const StoreWatch& watch, const std::string& path,

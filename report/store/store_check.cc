@@ -1,5 +1,7 @@
 #include "store/store_check.h"
 
+#include "base/file_path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,17 +68,6 @@ int64_t CountOf(Db& db, const char* sql, bool& ok) {
     return 0;
   }
   return ColumnInt(st, 0);
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Removes the rebuild's own folder and what SQLite left in it.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <unistd.h>
+#include <iterator>
+
 #include <filesystem>
 #include <regex>
 
@@ -436,4 +440,20 @@ TEST_F(ServeTest, OptionsAndAddresses) {
   ToolResult help = Rpt(dir_, {"serve", "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(Contains(help.out, "tavixrpt serve [--db PATH] [--listen ADDR:PORT]"));
+}
+
+// The server writes nothing: a database of an older version is not
+// migrated under it but refused at the start, with the run that brings it
+// up to date, and the file stays byte for byte as it was.
+TEST_F(ServeTest, AnOlderDatabaseIsRefusedNotMigrated) {
+  std::ifstream in(std::string(KIT_SOURCE_DIR) + "/report/tests/data/v3.db", std::ios::binary);
+  std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(old.empty());
+  unlink((db() + "-wal").c_str());
+  unlink((db() + "-shm").c_str());
+  dir_.Write("t.db", old);
+  EXPECT_FALSE(server_.Start({"--db", db()}));
+  EXPECT_TRUE(Contains(server_.said, "is of an older version (3)")) << server_.said;
+  EXPECT_TRUE(Contains(server_.said, "--logs")) << server_.said;
+  EXPECT_EQ(dir_.Read("t.db"), old);
 }
