@@ -431,7 +431,8 @@ std::string FoldedSeriesNote(const StackedChart& chart) {
 namespace {
 
 // With several PCs: the hours per PC, and each PC's grid beside the
-// others', so that one PC's mornings can be set beside another's.
+// others' on one scale, so that one PC's mornings can be set beside
+// another's.
 void AddPcCharts(const ChartSet& charts, CodePage cp, std::string& out) {
   const std::string per_pc = "Hours per PC by user or account";
   out += Figure("wide", per_pc, SvgStackedColumns(charts.by_pc, per_pc, cp),
@@ -440,10 +441,12 @@ void AddPcCharts(const ChartSet& charts, CodePage cp, std::string& out) {
 }
 
 void AddPcGrids(const ChartSet& charts, std::string& out) {
+  double most = 0;
+  for (const UsageGrid& grid : charts.pc_grids) most = std::max(most, MostSlotHours(grid));
   for (size_t i = 0; i < charts.pc_grids.size() && i < charts.by_pc.periods.size(); ++i) {
     const std::string title = "When " + ShownLocalText(charts.by_pc.periods[i]) + " was used";
-    out += Figure("half pc-grid", title, SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kWide),
-                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kNarrow));
+    out += Figure("half pc-grid", title, SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kWide, most),
+                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kNarrow, most));
   }
 }
 

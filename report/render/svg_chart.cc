@@ -457,11 +457,17 @@ std::string GridCell(const UsageGrid& grid, int day, int hour, double max, doubl
 
 }  // namespace
 
-std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form) {
+double MostSlotHours(const UsageGrid& grid) {
   double max = 0;
   for (const auto& row : grid.hours) {
     for (double h : row) max = std::max(max, h);
   }
+  return max;
+}
+
+std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
+                         double scale_max) {
+  double max = scale_max > 0 ? scale_max : MostSlotHours(grid);
   if (form == ChartForm::kNarrow) {
     // Hours of day down, the days across: a phone's page is tall.
     constexpr double kLeft = 36, kTop = 26, kCellW = 43, kCellH = 13;
@@ -507,8 +513,9 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
   return out + "</svg>\n";
 }
 
-std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form) {
-  std::string out = SvgUsageGrid(grid, title, ChartForm::kNarrow);
+std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
+                             double scale_max) {
+  std::string out = SvgUsageGrid(grid, title, ChartForm::kNarrow, scale_max);
   const std::string narrow = "class=\"chart narrow\"";
   size_t at = out.find(narrow);
   if (form == ChartForm::kWide && at != std::string::npos) {

@@ -240,3 +240,32 @@ TEST(PcReports, TheSummaryByPcAndByPcAndWeekAddUpToTheWhole) {
   }
   EXPECT_EQ(Office(dir, {"--by", "pc", "--report", "detailed"}).exit_code, 1);
 }
+
+// The html of several PCs: the hours per PC, and a grid per PC, all on one
+// scale (the same shades stand for the same hours beside one another); a
+// page of one PC has neither.
+TEST(PcReports, TheHtmlOfSeveralPcsDrawsEachPcsGridOnOneScale) {
+  TempDir dir;
+  std::string page = Office(dir, {"--format", "html"}).out;
+  EXPECT_TRUE(Contains(page, "<figcaption>Hours per PC by user or account</figcaption>"));
+  EXPECT_TRUE(Contains(page, "<figcaption>When the PCs were used: hours by weekday"));
+  std::vector<std::string> scales;
+  const std::string start = "<figure class=\"half pc-grid\">";
+  for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+    std::string figure = page.substr(at, page.find("</figure>", at) - at);
+    std::string scale;
+    for (size_t up = figure.find("up to "); up != std::string::npos;
+         up = figure.find("up to ", up + 1)) {
+      scale += figure.substr(up, figure.find('<', up) - up) + ";";
+    }
+    EXPECT_FALSE(scale.empty());
+    scales.push_back(scale);
+  }
+  ASSERT_EQ(scales.size(), 3u);
+  EXPECT_EQ(scales[0], scales[1]);
+  EXPECT_EQ(scales[0], scales[2]);
+  std::string one = Office(dir, {"--format", "html", "--pc", "MANAGER"}).out;
+  EXPECT_FALSE(Contains(one, start));
+  EXPECT_FALSE(Contains(one, "Hours per PC"));
+  EXPECT_TRUE(Contains(one, "When the PC was used"));
+}
