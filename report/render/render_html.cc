@@ -45,7 +45,6 @@ figure p.note { color: var(--muted); font-size: 12.5px; margin: 6px 0 0; }
 svg.chart { width: 100%; height: auto; display: block; }
 svg.chart.narrow { display: none; max-width: 480px; }
 figure.half svg.chart.wide { max-width: 560px; }
-figure.pc-grid svg.chart.wide { max-width: 400px; }
 .label, .value, .legend { font-size: 12px; fill: var(--ink); }
 .value { fill: var(--muted); }
 .tick { font-size: 11px; fill: var(--muted); }
@@ -119,7 +118,6 @@ tspan.ctl { font-size: 0.9em; font-weight: 700; fill: var(--ctl-mark); }
   figure { border-color: #bbb; padding: 2.5mm 3mm; }
   figcaption { font-size: 10.5pt; margin-bottom: 1.5mm; }
   figure.wide svg.chart { max-height: 75mm; }
-  figure.pc-grid svg.chart { max-height: 52mm; }
   table.report { font-size: 8.5pt; }
   table.report th, table.report td { padding: 2px 4px; }
   table.report td.sub { padding-left: 14px; }
@@ -128,6 +126,12 @@ tspan.ctl { font-size: 0.9em; font-weight: 700; fill: var(--ctl-mark); }
   table.report tr { break-inside: avoid; page-break-inside: avoid; }
 }
 )css";
+
+// The grids side by side of a page of several logs (several PCs): a style
+// of their own, so that a page of one log is as it was.
+const char* const kPcGridStyle =
+    "<style>\nfigure.pc-grid svg.chart.wide { max-width: 400px; }\n"
+    "@media print { figure.pc-grid svg.chart { max-height: 52mm; } }\n</style>\n";
 
 std::string Html(const std::string& text) { return EscapeXml(text); }
 
@@ -363,7 +367,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta name=\"color-scheme\" content=\"light dark\">\n"
          "<title>" + Html(PageTitle(w, heading, settings.report)) + "</title>\n<style>" + kStyle +
-         "</style>\n</head>\n<body>\n"
+         "</style>\n" + (w.several_logs ? kPcGridStyle : "") + "</head>\n<body>\n"
          "<main>\n" + (w.links ? w.links->top : std::string()) + "<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
   for (const LogCovered& log : heading.logs) {
     std::string facts = LocalName(log.name);
