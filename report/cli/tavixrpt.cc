@@ -298,10 +298,11 @@ bool FillAllLogsHeading(Db& db, const Settings& settings, ReportHeading& heading
   return true;
 }
 
-int MakeReport(const Settings& given, const RptIo& io) {
-  // Names are matched in the code page the logs' texts are in.
-  Settings settings = given;
-  settings.selection.code_page = settings.code_page;
+namespace {
+
+// The checks made before any work: the settings, and where the report and
+// the messages go. 0 when the run may go on, else its exit code (said).
+int CheckRunStart(const Settings& settings, const RptIo& io) {
   // Messages must not go into a file of the run; checked, like the output,
   // here and against the stored logs once the database is open.
   if (MessagesGoAstray(settings, {}, io)) return kExitBadSettings;
@@ -321,6 +322,39 @@ int MakeReport(const Settings& given, const RptIo& io) {
     Say(io.err, kOutputClosed);
     return kExitNoReport;
   }
+  return 0;
+}
+
+// Imports the logs named (those not stored yet), with progress for a
+// person watching and the dump copy emptied when the import failed.
+bool ImportNamedLogs(RunState& run, const Settings& settings, const RptIo& io,
+                     std::string& error) {
+  // Progress only for a person watching: never into a file or a pipe; and
+  // as whole lines where the terminal cannot redraw one.
+  if (isatty(fileno(io.err))) {
+    run.progress.fd = fileno(io.err);
+    run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
+  }
+  run.progress.total = TotalSize(settings.logs);
+  bool ok = TakeLogs(run, settings.logs, io.dumper, JobsOf(settings), error);
+  for (const std::string& line : run.said) Say(io.err, line);
+  for (const std::string& failure : run.failed) Say(io.err, failure);
+  if (run.keep_fd >= 0) {
+    // The copy of a failed run is emptied: no part of a dump that looks whole.
+    if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
+    close(run.keep_fd);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int MakeReport(const Settings& given, const RptIo& io) {
+  // Names are matched in the code page the logs' texts are in.
+  Settings settings = given;
+  settings.selection.code_page = settings.code_page;
+  if (int refused = CheckRunStart(settings, io); refused != 0) return refused;
+  std::string problem;
   ReportTarget target;
   std::string error;
   RunState run;
@@ -362,22 +396,7 @@ int MakeReport(const Settings& given, const RptIo& io) {
       return run_failed ? kExitNoReport : kExitBadSettings;
     }
   }
-  // Progress only for a person watching: never into a file or a pipe; and
-  // as whole lines where the terminal cannot redraw one.
-  if (isatty(fileno(io.err))) {
-    run.progress.fd = fileno(io.err);
-    run.progress.rewrite = LineRewriteSequence(std::getenv("TERM"), run.progress.fd);
-  }
-  run.progress.total = TotalSize(settings.logs);
-  bool ok = TakeLogs(run, settings.logs, io.dumper, JobsOf(settings), error);
-  for (const std::string& line : run.said) Say(io.err, line);
-  for (const std::string& failure : run.failed) Say(io.err, failure);
-  if (run.keep_fd >= 0) {
-    // The copy of a failed run is emptied: no part of a dump that looks whole.
-    if (!ok && ftruncate(run.keep_fd, 0) != 0) error += " (the dump copy could not be emptied)";
-    close(run.keep_fd);
-  }
-  if (!ok) return fail(error);
+  if (!ImportNamedLogs(run, settings, io, error)) return fail(error);
   bool matched = true;
   if (!ReportInOneRead(run, settings, target.sink, matched, error)) return fail(error);
   if (StopSignal() != 0) return fail("");
