@@ -253,7 +253,9 @@ std::string PageTitle(const HtmlWriter& w, const ReportHeading& heading,
                       const std::string& report) {
   std::string pcs;
   for (size_t i = 0; i < heading.logs.size() && i < kTitlePcs; ++i) {
-    pcs += (i ? ", " : "") + PcName(heading.logs[i].name);
+    // The stored PC name, shown as local text (a file name may hold any byte).
+    const LogCovered& log = heading.logs[i];
+    pcs += (i ? ", " : "") + ShownLocalText(log.pc.empty() ? PcName(log.name) : log.pc);
   }
   if (heading.logs.size() > kTitlePcs) {
     pcs += " and " + std::to_string(heading.logs.size() - kTitlePcs) + " more";

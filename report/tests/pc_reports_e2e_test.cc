@@ -269,3 +269,32 @@ TEST(PcReports, TheHtmlOfSeveralPcsDrawsEachPcsGridOnOneScale) {
   EXPECT_FALSE(Contains(one, "Hours per PC"));
   EXPECT_TRUE(Contains(one, "When the PC was used"));
 }
+
+// A PC's name is a file's name, any byte: every format of --by pc keeps it
+// whole and harmless (csv quoted, json valid, no control byte raw).
+TEST(PcReports, APcNameOfAnyByteReachesNoFormatRaw) {
+  TempDir dir;
+  std::string dumper = std::string(TAVIXDMP_PATH);
+  setenv("PATH", (dumper.substr(0, dumper.rfind('/')) + ":/usr/bin:/bin").c_str(), 1);
+  const std::string name = "=A,\"B\x01\xE9";
+  std::filesystem::copy_file(kOffice + "MANAGER.LOG", dir.File(name + ".LOG"));
+  std::filesystem::copy_file(kOffice + "RECEPT.LOG", dir.File("RECEPT.LOG"));
+  for (const char* format : {"csv", "json", "text", "html"}) {
+    SCOPED_TRACE(format);
+    ToolResult r = RunTool({TAVIXRPT_PATH,
+                            {"--format", format, "--by", "pc", name + ".LOG", "RECEPT.LOG"},
+                            dir.path(), "", ""});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(Contains(r.out, "\x01")) << format;
+    EXPECT_FALSE(Contains(r.out, "\xE9\n")) << format;
+    if (std::string(format) == "json") {
+      EXPECT_FALSE(json::parse(r.out, nullptr, false).is_discarded());
+    }
+    if (std::string(format) == "csv") {
+      CsvRows rows;
+      std::string why;
+      ASSERT_TRUE(ParseCsvWithPython(r.out, rows, why)) << why;
+      for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].size(), rows[0].size());
+    }
+  }
+}
