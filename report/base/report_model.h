@@ -38,6 +38,9 @@ struct Selection {
   std::string user;
   std::string program;
   CodePage code_page = CodePage::k437;  // of the logs' texts
+  // PCs by their name (ASCII case aside; `*` and `?` wildcards), the name
+  // as local text: the logs of other PCs are left out of every report.
+  std::string pc = {};
 };
 
 // One log the report covers.
@@ -47,6 +50,7 @@ struct LogCovered {
   int64_t records = 0;     // records the dump covered
   std::string first_date;  // YYYY-MM-DD of its first and last record; "" if none
   std::string last_date;
+  std::string pc = {};     // the name of its PC
 };
 
 struct ReportHeading {
@@ -117,6 +121,7 @@ struct DetailedRow {
   std::optional<std::string> account;  // kUser, kRun, kSubtotal
   // kRun only:
   std::string log;                     // name of the run's log
+  std::string pc;                      // the name of its PC
   std::string date;                    // YYYY-MM-DD, the run's own start
   std::string time;                    // HH:MM as the dump shows it
   std::string program;                 // as the log spells it in this run
@@ -132,6 +137,7 @@ struct DetailedRow {
 // One dump line of the quick-dump report, its fields split.
 struct DumpRow {
   std::string log;                // name of its log
+  std::string pc;                 // the name of its PC
   int64_t line_no = 0;            // 1-based in that log's dump
   std::string date;               // YYYY-MM-DD
   std::string time;               // HH:MM

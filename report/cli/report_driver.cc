@@ -41,6 +41,20 @@ bool SpanDays(const std::string& first, const std::string& last, int64_t& days) 
   return true;
 }
 
+// With more than one PC, the charts of each PC's: its hours stacked by the
+// series of the hours over time, and its grid.
+bool FillPcCharts(Db& db, const Settings& s, ChartSet& charts) {
+  int64_t pcs = 0;
+  if (!CountChosenPcs(db, pcs)) return false;
+  if (pcs < 2) return true;
+  charts.by_pc.series = charts.over_time.series;
+  if (!QueryHoursByPc(db, s.selection, charts.by_pc)) return false;
+  size_t drawn = charts.by_pc.periods.size();
+  if (drawn < 2) charts.by_pc = StackedChart{};
+  if (drawn < 2 || drawn > kMostPcGrids) return true;
+  return QueryPcGrids(db, s.selection, charts.by_pc.periods, charts.pc_grids);
+}
+
 // The charts of the whole range, from its gathered groups and its lines.
 bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedPeriod& whole,
                 ChartSet& charts) {
@@ -49,7 +63,7 @@ bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedP
   int64_t days = 0;
   PeriodLevel level = ChartLevel(s.by, SpanDays(charts.first_date, charts.last_date, days) ? days : 1);
   return QueryHoursOverTime(db, s.selection, level, charts.over_time) &&
-         QueryUsageGrid(db, s.selection, charts.grid);
+         QueryUsageGrid(db, s.selection, charts.grid) && FillPcCharts(db, s, charts);
 }
 
 // The charts and the count of periods, as far as the renderer needs them.
@@ -71,8 +85,8 @@ bool FillStart(Db& db, const Settings& s, const RenderNeeds& needs, SummaryGroup
 }
 
 bool GatherGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                  SummaryGroups& groups, GroupedPeriod& whole) {
-  return GatherSummaryGroups(db, selection, by, in_tables, groups) &&
+                  SummaryGroups& groups, GroupedPeriod& whole, bool by_pc = false) {
+  return GatherSummaryGroups(db, selection, by, in_tables, groups, by_pc) &&
          ReadGroupedPeriod(db, 0, whole);
 }
 
@@ -123,7 +137,7 @@ bool DriveSummary(Db& db, const Settings& s, Renderer& r, RenderStart& start, Si
   ChartSet charts;
   // In tables as well when they are sorted by a figure, or drawn.
   bool in_tables = s.sort != SortKey::kName || needs.charts;
-  if (!GatherGroups(db, s.selection, s.by, in_tables, groups, whole) ||
+  if (!GatherGroups(db, s.selection, s.by, in_tables, groups, whole, s.by_pc) ||
       !FillStart(db, s, needs, groups, whole, charts, start)) {
     error = kQueryFailed + db.error;
     return false;
@@ -219,6 +233,7 @@ FormatSettings FormatSettingsOf(const Settings& s) {
   FormatSettings f;
   f.report = ReportKindName(s.report);
   f.by = s.by;
+  f.by_pc = s.by_pc;
   f.sort = s.sort;
   f.top = s.top;
   f.codepage = s.code_page;

@@ -122,7 +122,7 @@ void ShowMenu(const Settings& s, FILE* out) {
                "  From the command line, for this run only (not kept in tavixrpt.ini):\n"
                "     Format %s, by %s, sort %s, top %s\n"
                "     Database %s, keep dump %s%s\n",
-               ReportFormatName(s.format), Shown(PeriodLevelName(s.by), "(none)").c_str(),
+               ReportFormatName(s.format), Shown(SplitName(s.by, s.by_pc), "(none)").c_str(),
                SortKeyName(s.sort), top.c_str(), ShownLocalText(s.db).c_str(),
                Shown(s.keep_dump, "(none)").c_str(),
                s.all_logs ? ", every log the database holds (--all)" : "");
@@ -343,6 +343,8 @@ const OptionSpec kOptions[] = {
     {"year", 0, "YYYY", "from the first to the last day of that year", TakeYear},
     {"user", 'u', "NAME", "only this user or account (* and ? are wildcards)",
      [](P& p, V v) { p.s.selection.user = v; return std::string(); }},
+    {"pc", 0, "NAME", "only the logs of this PC (* and ? are wildcards)",
+     [](P& p, V v) { p.s.selection.pc = v; return std::string(); }},
     {"program", 'p', "NAME", "only this program, by its path or its file name",
      [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
     {"report", 'r', "KIND", "summary (the default), detailed, dump or overlaps",
@@ -356,8 +358,8 @@ const OptionSpec kOptions[] = {
      [](P& p, V v) { p.s.file = v; p.gave_file = true; return std::string(); }},
     {"output", 0, "WHERE", "screen (the default), printer or file",
      [](P& p, V v) { p.gave_output = true; return TakeOutputKind(v, p.s.output); }},
-    {"by", 0, "PERIOD", "a summary for each day, week, month or year",
-     [](P& p, V v) { return ParsePeriodLevel(v, p.s.by) ? "" : "no such period: " + v; }},
+    {"by", 0, "SPLIT", "a summary per day, week, month, year, pc or pc,week ...",
+     [](P& p, V v) { return ParseSplit(v, p.s.by, p.s.by_pc) ? "" : "no such period: " + v; }},
     {"sort", 0, "KEY", "order by name (the default), hours, keys or runs",
      [](P& p, V v) { return ParseSortKey(v, p.s.sort) ? "" : "no such order: " + v; }},
     {"top", 0, "N", "the first N rows of each level, the rest as one row", TakeTop},
@@ -511,8 +513,7 @@ const char* const kUsageLines =
     "Usage: tavixrpt [options] [--] LOG...   (a report of the LOGs)\n"
     "       tavixrpt [options] --all         (every log the database holds)\n"
     "       tavixrpt [--db PATH] --logs | --check | --rebuild | --name-pc OLD=NEW...\n"
-    "       tavixrpt [--menu] [options]      (the settings menu; also with no LOG\n"
-    "                                         on a terminal)\n"
+    "       tavixrpt [--menu] [options]      (the settings menu; no LOG on a tty too)\n"
     "       tavixrpt serve [--db PATH] [--listen ADDR:PORT]  (in a browser)\n"
     "       tavixrpt -h | --help | --version\n";
 
@@ -630,7 +631,7 @@ std::string CheckSettings(const Settings& s) {
     return "the printer takes the text format (print an html report from the browser)";
   }
   if (s.report != ReportKind::kSummary &&
-      (s.by != PeriodLevel::kNone || s.sort != SortKey::kName || s.top > 0)) {
+      (s.by != PeriodLevel::kNone || s.by_pc || s.sort != SortKey::kName || s.top > 0)) {
     return "--by, --sort and --top lay out the summary";
   }
   if (s.db.empty()) return "the database needs a file name";

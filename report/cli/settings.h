@@ -32,6 +32,7 @@ struct Settings {
   // The format and the summary's layout; not kept in tavixrpt.ini.
   ReportFormat format = ReportFormat::kText;
   PeriodLevel by = PeriodLevel::kNone;
+  bool by_pc = false;  // --by pc: a summary per PC (and per period of it)
   SortKey sort = SortKey::kName;
   int top = 0;  // 0: every row
   CodePage code_page = CodePage::k437;  // of the logs' texts

@@ -111,7 +111,8 @@ bool FillHeadingLogs(Db& db, RunState* run, const Settings& settings,
   }
   for (size_t i = 0; i < logs.size(); ++i) {
     heading.logs.push_back(
-        {names[i], logs[i].real_path, logs[i].records, logs[i].first_date, logs[i].last_date});
+        {names[i], logs[i].real_path, logs[i].records, logs[i].first_date, logs[i].last_date,
+         logs[i].pc});
     AddLogNotes(logs[i], names[i], heading.notes);
   }
   return true;
@@ -143,6 +144,7 @@ bool ReportInOneRead(RunState& run, const Settings& settings, Sink& sink, bool& 
                      std::string& error) {
   ReportHeading heading;
   if (!ExecSql(run.db, "BEGIN") || (settings.all_logs && !ChooseAllLogs(run.db)) ||
+      !KeepSelectedPcs(run.db, settings.selection) ||
       !FillHeading(run, settings, heading)) {
     error = kQueryFailed + DbProblem(run.db);
     Rollback(run.db);

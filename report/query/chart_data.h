@@ -38,7 +38,9 @@ struct BarChart {
 // Hours per period, stacked by series (users or accounts).
 struct StackedChart {
   PeriodLevel level = PeriodLevel::kDay;
-  std::vector<std::string> periods;          // keys, in calendar order
+  bool by_pc = false;                        // the columns are PCs, not periods
+  std::vector<std::string> periods;          // keys, in calendar order (PCs' names:
+                                             // any byte, in their byte order)
   std::vector<ChartBar> series;              // the stacked users; figures: their totals
   std::vector<std::vector<double>> hours;    // [period][series]
 };
@@ -63,7 +65,14 @@ struct ChartSet {
   BarChart keys_per_hour;  // the same programs, without other
   StackedChart over_time;
   UsageGrid grid;
+  // With more than one PC: hours per PC stacked by over_time's series, and
+  // each PC's grid (pc_grids[i] of by_pc.periods[i]; none with more than
+  // kMostPcGrids PCs).
+  StackedChart by_pc;
+  std::vector<UsageGrid> pc_grids;
 };
+
+constexpr size_t kMostPcGrids = 24;
 
 // Fills users, programs and keys_per_hour from a summary over the whole
 // range; programs of the same name are added up, case-blind in the code

@@ -27,8 +27,12 @@ const char* const kHoursByDay =
     "SELECT l.iday, cp_fold(a.spelling, ?5), TOTAL(l.hours)" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
     " GROUP BY l.iday, l.account_id";
+const char* const kHoursByPc =
+    "SELECT 0, cp_fold(a.spelling, ?5), TOTAL(l.hours), g.pc" KIT_LINES
+    " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
+    " GROUP BY g.pc, l.account_id";
 const char* const kTimes =
-    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0)" KIT_LINES KIT_WHERE KIT_COUNTED
+    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc" KIT_LINES KIT_WHERE KIT_COUNTED
     " AND l.hours IS NOT NULL";
 #undef KIT_COUNTED
 
@@ -72,10 +76,14 @@ bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::
   return true;
 }
 
-bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
-                        StackedChart& chart) {
+namespace {
+
+// Hours per column and series: per period of level, or per PC.
+bool QueryStackedHours(Db& db, const Selection& selection, PeriodLevel level, bool by_pc,
+                       StackedChart& chart) {
   db.error.clear();
   chart.level = level;
+  chart.by_pc = by_pc;
   chart.periods.clear();
   chart.hours.clear();
   std::map<std::string, std::vector<double>> by_period;
@@ -90,14 +98,16 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
     }
   }
   Statement st;
-  if (!PrepareForSelection(db, kHoursByDay, selection, st)) return false;
+  if (!PrepareForSelection(db, by_pc ? kHoursByPc : kHoursByDay, selection, st)) return false;
   // The rows come by date: a date's period is worked out once.
   int64_t day = -1;
   std::string period;
   while (StepRow(db, st)) {
     std::optional<std::string> fold;
     if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
-    if (ColumnInt(st, 0) != day) {
+    if (by_pc) {
+      period = ColumnText(st, 3);
+    } else if (ColumnInt(st, 0) != day) {
       day = ColumnInt(st, 0);
       period = PeriodKey(DateOfDayKey(day), level);
     }
@@ -118,9 +128,11 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
   return true;
 }
 
-bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
+// Spreads the intervals over the grid grid_of gives for each line (none:
+// the line is left out).
+template <typename GridOf>
+bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of) {
   db.error.clear();
-  grid = UsageGrid{};
   Statement st;
   if (!PrepareForSelection(db, kTimes, selection, st)) return false;
   // Lines of one date one after another: its day number worked out once.
@@ -132,10 +144,50 @@ bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
       date = ColumnInt(st, 0);
       is_day = DayNumberOfDate(DateOfDayKey(date), day);
     }
-    if (!is_day || start < 0) continue;
-    SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), grid);
+    UsageGrid* grid = grid_of(st);
+    if (!is_day || start < 0 || grid == nullptr) continue;
+    SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), *grid);
   }
   return db.error.empty();
+}
+
+}  // namespace
+
+bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
+                        StackedChart& chart) {
+  return QueryStackedHours(db, selection, level, false, chart);
+}
+
+bool CountChosenPcs(Db& db, int64_t& pcs) {
+  Statement st;
+  if (!PrepareSql(db,
+                  "SELECT COUNT(DISTINCT g.pc) FROM temp.chosen c JOIN logs g ON g.id = c.log_id",
+                  st) ||
+      !StepRow(db, st)) {
+    return false;
+  }
+  pcs = ColumnInt(st, 0);
+  return true;
+}
+
+bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart) {
+  return QueryStackedHours(db, selection, PeriodLevel::kNone, true, chart);
+}
+
+bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
+  grid = UsageGrid{};
+  return SpreadTimes(db, selection, [&grid](Statement&) { return &grid; });
+}
+
+bool QueryPcGrids(Db& db, const Selection& selection, const std::vector<std::string>& pcs,
+                  std::vector<UsageGrid>& grids) {
+  grids.assign(pcs.size(), UsageGrid{});
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < pcs.size(); ++i) index.emplace(pcs[i], i);
+  return SpreadTimes(db, selection, [&](Statement& st) -> UsageGrid* {
+    auto at = index.find(ColumnText(st, 4));
+    return at == index.end() ? nullptr : &grids[at->second];
+  });
 }
 
 namespace {

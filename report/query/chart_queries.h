@@ -24,6 +24,13 @@ bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::
 bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
                         StackedChart& chart);
 
+// How many PCs the chosen logs are of.
+bool CountChosenPcs(Db& db, int64_t& pcs);
+// Hours per PC and series (chart.by_pc set, its periods the PCs' names).
+bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart);
+// The grid of each PC of pcs (by their names, in that order).
+bool QueryPcGrids(Db& db, const Selection& selection, const std::vector<std::string>& pcs,
+                  std::vector<UsageGrid>& grids);
 // The weekday by hour-of-day grid of the intervals (of the runs, with a
 // program selected) whose elapsed time is known.
 bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);

@@ -61,6 +61,32 @@ void IsoWeekOfDayNumber(int64_t days, int& iso_year, int& week) {
 
 }  // namespace
 
+bool ParseSplit(const std::string& text, PeriodLevel& level, bool& by_pc) {
+  PeriodLevel got = PeriodLevel::kNone;
+  bool pc = false;
+  size_t at = 0;
+  for (;;) {
+    size_t comma = text.find(',', at);
+    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (item == "pc" && !pc) {
+      pc = true;
+    } else if (got != PeriodLevel::kNone || !ParsePeriodLevel(item, got)) {
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  level = got;
+  by_pc = pc;
+  return true;
+}
+
+std::string SplitName(PeriodLevel level, bool by_pc) {
+  std::string name = PeriodLevelName(level);
+  if (!by_pc) return name;
+  return name.empty() ? "pc" : "pc," + name;
+}
+
 bool ParsePeriodLevel(const std::string& text, PeriodLevel& level) {
   if (text == "day") {
     level = PeriodLevel::kDay;

@@ -14,6 +14,11 @@ enum class PeriodLevel { kNone, kDay, kWeek, kMonth, kYear };
 
 bool ParsePeriodLevel(const std::string& text, PeriodLevel& level);  // day|week|month|year
 const char* PeriodLevelName(PeriodLevel level);  // "" for kNone
+// --by: a level, "pc", or "pc," and a level (each at most once, in either
+// order); false for anything else. SplitName says it back ("pc,week";
+// "" for neither).
+bool ParseSplit(const std::string& text, PeriodLevel& level, bool& by_pc);
+std::string SplitName(PeriodLevel level, bool by_pc);
 
 // Days since 1970-01-01 of a valid date (proleptic Gregorian); and back.
 // YYYY-MM-DD of a day that exists in the Gregorian calendar.

@@ -45,8 +45,8 @@ const char* const kRunSpellings =
     "SELECT fold, spelling FROM temp.kit_spellings ORDER BY fold, runs DESC, spelling";
 const char* const kDetailedRuns =
     "SELECT cp_fold(a.spelling, ?5) AS account_fold, c.name, l.day, l.hhmm, p.spelling, l.hours,"
-    " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log"
-    KIT_LINES
+    " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log,"
+    " g.pc" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
     " AND +l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
 // The dump lists the logs in the order they were named: their rows in
@@ -59,7 +59,7 @@ const char* const kDumpLogs =
     " SELECT log_id, name FROM temp.chosen ORDER BY place";
 const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
-    " l.elapsed, n.spelling, l.raw_keys" KIT_LINES_OF("temp.kit_dump_logs")
+    " l.elapsed, n.spelling, l.raw_keys, g.pc" KIT_LINES_OF("temp.kit_dump_logs")
     " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
     " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & " KIT_SQL(KIT_FLAG_ENDED_RUN) "))"
     " AND" KIT_PROGRAM "))"
@@ -145,6 +145,31 @@ std::string NamePattern(const std::string& name, CodePage page) {
     }
   }
   return pattern;
+}
+
+std::string PcPattern(const std::string& pc) {
+  std::string pattern;
+  for (char c : pc) {
+    if (c == '[') {
+      pattern += "[[]";
+    } else {
+      pattern += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  return pattern;
+}
+
+bool KeepSelectedPcs(Db& db, const Selection& selection) {
+  if (selection.pc.empty()) return true;
+  Statement st;
+  if (!PrepareSql(db,
+                  "DELETE FROM temp.chosen WHERE log_id NOT IN"
+                  " (SELECT id FROM logs WHERE upper(pc) GLOB ?1)",
+                  st)) {
+    return false;
+  }
+  BindText(st, 1, PcPattern(selection.pc));
+  return StepDone(db, st);
 }
 
 bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st) {
@@ -274,6 +299,7 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
     run.keys_rounded = (flags & kFlagRounded) != 0;
     run.keys_unknown = (flags & kFlagLoneK) != 0;
     run.control_c = (flags & kFlagControlC) != 0;
+    run.pc = ColumnText(st, 9);
     Figures f = FiguresOfRun(run);
     AddFigures(c.subtotal, f);
     AddFigures(c.total, f);
@@ -305,6 +331,7 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   static const char kKinds[] = {'S', 'I', 'P', 'D'};
   row = DumpRow{};
   row.log = ColumnText(st, 0);
+  row.pc = ColumnText(st, 11);
   row.line_no = ColumnInt(st, 1);
   int64_t day = ColumnInt(st, 2), hhmm = ColumnInt(st, 3);
   row.date = DayText(day, '-');

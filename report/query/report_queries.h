@@ -30,6 +30,14 @@ std::string NamePattern(const std::string& name, CodePage page);
 // A lower-case ASCII letter: no folded name holds one.
 inline constexpr const char* kNoNamePattern = "a";
 
+// The GLOB pattern a PC name matches by, its ASCII letters in capitals
+// (upper(pc) GLOB it): a PC name is local text, from a file name or a
+// person, and matches ASCII case aside as UniquePcName tells names apart.
+std::string PcPattern(const std::string& pc);
+// Leaves in temp.chosen only the logs of the PCs the selection names
+// (every log when it names none): every report then covers those alone.
+bool KeepSelectedPcs(Db& db, const Selection& selection);
+
 // The yyyymmdd of the day after a YYYY-MM-DD day of the calendar: where a
 // range up to that day ends (a stored date is in it when less), so that a
 // logged date that is no calendar day (Feb 30, month 13, day 0) falls in

@@ -37,6 +37,13 @@ const char* const kByDay =
     KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
     " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
+// The same per PC (the name of its logs) and date, for --by pc: the PCs in
+// the byte order of their names, each one's dates in calendar order.
+const char* const kByPcDay =
+    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own, g.pc" KIT_LINES KIT_WHERE
+    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " GROUP BY g.pc, l.iday, l.kind, l.account_id, program, own ORDER BY g.pc, l.iday";
 
 // Those rows come a period at a time (the whole range is one). A period of
 // few is held in memory and sorted there by fold; one of more has its rows
@@ -55,6 +62,7 @@ const char* const kAddRow =
 
 const char* const kGroupTables =
     "CREATE TEMP TABLE IF NOT EXISTS kit_periods (period INTEGER PRIMARY KEY, key TEXT NOT NULL,"
+    " pc TEXT NOT NULL DEFAULT '',"
     " first_user INTEGER NOT NULL DEFAULT 0, users INTEGER NOT NULL DEFAULT 0,"
     " named_users INTEGER NOT NULL DEFAULT 0, first_program INTEGER NOT NULL DEFAULT 0,"
     " programs INTEGER NOT NULL DEFAULT 0, offset INTEGER NOT NULL DEFAULT 0,"
@@ -81,7 +89,8 @@ const char* const kGroupTables =
     " hours REAL NOT NULL, keys INTEGER NOT NULL, rounded INTEGER NOT NULL) WITHOUT ROWID;"
     "DELETE FROM temp.kit_periods; DELETE FROM temp.kit_users; DELETE FROM temp.kit_programs;"
     " DELETE FROM temp.kit_program_bars";
-const char* const kAddPeriod = "INSERT INTO temp.kit_periods (period, key) VALUES (?1, ?2)";
+const char* const kAddPeriod =
+    "INSERT INTO temp.kit_periods (period, key, pc) VALUES (?1, ?2, ?3)";
 const char* const kSetPeriod =
     "UPDATE temp.kit_periods SET first_user = ?2, users = ?3, named_users = ?4,"
     " first_program = ?5, programs = ?6, offset = ?7, count = ?8, unknown = ?9, hours = ?10,"
@@ -100,7 +109,7 @@ const char* const kAddToProgramBar =
 const char* const kNameOf = "SELECT spelling FROM names WHERE id = ?1";
 const char* const kReadPeriod =
     "SELECT key, first_user, users, named_users, first_program, programs, offset, count,"
-    " unknown, hours, keys, rounded, lone_k, program_hours, parts, parts_unknown"
+    " unknown, hours, keys, rounded, lone_k, program_hours, parts, parts_unknown, pc"
     " FROM temp.kit_periods"
     " WHERE period = ?1";
 
@@ -641,9 +650,11 @@ bool RunSorted(Gatherer& g, const char* users_sql, const char* runs_sql,
   return PrepareSorted(g, users_sql, users) && GatherUsers(g, rows);
 }
 
-bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key) {
+bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key,
+                  const std::string& pc = "") {
   BindInt(add, 1, period);
   BindText(add, 2, key);
+  BindText(add, 3, pc);
   return StepDone(db, add);
 }
 
@@ -651,9 +662,11 @@ bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key
 // kWholeInRange (day -1: the whole range), kByDay.
 struct RowColumns {
   int day, kind, account, program, own, figures;
+  int pc = -1;  // kByPcDay: the PC's name
 };
 constexpr RowColumns kWholeColumns = {-1, 0, 1, 2, 3, 4};
 constexpr RowColumns kDayColumns = {0, 1, 2, 3, 10, 4};
+constexpr RowColumns kPcDayColumns = {0, 1, 2, 3, 10, 4, 11};
 
 SortedRow ReadLineRow(Statement& st, const RowColumns& c, int64_t period) {
   SortedRow r;
@@ -755,7 +768,8 @@ bool GatherPeriodRows(Gatherer& g, PeriodRows& p) {
 // per date counted on (kByDay), whose periods are numbered as they come in
 // calendar order; a date that is not in the calendar (a month 13 as
 // stored) is a period of its own, so that the periods still add up to the
-// whole.
+// whole. With pc columns, per PC (the rows by PC, then date) and, with a
+// level, per period of each PC's.
 bool GatherRowsOf(Gatherer& g, const char* sql, const RowColumns& c, PeriodLevel level,
                   int64_t& periods) {
   Db& db = *g.db;
@@ -766,24 +780,29 @@ bool GatherRowsOf(Gatherer& g, const char* sql, const RowColumns& c, PeriodLevel
   }
   PeriodRows p;
   std::string current;
+  bool have = false;
   int64_t day = -1;
   while (StepRow(db, st)) {
-    if (c.day >= 0 && ColumnInt(st, c.day) != day) {
+    if (c.day >= 0 && (ColumnInt(st, c.day) != day || c.pc >= 0)) {
       day = ColumnInt(st, c.day);
       std::string date = DateOfDayKey(day);
-      std::string key = PeriodKey(date, level);
-      if (key.empty()) key = date;
-      if (key != current) {
-        if (!current.empty() && !GatherPeriodRows(g, p)) return false;
+      std::string key;
+      if (level != PeriodLevel::kNone) key = PeriodKey(date, level);
+      if (key.empty() && level != PeriodLevel::kNone) key = date;
+      std::string pc = c.pc >= 0 ? ColumnText(st, c.pc) : "";
+      key = PeriodSplitKey(pc, key, c.pc >= 0);
+      if (!have || key != current) {
+        if (have && !GatherPeriodRows(g, p)) return false;
+        have = true;
         current = key;
         p.period = ++periods;
-        if (!AddPeriodKey(db, add_period, p.period, key)) return false;
+        if (!AddPeriodKey(db, add_period, p.period, key, pc)) return false;
       }
     }
     if (!TakeRow(g, p, ReadLineRow(st, c, p.period))) return false;
   }
   if (!db.error.empty()) return false;
-  return c.day < 0 || !current.empty() ? GatherPeriodRows(g, p) : true;
+  return c.day < 0 || have ? GatherPeriodRows(g, p) : true;
 }
 
 bool OneChosenLog(Db& db, std::optional<int64_t>& log) {
@@ -859,7 +878,7 @@ bool RestoreCache(Db& db, int64_t saved) {
 }
 
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                         SummaryGroups& groups) {
+                         SummaryGroups& groups, bool by_pc) {
   db.error.clear();
   groups.by_program = !selection.program.empty();
   groups.page = selection.code_page;
@@ -895,14 +914,25 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   if (!ok || !ShrinkCacheForSorting(db, saved_cache)) return false;
   if (from_sums) ok = RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log);
   if (ok) ok = KeepProgramBars(g);
-  if (ok && by != PeriodLevel::kNone) {
-    ok = GatherRowsOf(g, kByDay, kDayColumns, by, groups.periods);
+  if (ok && (by != PeriodLevel::kNone || by_pc)) {
+    ok = by_pc ? GatherRowsOf(g, kByPcDay, kPcDayColumns, by, groups.periods)
+               : GatherRowsOf(g, kByDay, kDayColumns, by, groups.periods);
   }
   if (ok) ok = FinishPeriod(g);
   std::string error = db.error;
   bool restored = RestoreCache(db, saved_cache);
   if (!ok) db.error = error;
   return ok && restored;
+}
+
+std::string PeriodSplitKey(const std::string& pc, const std::string& calendar, bool by_pc) {
+  if (!by_pc) return calendar;
+  return calendar.empty() ? pc : pc + " " + calendar;
+}
+
+std::string CalendarKey(const GroupedPeriod& period) {
+  if (period.pc.empty()) return period.key;
+  return period.key.size() > period.pc.size() ? period.key.substr(period.pc.size() + 1) : "";
 }
 
 namespace {
@@ -925,6 +955,7 @@ bool ReadPeriodRow(Db& db, Statement& st, int64_t period, GroupedPeriod& grouped
   grouped.total = ReadFigures(st, 7);
   grouped.program_hours = ColumnReal(st, 13);
   ReadParts(st, 14, grouped.total);
+  grouped.pc = ColumnText(st, 16);
   return true;
 }
 

@@ -65,7 +65,9 @@ Figures UnpackedFigures(const std::string& bytes);
 // One period's place in the tables and its figures.
 struct GroupedPeriod {
   int64_t period = 0;             // 0: the whole range
-  std::string key;                // "" for the whole range (report_periods.h)
+  std::string key;                // "" for the whole range (report_periods.h);
+                                  // by PC, PeriodSplitKey's
+  std::string pc;                 // by PC, its name; else ""
   int64_t first_user = 0;         // seq of its first user
   int64_t users = 0;              // no account counts as one
   int64_t named_users = 0;        // no account not counted
@@ -92,8 +94,15 @@ struct SummaryGroups {
 // day of the calendar is a period of its own, so that the periods add up to
 // the whole); with in_tables, into kit_users and kit_programs as well.
 // False on a failure, with db.error set.
+// With by_pc, the periods are each PC's (in the byte order of their
+// names), and with a level each period of each PC's.
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                         SummaryGroups& groups);
+                         SummaryGroups& groups, bool by_pc = false);
+// The key of a period by PC: the PC's name, then a blank and the key of
+// its period of the calendar when there is one; calendar alone without
+// by_pc. CalendarKey gives the calendar's part back.
+std::string PeriodSplitKey(const std::string& pc, const std::string& calendar, bool by_pc);
+std::string CalendarKey(const GroupedPeriod& period);
 bool ReadGroupedPeriod(Db& db, int64_t period, GroupedPeriod& grouped);
 // The same through the groups' statement, prepared once for every period.
 bool ReadGroupedPeriod(Db& db, SummaryGroups& groups, int64_t period, GroupedPeriod& grouped);

@@ -22,6 +22,7 @@ struct HtmlLinks;  // render_html.h
 struct FormatSettings {
   std::string report = "summary";  // summary, detailed or dump
   PeriodLevel by = PeriodLevel::kNone;
+  bool by_pc = false;  // --by pc: the periods are PCs (and periods of a PC)
   SortKey sort = SortKey::kName;
   int top = 0;
   CodePage codepage = CodePage::k437;  // of the logs' texts
@@ -38,6 +39,10 @@ struct SummaryRecord {
   std::optional<std::string> user;  // nullopt: no account, or none on the row
   std::optional<std::string> program;
   std::string period;
+  // --by pc: the period is a PC's (PeriodSplitKey), any byte of its name;
+  // pc is that name, "" on the whole range's rows.
+  bool by_pc = false;
+  std::string pc;
   int64_t folded = 0;
   bool folds_programs = false;
   std::optional<int64_t> runs;

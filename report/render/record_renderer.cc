@@ -4,7 +4,8 @@ void RecordRenderer::BeginRecords(const RenderStart& start, bool whole_with_peri
   codepage_ = start.settings.codepage;
   kind_ = start.heading.kind;
   by_program_ = start.by_program;
-  by_period_ = start.settings.by != PeriodLevel::kNone;
+  by_pc_ = start.settings.by_pc;
+  by_period_ = start.settings.by != PeriodLevel::kNone || by_pc_;
   whole_with_periods_ = whole_with_periods;
 }
 
@@ -48,6 +49,14 @@ void RecordRenderer::Row(const OverlapRow& row, Sink& sink) {
 }
 
 void RecordRenderer::Record(const SummaryRecord& row, Sink& sink) {
+  if (by_pc_) {
+    SummaryRecord by_pc = row;
+    by_pc.by_pc = true;
+    by_pc.pc = row.period.empty() ? "" : period_.pc;
+    AddRecord(by_pc);
+    Flush(sink);
+    return;
+  }
   AddRecord(row);
   Flush(sink);
 }

@@ -49,6 +49,7 @@ class RecordRenderer : public Renderer {
 
   bool by_program_ = false;
   bool by_period_ = false;           // --by
+  bool by_pc_ = false;               // --by pc
   bool whole_with_periods_ = false;  // with --by, the whole range's rows too
   GroupedPeriod period_;             // in hand
 };

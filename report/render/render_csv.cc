@@ -8,12 +8,15 @@
 const char* const kCsvSummaryHeader =
     "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
     "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least\r\n";
+const char* const kCsvSummaryByPcHeader =
+    "row,user,program,period,runs,hours,hours_pct,keystrokes,keystrokes_pct,keys_per_hour,"
+    "unknown,keystrokes_rounded,keystrokes_unknown,keystrokes_at_least,pc\r\n";
 const char* const kCsvDetailedHeader =
     "log,date,time,user,program,hours,keystrokes,keys_per_hour,keystrokes_rounded,"
-    "keystrokes_at_least\r\n";
+    "keystrokes_at_least,pc\r\n";
 const char* const kCsvDumpHeader =
     "log,date,time,kind,keystrokes,keystrokes_rounded,hours,text,control_c,"
-    "keystrokes_at_least\r\n";
+    "keystrokes_at_least,pc\r\n";
 const char* const kCsvOverlapsHeader =
     "row,user,pc,start_date,start_time,end_date,end_time,end_unknown,other_pc,other_start_date,"
     "other_start_time,other_end_date,other_end_time,other_end_unknown,minutes,minutes_at_least,"
@@ -66,7 +69,7 @@ void AddCsvSummaryRow(const SummaryRecord& r, CodePage codepage, std::string& ou
   out += other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, codepage);
   out += ',';
   out += other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, codepage);
-  out += ',' + r.period;
+  out += ',' + (r.by_pc && !r.period.empty() ? CsvTextField(ShownLocalText(r.period)) : r.period);
   out += ',' + Number(r.runs);
   out += ',' + Decimal(r.hours, kHoursDecimals);
   out += ',' + Decimal(r.hours_pct, kPercentDecimals);
@@ -75,7 +78,9 @@ void AddCsvSummaryRow(const SummaryRecord& r, CodePage codepage, std::string& ou
   out += ',' + Number(r.keys_per_hour);
   out += ',' + std::to_string(r.unknown);
   out += r.keys_rounded ? ",1," : ",0,";
-  out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least) + "\r\n";
+  out += std::to_string(r.keys_unknown) + ',' + Number(r.keys_at_least);
+  if (r.by_pc) out += ',' + (r.pc.empty() ? "" : CsvTextField(ShownLocalText(r.pc)));
+  out += "\r\n";
 }
 
 void AddCsvSummaryRows(const std::vector<SummaryRecord>& rows, CodePage codepage,
@@ -89,14 +94,16 @@ void AddCsvRunRow(const DetailedRow& run, CodePage codepage, std::string& out) {
          Name(run.account, codepage) + ',' + CsvTextField(VisibleName(run.program, codepage)) +
          ',' + Decimal(run.hours, kHoursDecimals) + ',' + Number(run.keys) + ',' +
          Number(KeysPerHour(run.keys, run.hours)) + (run.keys_rounded ? ",1," : ",0,") +
-         Number(LeastKeys(run.keys_unknown, run.keys)) + "\r\n";
+         Number(LeastKeys(run.keys_unknown, run.keys)) + ',' +
+         CsvTextField(ShownLocalText(run.pc)) + "\r\n";
 }
 
 void AddCsvDumpRow(const DumpRow& f, CodePage codepage, std::string& out) {
   out += CsvTextField(ShownLocalText(f.log)) + ',' + f.date + ',' + f.time + ',' +
          std::string(1, f.kind) + ',' + Number(f.keys) + (f.keys_rounded ? ",1," : ",0,") +
          Decimal(f.hours, kHoursDecimals) + ',' + CsvTextField(VisibleName(f.text, codepage)) +
-         (f.control_c ? ",1," : ",0,") + Number(LeastKeys(f.keys_unknown, f.keys)) + "\r\n";
+         (f.control_c ? ",1," : ",0,") + Number(LeastKeys(f.keys_unknown, f.keys)) + ',' +
+         CsvTextField(ShownLocalText(f.pc)) + "\r\n";
 }
 
 namespace {
@@ -132,7 +139,8 @@ class CsvReport : public RecordRenderer {
  public:
   bool Begin(const RenderStart& start, Sink& sink) override {
     BeginRecords(start, false);
-    WriteSink(sink, kind_ == ReportKind::kSummary    ? kCsvSummaryHeader
+    WriteSink(sink, kind_ == ReportKind::kSummary
+                        ? (start.settings.by_pc ? kCsvSummaryByPcHeader : kCsvSummaryHeader)
                     : kind_ == ReportKind::kDetailed ? kCsvDetailedHeader
                     : kind_ == ReportKind::kOverlaps ? kCsvOverlapsHeader
                                                      : kCsvDumpHeader);

@@ -23,6 +23,8 @@ std::string CsvField(std::string_view text);
 std::string CsvTextField(std::string_view text);
 
 extern const char* const kCsvSummaryHeader;
+// With --by pc, a last column: pc.
+extern const char* const kCsvSummaryByPcHeader;
 extern const char* const kCsvDetailedHeader;
 extern const char* const kCsvDumpHeader;
 // The overlaps: a row per overlap or note (row "overlap", "note": the

@@ -127,6 +127,12 @@ tspan.ctl { font-size: 0.9em; font-weight: 700; fill: var(--ctl-mark); }
 }
 )css";
 
+// The grids side by side of a page of several logs (several PCs): a style
+// of their own, so that a page of one log is as it was.
+const char* const kPcGridStyle =
+    "<style>\nfigure.pc-grid svg.chart.wide { max-width: 400px; }\n"
+    "@media print { figure.pc-grid svg.chart { max-height: 52mm; } }\n</style>\n";
+
 std::string Html(const std::string& text) { return EscapeXml(text); }
 
 // A figure's thousands grouped, whatever comes before or after its digits
@@ -198,7 +204,7 @@ std::string DaySpan(const std::string& first, const std::string& last) {
 // A period as a reader finds it: its key, its dates ("1989-W05, 30 Jan –
 // 5 Feb"; a day its weekday) and, when the logs cover only part of it,
 // which part.
-std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
+std::string CalendarLabel(const HtmlWriter& w, const std::string& key) {
   std::string first, last;
   std::string out = DateHtml(key);
   if (!PeriodBounds(key, w.by, first, last)) return out;
@@ -214,6 +220,19 @@ std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
            "</span>)</span>";
   }
   return out;
+}
+
+// By PC, the PC and then its period of the calendar, if any.
+std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
+  if (!w.by_pc) return CalendarLabel(w, key);
+  const std::string& pc = w.period_pc;
+  std::string calendar = key.size() > pc.size() ? key.substr(pc.size() + 1) : "";
+  return "PC " + LocalName(pc) + (calendar.empty() ? "" : ", " + CalendarLabel(w, calendar));
+}
+
+// A period's key as its total row names it.
+std::string PeriodName(const HtmlWriter& w, const std::string& key) {
+  return w.by_pc ? LocalName(key) : DateHtml(key);
 }
 
 // The PC a log is from: its file name without folder and extension, in
@@ -234,7 +253,9 @@ std::string PageTitle(const HtmlWriter& w, const ReportHeading& heading,
                       const std::string& report) {
   std::string pcs;
   for (size_t i = 0; i < heading.logs.size() && i < kTitlePcs; ++i) {
-    pcs += (i ? ", " : "") + PcName(heading.logs[i].name);
+    // The stored PC name, shown as local text (a file name may hold any byte).
+    const LogCovered& log = heading.logs[i];
+    pcs += (i ? ", " : "") + ShownLocalText(log.pc.empty() ? PcName(log.name) : log.pc);
   }
   if (heading.logs.size() > kTitlePcs) {
     pcs += " and " + std::to_string(heading.logs.size() - kTitlePcs) + " more";
@@ -348,10 +369,11 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta name=\"color-scheme\" content=\"light dark\">\n"
          "<title>" + Html(PageTitle(w, heading, settings.report)) + "</title>\n<style>" + kStyle +
-         "</style>\n</head>\n<body>\n"
+         "</style>\n" + (w.several_logs ? kPcGridStyle : "") + "</head>\n<body>\n"
          "<main>\n" + (w.links ? w.links->top : std::string()) + "<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
   for (const LogCovered& log : heading.logs) {
     std::string facts = LocalName(log.name);
+    if (w.several_logs && !log.pc.empty()) facts += " (PC " + LocalName(log.pc) + ")";
     if (log.records > 0) {
       facts += " <span class=\"muted\">(" + Count(log.records) + " records";
       if (!log.first_date.empty()) {
@@ -367,8 +389,9 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          (s.user.empty() ? std::string("all users and accounts") : LocalName(s.user)) + "</dd>\n";
   out += "<dt>Program</dt><dd>" +
          (s.program.empty() ? std::string("all programs") : LocalName(s.program)) + "</dd>\n";
-  if (settings.by != PeriodLevel::kNone) {
-    out += std::string("<dt>By</dt><dd>") + PeriodLevelName(settings.by) + "</dd>\n";
+  if (!s.pc.empty()) out += "<dt>PC</dt><dd>" + LocalName(s.pc) + "</dd>\n";
+  if (settings.by != PeriodLevel::kNone || settings.by_pc) {
+    out += "<dt>By</dt><dd>" + SplitName(settings.by, settings.by_pc) + "</dd>\n";
   }
   out += "</dl>\n</header>\n";
   if (!heading.notes.empty()) {
@@ -407,6 +430,30 @@ std::string FoldedSeriesNote(const StackedChart& chart) {
   return "other (" + std::to_string(other->folded) + ") is the " + std::to_string(other->folded) +
          " users and accounts of fewest hours folded into one, together more than any one "
          "shown; the summary below has each.";
+}
+
+}  // namespace
+
+namespace {
+
+// With several PCs: the hours per PC, and each PC's grid beside the
+// others' on one scale, so that one PC's mornings can be set beside
+// another's.
+void AddPcCharts(const ChartSet& charts, CodePage cp, std::string& out) {
+  const std::string per_pc = "Hours per PC by user or account";
+  out += Figure("wide", per_pc, SvgStackedColumns(charts.by_pc, per_pc, cp),
+                SvgStackedColumns(charts.by_pc, per_pc, cp, ChartForm::kNarrow),
+                FoldedSeriesNote(charts.by_pc));
+}
+
+void AddPcGrids(const ChartSet& charts, std::string& out) {
+  double most = 0;
+  for (const UsageGrid& grid : charts.pc_grids) most = std::max(most, MostSlotHours(grid));
+  for (size_t i = 0; i < charts.pc_grids.size() && i < charts.by_pc.periods.size(); ++i) {
+    const std::string title = "When " + ShownLocalText(charts.by_pc.periods[i]) + " was used";
+    out += Figure("half pc-grid", title, SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kWide, most),
+                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kNarrow, most));
+  }
 }
 
 }  // namespace
@@ -468,9 +515,13 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
   out += Figure("wide", over_time, SvgStackedColumns(charts.over_time, over_time, cp, wide, to_period),
                 SvgStackedColumns(charts.over_time, over_time, cp, narrow, to_period),
                 FoldedSeriesNote(charts.over_time));
-  const std::string grid = "When the PC was used: hours by weekday and hour of day";
+  bool several_pcs = charts.by_pc.periods.size() > 1;
+  if (several_pcs) AddPcCharts(charts, cp, out);
+  const std::string grid = std::string(several_pcs ? "When the PCs were used" : "When the PC was used") +
+                           ": hours by weekday and hour of day";
   out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid),
                 SvgUsageGrid(charts.grid, grid, ChartForm::kNarrow));
+  AddPcGrids(charts, out);
   const std::string rates = "Keystrokes per hour by program: typing or only looking";
   out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, wide, to_program),
                 SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, narrow, to_program));
@@ -498,6 +549,7 @@ void BeginHtmlPeriods(HtmlWriter& w, PeriodLevel by, int64_t most_rows, std::str
   w.period_users = most_rows <= kMostHtmlPeriodRows;
   w.by = by;
   std::string level = PeriodLevelName(by);
+  if (w.by_pc) level = level.empty() ? "PC" : "PC and " + level;
   if (!w.period_users) {
     out += "<p class=\"foot\">So many periods that each " + level +
            " shows its total only; the csv and json reports hold every " + level +
@@ -573,7 +625,7 @@ void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_progra
 void EndHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
                           bool by_period, bool by_program, std::string& out) {
   if (by_period) {
-    out += "<tr class=\"total\"><td>Total " + DateHtml(period) + "</td>" +
+    out += "<tr class=\"total\"><td>Total " + PeriodName(w, period) + "</td>" +
            FiguresCells(w, total, total, PeriodRuns(total, by_program)) + "</tr>\n";
   }
 }
@@ -626,12 +678,12 @@ void AddHtmlSummary(HtmlWriter& w, const SummaryView& view, std::string& out) {
 namespace {
 
 // The table of the detailed or dump rows, opened before its first row: its
-// heading and its columns' heads, a Log column first with several logs.
+// heading and its columns' heads, a PC column first with several logs.
 void OpenRowsTable(HtmlWriter& w, const char* title, const char* cls, const char* heads,
                    std::string& out) {
   if (w.in_table) return;
   out += std::string("<h2>") + title + "</h2>\n" + OpenTable(cls) + "<thead><tr>";
-  if (w.several_logs) out += "<th>Log</th>";
+  if (w.several_logs) out += "<th>PC</th>";
   out += std::string(heads) + "</tr></thead><tbody>\n";
   w.in_table = true;
 }
@@ -652,7 +704,7 @@ void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   }
   ++w.rows;
   out += "<tr>";
-  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.log) + "</td>";
+  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.pc) + "</td>";
   HtmlLinkTarget program = UserTarget(w, run.account);
   program.program = run.program;
   out += "<td class=\"date\">" + Html(run.date) + "</td><td class=\"date\">" + Html(run.time) +
@@ -708,7 +760,7 @@ void AddHtmlDumpRow(HtmlWriter& w, const DumpRow& line, std::string& out) {
   ++w.rows;
   const DumpRow& f = line;
   out += "<tr>";
-  if (w.several_logs) out += "<td>" + LocalName(line.log) + "</td>";
+  if (w.several_logs) out += "<td>" + LocalName(line.pc) + "</td>";
   out += "<td class=\"date\">" + Html(f.date) + "</td><td class=\"date\">" + Html(f.time) +
          "</td><td>" + std::string(1, f.kind) + "</td>";
   out += Cell(f.keys_unknown ? "\u2265" + Count(kLeastLoneK)
@@ -818,13 +870,15 @@ class HtmlReport : public Renderer {
   bool Begin(const RenderStart& start, Sink& sink) override {
     kind_ = start.heading.kind;
     by_ = start.settings.by;
+    split_ = by_ != PeriodLevel::kNone || start.settings.by_pc;
     by_program_ = start.by_program;
     ReportHeading said = start.heading;
     if (start.empty) said.notes.push_back(kNothingMatched);
     BeginHtml(w_, said, start.settings, out_);
     if (start.charts != nullptr) AddHtmlCharts(w_, *start.charts, out_);
-    if (kind_ == ReportKind::kSummary && by_ == PeriodLevel::kNone) BeginHtmlSummary(w_, out_);
-    if (kind_ == ReportKind::kSummary && by_ != PeriodLevel::kNone) {
+    if (kind_ == ReportKind::kSummary && !split_) BeginHtmlSummary(w_, out_);
+    if (kind_ == ReportKind::kSummary && split_) {
+      w_.by_pc = start.settings.by_pc;
       // Per period: a row for it, one per user (and no account), its total.
       int64_t periods = start.most_periods > 0 ? start.most_periods : 1;
       int64_t users = start.charts != nullptr ? static_cast<int64_t>(start.charts->users_count) : 0;
@@ -837,7 +891,8 @@ class HtmlReport : public Renderer {
   bool BeginPeriod(const GroupedPeriod& period, Sink& sink) override {
     period_ = period;
     by_period_ = period.period != 0;
-    if (!by_period_ && by_ != PeriodLevel::kNone) {
+    w_.period_pc = period.pc;
+    if (!by_period_ && split_) {
       // The periods' table, then the whole range's with its programs.
       EndHtmlPeriods(w_, out_);
       BeginHtmlSummary(w_, out_);
@@ -905,6 +960,7 @@ class HtmlReport : public Renderer {
   std::string out_;
   ReportKind kind_ = ReportKind::kSummary;
   PeriodLevel by_ = PeriodLevel::kNone;
+  bool split_ = false;  // --by: by period, by PC or both
   bool by_program_ = false;
   bool by_period_ = false;
   GroupedPeriod period_;

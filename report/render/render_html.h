@@ -44,6 +44,8 @@ struct HtmlWriter {
   bool several_logs = false;
   bool period_users = true;   // --by: each period's users, or its total alone
   PeriodLevel by = PeriodLevel::kNone;  // the periods' level, for their dates
+  bool by_pc = false;         // --by pc: the periods are PCs (and periods of one)
+  std::string period_pc;      // by PC, the PC of the period in hand
   bool by_program_periods = false;      // the periods' runs are of a program
   // The dates the logs cover within the selection ("" when none): a period
   // reaching outside them is marked as covered in part.

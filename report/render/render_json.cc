@@ -121,7 +121,9 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   // The selection as the person typed it (not bytes of the log).
   s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
   s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
-  s["by"] = settings.by == PeriodLevel::kNone ? json(nullptr) : json(PeriodLevelName(settings.by));
+  s["pc"] = sel.pc.empty() ? json(nullptr) : LocalText(sel.pc);
+  std::string by = SplitName(settings.by, settings.by_pc);
+  s["by"] = by.empty() ? json(nullptr) : json(by);
   s["sort"] = SortKeyName(settings.sort);
   s["top"] = settings.top > 0 ? json(settings.top) : json(nullptr);
   s["codepage"] = CodePageName(settings.codepage);
@@ -134,6 +136,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
     entry["records"] = log.records;
     entry["first_date"] = log.first_date.empty() ? json(nullptr) : json(log.first_date);
     entry["last_date"] = log.last_date.empty() ? json(nullptr) : json(log.last_date);
+    entry["pc"] = LocalText(log.pc);
     logs.push_back(entry);
   }
   head["logs"] = logs;
@@ -151,7 +154,11 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   AddPlainText(row, "row", r.row);
   AddField(row, "user", Name(r.user, w.codepage));
   AddField(row, "program", Name(r.program, w.codepage));
-  AddPlainText(row, "period", r.period);
+  if (r.by_pc && !r.period.empty()) {
+    AddField(row, "period", LocalText(r.period));
+  } else {
+    AddPlainText(row, "period", r.period);
+  }
   if (r.folded > 0) {
     AddField(row, "folded", r.folded);
     // user null is no account too
@@ -167,6 +174,7 @@ void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) 
   AddField(row, "keystrokes_rounded", int64_t{r.keys_rounded ? 1 : 0});
   AddField(row, "keystrokes_unknown", r.keys_unknown);
   AddField(row, "keystrokes_at_least", r.keys_at_least);
+  if (r.by_pc) AddField(row, "pc", r.pc.empty() ? json(nullptr) : LocalText(r.pc));
   AddRow(w, row, out);
 }
 
@@ -183,6 +191,7 @@ void AddJsonRunRow(JsonWriter& w, const DetailedRow& run, std::string& out) {
   AddField(row, "keys_per_hour", Number(KeysPerHour(run.keys, run.hours)));
   AddField(row, "keystrokes_rounded", int64_t{run.keys_rounded ? 1 : 0});
   AddField(row, "keystrokes_at_least", Number(LeastKeys(run.keys_unknown, run.keys)));
+  AddField(row, "pc", LocalText(run.pc));
   AddRow(w, row, out);
 }
 
@@ -198,6 +207,7 @@ void AddJsonDumpRow(JsonWriter& w, const DumpRow& f, std::string& out) {
   AddField(row, "text", Text(f.text, w.codepage));
   AddField(row, "control_c", int64_t{f.control_c ? 1 : 0});
   AddField(row, "keystrokes_at_least", Number(LeastKeys(f.keys_unknown, f.keys)));
+  AddField(row, "pc", LocalText(f.pc));
   AddRow(w, row, out);
 }
 

@@ -73,7 +73,13 @@ std::string DateRange(const Selection& s) {
 std::string Heading(const ReportHeading& h) {
   std::string out = "Tavix usage report: " + h.title + "\n";
   if (h.all_logs) out += "Logs:     every log in the database\n";
-  for (const LogCovered& log : h.logs) out += "Log:      " + ShownLocalText(log.name) + "\n";
+  // With several logs, each says its PC, the name its rows are shown under.
+  bool several = h.logs.size() > 1 || h.all_logs;
+  for (const LogCovered& log : h.logs) {
+    out += "Log:      " + ShownLocalText(log.name);
+    if (several && !log.pc.empty()) out += " (PC " + ShownLocalText(log.pc) + ")";
+    out += "\n";
+  }
   out += "Dates:    " + DateRange(h.selection) + "\n";
   out += "User:     " +
          (h.selection.user.empty() ? "all users and accounts" : ShownLocalText(h.selection.user)) +
@@ -81,6 +87,7 @@ std::string Heading(const ReportHeading& h) {
   out += "Program:  " +
          (h.selection.program.empty() ? "all programs" : ShownLocalText(h.selection.program)) +
          "\n";
+  if (!h.selection.pc.empty()) out += "PC:       " + ShownLocalText(h.selection.pc) + "\n";
   if (h.code_page != CodePage::k437) {
     out += std::string("Texts:    code page ") + CodePageName(h.code_page) + "\n";
   }
@@ -499,10 +506,11 @@ namespace {
 
 std::string RunLine(TextRenderer& r, const DetailedRow& run) {
   std::string line;
-  // With several logs, each change of log within a user's runs is named.
-  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && run.log != r.log) {
-    r.log = run.log;
-    line += "  Log: " + ShownLocalText(run.log) + "\n";
+  // With several logs, each change of log within a user's runs is named by
+  // its PC (a path could run past the line).
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && run.pc != r.log) {
+    r.log = run.pc;
+    line += "  PC: " + ShownLocalText(run.pc) + "\n";
   }
   NoteName(r.notes, run.program, r.code_page);
   std::string program = LogName(run.program, r.code_page);
@@ -576,9 +584,10 @@ void BeginTextDump(TextRenderer& r, const ReportHeading& heading, Sink& sink) {
 
 void AddTextDumpRow(TextRenderer& r, const DumpRow& row, Sink& sink) {
   std::string out;
-  if ((r.heading.logs.size() > 1 || r.heading.all_logs) && (r.rows == 0 || row.log != r.log)) {
-    r.log = row.log;
-    out += (r.rows ? "\n" : "") + ShownLocalText(row.log) + "\n";
+  if ((r.heading.logs.size() > 1 || r.heading.all_logs) &&
+      (r.rows == 0 || row.pc != r.log)) {
+    r.log = row.pc;
+    out += std::string(r.rows ? "\n" : "") + "PC " + ShownLocalText(row.pc) + "\n";
   }
   ++r.rows;
   NoteText(r.notes, row.raw);
@@ -786,7 +795,7 @@ class TextReport : public Renderer {
 
   bool BeginPeriod(const GroupedPeriod& period, Sink&) override {
     period_ = period.period;
-    failed_ = !BeginTextSummary(t_, PeriodHeading(period.key), period.total);
+    failed_ = !BeginTextSummary(t_, PeriodHeading(period), period.total);
     if (failed_) return true;
     failed_ = !PrepareTails() || !StepDone(*start_.db, tails_sql_.clear) ||
               !StepDone(*start_.db, tails_sql_.clear_shown);
@@ -838,13 +847,24 @@ class TextReport : public Renderer {
   }
 
  private:
-  // The heading of a period's summary; of the whole range's (key "").
-  ReportHeading PeriodHeading(const std::string& key) const {
+  // The heading of a period's summary; of the whole range's (key ""). By
+  // PC, its PC's name is the selection's.
+  ReportHeading PeriodHeading(const GroupedPeriod& period) const {
     ReportHeading part = start_.heading;
     part.title = "summary";
     std::string first, last;
     PeriodLevel by = start_.settings.by;
-    if (by != PeriodLevel::kNone && key.empty()) part.title += ", all periods";
+    bool by_pc = start_.settings.by_pc;
+    std::string key = CalendarKey(period);
+    if (period.period == 0 && by_pc) {
+      part.title += by == PeriodLevel::kNone ? ", all PCs" : ", all PCs and periods";
+    } else if (by != PeriodLevel::kNone && period.key.empty()) {
+      part.title += ", all periods";
+    }
+    if (period.period != 0 && by_pc) {
+      part.title += ", PC " + ShownLocalText(period.pc);
+      part.selection.pc = period.pc;
+    }
     if (!key.empty()) {
       part.title += std::string(", ") + PeriodLevelName(by) + " " + key;
       if (PeriodBounds(key, by, first, last)) {

@@ -92,7 +92,7 @@ struct TextRenderer {
   ReportHeading heading;
   CodePage code_page = CodePage::k437;
   int64_t rows = 0;           // runs or dump lines written
-  std::string log;            // the log of the last run or dump line
+  std::string log;            // the PC of the last run or dump line
   Footnotes notes;            // of the rows written
   std::string account;        // overlaps: the account of the last pair
   bool totals = false;        // overlaps: the totals' heading is written

@@ -21,7 +21,7 @@ const char* const kXlsxFailed = "cannot make the workbook: ";
 namespace {
 
 // The About sheet's header; its log rows use every column.
-const char* const kAboutHeader = "field,value,records,first_date,last_date\r\n";
+const char* const kAboutHeader = "field,value,records,first_date,last_date,pc\r\n";
 
 // A column's width is its widest text and this much room.
 constexpr size_t kColumnPadding = 2;
@@ -193,7 +193,11 @@ void PutSummaryRow(XlsxWriter& w, XlsxSheet& s, const SummaryRecord& r) {
   // The label stands in the column of what it folds, as in the csv.
   PutText(w, s, 1, other && !r.folds_programs ? FoldedLabel(r.folded) : Name(r.user, w.codepage));
   PutText(w, s, 2, other && r.folds_programs ? FoldedLabel(r.folded) : Name(r.program, w.codepage));
-  PutDate(w, s, 3, r.period);
+  if (r.by_pc) {
+    PutText(w, s, 3, ShownLocalText(r.period));
+  } else {
+    PutDate(w, s, 3, r.period);
+  }
   PutCount(w, s, 4, r.runs);
   PutNumber(w, s, 5, r.hours, w.formats.hours, 2, true);
   PutNumber(w, s, 6, r.hours_pct, w.formats.percent, kPercentDecimals, false);
@@ -204,6 +208,7 @@ void PutSummaryRow(XlsxWriter& w, XlsxSheet& s, const SummaryRecord& r) {
   PutFlag(w, s, 11, r.keys_rounded);
   PutCount(w, s, 12, r.keys_unknown);
   PutCount(w, s, 13, r.keys_at_least);
+  if (r.by_pc) PutText(w, s, 14, ShownLocalText(r.pc));
   ++s.rows;
 }
 
@@ -228,7 +233,8 @@ void AddAboutSheet(XlsxWriter& w) {
   }
   AddAboutRow(w, s, "user", ShownLocalText(sel.user));
   AddAboutRow(w, s, "program", ShownLocalText(sel.program));
-  AddAboutRow(w, s, "by", PeriodLevelName(f.by));
+  AddAboutRow(w, s, "pc", ShownLocalText(sel.pc));
+  AddAboutRow(w, s, "by", SplitName(f.by, f.by_pc));
   AddAboutRow(w, s, "sort", SortKeyName(f.sort));
   PutText(w, s, 0, "top");
   PutCount(w, s, 1, f.top > 0 ? std::optional<int64_t>(f.top) : std::nullopt);
@@ -243,6 +249,7 @@ void AddAboutSheet(XlsxWriter& w) {
     PutCount(w, s, 2, log.records);
     if (!log.first_date.empty()) PutDate(w, s, 3, log.first_date);
     if (!log.last_date.empty()) PutDate(w, s, 4, log.last_date);
+    PutText(w, s, 5, ShownLocalText(log.pc));
     ++s.rows;
   }
   for (const std::string& note : w.heading.notes) AddAboutRow(w, s, "note", ShownLocalText(note));
@@ -313,10 +320,11 @@ bool BeginXlsx(XlsxWriter& w, const ReportHeading& heading, const FormatSettings
   properties.title = title.data();
   Fail(w, workbook_set_properties(w.workbook, &properties), "the properties");
   if (heading.kind == ReportKind::kSummary) {
-    w.header = kCsvSummaryHeader;
+    w.header = settings.by_pc ? kCsvSummaryByPcHeader : kCsvSummaryHeader;
     w.whole = NewSheet(w, "Summary", w.header);
-    if (settings.by != PeriodLevel::kNone) {
-      w.period_sheets = periods <= w.most_period_sheets;
+    if (settings.by != PeriodLevel::kNone || settings.by_pc) {
+      // A PC's name may be no sheet's: the periods of PCs on one sheet.
+      w.period_sheets = !settings.by_pc && periods <= w.most_period_sheets;
       if (!w.period_sheets) w.part_name = "Periods";
     }
   } else {
@@ -364,6 +372,7 @@ void AddXlsxRunRow(XlsxWriter& w, const DetailedRow& run) {
   PutCount(w, s, 7, KeysPerHour(run.keys, run.hours));
   PutFlag(w, s, 8, run.keys_rounded);
   PutCount(w, s, 9, LeastKeys(run.keys_unknown, run.keys));
+  PutText(w, s, 10, ShownLocalText(run.pc));
   ++s.rows;
 }
 
@@ -379,6 +388,7 @@ void AddXlsxDumpRow(XlsxWriter& w, const DumpRow& line) {
   PutText(w, s, 7, VisibleName(line.text, w.codepage));
   PutFlag(w, s, 8, line.control_c);
   PutCount(w, s, 9, LeastKeys(line.keys_unknown, line.keys));
+  PutText(w, s, 10, ShownLocalText(line.pc));
   ++s.rows;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/shown_text.h"
 #include "render/format_names.h"
 
 // Blue, orange, bluish green, reddish purple, sky blue, vermillion, yellow;
@@ -330,6 +331,11 @@ namespace {
 
 // A period's column: its series stacked from bottom up, the plot's height
 // standing for axis_max hours.
+// A column's key as shown: a period's, or a PC's name in visible form.
+std::string ColumnKey(const StackedChart& chart, size_t p) {
+  return chart.by_pc ? ShownLocalText(chart.periods[p]) : chart.periods[p];
+}
+
 std::string StackedColumn(const StackedChart& chart, size_t p, CodePage codepage, double x,
                           double bar_width, double bottom, double plot_height, double axis_max) {
   std::string out = "<g>";
@@ -342,12 +348,12 @@ std::string StackedColumn(const StackedChart& chart, size_t p, CodePage codepage
     double bar_height = plot_height * h / axis_max;
     y -= bar_height;
     out += "<g><title>" +
-           EscapeXml(chart.periods[p] + ", " + FullLabel(chart.series[s], codepage) + ": " +
+           EscapeXml(ColumnKey(chart, p) + ", " + FullLabel(chart.series[s], codepage) + ": " +
                      GroupedFixed(h, 2) + " hours") +
            "</title>" + Rect(x, y, bar_width, bar_height, kOkabeIto[std::min<size_t>(s, 7)]) +
            "</g>";
   }
-  return out + "<title>" + EscapeXml(chart.periods[p] + ": " + GroupedFixed(sum, 2) + " hours") +
+  return out + "<title>" + EscapeXml(ColumnKey(chart, p) + ": " + GroupedFixed(sum, 2) + " hours") +
          "</title></g>\n";
 }
 
@@ -422,16 +428,16 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
       if (slanted) {
         out += "<text class=\"tick\" transform=\"translate(" + Fixed(cx, 1) + " " +
                Fixed(bottom + 10, 1) + ") rotate(-45)\" text-anchor=\"end\">" +
-               EscapeXml(chart.periods[p]) + "</text>\n";
+               EscapeXml(ColumnKey(chart, p)) + "</text>\n";
       } else {
-        out += Tick(cx, bottom + 14, EscapeXml(chart.periods[p]), width);
+        out += Tick(cx, bottom + 14, EscapeXml(ColumnKey(chart, p)), width);
       }
     }
   }
   out += Line(kLeft, bottom, width - kRight, bottom, "axis");
   std::string level = PeriodLevelName(chart.level);
   out += Text(kLeft + plot_width / 2, legend_top - 14, "axis-label",
-              level.empty() ? "Period" : std::string(1, static_cast<char>(level[0] - 32)) +
+              chart.by_pc ? "PC" : level.empty() ? "Period" : std::string(1, static_cast<char>(level[0] - 32)) +
                                              level.substr(1),
               "middle");
   out += StackedLegend(chart, codepage, narrow, kLeft, plot_width, legend_top, per_line);
@@ -451,11 +457,17 @@ std::string GridCell(const UsageGrid& grid, int day, int hour, double max, doubl
 
 }  // namespace
 
-std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form) {
+double MostSlotHours(const UsageGrid& grid) {
   double max = 0;
   for (const auto& row : grid.hours) {
     for (double h : row) max = std::max(max, h);
   }
+  return max;
+}
+
+std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
+                         double scale_max) {
+  double max = scale_max > 0 ? scale_max : MostSlotHours(grid);
   if (form == ChartForm::kNarrow) {
     // Hours of day down, the days across: a phone's page is tall.
     constexpr double kLeft = 36, kTop = 26, kCellW = 43, kCellH = 13;
@@ -499,4 +511,15 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
   }
   out += ShadeScale(max, kLeft, bottom + 22, 0, 0);
   return out + "</svg>\n";
+}
+
+std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
+                             double scale_max) {
+  std::string out = SvgUsageGrid(grid, title, ChartForm::kNarrow, scale_max);
+  const std::string narrow = "class=\"chart narrow\"";
+  size_t at = out.find(narrow);
+  if (form == ChartForm::kWide && at != std::string::npos) {
+    out.replace(at, narrow.size(), "class=\"chart wide\"");
+  }
+  return out;
 }

@@ -44,9 +44,17 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
                               CodePage codepage, ChartForm form = ChartForm::kWide,
                               const PeriodLink& link = {});
 // Wide: weekdays down, hours of day across; narrow: hours of day down.
+// Shaded up to scale_max hours a slot (0: the grid's own most), so that
+// grids side by side share one scale.
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
-                         ChartForm form = ChartForm::kWide);
+                         ChartForm form = ChartForm::kWide, double scale_max = 0);
 
+// The grid in the narrow form's tall layout (hours of day down) for either
+// form: small enough to set several side by side (a grid per PC).
+std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
+                             double scale_max);
+// The most hours of a slot in a grid.
+double MostSlotHours(const UsageGrid& grid);
 // The label a bar or series shows: its name in visible form, "(no account)"
 // or "other (N)", shortened to at most max_chars characters (a path to its
 // end, anything else to its start).

@@ -438,9 +438,9 @@ TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
   ASSERT_TRUE(ParseCsvWithPython(csv.out, rows, why)) << why;
   ASSERT_EQ(rows.size(), 3u) << csv.out;
   EXPECT_EQ(rows[1], (std::vector<std::string>{"LOG.DAT", "1988-03-14", "09:00", "OPS/BUDGET",
-                                               "LEDGER.EXE", "1.25000", "4321", "3457", "0", ""}));
+                                               "LEDGER.EXE", "1.25000", "4321", "3457", "0", "", "LOG"}));
   EXPECT_EQ(rows[2], (std::vector<std::string>{"LOG.DAT", "1988-03-14", "10:16", "OPS/BUDGET",
-                                               "SORT.EXE", "7.07916", "104000", "14691", "1", ""}));
+                                               "SORT.EXE", "7.07916", "104000", "14691", "1", "", "LOG"}));
   ToolResult dump = Rpt(dir, {"--format", "jsonl", "--report", "dump", "LOG.DAT"});
   ASSERT_EQ(dump.exit_code, 0) << dump.err;
   std::vector<json> lines;
@@ -451,6 +451,7 @@ TEST(TavixRptFormats, DetailedAndDumpRowsInCsvAndJsonl) {
   EXPECT_EQ(lines[1]["keystrokes"], 108000);
   EXPECT_EQ(lines[1]["keystrokes_rounded"], 1);
   EXPECT_EQ(lines[1]["text"], "OPS/BUDGET");
+  EXPECT_EQ(lines[1]["pc"], "LOG");
   EXPECT_EQ(lines[5]["control_c"], 1);
   EXPECT_TRUE(lines[5]["hours"].is_null());
 }

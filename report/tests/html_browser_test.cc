@@ -225,12 +225,14 @@ TEST(HtmlInBrowser, DomHoldsTheTextFiguresAndFiveChartsScreenshotIsNotBlank) {
   struct Case {
     const char* name;
     std::vector<std::string> logs;
+    size_t charts;  // five, and with several PCs the hours per PC and a grid per PC
   } cases[] = {
-      {"example", {"LOG.DAT"}},
-      {"sample", {kSamples + "sample.log"}},
+      {"example", {"LOG.DAT"}, 5},
+      {"sample", {kSamples + "sample.log"}, 5},
       {"office",
        {kSamples + "office/ACCOUNTS.LOG", kSamples + "office/MANAGER.LOG",
-        kSamples + "office/RECEPT.LOG"}},
+        kSamples + "office/RECEPT.LOG"},
+       5 + 1 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,9 +256,10 @@ TEST(HtmlInBrowser, DomHoldsTheTextFiguresAndFiveChartsScreenshotIsNotBlank) {
     ASSERT_EQ(dom.exit_code, 0) << dom.err;
     // Each chart in its wide and its narrow form.
     EXPECT_EQ(Count(dom.out, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart wide\""),
-              5u);
+              c.charts);
     EXPECT_EQ(Count(dom.out, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart narrow\""),
-              5u);
+              c.charts);
+    EXPECT_EQ(Count(page, "<figcaption>When the PCs were used"), c.charts > 5 ? 1u : 0u);
     EXPECT_EQ(Count(dom.out, "<script"), 0u);
     // Every row of the page's table against the csv record and the text line.
     CsvRows rows;
@@ -382,9 +385,10 @@ TEST(HtmlInBrowser, OfficeReportOnAPhoneADesktopAndPaper) {
             "Tavix usage report: summary");
   // Wide charts on a desktop, the narrow ones on a phone; the table in its
   // own scrolling box there.
-  EXPECT_EQ(desk["charts_shown"]["wide"], 5);
+  // (Five, the hours per PC and the grid of each of the three PCs.)
+  EXPECT_EQ(desk["charts_shown"]["wide"], 9);
   EXPECT_EQ(desk["charts_shown"]["narrow"], 0);
-  EXPECT_EQ(phone["charts_shown"]["narrow"], 5);
+  EXPECT_EQ(phone["charts_shown"]["narrow"], 9);
   EXPECT_EQ(phone["charts_shown"]["wide"], 0);
   EXPECT_EQ(phone["tables"], 1);
   EXPECT_EQ(phone["tables_in_scroll"], 1);

@@ -93,7 +93,7 @@ struct StoreFixture : ::testing::Test {
   ReportHeading Heading(const char* title, const Selection& selection) {
     ReportHeading heading;
     heading.title = title;
-    heading.logs.push_back({"LOG.DAT", "LOG.DAT", 0, "", ""});
+    heading.logs.push_back({"LOG.DAT", "LOG.DAT", 0, "", "", "LOG"});
     heading.selection = selection;
     return heading;
   }

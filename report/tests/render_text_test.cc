@@ -25,7 +25,7 @@ Figures MakeFigures(int64_t count, double hours, int64_t keys) {
 ReportHeading Heading(const char* title) {
   ReportHeading h;
   h.title = title;
-  h.logs = {{"LOG.DAT", "", 0, "", ""}};
+  h.logs = {{"LOG.DAT", "", 0, "", "", "LOG"}};
   return h;
 }
 
@@ -55,6 +55,7 @@ DetailedRow RunLine(const std::string& program, std::optional<double> hours,
   DetailedRow row;
   row.kind = DetailedRowKind::kRun;
   row.log = log;
+  row.pc = std::string(log).substr(0, std::string(log).find('.'));
   row.date = "1988-03-14";
   row.time = "09:00";
   row.program = program;
@@ -363,9 +364,9 @@ TEST(RenderText, AnUnknownKeystrokeCountIsMarkedNeverShownAsAFigure) {
       << text;
 }
 
-TEST(RenderText, ADetailedReportOfSeveralLogsNamesTheLogOfEachRun) {
+TEST(RenderText, ADetailedReportOfSeveralLogsNamesThePcOfEachRun) {
   ReportHeading heading = Heading("detailed");
-  heading.logs.push_back({"PC2.LOG", "", 0, "", ""});
+  heading.logs.push_back({"PC2.LOG", "", 0, "", "", "PC2"});
   Figures sum = MakeFigures(3, 3, 30);
   std::string text = Detail({UserRow("ADMIN"), RunLine("A.EXE", 1.0, 10, false, "LOG.DAT"),
                              RunLine("B.EXE", 1.0, 10, false, "LOG.DAT"),
@@ -373,15 +374,16 @@ TEST(RenderText, ADetailedReportOfSeveralLogsNamesTheLogOfEachRun) {
                              TotalRow(DetailedRowKind::kSubtotal, sum),
                              TotalRow(DetailedRowKind::kTotal, sum)},
                             heading);
-  EXPECT_NE(text.find("ADMIN\n  Log: LOG.DAT\n  1988-03-14  09:00  A.EXE "), std::string::npos)
+  EXPECT_NE(text.find("ADMIN\n  PC: LOG\n  1988-03-14  09:00  A.EXE "), std::string::npos)
       << text;
   EXPECT_NE(text.find("B.EXE                         1.00          10         10\n"
-                      "  Log: PC2.LOG\n  1988-03-14  09:00  C.EXE "),
+                      "  PC: PC2\n  1988-03-14  09:00  C.EXE "),
             std::string::npos)
       << text;
-  // One log: no log lines.
+  EXPECT_NE(text.find("Log:      PC2.LOG (PC PC2)\n"), std::string::npos) << text;
+  // One log: no PC lines.
   text = Detail({UserRow("ADMIN"), RunLine("A.EXE", 1.0, 10), TotalRow(DetailedRowKind::kTotal, sum)});
-  EXPECT_EQ(text.find("  Log: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("PC"), std::string::npos) << text;
 }
 
 TEST(RenderText, ARunCountThatFillsItsColumnKeepsABlankAfterTheName) {

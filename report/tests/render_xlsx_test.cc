@@ -42,7 +42,7 @@ class ScopedTmpDir {
 ReportHeading HeadingOf(ReportKind kind) {
   ReportHeading heading;
   heading.kind = kind;
-  heading.logs.push_back({"LOG.DAT", "/x/LOG.DAT", 5, "1989-02-01", "1989-02-03"});
+  heading.logs.push_back({"LOG.DAT", "/x/LOG.DAT", 5, "1989-02-01", "1989-02-03", "LOG"});
   return heading;
 }
 

@@ -344,10 +344,10 @@ TEST(TavixRptData, ADatabaseThatLasts) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Logs:     every log in the database\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "OPS/BUDGET\n"
-                              "  Log: PC2.LOG\n"
+                              "  PC: PC2\n"
                               "  1988-03-14  08:00  sort.exe                      1.00          10"
                               "         10\n"
-                              "  Log: PC1.LOG\n"
+                              "  PC: PC1\n"
                               "  1988-03-14  09:00  LEDGER.EXE"))
       << r.out;
   // The two spellings of OPS/BUDGET are one account, shown as seen most
@@ -386,8 +386,9 @@ TEST(TavixRptData, AChangedLogNeverTakesAnotherLogsImport) {
   EXPECT_TRUE(Contains(r.out, "\n2 logs\n")) << r.out;
   r = Rpt(dir, {"--all", "--report", "detailed"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "  Log: pc2.log\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "  Log: pc1.log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Log:      pc2.log (PC ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Log:      pc1.log (PC ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n  PC: ")) << r.out;
   {
     // pc2's figures are still stored: no dumper runs for it.
     std::string rpt = LoneCopy(dir);
@@ -408,8 +409,8 @@ TEST(TavixRptData, AChangedLogNeverTakesAnotherLogsImport) {
   EXPECT_EQ(CountRows(dir.File("tavixlog.db"), "SELECT COUNT(*) FROM lines"), 8 + 2);
 }
 
-// The log names the rows of a detailed or dump report carry: the text's
-// "  Log:" lines, or the first field of each csv row.
+// The log names a detailed or dump report carries: the text's heading
+// (its rows show each log's PC), or the first field of each csv row.
 std::set<std::string> RowLogNames(const std::string& out, bool csv) {
   std::set<std::string> names;
   std::istringstream lines(out);
@@ -419,8 +420,8 @@ std::set<std::string> RowLogNames(const std::string& out, bool csv) {
     if (csv) {
       if (!header) names.insert(line.substr(0, line.find(',')));
       header = false;
-    } else if (line.rfind("  Log: ", 0) == 0) {
-      names.insert(line.substr(7));
+    } else if (line.rfind("Log:      ", 0) == 0) {
+      names.insert(line.substr(10, line.rfind(" (PC ") - 10));
     }
   }
   return names;
@@ -440,7 +441,7 @@ TEST(TavixRptData, RowsNameEachLogAsThisRunGaveIt) {
   std::filesystem::copy_file(dir.File("l2.log"), dir.File("@x.log"));
   struct Case {
     std::vector<std::string> logs;
-    std::set<std::string> text;  // the detailed report's "  Log:" lines
+    std::set<std::string> text;  // the detailed report's heading's logs
     std::set<std::string> csv;   // the dump's first fields
     std::string note;            // the name given again, counted once
   } cases[] = {
@@ -452,7 +453,10 @@ TEST(TavixRptData, RowsNameEachLogAsThisRunGaveIt) {
        {"copy.log", "@x.log"},
        {"\"copy.log\"", "\"'@x.log\""},
        "=1+1.log holds the same log as copy.log"},
-      {{"--all"}, {"ex.log", "l2.log"}, {"\"ex.log\"", "\"l2.log\""}, ""},
+      {{"--all"},
+       {"ex.log", "l2.log", "=1+1.log", "@x.log", "copy.log"},
+       {"\"ex.log\"", "\"l2.log\""},
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--report", "detailed"};

@@ -194,14 +194,14 @@ TEST(TavixRpt, SeveralLogsGoIntoOneReport) {
                            .str());
   ToolResult r = Rpt(dir, {"PC1.LOG", "PC2.LOG"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "Log:      PC1.LOG\nLog:      PC2.LOG\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Log:      PC1.LOG (PC PC1)\nLog:      PC2.LOG (PC PC2)\n")) << r.out;
   // Twice the example: 16.7611 hours, 216700 keystrokes, 2 unknown intervals.
   EXPECT_TRUE(Contains(r.out, "OPS/BUDGET                      16.70  99.6     216676* 100.0     12975       2\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "Total                           16.76 100.0     216700* 100.0     12929       4\n"))
       << r.out;
   r = Rpt(dir, {"--report", "dump", "PC1.LOG", "PC2.LOG"});
-  EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC2.LOG\n1988 03 15  08 58 S>"))
+  EXPECT_TRUE(Contains(r.out, "I>                OPS/PAYROLL\n\nPC PC2\n1988 03 15  08 58 S>"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "\n14 lines\n")) << r.out;
 }

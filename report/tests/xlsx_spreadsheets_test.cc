@@ -37,10 +37,10 @@ const std::vector<Col> kSummaryCols = {Col::kText,    Col::kText,  Col::kText,  
                                        Col::kCount,   Col::kCount};
 const std::vector<Col> kRunCols = {Col::kText,  Col::kDate,  Col::kTime,  Col::kText,
                                    Col::kText,  Col::kHours, Col::kCount, Col::kCount,
-                                   Col::kFlag,  Col::kCount};
+                                   Col::kFlag,  Col::kCount, Col::kText};
 const std::vector<Col> kDumpCols = {Col::kText, Col::kDate,      Col::kTime, Col::kText,
                                     Col::kCount, Col::kFlag,     Col::kDumpHours, Col::kText,
-                                    Col::kFlag,  Col::kCount};
+                                    Col::kFlag,  Col::kCount, Col::kText};
 
 // One cell as a reader gives it back.
 struct Cell {
