@@ -238,6 +238,15 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
          (old_in_use || DeleteLog(db, file.log_id));
     if (!ok) error = ImportDbProblem(db, facts);
   }
+  std::string left_pc, left_file;
+  if (ok && changed && old_in_use && !pc.empty()) {
+    // The new content took the file's PC name from the old one, which
+    // other files still hold: that one is another PC's now.
+    std::string old_pc;
+    ok = QueryLogPc(db, file.log_id, old_pc) &&
+         (old_pc != pc || RenameLeftLogPc(db, file.log_id, left_pc, left_file));
+    if (!ok) error = ImportDbProblem(db, facts);
+  }
   if (ok && !ExecSql(db, "COMMIT")) {
     error = ImportDbProblem(db, facts);
     ok = false;
@@ -249,6 +258,11 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
     return false;
   }
   if (!said.empty()) run.said.push_back(said);
+  if (!left_pc.empty()) {
+    run.said.push_back(left_file + ": its PC is " + left_pc + " now, as " + pc + " went with " +
+                       facts.name + "'s new content (tavixrpt --name-pc " + left_pc +
+                       "=NAME names it otherwise)");
+  }
   if (changed) {
     run.notes.push_back(facts.name + (old_in_use ? ": its content changed; the earlier content"
                                                    " stays in the database for another log."

@@ -1237,6 +1237,25 @@ bool QueryLogPc(Db& db, int64_t log_id, std::string& pc) {
   return db.error.empty();
 }
 
+bool RenameLeftLogPc(Db& db, int64_t log_id, std::string& pc, std::string& file) {
+  db.error.clear();
+  Statement first;
+  if (!PrepareSql(db, "SELECT name FROM files WHERE log_id = ?1 ORDER BY id LIMIT 1", first)) {
+    return false;
+  }
+  BindInt(first, 1, log_id);
+  if (!StepRow(db, first)) return db.error.empty();  // no file holds it: it goes
+  file = ColumnText(first, 0);
+  Statement set;
+  if (!UniquePcName(db, DefaultPcName(file), pc) ||
+      !PrepareSql(db, "UPDATE logs SET pc = ?2 WHERE id = ?1", set)) {
+    return false;
+  }
+  BindInt(set, 1, log_id);
+  BindText(set, 2, pc);
+  return StepDone(db, set);
+}
+
 bool RenamePc(Db& db, const std::string& old_name, const std::string& new_name,
               PcRename& result) {
   db.error.clear();

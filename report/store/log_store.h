@@ -198,6 +198,11 @@ std::string DefaultPcName(std::string_view file_name);
 bool UniquePcName(Db& db, const std::string& wanted, std::string& pc);
 // The PC name of a stored content; "" when there is none.
 bool QueryLogPc(Db& db, int64_t log_id, std::string& pc);
+// A content that one file let go of while other files still hold it keeps
+// a PC name that the file's new content has taken over: it is named anew
+// by the first file that still holds it (DefaultPcName, made unique), so
+// that two PCs never share a name. pc: its name now; file: that file's.
+bool RenameLeftLogPc(Db& db, int64_t log_id, std::string& pc, std::string& file);
 // Gives the logs of PC old_name (as spelt, else in any case of it) the name
 // new_name. Logs of new_name already make one PC with them (joined); when
 // they spell it otherwise than new_name, nothing is renamed (renamed 0,

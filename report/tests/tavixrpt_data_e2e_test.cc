@@ -380,9 +380,12 @@ TEST(TavixRptData, AChangedLogNeverTakesAnotherLogsImport) {
   EXPECT_TRUE(Contains(r.out, "Note:     pc1.log: its content changed; the earlier content"
                               " stays in the database for another log.\n"))
       << r.out;
+  // The new content took the PC name; the earlier one, pc2's alone now,
+  // is named by pc2, so that the two PCs are not one.
+  EXPECT_TRUE(Contains(r.err, "pc2.log: its PC is PC2 now")) << r.err;
   r = Rpt(dir, {"--logs"});
-  EXPECT_TRUE(Contains(r.out, "  pc1.log\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "  pc2.log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  PC1        pc1.log\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  PC2        pc2.log\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n2 logs\n")) << r.out;
   r = Rpt(dir, {"--all", "--report", "detailed"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
