@@ -45,10 +45,8 @@ const char* FinerLevel(PeriodLevel level) {
 // Back into the order of the page request's parameters, which the address
 // is made in.
 Parameters InOrder(const Parameters& p) {
-  static const char* const kOrder[] = {"from", "to",  "month", "year", "user",
-                                       "program", "by", "sort", "top", "codepage"};
   Parameters out;
-  for (const char* name : kOrder) {
+  for (const char* name : kPageOptions) {
     for (const auto& [key, value] : p) {
       if (key == name) out.emplace_back(key, value);
     }
@@ -151,6 +149,7 @@ HtmlLinks MakePageLinks(const PageRequest& r) {
   top += Field("To", "to", r.settings.selection.to, "date");
   top += Field("User", "user", Parameter(p, "user"));
   top += Field("Program", "program", Parameter(p, "program"));
+  top += Field("PC", "pc", Parameter(p, "pc"));
   if (!runs) {
     top += Choice("By", "by", Parameter(p, "by"), {"", "day", "week", "month", "year"});
     top += Choice("Sort", "sort", Parameter(p, "sort"), {"name", "hours", "keys", "runs"});

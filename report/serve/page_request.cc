@@ -30,15 +30,11 @@ const FormatEnding kFormats[] = {
      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
 };
 
-// The parameters a page takes: the command line's options of a selection
-// and a summary's layout, each checked by its parse, then the page's own.
-const char* const kOptionParameters[] = {"from", "to",  "month", "year",    "user",
-                                         "program", "by", "sort", "top", "codepage"};
 const char* const kPageParameter = "page";
 const char* const kFormatParameter = "format";
 
 bool IsOptionParameter(const std::string& name) {
-  for (const char* known : kOptionParameters) {
+  for (const char* known : kPageOptions) {
     if (name == known) return true;
   }
   return false;
@@ -58,6 +54,7 @@ std::string NeededParameter(PageKind kind, const Settings& s, const Parameters& 
   if (kind == PageKind::kProgram && s.selection.program.empty()) {
     return "the program page needs program=NAME";
   }
+  if (kind == PageKind::kPc && s.selection.pc.empty()) return "the PC page needs pc=NAME";
   if (kind == PageKind::kPeriod && !given("month") && !given("year") &&
       (s.selection.from.empty() || s.selection.to.empty())) {
     return "the period page needs from= and to=, or month= or year=";
@@ -66,6 +63,12 @@ std::string NeededParameter(PageKind kind, const Settings& s, const Parameters& 
 }
 
 }  // namespace
+
+// The parameters a page takes: the command line's options of a selection
+// and a summary's layout, each checked by its parse, then the page's own;
+// in the order an address gives them (it is the page's cache key).
+const char* const kPageOptions[kPageOptionCount] = {
+    "from", "to", "month", "year", "user", "program", "pc", "by", "sort", "top", "codepage"};
 
 std::string PercentEncoded(const std::string& text) {
   static const char* const kHex = "0123456789ABCDEF";
@@ -132,10 +135,6 @@ int ParsePageRequest(const std::string& path, const Parameters& parameters, Page
   }
   r.kind = route->kind;
   r.path = route->kind == PageKind::kOverview ? "/" : route->path;
-  if (r.kind == PageKind::kPc) {
-    problem = "no page of a PC yet: the database does not tell its PCs apart";
-    return 404;
-  }
   if (parameters.size() > kMostParameters) {
     problem = "more than " + std::to_string(kMostParameters) + " parameters";
     return 400;
@@ -198,7 +197,7 @@ int ParsePageRequest(const std::string& path, const Parameters& parameters, Page
   }
   // In one order, whatever the query's: the page's address is its cache key.
   Parameters ordered;
-  for (const char* known : kOptionParameters) {
+  for (const char* known : kPageOptions) {
     for (const auto& [name, value] : r.selection) {
       if (name == known) {
         ordered.emplace_back(name, value);

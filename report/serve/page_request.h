@@ -54,6 +54,10 @@ int ParsePageRequest(const std::string& path, const Parameters& parameters, Page
 // percent-encoded: the page's address, which is also its cache key.
 std::string PageAddress(const std::string& path, PageFormat format, const Parameters& selection,
                         int64_t page = 1);
+// The options a page's address may give, in their order in an address.
+inline constexpr size_t kPageOptionCount = 11;
+extern const char* const kPageOptions[kPageOptionCount];
+
 std::string PercentEncoded(const std::string& text);
 
 const char* PageContentType(PageFormat format);

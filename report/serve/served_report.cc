@@ -93,7 +93,8 @@ bool MakeServedPage(Db& db, const PageRequest& r, const HtmlLinks& links, Sink& 
   s.selection.code_page = s.code_page;
   if (r.format == PageFormat::kHtml) s.links = &links;
   ReportHeading heading;
-  if (!ExecSql(db, "BEGIN") || !ChooseAllLogs(db) || !FillAllLogsHeading(db, s, heading)) {
+  if (!ExecSql(db, "BEGIN") || !ChooseAllLogs(db) || !KeepSelectedPcs(db, s.selection) ||
+      !FillAllLogsHeading(db, s, heading)) {
     error = db.error;
     ExecSql(db, "ROLLBACK");
     return false;

@@ -159,7 +159,7 @@ TEST_F(ServeTest, RefusesWhatTheCommandLineRefusesAndWhatIsNoPage) {
       {"GET /../../etc/passwd HTTP/1.1", 404, "no such page"},
       {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1", 404, "no such page"},
       {"GET /.csv HTTP/1.1", 404, "no such page"},
-      {"GET /pc HTTP/1.1", 404, "no page of a PC yet"},
+      {"GET /pc HTTP/1.1", 400, "the PC page needs pc=NAME"},
       {"GET /runs.xlsx HTTP/1.1", 404, "the runs have no xlsx page"},
       {"POST / HTTP/1.1", 405, "only GET and HEAD"},
       {"DELETE /runs HTTP/1.1", 405, "only GET and HEAD"},
@@ -456,4 +456,20 @@ TEST_F(ServeTest, AnOlderDatabaseIsRefusedNotMigrated) {
   EXPECT_TRUE(Contains(server_.said, "is of an older version (3)")) << server_.said;
   EXPECT_TRUE(Contains(server_.said, "--logs")) << server_.said;
   EXPECT_EQ(dir_.Read("t.db"), old);
+}
+
+// A PC's page holds the figures of that PC's logs alone, as --pc gives
+// them on the command line; the pc parameter selects on every page.
+TEST_F(ServeTest, APcsPageIsThatPcsFigures) {
+  dir_.Write("OTHER.LOG", OfficeLog(2).str());
+  ASSERT_EQ(Rpt(dir_, {"--db", db(), "OTHER.LOG"}).exit_code, 0);
+  StartServer();
+  HttpReply pc = Get(server_.port, "/pc.csv?pc=OTHER");
+  ASSERT_EQ(pc.status, 200) << pc.body;
+  EXPECT_EQ(pc.body, Cli({"--pc", "OTHER", "--format", "csv"}));
+  EXPECT_NE(pc.body, Get(server_.port, "/summary.csv").body);
+  EXPECT_EQ(Get(server_.port, "/summary.csv?pc=OFFICE").body,
+            Cli({"--pc", "OFFICE", "--format", "csv"}));
+  EXPECT_TRUE(Contains(Get(server_.port, "/pc?pc=OTHER").body, "name=\"pc\" value=\"OTHER\""))
+      << Get(server_.port, "/pc?pc=OTHER").body.substr(0, 3000);
 }
