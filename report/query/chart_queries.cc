@@ -16,7 +16,7 @@ namespace {
 // I 1; and runs and returns before a log's first S or I record, flag 32),
 // or with a program selected its runs (P 2).
 #define KIT_COUNTED \
-  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= 1 OR (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = 2 AND" KIT_PROGRAM " END)"
+  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= " KIT_SQL(KIT_KIND_I) " OR (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM " END)"
 // The first and last date with figures: a line with an elapsed time or a
 // count, not one the dump left wholly blank (an unknown interval holding no
 // run's time), which would add an empty column to the chart.

@@ -39,7 +39,7 @@
   " ?1 IS NULL AND ?2 IS NULL"                                                  \
   " AND (?3 IS NULL OR s.account_id IN"                                        \
   " (SELECT id FROM names WHERE cp_fold(spelling, ?5) GLOB ?3))"                \
-  " AND (?4 IS NULL OR (s.kind = 2 AND s.name_id IN"                            \
+  " AND (?4 IS NULL OR (s.kind = " KIT_SQL(KIT_KIND_P) " AND s.name_id IN"                            \
   " (SELECT id FROM names"                                                      \
   " WHERE cp_fold(spelling, ?5) GLOB ?4 OR cp_fold_base(spelling, ?5) GLOB ?4)))"
 

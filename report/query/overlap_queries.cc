@@ -45,7 +45,7 @@ const char* const kReadPcs = "SELECT pc, name FROM temp.kit_overlap_pcs ORDER BY
   " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"        \
   KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"           \
   KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE                              \
-  " AND +l.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_PROGRAM
+  " AND +l.kind = CASE WHEN ?4 IS NULL THEN " KIT_SQL(KIT_KIND_I) " ELSE " KIT_SQL(KIT_KIND_P) " END AND" KIT_PROGRAM
 // Each fold shows, of its spellings, the one of most intervals (on a tie
 // the first in byte order), as the summary shows its users. Over all dates
 // the sums made at import count them (as the summary's do): the spellings
@@ -56,7 +56,7 @@ const char* const kSortedIntervals =
 const char* const kSpellingsFromSums =
     "SELECT cp_fold(a.spelling, ?5) AS fold, a.spelling, SUM(s.count) AS n"
     " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id JOIN names a ON a.id = s.account_id"
-    " WHERE s.kind = CASE WHEN ?4 IS NULL THEN 1 ELSE 2 END AND" KIT_SUMS_WHERE
+    " WHERE s.kind = CASE WHEN ?4 IS NULL THEN " KIT_SQL(KIT_KIND_I) " ELSE " KIT_SQL(KIT_KIND_P) " END AND" KIT_SUMS_WHERE
     " GROUP BY s.account_id ORDER BY fold, n DESC, a.spelling";
 // Within a date range the intervals go into a temporary table, which the
 // votes and the sort read; each row carries its fold's spelling.

@@ -40,7 +40,7 @@ const char* const kCountRunSpellings =
     "INSERT INTO temp.kit_spellings"
     " SELECT cp_fold(IFNULL(a.spelling, ''), ?5), IFNULL(a.spelling, ''), COUNT(*)"
     KIT_LINES " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE
-    " AND +l.kind = 2 AND l.account_id IS NOT NULL AND" KIT_PROGRAM " GROUP BY l.account_id";
+    " AND +l.kind = " KIT_SQL(KIT_KIND_P) " AND l.account_id IS NOT NULL AND" KIT_PROGRAM " GROUP BY l.account_id";
 const char* const kRunSpellings =
     "SELECT fold, spelling FROM temp.kit_spellings ORDER BY fold, runs DESC, spelling";
 const char* const kDetailedRuns =
@@ -48,7 +48,7 @@ const char* const kDetailedRuns =
     " l.keys, l.flags, (SELECT rank FROM temp.kit_log_order o WHERE o.log_id = c.log_id) AS log,"
     " g.pc" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id JOIN names p ON p.id = l.name_id" KIT_WHERE
-    " AND +l.kind = 2 AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
+    " AND +l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM " ORDER BY account_fold, l.day, l.hhmm, log, l.id";
 // The dump lists the logs in the order they were named: their rows in
 // kit_dump_logs are in that order, so that the lines need no sort.
 const char* const kDumpLogs =
@@ -61,7 +61,7 @@ const char* const kDumpLines =
     "SELECT c.name, l.id - g.first_line + 1, l.day, l.hhmm, l.kind, l.keys, l.flags, l.hours,"
     " l.elapsed, n.spelling, l.raw_keys, g.pc" KIT_LINES_OF("temp.kit_dump_logs")
     " LEFT JOIN names n ON n.id = l.name_id" KIT_WHERE
-    " AND (?4 IS NULL OR ((l.kind = 2 OR (l.kind = 3 AND l.flags & " KIT_SQL(KIT_FLAG_ENDED_RUN) "))"
+    " AND (?4 IS NULL OR ((l.kind = " KIT_SQL(KIT_KIND_P) " OR (l.kind = " KIT_SQL(KIT_KIND_D) " AND l.flags & " KIT_SQL(KIT_FLAG_ENDED_RUN) "))"
     " AND" KIT_PROGRAM "))"
     " ORDER BY c.seq, l.id";
 
@@ -342,9 +342,9 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   int64_t flags = ColumnInt(st, 6);
   row.keys_rounded = (flags & kFlagRounded) != 0;
   row.keys_unknown = (flags & kFlagLoneK) != 0;
-  row.control_c = kind == 3 && (flags & kFlagControlC) != 0;
+  row.control_c = kind == kLineD && (flags & kFlagControlC) != 0;
   if (!ColumnIsNull(st, 7)) row.hours = ColumnReal(st, 7);
-  if (kind != 3) row.text = ColumnText(st, 9);
+  if (kind != kLineD) row.text = ColumnText(st, 9);
   // The fields as the dump gave them: a line whose figures were cut at its
   // interval's end keeps the dump's own.
   std::string elapsed_field =
@@ -365,10 +365,10 @@ bool NextDumpRow(DumpCursor& c, DumpRow& row) {
   static const char* const kMarkers[] = {" S> ", " I> ", " P> ", " D> "};
   row.raw = DayText(day, ' ') + "  " + TimeText(hhmm, ' ') + kMarkers[kind] +
             FormatKeysField(keys) + elapsed_field;
-  if (kind == 3) {
+  if (kind == kLineD) {
     if (row.control_c) row.raw += " ^C";
   } else {
-    if (kind != 0 || row.text.empty() || row.text[0] != ' ') row.raw += ' ';
+    if (kind != kLineS || row.text.empty() || row.text[0] != ' ') row.raw += ' ';
     row.raw += row.text;
   }
   return true;

@@ -28,21 +28,21 @@ const char* const kWholeFromSums =
     " WHERE" KIT_SUMS_WHERE
     " GROUP BY s.kind, s.account_id, s.name_id";
 const char* const kWholeInRange =
-    "SELECT l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    "SELECT l.kind, l.account_id, CASE WHEN l.kind = " KIT_SQL(KIT_KIND_P) " THEN l.name_id ELSE 0 END AS program,"
     " (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own," KIT_FIGURES KIT_LINES KIT_WHERE
-    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " AND (?4 IS NULL OR (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM "))"
     " GROUP BY l.kind, l.account_id, program, own";
 const char* const kByDay =
-    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = " KIT_SQL(KIT_KIND_P) " THEN l.name_id ELSE 0 END AS program,"
     KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own" KIT_LINES KIT_WHERE
-    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " AND (?4 IS NULL OR (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM "))"
     " GROUP BY l.iday, l.kind, l.account_id, program, own ORDER BY l.iday";
 // The same per PC (the name of its logs) and date, for --by pc: the PCs in
 // the byte order of their names, each one's dates in calendar order.
 const char* const kByPcDay =
-    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = 2 THEN l.name_id ELSE 0 END AS program,"
+    "SELECT l.iday, l.kind, l.account_id, CASE WHEN l.kind = " KIT_SQL(KIT_KIND_P) " THEN l.name_id ELSE 0 END AS program,"
     KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own, g.pc" KIT_LINES KIT_WHERE
-    " AND (?4 IS NULL OR (l.kind = 2 AND" KIT_PROGRAM "))"
+    " AND (?4 IS NULL OR (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM "))"
     " GROUP BY g.pc, l.iday, l.kind, l.account_id, program, own ORDER BY g.pc, l.iday";
 
 // Those rows come a period at a time (the whole range is one). A period of
@@ -138,7 +138,7 @@ const char* const kUsersOfRows =
 const char* const kRunsOfRows =
     KIT_ROWS_COLUMNS KIT_PROGRAM_FOLD("?1")
     " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
-    " LEFT JOIN names p ON p.id = r.program WHERE r.kind = 2"
+    " LEFT JOIN names p ON p.id = r.program WHERE r.kind = " KIT_SQL(KIT_KIND_P)
     " ORDER BY r.period, ufold, pfold, r.seq";
 // With one log over all dates each row of the sums is a group of its own:
 // read straight from the sums, in their key's order, which is the order of
@@ -154,7 +154,7 @@ const char* const kUsersOfSums =
 const char* const kRunsOfSums =
     KIT_SUMS_COLUMNS KIT_PROGRAM_FOLD("?5")
     " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
-    " LEFT JOIN names p ON p.id = s.name_id WHERE s.log_id = ?6 AND s.kind = 2 AND"
+    " LEFT JOIN names p ON p.id = s.name_id WHERE s.log_id = ?6 AND s.kind = " KIT_SQL(KIT_KIND_P) " AND"
     KIT_SUMS_WHERE " ORDER BY ufold, pfold, s.kind, s.account_id, s.name_id";
 
 #undef KIT_ACCOUNT_FOLD
@@ -249,18 +249,18 @@ struct UserGroup {
 // return that is an interval of its own (before the log's first S or I),
 // so it counts for the user too.
 void AddUserLine(UserGroup& group, int64_t kind, bool own, const Figures& f) {
-  if (kind >= 2 && own) AddFigures(group.figures, f);
+  if (kind >= kLineP && own) AddFigures(group.figures, f);
   // The interval's parts: its runs and returns (one of its own is counted
   // unknown as the interval it is).
-  if (kind >= 2) {
+  if (kind >= kLineP) {
     group.figures.parts += f.count;
     if (!own) group.figures.parts_unknown += f.unknown;
   }
-  if (kind <= 1) {
+  if (kind <= kLineI) {
     AddFigures(group.figures, f);
-  } else if (kind == 3) {
+  } else if (kind == kLineD) {
     AddFigures(group.dos_prompt, f);
-  } else if (kind == 2) {
+  } else if (kind == kLineP) {
     AddFigures(group.runs, f);
   }
 }
@@ -574,7 +574,7 @@ bool NextSortedRow(Db& db, SortedRows& rows) {
   r.kind = ColumnInt(st, kKind);
   r.own = ColumnInt(st, kOwn) != 0;
   r.figures = ReadFigures(st, kFirstFigure);
-  if (r.kind == 2) r.run_program = ColumnText(st, kRunProgram);
+  if (r.kind == kLineP) r.run_program = ColumnText(st, kRunProgram);
   rows.at = &r;
   return true;
 }
@@ -625,11 +625,11 @@ bool GatherUsers(Gatherer& g, SortedRows& rows) {
     do {
       const SortedRow& r = *rows.at;
       if (key.fold) {
-        bool counts_spelling = r.kind <= 1 || (g.by_program && r.kind == 2);
+        bool counts_spelling = r.kind <= kLineI || (g.by_program && r.kind == kLineP);
         Vote(group.spelling, r.spelling, counts_spelling ? r.figures.count : 0);
       }
       AddUserLine(group, r.kind, r.own, r.figures);
-      if (r.kind == 2) HoldRun(group, g.page, r.run_program, r.figures);
+      if (r.kind == kLineP) HoldRun(group, g.page, r.run_program, r.figures);
       more = NextSortedRow(db, rows);
     } while (more && rows.at->period == key.period && rows.at->fold == key.fold);
     if (!db.error.empty() || !KeepUserGroup(g, key, group)) return false;
@@ -718,7 +718,7 @@ bool TakeRow(Gatherer& g, PeriodRows& p, SortedRow row) {
       row.fold = name->fold;
       row.spelling = name->spelling;
     }
-    if (row.kind == 2) {
+    if (row.kind == kLineP) {
       if (!NameOf(g, row.program, name)) return false;
       row.run_program = name->spelling;
     }

@@ -952,9 +952,9 @@ const char* const kKindLetters = "SIPD";
 std::string SumKeyText(Statement& st) {
   int64_t kind = ColumnInt(st, 0);
   std::string text = "the sums of kind ";
-  text += kind >= 0 && kind <= 3 ? std::string(1, kKindLetters[kind]) : std::to_string(kind);
+  text += kind >= kLineS && kind <= kLineD ? std::string(1, kKindLetters[kind]) : std::to_string(kind);
   text += ", account " + std::to_string(ColumnInt(st, 1));
-  if (kind == 2) text += ", program " + std::to_string(ColumnInt(st, 2));
+  if (kind == kLineP) text += ", program " + std::to_string(ColumnInt(st, 2));
   return text;
 }
 
