@@ -172,6 +172,19 @@ bool KeepSelectedPcs(Db& db, const Selection& selection) {
   return StepDone(db, st);
 }
 
+bool QueryChosenPcs(Db& db, std::set<std::string>& pcs) {
+  db.error.clear();
+  pcs.clear();
+  Statement st;
+  if (!PrepareSql(db,
+                  "SELECT DISTINCT pc FROM logs WHERE id IN (SELECT log_id FROM temp.chosen)",
+                  st)) {
+    return false;
+  }
+  while (StepRow(db, st)) pcs.insert(ColumnText(st, 0));
+  return db.error.empty();
+}
+
 bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st) {
   if (!PrepareSql(db, sql, st)) return false;
   BindInt(st, 1, DateKey(selection.from));

@@ -268,6 +268,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
                                                    " stays in the database for another log."
                                                  : ": its content changed; the earlier import"
                                                    " is replaced."));
+    run.note_logs.push_back(log_id);
   }
   return true;
 }
@@ -443,6 +444,7 @@ bool TakeOpenLog(RunState& run, int fd, const LogFacts& facts, const std::string
     if (run.chosen[i] == log_id) {
       run.notes.push_back(name + " holds the same log as " + run.names_given[i] +
                           "; it is counted once.");
+      run.note_logs.push_back(log_id);
       return true;
     }
   }
