@@ -267,7 +267,8 @@ TEST(PcReports, TheSummaryByPcAndByPcAndWeekAddUpToTheWhole) {
     Total alone = JsonTotal(Office(dir, {"--format", "json", "--pc", pc}).out);
     EXPECT_EQ(pcs[pc].keys, alone.keys);
     EXPECT_EQ(pcs[pc].unknown, alone.unknown);
-    EXPECT_NEAR(pcs[pc].hours, alone.hours, 1e-5);
+    // Over all dates both add up the same sums: the same to the last digit.
+    EXPECT_EQ(pcs[pc].hours, alone.hours);
   }
   for (const char* split : {"pc,week", "week,pc"}) {
     SCOPED_TRACE(split);
