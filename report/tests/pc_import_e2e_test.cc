@@ -192,6 +192,9 @@ TEST(PcNames, ADatabaseOfTheVersionBeforeIsMigrated) {
             std::to_string(kSchemaVersion) + "\n");
   EXPECT_EQ(Rows(dir.File("tavixlog.db"), "SELECT name FROM pragma_table_info('names')"),
             "id\nspelling\n");
+  EXPECT_EQ(Rows(dir.File("tavixlog.db"),
+                 "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql LIKE '%WHERE kind%'"),
+            std::string(KIT_INTERVALS_INDEX) + "\n");
   r = Rpt(dir, {"--check"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, ": sound\n")) << r.out;
