@@ -41,18 +41,22 @@ const char* const kReadPcs = "SELECT pc, name FROM temp.kit_overlap_pcs ORDER BY
 // every line); a program's runs by a scan of every line of the chosen
 // logs, where the kind is no index's term (+): SQLite would build an index
 // on it for every log's range, and search all of it for each.
-#define KIT_INTERVALS(lines, kind)                                                        \
-  " cp_fold(a.spelling, ?5) AS fold, l.account_id AS account,"                            \
-  " (SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id) AS place,"       \
+#define KIT_INTERVALS(lines, place, kind)                                                 \
+  " cp_fold(a.spelling, ?5) AS fold, l.account_id AS account, " place " AS place,"       \
   " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"        \
   KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"           \
   lines " JOIN names a ON a.id = l.account_id" KIT_WHERE " AND " kind
+// The intervals' log's place is joined once a log; the runs' looked up a
+// line, as the scan meets them.
 #define KIT_OF_INTERVALS                                                                  \
-  KIT_INTERVALS(" FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"               \
+  KIT_INTERVALS(" FROM temp.chosen c CROSS JOIN temp.kit_overlap_pcs p ON p.log_id = c.log_id" \
+                " CROSS JOIN logs g ON g.id = c.log_id"                                   \
                 " CROSS JOIN lines l INDEXED BY " KIT_INTERVALS_INDEX                     \
                 " ON l.id BETWEEN g.first_line AND g.last_line",                          \
-                "l.kind = " KIT_SQL(KIT_KIND_I))
-#define KIT_OF_RUNS KIT_INTERVALS(KIT_LINES, "+l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM)
+                "p.place", "l.kind = " KIT_SQL(KIT_KIND_I))
+#define KIT_OF_RUNS                                                                       \
+  KIT_INTERVALS(KIT_LINES, "(SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id)", \
+                "+l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM)
 // Each fold shows, of its spellings, the one of most intervals (on a tie
 // the first in byte order), as the summary shows its users. Over all dates
 // the sums made at import count them (as the summary's do): the spellings

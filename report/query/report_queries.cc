@@ -5,6 +5,7 @@
 
 #include "store/dump_fields.h"
 #include "query/line_sql.h"
+#include "query/report_periods.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
 #include "query/summary_groups.h"
@@ -98,17 +99,12 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }  // namespace
 
 std::string DayText(int64_t day, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
-                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
-  return text;
+  return PrintedDate(static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
+                  static_cast<int>(day % 100), between);
 }
 
 std::string TimeText(int64_t hhmm, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
-                static_cast<int>(hhmm % 100));
-  return text;
+  return PrintedClock(static_cast<int>(hhmm / 100), static_cast<int>(hhmm % 100), between);
 }
 
 std::optional<int64_t> DayAfterKey(const std::string& date) {
