@@ -309,6 +309,24 @@ std::string TakeTop(CommandParse& p, const std::string& value) {
   return "";
 }
 
+std::string TakeWeekday(CommandParse& p, const std::string& value) {
+  if (!ParseWeekday(value, p.s.selection.weekday)) {
+    return "not a weekday: " + value + " (give mon ... sun)";
+  }
+  return "";
+}
+
+std::string TakeHour(CommandParse& p, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  long hour = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || hour < 0 || hour > 23) {
+    return "not an hour of the day: " + value + " (give 0 to 23)";
+  }
+  p.s.selection.hour = static_cast<int>(hour);
+  return "";
+}
+
 std::string TakeJobs(CommandParse& p, const std::string& value) {
   char* end = nullptr;
   errno = 0;
@@ -347,6 +365,10 @@ const OptionSpec kOptions[] = {
      [](P& p, V v) { p.s.selection.pc = v; return std::string(); }},
     {"program", 'p', "NAME", "only this program, by its path or its file name",
      [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
+    {"weekday", 0, "DAY", "the detailed report's runs with time on DAY (mon ... sun)",
+     TakeWeekday},
+    {"hour", 0, "H", "the detailed report's runs with time in hour H of the day (0-23)",
+     TakeHour},
     {"report", 'r', "KIND", "summary (the default), detailed, dump or overlaps",
      [](P& p, V v) { return TakeReportKind(v, p.s.report); }},
     {"format", 'F', "FORM", "text (the default), csv, json, jsonl, html or xlsx",
@@ -633,6 +655,9 @@ std::string CheckSettings(const Settings& s) {
   if (s.report != ReportKind::kSummary &&
       (s.by != PeriodLevel::kNone || s.by_pc || s.sort != SortKey::kName || s.top > 0)) {
     return "--by, --sort and --top lay out the summary";
+  }
+  if (s.report != ReportKind::kDetailed && (sel.weekday >= 0 || sel.hour >= 0)) {
+    return "--weekday and --hour choose the runs of the detailed report";
   }
   if (s.db.empty()) return "the database needs a file name";
   if (!s.keep_dump.empty() && s.logs.empty()) {

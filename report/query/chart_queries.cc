@@ -36,32 +36,6 @@ const char* const kTimes =
     " AND l.hours IS NOT NULL";
 #undef KIT_COUNTED
 
-// Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
-int SecondsOfHhmm(int64_t hhmm) {
-  int64_t h = hhmm / 100, m = hhmm % 100;
-  if (hhmm < 0 || h > 23 || m > 59) return -1;
-  return static_cast<int>(h * 3600 + m * 60);
-}
-
-// Spreads one interval over the hours of day (and the days) it covers;
-// keystrokes in proportion to the time in each hour.
-void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid& grid) {
-  double total = hours * 3600.0;
-  if (total <= 0) return;
-  // The grid repeats after a week: no more than that is spread.
-  double left = std::min(total, 7.0 * 86400.0);
-  double at = start;
-  while (left > 0) {
-    int hour = static_cast<int>(at / 3600.0);
-    double part = std::min(left, (hour + 1) * 3600.0 - at);
-    int weekday = WeekdayOfDayNumber(day + hour / 24);
-    grid.hours[weekday][hour % 24] += part / 3600.0;
-    grid.keys[weekday][hour % 24] += keys * part / total;
-    left -= part;
-    at += part;
-  }
-}
-
 }  // namespace
 
 bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::string& last) {

@@ -53,8 +53,10 @@ FACTS = r"""
 def click(browser, session, selector):
     """Clicks the first element selector finds and waits for the next page;
     False when there is none."""
+    # A mouse's click: an SVG link (a grid's slot) has no click().
     script = ("(() => { const a = document.querySelector(%s); if (!a) return 'false';"
-              " a.click(); return 'true'; })()" % json.dumps(selector))
+              " a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true,"
+              " view: window})); return 'true'; })()" % json.dumps(selector))
     if not evaluate(browser, session, script):
         return False
     browser.wait_event("Page.loadEventFired", session)
@@ -110,7 +112,7 @@ def main():
         walk = [("account", "table.summary tr.user td.name a"),
                 ("program", "table.summary tr.program td.name a"),
                 ("week", "table.periods tr.period a"),
-                ("runs", "table.periods tr.total a[href^='/runs'], a[href^='/runs']")]
+                ("runs", "table.periods tr.total a[href^='/runs'], table a[href^='/runs']")]
         for name, selector in walk:
             if not click(browser, session, selector):
                 result["steps"].append({"step": name, "missing": selector})
