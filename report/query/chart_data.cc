@@ -55,6 +55,13 @@ void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid
   });
 }
 
+void MarkRunSlots(int64_t day, int start, double hours, UsageGrid& grid) {
+  ForEachSlotPart(day, start, hours, [&](int weekday, int hour, double) {
+    grid.runs[weekday][hour] = true;
+    return true;
+  });
+}
+
 bool IntervalInSlot(int64_t day, int start, double hours, int weekday, int hour) {
   bool in = false;
   ForEachSlotPart(day, start, hours, [&](int d, int h, double) {

@@ -447,14 +447,14 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 namespace {
 
 // A slot's cell, shaded by its hours, in the box at (x, y) of that size.
-// In a link where link leads somewhere for it and the slot holds time.
+// In a link where link leads somewhere for it and runs put time in the slot.
 std::string GridCell(const UsageGrid& grid, int day, int hour, double max, double x, double y,
                      double width, double height, const SlotLink& link) {
   int shade = ShadeOf(grid.hours[day][hour], max);
   std::string cell = "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
                      Rect(x + 1, y + 1, width - 2, height - 2, kShades[shade], kShadeClasses[shade]) +
                      "</g>";
-  std::string href = link && grid.hours[day][hour] > 0 ? EscapeXml(link(day, hour)) : "";
+  std::string href = link && grid.runs[day][hour] ? EscapeXml(link(day, hour)) : "";
   return (href.empty() ? cell : "<a href=\"" + href + "\">" + cell + "</a>") + "\n";
 }
 

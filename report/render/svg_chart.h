@@ -47,7 +47,7 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 // Shaded up to scale_max hours a slot (0: the grid's own most), so that
 // grids side by side share one scale.
 // A slot of a grid leads where link says for it (weekday 0 Monday, hour of
-// day; "": nowhere); only a slot that holds time has a link.
+// day; "": nowhere); only a slot that runs put time in has a link.
 using SlotLink = std::function<std::string(int weekday, int hour)>;
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
                          ChartForm form = ChartForm::kWide, double scale_max = 0,

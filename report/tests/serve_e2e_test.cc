@@ -502,6 +502,8 @@ int64_t SecondsInSlot(const std::string& date, const std::string& time, double h
   return in;
 }
 
+const char* const kWeekdayKeys[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+
 struct GridSlot {
   std::string href;  // "" when the slot links nowhere
   double hours = 0;
@@ -527,11 +529,11 @@ std::map<std::pair<int, int>, GridSlot> GridSlots(const std::string& html) {
 
 }  // namespace
 
-// A slot of a grid holding time leads to the runs that put time in it,
-// spread over the hours of day they cover (across midnight into the next
-// weekday, a run that ends on the hour not into the next): on a program's
-// page, whose grid is of its runs, their time in the slot is the slot's;
-// on the overview, whose grid is of the sessions, within it. The runs of
+// A slot of a grid leads to the runs that put time in it, when there are
+// any, spread over the hours of day they cover (across midnight into the
+// next weekday, a run that ends on the hour not into the next): on a
+// program's page, whose grid is of its runs, their time in the slot is
+// the slot's; on the overview, whose grid is of the sessions, within it. The runs of
 // a slot are the command line's --weekday and --hour.
 TEST_F(ServeTest, AGridsSlotsLeadToTheRunsThatPutTimeInThem) {
   LogBuilder log;
@@ -550,25 +552,28 @@ TEST_F(ServeTest, AGridsSlotsLeadToTheRunsThatPutTimeInThem) {
     for (const auto& [at, slot] : slots) {
       auto [weekday, hour] = at;
       std::string where = page + " " + std::to_string(weekday) + "/" + std::to_string(hour);
-      EXPECT_EQ(!slot.href.empty(), slot.hours > 0) << where;
-      if (slot.href.empty()) continue;
-      ++linked;
-      ASSERT_EQ(slot.href.rfind("/runs?", 0), 0u) << slot.href;
-      HttpReply runs = Get(server_.port, "/runs.json" + slot.href.substr(5));
-      ASSERT_EQ(runs.status, 200) << slot.href << runs.body;
+      // Every slot's runs, linked or not.
+      std::string runs_of = std::string("/runs.json?") + (of_runs ? "program=EDIT.EXE&" : "") +
+                            "weekday=" + kWeekdayKeys[weekday] + "&hour=" + std::to_string(hour);
+      if (!slot.href.empty()) {
+        ++linked;
+        EXPECT_EQ("/runs.json" + slot.href.substr(5), runs_of) << where;
+      }
+      HttpReply runs = Get(server_.port, runs_of);
+      ASSERT_EQ(runs.status, 200) << runs_of << runs.body;
       int64_t seconds = 0;
       size_t listed = 0;
       nlohmann::json listing = nlohmann::json::parse(runs.body);
       for (const auto& row : listing["rows"]) {
         if (!row.contains("program")) continue;
         int64_t in = SecondsInSlot(row["date"], row["time"], row["hours"], weekday, hour);
-        EXPECT_GT(in, 0) << slot.href << " lists " << row.dump();
+        EXPECT_GT(in, 0) << runs_of << " lists " << row.dump();
         seconds += in;
         ++listed;
       }
+      EXPECT_EQ(!slot.href.empty(), listed > 0) << where;
       if (of_runs) {
         EXPECT_NEAR(static_cast<double>(seconds) / 3600, slot.hours, 0.005) << where;
-        EXPECT_GT(listed, 0u) << where;
       } else {
         EXPECT_LE(static_cast<double>(seconds) / 3600, slot.hours + 0.005) << where;
       }
@@ -576,6 +581,12 @@ TEST_F(ServeTest, AGridsSlotsLeadToTheRunsThatPutTimeInThem) {
     // The night's runs: Sunday 22 and 23, Monday 0 and 1; the office's mornings.
     EXPECT_GE(linked, of_runs ? 4 : 5) << page;
   }
+  // A session's hour with no run in it (07:00, before the login) has time
+  // and no link.
+  std::map<std::pair<int, int>, GridSlot> overview = GridSlots(Get(server_.port, "/").body);
+  const GridSlot& boot = overview[std::make_pair(0, 7)];
+  EXPECT_GT(boot.hours, 0);
+  EXPECT_EQ(boot.href, "");
   HttpReply midnight = Get(server_.port, "/runs.csv?weekday=mon&hour=0");
   EXPECT_TRUE(Contains(midnight.body, "23:30,\"NIGHT\",\"EDIT.EXE\"")) << midnight.body;
   EXPECT_FALSE(Contains(midnight.body, "22:20")) << midnight.body;
