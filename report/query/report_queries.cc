@@ -302,18 +302,20 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
     }
     DetailedRow run;
     run.kind = DetailedRowKind::kRun;
-    run.account = c.account;
-    run.log = ColumnText(st, 1);
-    run.date = DayText(ColumnInt(st, 2), '-');
-    run.time = TimeText(ColumnInt(st, 3), ':');
-    run.program = ColumnText(st, 4);
+    if (!c.pass_over) {
+      run.account = c.account;
+      run.log = ColumnText(st, 1);
+      run.date = DayText(ColumnInt(st, 2), '-');
+      run.time = TimeText(ColumnInt(st, 3), ':');
+      run.program = ColumnText(st, 4);
+      run.pc = ColumnText(st, 9);
+    }
     if (!ColumnIsNull(st, 5)) run.hours = ColumnReal(st, 5);
     run.keys = ColumnOptionalInt(st, 6);
     int64_t flags = ColumnInt(st, 7);
     run.keys_rounded = (flags & kFlagRounded) != 0;
     run.keys_unknown = (flags & kFlagLoneK) != 0;
     run.control_c = (flags & kFlagControlC) != 0;
-    run.pc = ColumnText(st, 9);
     Figures f = FiguresOfRun(run);
     AddFigures(c.subtotal, f);
     AddFigures(c.total, f);

@@ -69,6 +69,10 @@ struct DetailedCursor {
   Figures subtotal, total;
   std::deque<DetailedRow> pending;     // at most a subtotal, a heading and a run
   int weekday = -1, hour = -1;         // the selection's slot of the week (-1: any)
+  // The next runs stepped are passed over (a page of runs far from the
+  // first): their figures count in the subtotals and the total, and their
+  // rows come without their texts.
+  bool pass_over = false;
 };
 
 // Per user a kUser row, its runs, a kSubtotal row; then one kTotal row.
