@@ -379,6 +379,19 @@ TEST_F(ServeTest, RunsComeInPagesWithPreviousAndNext) {
   EXPECT_TRUE(Contains(last.body, "<a rel=\"prev\" href=\"/runs?page=2\">"));
   EXPECT_FALSE(Contains(last.body, "rel=\"next\""));
   EXPECT_TRUE(Contains(last.body, "<tr class=\"total\">"));
+  // The subtotals and the total count the runs of the pages before too.
+  std::string whole = Cli({"--format", "html", "--report", "detailed"});
+  auto figures_rows = [](const std::string& html) {
+    std::string found;
+    static const std::regex kRow("<tr class=\"(subtotal|total)\">.*?</tr>");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), kRow); it != std::sregex_iterator(); ++it) {
+      found += it->str() + "\n";
+    }
+    return found;
+  };
+  std::string last_rows = figures_rows(last.body);
+  EXPECT_NE(last_rows, "");
+  EXPECT_TRUE(Contains(figures_rows(whole), last_rows)) << last_rows << figures_rows(whole);
   // The pages' csv rows together are the command line's detailed csv.
   std::string joined;
   for (int page = 1; page <= 3; ++page) {
