@@ -439,9 +439,9 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
 
 namespace {
 
-// A chart's figure: its caption (the title), the wide and the narrow form,
+// A chart's figure: its caption (the title, or caption's html when the
+// caption holds more than its text, links), the wide and the narrow form,
 // and a note under them when the chart needs one.
-// caption: the caption as html, when it is more than the title's text.
 std::string Figure(const char* cls, const std::string& title, const std::string& wide,
                    const std::string& narrow, const std::string& note = "",
                    const std::string& caption = "") {
@@ -473,9 +473,6 @@ std::string FoldedSeriesNote(const StackedChart& chart) {
 
 namespace {
 
-// With several PCs: the hours per PC, and each PC's grid beside the
-// others' on one scale, so that one PC's mornings can be set beside
-// another's.
 // A grid's slot leads to the runs behind it, of pc when given.
 SlotLink SlotLinkOf(const HtmlWriter& w, const std::optional<std::string>& pc) {
   if (w.links == nullptr || !w.links->href) return {};
@@ -489,6 +486,9 @@ SlotLink SlotLinkOf(const HtmlWriter& w, const std::optional<std::string>& pc) {
   };
 }
 
+// With several PCs: the hours per PC, and each PC's grid beside the
+// others' on one scale, so that one PC's mornings can be set beside
+// another's.
 void AddPcCharts(const HtmlWriter& w, const ChartSet& charts, CodePage cp, std::string& out) {
   const std::string per_pc = "Hours per PC by user or account";
   PeriodLink to_pc;

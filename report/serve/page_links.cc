@@ -79,7 +79,8 @@ const char* const kNavStyle =
     " font-size: 13px; margin: 0 0 16px; padding: 8px 10px; border: 1px solid var(--rule);"
     " border-radius: 6px; }"
     " form.selection label { display: flex; flex-direction: column; gap: 2px; }"
-    " form.selection input { width: 10em; } form.selection input[name=top], form.selection input[name=hour] { width: 5em; }"
+    " form.selection input { width: 10em; }"
+    " form.selection input[name=top], form.selection input[name=hour] { width: 5em; }"
     " a { color: var(--accent); } table.report a { color: inherit; }"
     " p.pager { display: flex; gap: 18px; }</style>\n";
 
