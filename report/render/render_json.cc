@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "query/report_periods.h"
 #include "render/format_names.h"
 #include "render/record_renderer.h"
 
@@ -122,6 +123,9 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
   s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
   s["pc"] = sel.pc.empty() ? json(nullptr) : LocalText(sel.pc);
+  // The slot of the week of the detailed report's runs, when chosen.
+  if (sel.weekday >= 0) s["weekday"] = WeekdayKey(sel.weekday);
+  if (sel.hour >= 0) s["hour"] = sel.hour;
   std::string by = SplitName(settings.by, settings.by_pc);
   s["by"] = by.empty() ? json(nullptr) : json(by);
   s["sort"] = SortKeyName(settings.sort);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "query/report_periods.h"
 #include "render/figure_text.h"
 #include "render/footnotes.h"
 #include "render/renderer.h"
@@ -88,6 +89,8 @@ std::string Heading(const ReportHeading& h) {
          (h.selection.program.empty() ? "all programs" : ShownLocalText(h.selection.program)) +
          "\n";
   if (!h.selection.pc.empty()) out += "PC:       " + ShownLocalText(h.selection.pc) + "\n";
+  std::string slot = SlotText(h.selection.weekday, h.selection.hour);
+  if (!slot.empty()) out += "Slot:     runs with time on " + slot + "\n";
   if (h.code_page != CodePage::k437) {
     out += std::string("Texts:    code page ") + CodePageName(h.code_page) + "\n";
   }

@@ -46,13 +46,17 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 // Wide: weekdays down, hours of day across; narrow: hours of day down.
 // Shaded up to scale_max hours a slot (0: the grid's own most), so that
 // grids side by side share one scale.
+// A slot of a grid leads where link says for it (weekday 0 Monday, hour of
+// day; "": nowhere); only a slot that runs put time in has a link.
+using SlotLink = std::function<std::string(int weekday, int hour)>;
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
-                         ChartForm form = ChartForm::kWide, double scale_max = 0);
+                         ChartForm form = ChartForm::kWide, double scale_max = 0,
+                         const SlotLink& link = {});
 
 // The grid in the narrow form's tall layout (hours of day down) for either
 // form: small enough to set several side by side (a grid per PC).
 std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
-                             double scale_max);
+                             double scale_max, const SlotLink& link = {});
 // The most hours of a slot in a grid.
 double MostSlotHours(const UsageGrid& grid);
 // The label a bar or series shows: its name in visible form, "(no account)"
