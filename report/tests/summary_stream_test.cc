@@ -310,9 +310,9 @@ TEST(FixedText, IsWhatPrintfWrites) {
   };
   const double kInfinity = std::numeric_limits<double>::infinity();
   for (double value : {0.0, -0.0, 0.005, 0.015, 0.025, 0.125, 2.5, 1.005, -1.005, 99.95,
-                       99.995, 1e15 + 0.5, 1e22, 1e300, -1e300, 5e-324, std::nan(""),
-                       kInfinity, -kInfinity}) {
-    for (int decimals : {0, 1, 2, 5}) expect_printf(value, decimals);
+                       99.995, 0.0005, -0.0004, 999999999999999.875, 1e15 + 0.5, 1e22,
+                       1e300, -1e300, 5e-324, std::nan(""), kInfinity, -kInfinity}) {
+    for (int decimals : {0, 1, 2, 3, 5}) expect_printf(value, decimals);
   }
   for (int i = 0; i < 20000; ++i) {
     // Seconds as hours (the dump's elapsed times), shares, and any double.
@@ -324,5 +324,6 @@ TEST(FixedText, IsWhatPrintfWrites) {
     double any = 0;
     std::memcpy(&any, &bits, sizeof any);
     expect_printf(any, 2);
+    expect_printf(static_cast<double>(random() % 2000000000000) / 1024.0, 3);
   }
 }
