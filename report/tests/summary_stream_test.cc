@@ -310,9 +310,10 @@ TEST(FixedText, IsWhatPrintfWrites) {
   };
   const double kInfinity = std::numeric_limits<double>::infinity();
   for (double value : {0.0, -0.0, 0.005, 0.015, 0.025, 0.125, 2.5, 1.005, -1.005, 99.95,
-                       99.995, 0.0005, -0.0004, 999999999999999.875, 1e15 + 0.5, 1e22,
+                       99.995, 0.0005, -0.0004, 999999999999999.875, 1e15 + 0.5,
+                       9223372036854775807.0, 92233720368547.75807, 1e-310, 0.5, 1.5, 1e22,
                        1e300, -1e300, 5e-324, std::nan(""), kInfinity, -kInfinity}) {
-    for (int decimals : {0, 1, 2, 3, 5}) expect_printf(value, decimals);
+    for (int decimals : {0, 1, 2, 3, 5, 9, 19}) expect_printf(value, decimals);
   }
   for (int i = 0; i < 20000; ++i) {
     // Seconds as hours (the dump's elapsed times), shares, and any double.
@@ -325,5 +326,7 @@ TEST(FixedText, IsWhatPrintfWrites) {
     std::memcpy(&any, &bits, sizeof any);
     expect_printf(any, 2);
     expect_printf(static_cast<double>(random() % 2000000000000) / 1024.0, 3);
+    expect_printf(static_cast<double>(random() % 2000000000000) / 131072.0, 5);
+    expect_printf(any, 5);
   }
 }
