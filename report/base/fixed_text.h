@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // The exact digits of |value| rounded to `decimals` places, halves to even
@@ -96,6 +97,22 @@ inline std::string FixedText(double value, int decimals) {
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   size_t size = end.ec == std::errc() ? static_cast<size_t>(end.ptr - text) : 0;
   return std::string(text, size < kPrintfBuffer ? size : kPrintfBuffer - 1);
+}
+
+// The double that reading FixedText(value, decimals) back gives (as strtod
+// would): where the rounded figure is below 2^53 units, their quotient by
+// 10^decimals, both exact doubles, which IEEE division rounds to the double
+// nearest the figure, as strtod does; else the text read.
+inline double RoundedToDecimals(double value, int decimals) {
+  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19};
+  uint64_t units = 0;
+  if (FixedUnits(value, decimals, units) && units < (uint64_t{1} << 53)) {
+    double read = static_cast<double>(units) / kPowersOfTen[decimals];
+    return std::signbit(value) ? -read : read;
+  }
+  return std::strtod(FixedText(value, decimals).c_str(), nullptr);
 }
 
 #endif  // REPORT_BASE_FIXED_TEXT_H_

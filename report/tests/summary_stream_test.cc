@@ -307,6 +307,14 @@ TEST(FixedText, IsWhatPrintfWrites) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     EXPECT_EQ(FixedText(value, decimals), text) << value << " " << decimals;
+    // Read back as the json and xlsx writers read it.
+    double read = std::strtod(text, nullptr);
+    double fast = RoundedToDecimals(value, decimals);
+    if (std::isnan(read)) {
+      EXPECT_TRUE(std::isnan(fast));
+    } else {
+      EXPECT_EQ(std::memcmp(&fast, &read, sizeof read), 0) << value << " " << decimals;
+    }
   };
   const double kInfinity = std::numeric_limits<double>::infinity();
   for (double value : {0.0, -0.0, 0.005, 0.015, 0.025, 0.125, 2.5, 1.005, -1.005, 99.95,
