@@ -47,7 +47,7 @@ bool SpillTempFile(TempFile& temp) {
 
 }  // namespace
 
-bool OpenTempFile(TempFile& temp, std::string& error) {
+void OpenTempFile(TempFile& temp) {
   temp.failed = temp.failed_making = false;
   temp.failed_errno = 0;
   temp.written = 0;
@@ -56,14 +56,15 @@ bool OpenTempFile(TempFile& temp, std::string& error) {
   bool was_spilled = temp.spilled;
   temp.spilled = false;
   // A file that held a use before is emptied (a text summary by day may
-  // outgrow memory on some days).
-  if (temp.file == nullptr || !was_spilled) return true;
+  // outgrow memory on some days); one that cannot be is let go, and the
+  // next spill makes another.
+  if (temp.file == nullptr || !was_spilled) return;
   if (std::fflush(temp.file) == 0 && ftruncate(fileno(temp.file), 0) == 0) {
     std::rewind(temp.file);
-    return true;
+    return;
   }
-  error = std::string("cannot empty the report's temporary file: ") + std::strerror(errno);
-  return false;
+  std::fclose(temp.file);
+  temp.file = nullptr;
 }
 
 void WriteTempRecord(TempFile& temp, const std::string& record) {

@@ -36,8 +36,9 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
 };
 
-// Empties it, for a new use; false with error.
-bool OpenTempFile(TempFile& temp, std::string& error);
+// Empties it, for a new use. The file is made, should the records outgrow
+// memory, when they do; a failure then is said when they are read.
+void OpenTempFile(TempFile& temp);
 void WriteTempRecord(TempFile& temp, const std::string& record);
 int64_t TempFileOffset(TempFile& temp);
 // Writes an integer of a record written before over its old value, at the

@@ -399,7 +399,7 @@ void WriteEnd(const TextSummary& t, Sink& sink) {
 
 }  // namespace
 
-bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
+void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
   t.heading = heading;
   t.by_program = !heading.selection.program.empty();
   t.total = total;
@@ -409,9 +409,8 @@ bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figure
   t.rows = 0;
   t.user = Figures{};
   t.error.clear();
-  if (!OpenTempFile(t.kept, t.error)) return false;
+  OpenTempFile(t.kept);
   Measure(t, TotalRow(t));
-  return true;
 }
 
 void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
@@ -474,10 +473,7 @@ bool WriteTextSummary(TextSummary& t,
 
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
   TextSummary t;
-  if (!BeginTextSummary(t, heading, summary.total)) {
-    WriteSink(sink, t.error + "\n");
-    return;
-  }
+  BeginTextSummary(t, heading, summary.total);
   std::vector<TextSummaryTails> cut;
   TextSummaryTails tails;
   for (const UserSummary& user : summary.users) {
@@ -805,8 +801,7 @@ class TextReport : public Renderer {
 
   bool BeginPeriod(const GroupedPeriod& period, Sink&) override {
     period_ = period.period;
-    failed_ = !BeginTextSummary(t_, PeriodHeading(period), period.total);
-    if (failed_) return true;
+    BeginTextSummary(t_, PeriodHeading(period), period.total);
     failed_ = !PrepareTails() || !StepDone(*start_.db, tails_sql_.clear) ||
               !StepDone(*start_.db, tails_sql_.clear_shown);
     if (failed_) t_.error = start_.db->error;

@@ -48,7 +48,7 @@ TEST(TempFile, ReadsBackWhatWasWrittenHeldOrSpilled) {
     SCOPED_TRACE(c.what);
     TempFile temp;
     std::string error;
-    ASSERT_TRUE(OpenTempFile(temp, error)) << error;
+    OpenTempFile(temp);
     std::vector<std::string> written;
     std::vector<int64_t> offsets;
     for (int i = 0; i < c.records; ++i) {
@@ -89,10 +89,10 @@ TEST(TempFile, ReopenedHoldsOnlyTheNewRecords) {
     SCOPED_TRACE(first_size);
     TempFile temp;
     std::string error;
-    ASSERT_TRUE(OpenTempFile(temp, error));
+    OpenTempFile(temp);
     for (int i = 0; i < 3; ++i) WriteTempRecord(temp, MakeRecord(i, first_size));
     ASSERT_EQ(ReadAll(temp, 0, error).size(), 3u);
-    ASSERT_TRUE(OpenTempFile(temp, error)) << error;
+    OpenTempFile(temp);
     EXPECT_FALSE(temp.spilled);
     WriteTempRecord(temp, MakeRecord(9, 10));
     EXPECT_EQ(ReadAll(temp, 0, error), std::vector<std::string>{MakeRecord(9, 10)});
@@ -104,7 +104,7 @@ TEST(TempFile, ReopenedHoldsOnlyTheNewRecords) {
 TEST(TempFile, RefusesReadsBeyondItsRecords) {
   TempFile temp;
   std::string error, bytes;
-  ASSERT_TRUE(OpenTempFile(temp, error));
+  OpenTempFile(temp);
   WriteTempRecord(temp, MakeRecord(1, 10));
   int64_t end = TempFileOffset(temp);
   EXPECT_FALSE(ReadTempBytesAt(temp, 0, end + 1, bytes, error));
