@@ -138,10 +138,20 @@ std::string Html(const std::string& text) { return EscapeXml(text); }
 
 // A figure's thousands grouped, whatever comes before or after its digits
 // ("≥100000000*" as "≥100,000,000*").
-std::string Grouped(const std::string& figure) {
+void AddGrouped(std::string& out, std::string_view figure) {
   size_t at = figure.find_first_of("0123456789");
-  if (at == std::string::npos) return figure;
-  return figure.substr(0, at) + GroupedNumber(figure.substr(at));
+  if (at == std::string_view::npos) {
+    out += figure;
+    return;
+  }
+  out += figure.substr(0, at);
+  AppendGroupedNumber(out, figure.substr(at));
+}
+
+std::string Grouped(const std::string& figure) {
+  std::string out;
+  AddGrouped(out, figure);
+  return out;
 }
 
 std::string Count(int64_t n) { return Grouped(std::to_string(n)); }
@@ -168,8 +178,25 @@ std::string DateHtml(const std::string& date) {
   return "<span class=\"date\">" + Html(date) + "</span>";
 }
 
+void AddCell(std::string& out, std::string_view html, const char* cls = "n") {
+  out += "<td class=\"";
+  out += cls;
+  out += "\">";
+  out += html;
+  out += "</td>";
+}
+
 std::string Cell(const std::string& text, const char* cls = "n") {
-  return std::string("<td class=\"") + cls + "\">" + text + "</td>";
+  std::string out;
+  AddCell(out, text, cls);
+  return out;
+}
+
+// A cell of a figure, its thousands grouped.
+void AddGroupedCell(std::string& out, std::string_view figure) {
+  out += "<td class=\"n\">";
+  AddGrouped(out, figure);
+  out += "</td>";
 }
 
 std::string DateRange(const Selection& s) {
@@ -333,23 +360,39 @@ std::string FoldedText(int64_t folded, const char* what) {
 // thousands grouped as the key figures have them. A sum holding a lone k
 // (unknown, at least 100,000,000) has no share and no keys per hour; a share
 // of such a sum neither. runs: what the Runs cell shows (nullopt: blank).
-std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
-                         std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind = nullptr) {
+void AddFiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
+                     std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind,
+                     std::string& out) {
   NoteFigures(w.notes, f);
-  std::string shown = runs && *runs ? Count(*runs) : "";
-  std::string out = Cell(runs_behind ? Linked(w, *runs_behind, shown) : shown);
+  if (runs && *runs) {
+    std::string shown = Count(*runs);
+    AddCell(out, runs_behind ? Linked(w, *runs_behind, shown) : shown);
+  } else {
+    AddCell(out, "");
+  }
   if (AnyEstablished(f)) {
     bool keys_known = f.keys_unknown == 0;
-    out += Cell(Grouped(HoursText(f.hours))) + Cell(PercentText(f.hours, of.hours)) +
-           Cell(Grouped(KeysText(f.keys, f.keys_rounded, f.keys_unknown))) +
-           Cell(keys_known && of.keys_unknown == 0
-                    ? PercentText(static_cast<double>(f.keys), static_cast<double>(of.keys))
-                    : "");
-    out += Cell(keys_known ? Grouped(PerHourText(f.keys, f.hours)) : "");
+    AddGroupedCell(out, HoursText(f.hours));
+    AddCell(out, PercentText(f.hours, of.hours));
+    AddGroupedCell(out, KeysText(f.keys, f.keys_rounded, f.keys_unknown));
+    AddCell(out, keys_known && of.keys_unknown == 0
+                     ? PercentText(static_cast<double>(f.keys), static_cast<double>(of.keys))
+                     : "");
+    AddGroupedCell(out, keys_known ? PerHourText(f.keys, f.hours) : "");
   } else {
-    out += Cell("") + Cell("") + Cell("") + Cell("") + Cell("");
+    for (int i = 0; i < 5; ++i) AddCell(out, "");
   }
-  out += Cell(UnknownCount(f) ? Count(UnknownCount(f)) : "");
+  if (UnknownCount(f)) {
+    AddGroupedCell(out, std::to_string(UnknownCount(f)));
+  } else {
+    AddCell(out, "");
+  }
+}
+
+std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
+                         std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind = nullptr) {
+  std::string out;
+  AddFiguresCells(w, f, of, runs, runs_behind, out);
   return out;
 }
 
@@ -651,8 +694,8 @@ void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& tota
   std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
                                           : RunsShown(user.figures, by_program);
   HtmlLinkTarget behind = UserTarget(w, user.account, true);
-  out += FiguresCells(w, user.figures, total, runs, user.folded > 0 ? nullptr : &behind) +
-         "</tr>\n";
+  AddFiguresCells(w, user.figures, total, runs, user.folded > 0 ? nullptr : &behind, out);
+  out += "</tr>\n";
 }
 
 void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
@@ -666,17 +709,18 @@ void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLin
   out += p.folded > 0
              ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
              : "<td class=\"sub name\">" + Linked(w, page, Name(p.program, w.codepage)) + "</td>";
-  out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
-                      linked ? &behind : nullptr) +
-         "</tr>\n";
+  AddFiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
+                  linked ? &behind : nullptr, out);
+  out += "</tr>\n";
 }
 
 void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_program,
                              std::string& out) {
   if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-           FiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true)) +
-           "</tr>\n";
+    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>";
+    AddFiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true), nullptr,
+                    out);
+    out += "</tr>\n";
   }
 }
 

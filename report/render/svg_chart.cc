@@ -266,15 +266,20 @@ std::string ShadeScale(double max, double x, double y, size_t per_line, double s
 
 }  // namespace
 
-std::string GroupedNumber(const std::string& number) {
+void AppendGroupedNumber(std::string& out, std::string_view number) {
   size_t end = number.find_first_not_of("0123456789");
-  if (end == std::string::npos) end = number.size();
-  std::string out;
+  if (end == std::string_view::npos) end = number.size();
   for (size_t i = 0; i < end; ++i) {
     if (i > 0 && (end - i) % 3 == 0) out += ',';
     out += number[i];
   }
-  return out + number.substr(end);
+  out += number.substr(end);
+}
+
+std::string GroupedNumber(const std::string& number) {
+  std::string out;
+  AppendGroupedNumber(out, number);
+  return out;
 }
 
 std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_chars) {

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "query/chart_data.h"
 #include "base/shown_text.h"
@@ -67,6 +68,8 @@ std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_ch
 // "1234567.89" as "1,234,567.89": the thousands of every figure a person
 // reads on the page, charts and tables alike.
 std::string GroupedNumber(const std::string& number);
+// The same appended to out (a page of 100k users groups a million figures).
+void AppendGroupedNumber(std::string& out, std::string_view number);
 
 extern const char* const kOkabeIto[8];
 
