@@ -41,6 +41,10 @@ struct Selection {
   // PCs by their name (ASCII case aside; `*` and `?` wildcards), the name
   // as local text: the logs of other PCs are left out of every report.
   std::string pc = {};
+  // The detailed report's runs that put time in this slot of the week:
+  // weekday 0 Monday .. 6 Sunday, hour of day 0 .. 23; -1 for any.
+  int weekday = -1;
+  int hour = -1;
 };
 
 // One log the report covers.

@@ -9,6 +9,7 @@ namespace {
 // Fewer, larger writes and reads than stdio's default.
 constexpr size_t kBufferSize = size_t{1} << 16;
 
+const char* const kCannotMake = "cannot make the report's temporary file: ";
 const char* const kCannotWrite = "cannot write the report's temporary file: ";
 const char* const kCannotRead = "cannot read the report's temporary file";
 
@@ -18,64 +19,113 @@ TempFile::~TempFile() {
   if (file != nullptr) std::fclose(file);
 }
 
-bool OpenTempFile(TempFile& temp, std::string& error) {
-  temp.failed = false;
+namespace {
+
+void FailTemp(TempFile& temp) {
+  if (!temp.failed) temp.failed_errno = errno;
+  temp.failed = true;
+}
+
+// Moves the held records into the file (made the first time), for good.
+bool SpillTempFile(TempFile& temp) {
+  if (temp.file == nullptr) {
+    temp.file = std::tmpfile();
+    if (temp.file == nullptr) {
+      FailTemp(temp);
+      temp.failed_making = true;
+      return false;
+    }
+    std::setvbuf(temp.file, nullptr, _IOFBF, kBufferSize);
+  }
+  temp.spilled = true;
+  if (std::fwrite(temp.held.data(), 1, temp.held.size(), temp.file) != temp.held.size()) {
+    FailTemp(temp);
+  }
+  std::string().swap(temp.held);
+  return !temp.failed;
+}
+
+}  // namespace
+
+void OpenTempFile(TempFile& temp) {
+  temp.failed = temp.failed_making = false;
+  temp.failed_errno = 0;
   temp.written = 0;
   temp.read_at = -1;
-  // One held already is emptied (a text summary by day has one a day).
-  if (temp.file != nullptr && std::fflush(temp.file) == 0 &&
-      ftruncate(fileno(temp.file), 0) == 0) {
+  temp.held.clear();
+  bool was_spilled = temp.spilled;
+  temp.spilled = false;
+  // A file that held a use before is emptied (a text summary by day may
+  // outgrow memory on some days); one that cannot be is let go, and the
+  // next spill makes another.
+  if (temp.file == nullptr || !was_spilled) return;
+  if (std::fflush(temp.file) == 0 && ftruncate(fileno(temp.file), 0) == 0) {
     std::rewind(temp.file);
-    return true;
+    return;
   }
-  if (temp.file != nullptr) std::fclose(temp.file);
-  temp.file = std::tmpfile();
-  if (temp.file == nullptr) {
-    error = std::string("cannot make the report's temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  std::setvbuf(temp.file, nullptr, _IOFBF, kBufferSize);
-  return true;
+  std::fclose(temp.file);
+  temp.file = nullptr;
 }
 
 void WriteTempRecord(TempFile& temp, const std::string& record) {
-  if (temp.file == nullptr || temp.failed) return;
+  if (temp.failed) return;
   temp.read_at = -1;
   uint32_t size = static_cast<uint32_t>(record.size());
+  temp.written += static_cast<int64_t>(sizeof size + record.size());
+  if (!temp.spilled && static_cast<size_t>(temp.written) <= kTempHeldBytes) {
+    temp.held.append(reinterpret_cast<const char*>(&size), sizeof size);
+    temp.held += record;
+    return;
+  }
+  if (!temp.spilled && !SpillTempFile(temp)) return;
   if (std::fwrite(&size, sizeof size, 1, temp.file) != 1 ||
       std::fwrite(record.data(), 1, record.size(), temp.file) != record.size()) {
-    temp.failed = true;
+    FailTemp(temp);
   }
-  temp.written += static_cast<int64_t>(sizeof size + record.size());
 }
 
 int64_t TempFileOffset(TempFile& temp) { return temp.written; }
 
 void PatchTempRecord(TempFile& temp, int64_t record, size_t at, int64_t value) {
-  if (temp.file == nullptr || temp.failed) return;
+  if (temp.failed) return;
   temp.read_at = -1;
+  int64_t place = record + static_cast<int64_t>(sizeof(uint32_t) + at);
+  if (place < 0 || place > temp.written - static_cast<int64_t>(sizeof value)) {
+    temp.failed = true;
+    return;
+  }
+  if (!temp.spilled) {
+    std::memcpy(temp.held.data() + place, &value, sizeof value);
+    return;
+  }
   long end = static_cast<long>(temp.written);
-  long place = static_cast<long>(record + static_cast<int64_t>(sizeof(uint32_t) + at));
-  if (end < 0 || std::fseek(temp.file, place, SEEK_SET) != 0 ||
+  if (std::fseek(temp.file, static_cast<long>(place), SEEK_SET) != 0 ||
       std::fwrite(&value, sizeof value, 1, temp.file) != 1 ||
       std::fseek(temp.file, end, SEEK_SET) != 0) {
-    temp.failed = true;
+    FailTemp(temp);
   }
 }
 
 bool ReadTempFileFrom(TempFile& temp, int64_t offset, std::string& error) {
-  if (temp.file == nullptr) {
-    error = kCannotRead;
+  if (temp.failed) {
+    error = std::string(temp.failed_making ? kCannotMake : kCannotWrite) +
+            std::strerror(temp.failed_errno);
     return false;
   }
   if (temp.read_at == offset) return true;
-  if (temp.failed || std::fflush(temp.file) != 0) {
-    error = std::string(kCannotWrite) + std::strerror(errno);
-    return false;
-  }
-  if (std::fseek(temp.file, static_cast<long>(offset), SEEK_SET) != 0) {
+  if (offset < 0 || offset > temp.written) {
     error = kCannotRead;
     return false;
+  }
+  if (temp.spilled) {
+    if (std::fflush(temp.file) != 0) {
+      error = std::string(kCannotWrite) + std::strerror(errno);
+      return false;
+    }
+    if (std::fseek(temp.file, static_cast<long>(offset), SEEK_SET) != 0) {
+      error = kCannotRead;
+      return false;
+    }
   }
   temp.read_at = offset;
   return true;
@@ -85,6 +135,18 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
   uint32_t size = 0;
   int64_t at = temp.read_at;
   temp.read_at = -1;
+  if (!temp.spilled) {
+    // Records are read in turn from where ReadTempFileFrom placed the
+    // reading; the file's end is the end of the records.
+    size_t from = static_cast<size_t>(at);
+    if (at < 0 || from == temp.held.size()) return false;
+    if (!TakeTempRecord(temp.held, from, record)) {
+      error = kCannotRead;
+      return false;
+    }
+    temp.read_at = static_cast<int64_t>(from);
+    return true;
+  }
   if (std::fread(&size, sizeof size, 1, temp.file) != 1) {
     if (std::ferror(temp.file)) error = kCannotRead;
     return false;
@@ -100,9 +162,13 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
 
 bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& bytes,
                      std::string& error) {
-  if (temp.file == nullptr || size < 0) {
+  if (size < 0 || offset < 0 || offset > temp.written || size > temp.written - offset) {
     error = kCannotRead;
     return false;
+  }
+  if (!temp.spilled) {
+    bytes.assign(temp.held, static_cast<size_t>(offset), static_cast<size_t>(size));
+    return true;
   }
   bytes.resize(static_cast<size_t>(size));
   size_t done = 0;

@@ -1,10 +1,11 @@
-// An unnamed temporary file for what a report keeps between its passes (the
-// summary's groups, the text summary's rows), so that memory stays flat
-// whatever their number: made by tmpfile(), so that no other user can open
-// or replace it, and gone when it is closed, even by a crash. It holds
-// records, each its size and its bytes; a record is made of integers (8
-// bytes as this machine holds them: the file lives and dies with the run)
-// and texts (a size, then the bytes).
+// What a report keeps between its passes (the summary's groups, the text
+// summary's rows), so that memory stays flat whatever their number: held in
+// memory while it is at most kTempHeldBytes, else in an unnamed temporary
+// file made by tmpfile(), so that no other user can open or replace it, and
+// gone when it is closed, even by a crash. A day of a summary by day is then
+// no file work at all. It holds records, each its size and its bytes; a
+// record is made of integers (8 bytes as this machine holds them: the file
+// lives and dies with the run) and texts (a size, then the bytes).
 
 #ifndef REPORT_BASE_TEMP_FILE_H_
 #define REPORT_BASE_TEMP_FILE_H_
@@ -14,9 +15,17 @@
 #include <string>
 #include <string_view>
 
+constexpr size_t kTempHeldBytes = size_t{1} << 20;
+
 struct TempFile {
-  std::FILE* file = nullptr;
-  bool failed = false;  // a write failed; said by FinishTempWrites
+  // Invariant: the records are in held (file unused) until they outgrow it,
+  // then all of them in file (held empty) until the next OpenTempFile.
+  std::string held;
+  bool spilled = false;
+  std::FILE* file = nullptr;  // made at the first spill, kept for the next use
+  bool failed = false;  // a write failed; said when the records are read
+  bool failed_making = false;  // the file could not be made
+  int failed_errno = 0;
   // Where the next record goes, and where the reading is (-1: not reading):
   // kept here, so that neither asks the system (a read that goes on where
   // the last one stopped needs no seek, which would drop stdio's buffer).
@@ -27,8 +36,9 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
 };
 
-// Makes the file, or empties the one it holds; false with error.
-bool OpenTempFile(TempFile& temp, std::string& error);
+// Empties it, for a new use. The file is made, should the records outgrow
+// memory, when they do; a failure then is said when they are read.
+void OpenTempFile(TempFile& temp);
 void WriteTempRecord(TempFile& temp, const std::string& record);
 int64_t TempFileOffset(TempFile& temp);
 // Writes an integer of a record written before over its old value, at the

@@ -271,7 +271,7 @@ struct OptionSpec {
   const char* name;   // the long name, without its "--"
   char letter;        // the short option, 0 for none
   const char* value;  // the value's word in --help; nullptr: the option takes no value
-  const char* help;   // its line in --help
+  const char* help;   // its line in --help; nullptr: on the line of the one before
   TakeOption take;
 };
 
@@ -308,6 +308,24 @@ std::string TakeTop(CommandParse& p, const std::string& value) {
     return "not a number of rows: " + value + " (give 1 or more)";
   }
   p.s.top = static_cast<int>(top);
+  return "";
+}
+
+std::string TakeWeekday(CommandParse& p, const std::string& value) {
+  if (!ParseWeekday(value, p.s.selection.weekday)) {
+    return "not a weekday: " + value + " (give mon ... sun)";
+  }
+  return "";
+}
+
+std::string TakeHour(CommandParse& p, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  long hour = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || hour < 0 || hour > 23) {
+    return "not an hour of the day: " + value + " (give 0 to 23)";
+  }
+  p.s.selection.hour = static_cast<int>(hour);
   return "";
 }
 
@@ -349,6 +367,8 @@ const OptionSpec kOptions[] = {
      [](P& p, V v) { p.s.selection.pc = v; return std::string(); }},
     {"program", 'p', "NAME", "only this program, by its path or its file name",
      [](P& p, V v) { p.s.selection.program = v; return std::string(); }},
+    {"weekday", 0, "DAY", "detailed runs with time then (mon ... sun, 0-23)", TakeWeekday},
+    {"hour", 0, "H", nullptr, TakeHour},
     {"report", 'r', "KIND", "summary (the default), detailed, dump or overlaps",
      [](P& p, V v) { return TakeReportKind(v, p.s.report); }},
     {"format", 'F', "FORM", "text (the default), csv, json, jsonl, html or xlsx",
@@ -524,11 +544,18 @@ constexpr size_t kHelpColumn = 24;
 
 std::string FormatHelp() {
   std::string text = kUsageLines;
-  text += "\nOptions, as --name VALUE or --name=VALUE, or -x VALUE; any start of a name\n"
-          "will do when it is no other's:\n";
-  for (const OptionSpec& o : kOptions) {
+  text += "\nOptions, as --name VALUE, --name=VALUE or -x VALUE; any start no other has:\n";
+  auto named = [](const OptionSpec& o) {
+    return std::string("--") + o.name + (o.value != nullptr ? std::string(" ") + o.value : "");
+  };
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionSpec& o = kOptions[i];
     std::string line = o.letter != 0 ? std::string("  -") + o.letter + ", " : "      ";
-    line += std::string("--") + o.name + (o.value != nullptr ? std::string(" ") + o.value : "");
+    line += named(o);
+    // Options that work together share a line.
+    while (i + 1 < std::size(kOptions) && kOptions[i + 1].help == nullptr) {
+      line += ", " + named(kOptions[++i]);
+    }
     line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
     text += line + o.help + "\n";
   }
@@ -635,6 +662,9 @@ std::string CheckSettings(const Settings& s) {
   if (s.report != ReportKind::kSummary &&
       (s.by != PeriodLevel::kNone || s.by_pc || s.sort != SortKey::kName || s.top > 0)) {
     return "--by, --sort and --top lay out the summary";
+  }
+  if (s.report != ReportKind::kDetailed && (sel.weekday >= 0 || sel.hour >= 0)) {
+    return "--weekday and --hour choose the runs of the detailed report";
   }
   if (s.db.empty()) return "the database needs a file name";
   if (!s.keep_dump.empty() && s.logs.empty()) {

@@ -21,7 +21,55 @@ bool SameLowerAscii(const std::string& a, const std::string& b) {
 
 bool MoreHours(const ChartBar& a, const ChartBar& b) { return a.hours > b.hours; }
 
+// Hands each slot an interval puts time into, in order, to take(weekday,
+// hour, seconds); stops early when take returns false.
+template <typename Take>
+void ForEachSlotPart(int64_t day, int start, double hours, Take take) {
+  double total = hours * 3600.0;
+  if (total <= 0) return;
+  double left = std::min(total, 7.0 * 86400.0);
+  double at = start;
+  while (left > 0) {
+    int hour = static_cast<int>(at / 3600.0);
+    double part = std::min(left, (hour + 1) * 3600.0 - at);
+    if (!take(WeekdayOfDayNumber(day + hour / 24), hour % 24, part)) return;
+    left -= part;
+    at += part;
+  }
+}
+
 }  // namespace
+
+int SecondsOfHhmm(int64_t hhmm) {
+  int64_t h = hhmm / 100, m = hhmm % 100;
+  if (hhmm < 0 || h > 23 || m > 59) return -1;
+  return static_cast<int>(h * 3600 + m * 60);
+}
+
+void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid& grid) {
+  double total = hours * 3600.0;
+  ForEachSlotPart(day, start, hours, [&](int weekday, int hour, double part) {
+    grid.hours[weekday][hour] += part / 3600.0;
+    grid.keys[weekday][hour] += keys * part / total;
+    return true;
+  });
+}
+
+void MarkRunSlots(int64_t day, int start, double hours, UsageGrid& grid) {
+  ForEachSlotPart(day, start, hours, [&](int weekday, int hour, double) {
+    grid.runs[weekday][hour] = true;
+    return true;
+  });
+}
+
+bool IntervalInSlot(int64_t day, int start, double hours, int weekday, int hour) {
+  bool in = false;
+  ForEachSlotPart(day, start, hours, [&](int d, int h, double) {
+    in = (weekday < 0 || d == weekday) && (hour < 0 || h == hour);
+    return !in;
+  });
+  return in;
+}
 
 ChartBar UserChartBar(const std::optional<std::string>& account, const Figures& figures) {
   ChartBar bar;

@@ -50,7 +50,25 @@ struct StackedChart {
 struct UsageGrid {
   double hours[7][24] = {};
   double keys[7][24] = {};
+  // Whether a program run puts time in the slot (of the program selected,
+  // if any; its time is in hours as part of its session's): a slot with
+  // runs leads to them on a served page, and a session's hour at the DOS
+  // prompt has none.
+  bool runs[7][24] = {};
 };
+
+// Seconds into the day of a stored time, hours * 100 + minutes; -1 when
+// it is no time of day.
+int SecondsOfHhmm(int64_t hhmm);
+// Spreads an interval that starts start seconds into day (a day number)
+// and lasts hours over the grid's slots, keystrokes in proportion to the
+// time in each slot; no more than a week of it (the grid repeats after one).
+void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid& grid);
+// Marks the slots a run puts time into, as SpreadInterval spreads it.
+void MarkRunSlots(int64_t day, int start, double hours, UsageGrid& grid);
+// Whether that interval puts time into the slot of weekday (0 Monday) and
+// hour of day as SpreadInterval spreads it; -1 for any weekday or hour.
+bool IntervalInSlot(int64_t day, int start, double hours, int weekday, int hour);
 
 constexpr int kTopUsers = 15;      // bars of the users of most hours; the rest as other
 constexpr int kTopPrograms = 15;

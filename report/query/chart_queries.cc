@@ -15,8 +15,9 @@ namespace {
 // The lines whose figures a summary's user rows add up: intervals (S 0,
 // I 1; and runs and returns before a log's first S or I record, flag 32),
 // or with a program selected its runs (P 2).
-#define KIT_COUNTED \
-  " AND (CASE WHEN ?4 IS NULL THEN l.kind <= " KIT_SQL(KIT_KIND_I) " OR (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM " END)"
+#define KIT_IS_COUNTED \
+  " (CASE WHEN ?4 IS NULL THEN l.kind <= " KIT_SQL(KIT_KIND_I) " OR (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM " END)"
+#define KIT_COUNTED " AND" KIT_IS_COUNTED
 // The first and last date with figures: a line with an elapsed time or a
 // count, not one the dump left wholly blank (an unknown interval holding no
 // run's time), which would add an empty column to the chart.
@@ -31,36 +32,15 @@ const char* const kHoursByPc =
     "SELECT 0, cp_fold(a.spelling, ?5), TOTAL(l.hours), g.pc" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
     " GROUP BY g.pc, l.account_id";
+// The counted lines, and the program runs the detailed report lists (the
+// same lines with a program selected), for the slots that hold runs.
+#define KIT_IS_RUN " (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM ")"
 const char* const kTimes =
-    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc" KIT_LINES KIT_WHERE KIT_COUNTED
-    " AND l.hours IS NOT NULL";
+    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc," KIT_IS_COUNTED "," KIT_IS_RUN
+    KIT_LINES KIT_WHERE " AND l.hours IS NOT NULL AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
+#undef KIT_IS_RUN
 #undef KIT_COUNTED
-
-// Seconds of day of a time hours * 100 + minutes; -1 when it is not one.
-int SecondsOfHhmm(int64_t hhmm) {
-  int64_t h = hhmm / 100, m = hhmm % 100;
-  if (hhmm < 0 || h > 23 || m > 59) return -1;
-  return static_cast<int>(h * 3600 + m * 60);
-}
-
-// Spreads one interval over the hours of day (and the days) it covers;
-// keystrokes in proportion to the time in each hour.
-void SpreadInterval(int64_t day, int start, double hours, double keys, UsageGrid& grid) {
-  double total = hours * 3600.0;
-  if (total <= 0) return;
-  // The grid repeats after a week: no more than that is spread.
-  double left = std::min(total, 7.0 * 86400.0);
-  double at = start;
-  while (left > 0) {
-    int hour = static_cast<int>(at / 3600.0);
-    double part = std::min(left, (hour + 1) * 3600.0 - at);
-    int weekday = WeekdayOfDayNumber(day + hour / 24);
-    grid.hours[weekday][hour % 24] += part / 3600.0;
-    grid.keys[weekday][hour % 24] += keys * part / total;
-    left -= part;
-    at += part;
-  }
-}
+#undef KIT_IS_COUNTED
 
 }  // namespace
 
@@ -129,7 +109,7 @@ bool QueryStackedHours(Db& db, const Selection& selection, PeriodLevel level, bo
 }
 
 // Spreads the intervals over the grid grid_of gives for each line (none:
-// the line is left out).
+// the line is left out), and marks the slots its runs put time in.
 template <typename GridOf>
 bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of) {
   db.error.clear();
@@ -146,7 +126,11 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of) {
     }
     UsageGrid* grid = grid_of(st);
     if (!is_day || start < 0 || grid == nullptr) continue;
-    SpreadInterval(day, start, ColumnReal(st, 2), static_cast<double>(ColumnInt(st, 3)), *grid);
+    double hours = ColumnReal(st, 2);
+    if (ColumnInt(st, 5) != 0) {
+      SpreadInterval(day, start, hours, static_cast<double>(ColumnInt(st, 3)), *grid);
+    }
+    if (ColumnInt(st, 6) != 0) MarkRunSlots(day, start, hours, *grid);
   }
   return db.error.empty();
 }

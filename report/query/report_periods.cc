@@ -186,6 +186,44 @@ int WeekdayOfDayNumber(int64_t days) {
   return static_cast<int>(weekday < 0 ? weekday + 7 : weekday);
 }
 
+namespace {
+
+const char* const kWeekdayNames[7] = {"monday", "tuesday", "wednesday", "thursday",
+                                      "friday", "saturday", "sunday"};
+const char* const kWeekdayKeys[7] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+
+}  // namespace
+
+bool ParseWeekday(const std::string& text, int& weekday) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (int i = 0; i < 7; ++i) {
+    if (lower == kWeekdayNames[i] || lower == kWeekdayKeys[i]) {
+      weekday = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* WeekdayKey(int weekday) {
+  return weekday >= 0 && weekday < 7 ? kWeekdayKeys[weekday] : "";
+}
+
+std::string SlotText(int weekday, int hour) {
+  std::string day;
+  if (weekday >= 0 && weekday < 7) {
+    day = kWeekdayNames[weekday];
+    day[0] = static_cast<char>(day[0] - 'a' + 'A');
+  }
+  if (hour < 0 || hour > 23) return day;
+  char span[32];
+  std::snprintf(span, sizeof span, "%02d:00-%02d:00", hour, hour + 1);
+  return day.empty() ? std::string(span) + ", any weekday" : day + ", " + span;
+}
+
 std::string PeriodKey(const std::string& date, PeriodLevel level) {
   int64_t days = 0;
   if (!DayNumberOfDate(date, days)) return "";

@@ -34,6 +34,14 @@ std::string PrintedClock(int hours, int minutes, char between);
 bool DayNumberOfDate(const std::string& date, int64_t& days);
 // 0 Monday .. 6 Sunday.
 int WeekdayOfDayNumber(int64_t days);
+// A weekday by its name or its first three letters, in any case (mon,
+// Tuesday): 0 Monday .. 6 Sunday; false for anything else. WeekdayKey
+// says it back ("mon").
+bool ParseWeekday(const std::string& text, int& weekday);
+const char* WeekdayKey(int weekday);
+// A slot of the week as a heading says it: "Tuesday, 09:00-10:00",
+// "Tuesday", "09:00-10:00, any weekday"; "" for none (-1: any).
+std::string SlotText(int weekday, int hour);
 // A stored yyyymmdd as YYYY-MM-DD, whether or not it is a day of the
 // calendar (1988-13-05 as stored).
 std::string DateOfDayKey(int64_t key);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "query/chart_data.h"
 #include "store/dump_fields.h"
 #include "query/line_sql.h"
 #include "query/report_periods.h"
@@ -217,6 +218,8 @@ bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
   c.started = c.done = c.have_group = c.have_spelling = false;
   c.subtotal = c.total = Figures{};
   c.pending.clear();
+  c.weekday = selection.weekday;
+  c.hour = selection.hour;
   db.error.clear();
   Statement count;
   if (!ExecSql(db, kLogOrder) || !ExecSql(db, kRunSpellingsTable) ||
@@ -230,6 +233,16 @@ bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& c) {
 }
 
 namespace {
+
+// Whether the run of the row in st puts time into the cursor's slot.
+bool RunInSlot(const DetailedCursor& c, Statement& st) {
+  if (c.weekday < 0 && c.hour < 0) return true;
+  int64_t day = 0;
+  int start = SecondsOfHhmm(ColumnInt(st, 3));
+  return !ColumnIsNull(st, 5) && start >= 0 &&
+         DayNumberOfDate(DateOfDayKey(ColumnInt(st, 2)), day) &&
+         IntervalInSlot(day, start, ColumnReal(st, 5), c.weekday, c.hour);
+}
 
 // The spelling a fold shows: the first of its rows in the spellings query,
 // which comes in fold order as the runs do.
@@ -272,6 +285,7 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
       c.done = true;
       break;
     }
+    if (!RunInSlot(c, st)) continue;
     std::optional<std::string> fold;
     if (!ColumnIsNull(st, 0)) fold = ColumnText(st, 0);
     std::string group_key = fold ? "+" + *fold : "";
@@ -297,18 +311,20 @@ bool NextDetailedRow(DetailedCursor& c, DetailedRow& row) {
     }
     DetailedRow run;
     run.kind = DetailedRowKind::kRun;
-    run.account = c.account;
-    run.log = ColumnText(st, 1);
-    run.date = DayText(ColumnInt(st, 2), '-');
-    run.time = TimeText(ColumnInt(st, 3), ':');
-    run.program = ColumnText(st, 4);
+    if (!c.pass_over) {
+      run.account = c.account;
+      run.log = ColumnText(st, 1);
+      run.date = DayText(ColumnInt(st, 2), '-');
+      run.time = TimeText(ColumnInt(st, 3), ':');
+      run.program = ColumnText(st, 4);
+      run.pc = ColumnText(st, 9);
+    }
     if (!ColumnIsNull(st, 5)) run.hours = ColumnReal(st, 5);
     run.keys = ColumnOptionalInt(st, 6);
     int64_t flags = ColumnInt(st, 7);
     run.keys_rounded = (flags & kFlagRounded) != 0;
     run.keys_unknown = (flags & kFlagLoneK) != 0;
     run.control_c = (flags & kFlagControlC) != 0;
-    run.pc = ColumnText(st, 9);
     Figures f = FiguresOfRun(run);
     AddFigures(c.subtotal, f);
     AddFigures(c.total, f);

@@ -72,11 +72,20 @@ struct DetailedCursor {
   std::optional<std::string> account;  // its spelling shown
   Figures subtotal, total;
   std::deque<DetailedRow> pending;     // at most a subtotal, a heading and a run
+  int weekday = -1, hour = -1;         // the selection's slot of the week (-1: any)
+  // The next runs stepped are passed over (a page of runs far from the
+  // first): their figures count in the subtotals and the total, and their
+  // rows come without their texts.
+  bool pass_over = false;
 };
 
 // Per user a kUser row, its runs, a kSubtotal row; then one kTotal row.
 // Runs come by date and time; runs of one time by their log (the name it is
-// shown under, then its content) and their place in it.
+// shown under, then its content) and their place in it. With a slot of
+// the week selected, only the runs that put time into it as the usage
+// grid spreads them (chart_data.h): a run of known hours whose time, from
+// its start, falls partly in that weekday and hour of day; the headings
+// and totals are of those runs.
 bool OpenDetailedRows(Db& db, const Selection& selection, DetailedCursor& cursor);
 // False at the end, or on a failure with cursor.error set.
 bool NextDetailedRow(DetailedCursor& cursor, DetailedRow& row);

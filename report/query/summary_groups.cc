@@ -904,7 +904,7 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   g.page = groups.page;
   g.in_tables = in_tables;
   g.kept = &groups.kept;
-  if (!OpenTempFile(groups.kept, db.error)) return false;
+  OpenTempFile(groups.kept);
   Statement add_period;
   std::optional<int64_t> one_log;
   if (!ExecSql(db, kGroupTables) || !ExecSql(db, kRowsTable) ||

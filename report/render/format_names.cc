@@ -27,23 +27,22 @@ const char* ControlName(char32_t picture) {
   return nullptr;
 }
 
-std::string MarkedText(std::string_view shown, Markup markup) {
+void AppendMarkedText(std::string& out, std::string_view shown, Markup markup) {
   if (markup == Markup::kHtmlName) {
     // The parts split at ASCII bytes, which UTF-8 never holds inside a
     // character, nor a control's picture.
-    std::string out;
     size_t start = 0;
     while (start < shown.size()) {
       size_t end = shown.find_first_of("/\\.", start);
       end = end == std::string_view::npos ? shown.size() : end + 1;
       if (start > 0) out += "<wbr>";
-      out += "<span class=\"nb\">" + MarkedText(shown.substr(start, end - start), Markup::kHtml) +
-             "</span>";
+      out += "<span class=\"nb\">";
+      AppendMarkedText(out, shown.substr(start, end - start), Markup::kHtml);
+      out += "</span>";
       start = end;
     }
-    return out;
+    return;
   }
-  std::string out;
   size_t start = 0;
   // The pictures are E2 90 80-A1 in UTF-8, and E2 8D BD the no-break blank's.
   for (size_t i = 0; i + 2 < shown.size(); ++i) {
@@ -54,7 +53,7 @@ std::string MarkedText(std::string_view shown, Markup markup) {
     char32_t picture = 0x2000 + ((middle & 0x3Fu) << 6) + (last & 0x3Fu);
     const char* name = ControlName(picture);
     if (name == nullptr) continue;
-    out += EscapeXml(shown.substr(start, i - start));
+    AppendEscapedXml(out, shown.substr(start, i - start));
     char code[8];
     int byte = picture == 0x2421   ? 0x7F
                : picture == 0x237D ? 0xFF
@@ -70,7 +69,12 @@ std::string MarkedText(std::string_view shown, Markup markup) {
     i += 2;
     start = i + 1;
   }
-  out += EscapeXml(shown.substr(start));
+  AppendEscapedXml(out, shown.substr(start));
+}
+
+std::string MarkedText(std::string_view shown, Markup markup) {
+  std::string out;
+  AppendMarkedText(out, shown, markup);
   return out;
 }
 
@@ -90,9 +94,7 @@ std::string DecodedName(std::string_view raw, CodePage codepage) {
   return out;
 }
 
-std::string EscapeXml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendEscapedXml(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -103,5 +105,11 @@ std::string EscapeXml(std::string_view text) {
       default: out += c;
     }
   }
+}
+
+std::string EscapeXml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedXml(out, text);
   return out;
 }

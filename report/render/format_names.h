@@ -23,6 +23,7 @@ std::string DecodedName(std::string_view raw, CodePage codepage);
 
 // &, <, >, " and ' as character references, for html text and attributes.
 std::string EscapeXml(std::string_view text);
+void AppendEscapedXml(std::string& out, std::string_view text);
 
 // Shown text (with control pictures) escaped for html or SVG text, each
 // control picture as an element that holds the control's short name (ESC,
@@ -37,6 +38,7 @@ std::string EscapeXml(std::string_view text);
 // <wbr>. The text is the same as kHtml's.
 enum class Markup { kHtml, kSvg, kHtmlName };
 std::string MarkedText(std::string_view shown, Markup markup);
+void AppendMarkedText(std::string& out, std::string_view shown, Markup markup);
 
 // The short name of the control a picture stands for ("ESC"), also of the
 // pictures of a name's blanks at its ends ("SP", "NBSP"); nullptr when the

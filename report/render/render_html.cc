@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "query/report_periods.h"
 #include "render/figure_text.h"
 #include "render/renderer.h"
 #include "render/format_names.h"
@@ -137,10 +138,20 @@ std::string Html(const std::string& text) { return EscapeXml(text); }
 
 // A figure's thousands grouped, whatever comes before or after its digits
 // ("≥100000000*" as "≥100,000,000*").
-std::string Grouped(const std::string& figure) {
+void AddGrouped(std::string& out, std::string_view figure) {
   size_t at = figure.find_first_of("0123456789");
-  if (at == std::string::npos) return figure;
-  return figure.substr(0, at) + GroupedNumber(figure.substr(at));
+  if (at == std::string_view::npos) {
+    out += figure;
+    return;
+  }
+  out += figure.substr(0, at);
+  AppendGroupedNumber(out, figure.substr(at));
+}
+
+std::string Grouped(const std::string& figure) {
+  std::string out;
+  AddGrouped(out, figure);
+  return out;
 }
 
 std::string Count(int64_t n) { return Grouped(std::to_string(n)); }
@@ -167,8 +178,25 @@ std::string DateHtml(const std::string& date) {
   return "<span class=\"date\">" + Html(date) + "</span>";
 }
 
+void AddCell(std::string& out, std::string_view html, const char* cls = "n") {
+  out += "<td class=\"";
+  out += cls;
+  out += "\">";
+  out += html;
+  out += "</td>";
+}
+
 std::string Cell(const std::string& text, const char* cls = "n") {
-  return std::string("<td class=\"") + cls + "\">" + text + "</td>";
+  std::string out;
+  AddCell(out, text, cls);
+  return out;
+}
+
+// A cell of a figure, its thousands grouped.
+void AddGroupedCell(std::string& out, std::string_view figure) {
+  out += "<td class=\"n\">";
+  AddGrouped(out, figure);
+  out += "</td>";
 }
 
 std::string DateRange(const Selection& s) {
@@ -222,12 +250,11 @@ std::string CalendarLabel(const HtmlWriter& w, const std::string& key) {
   return out;
 }
 
-// By PC, the PC and then its period of the calendar, if any.
-std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
-  if (!w.by_pc) return CalendarLabel(w, key);
+// By PC, a period's key is its PC's name and then its period of the
+// calendar, if any: the calendar's part.
+std::string CalendarPart(const HtmlWriter& w, const std::string& key) {
   const std::string& pc = w.period_pc;
-  std::string calendar = key.size() > pc.size() ? key.substr(pc.size() + 1) : "";
-  return "PC " + LocalName(pc) + (calendar.empty() ? "" : ", " + CalendarLabel(w, calendar));
+  return key.size() > pc.size() ? key.substr(pc.size() + 1) : "";
 }
 
 // A period's key as its total row names it.
@@ -276,14 +303,46 @@ std::string Linked(const HtmlWriter& w, const HtmlLinkTarget& target, const std:
   return href.empty() ? html : "<a href=\"" + Html(href) + "\">" + html + "</a>";
 }
 
+// A target within the period whose rows are being written: by PC, its PC
+// and its period of the calendar.
+HtmlLinkTarget PeriodTarget(const HtmlWriter& w) {
+  HtmlLinkTarget t;
+  if (w.by_pc && !w.period.empty()) {
+    t.pc = w.period_pc;
+    t.period = CalendarPart(w, w.period);
+  } else {
+    t.period = w.period;
+  }
+  return t;
+}
+
 HtmlLinkTarget UserTarget(const HtmlWriter& w, const std::optional<std::string>& account,
                           bool runs = false) {
-  HtmlLinkTarget t;
+  HtmlLinkTarget t = PeriodTarget(w);
   t.runs = runs;
   t.of_user = true;
   t.account = account;
-  t.period = w.period;
   return t;
+}
+
+HtmlLinkTarget PcTarget(const std::string& pc) {
+  HtmlLinkTarget t;
+  t.pc = pc;
+  return t;
+}
+
+// A PC's name (local text), a link to its page on a served page.
+std::string PcLink(const HtmlWriter& w, const std::string& pc) {
+  return Linked(w, PcTarget(pc), LocalName(pc));
+}
+
+// A period's row: its label, by PC the PC's name and its period of the
+// calendar each leading to its page.
+std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
+  if (!w.by_pc) return Linked(w, PeriodTarget(w), CalendarLabel(w, key));
+  std::string calendar = CalendarPart(w, key);
+  return "PC " + PcLink(w, w.period_pc) +
+         (calendar.empty() ? "" : ", " + Linked(w, PeriodTarget(w), CalendarLabel(w, calendar)));
 }
 
 std::string AccountCell(const HtmlWriter& w, const std::optional<std::string>& account,
@@ -301,23 +360,39 @@ std::string FoldedText(int64_t folded, const char* what) {
 // thousands grouped as the key figures have them. A sum holding a lone k
 // (unknown, at least 100,000,000) has no share and no keys per hour; a share
 // of such a sum neither. runs: what the Runs cell shows (nullopt: blank).
-std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
-                         std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind = nullptr) {
+void AddFiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
+                     std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind,
+                     std::string& out) {
   NoteFigures(w.notes, f);
-  std::string shown = runs && *runs ? Count(*runs) : "";
-  std::string out = Cell(runs_behind ? Linked(w, *runs_behind, shown) : shown);
+  if (runs && *runs) {
+    std::string shown = Count(*runs);
+    AddCell(out, runs_behind ? Linked(w, *runs_behind, shown) : shown);
+  } else {
+    AddCell(out, "");
+  }
   if (AnyEstablished(f)) {
     bool keys_known = f.keys_unknown == 0;
-    out += Cell(Grouped(HoursText(f.hours))) + Cell(PercentText(f.hours, of.hours)) +
-           Cell(Grouped(KeysText(f.keys, f.keys_rounded, f.keys_unknown))) +
-           Cell(keys_known && of.keys_unknown == 0
-                    ? PercentText(static_cast<double>(f.keys), static_cast<double>(of.keys))
-                    : "");
-    out += Cell(keys_known ? Grouped(PerHourText(f.keys, f.hours)) : "");
+    AddGroupedCell(out, HoursText(f.hours));
+    AddCell(out, PercentText(f.hours, of.hours));
+    AddGroupedCell(out, KeysText(f.keys, f.keys_rounded, f.keys_unknown));
+    AddCell(out, keys_known && of.keys_unknown == 0
+                     ? PercentText(static_cast<double>(f.keys), static_cast<double>(of.keys))
+                     : "");
+    AddGroupedCell(out, keys_known ? PerHourText(f.keys, f.hours) : "");
   } else {
-    out += Cell("") + Cell("") + Cell("") + Cell("") + Cell("");
+    for (int i = 0; i < 5; ++i) AddCell(out, "");
   }
-  out += Cell(UnknownCount(f) ? Count(UnknownCount(f)) : "");
+  if (UnknownCount(f)) {
+    AddGroupedCell(out, std::to_string(UnknownCount(f)));
+  } else {
+    AddCell(out, "");
+  }
+}
+
+std::string FiguresCells(HtmlWriter& w, const Figures& f, const Figures& of,
+                         std::optional<int64_t> runs, const HtmlLinkTarget* runs_behind = nullptr) {
+  std::string out;
+  AddFiguresCells(w, f, of, runs, runs_behind, out);
   return out;
 }
 
@@ -373,7 +448,7 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
          "<main>\n" + (w.links ? w.links->top : std::string()) + "<header>\n<h1>" + Html(title) + "</h1>\n<dl class=\"facts\">\n";
   for (const LogCovered& log : heading.logs) {
     std::string facts = LocalName(log.name);
-    if (w.several_logs && !log.pc.empty()) facts += " (PC " + LocalName(log.pc) + ")";
+    if (w.several_logs && !log.pc.empty()) facts += " (PC " + PcLink(w, log.pc) + ")";
     if (log.records > 0) {
       facts += " <span class=\"muted\">(" + Count(log.records) + " records";
       if (!log.first_date.empty()) {
@@ -390,6 +465,8 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
   out += "<dt>Program</dt><dd>" +
          (s.program.empty() ? std::string("all programs") : LocalName(s.program)) + "</dd>\n";
   if (!s.pc.empty()) out += "<dt>PC</dt><dd>" + LocalName(s.pc) + "</dd>\n";
+  std::string slot = SlotText(s.weekday, s.hour);
+  if (!slot.empty()) out += "<dt>Slot</dt><dd>runs with time on " + Html(slot) + "</dd>\n";
   if (settings.by != PeriodLevel::kNone || settings.by_pc) {
     out += "<dt>By</dt><dd>" + SplitName(settings.by, settings.by_pc) + "</dd>\n";
   }
@@ -405,11 +482,14 @@ void BeginHtml(HtmlWriter& w, const ReportHeading& heading, const FormatSettings
 
 namespace {
 
-// A chart's figure: its caption (the title), the wide and the narrow form,
+// A chart's figure: its caption (the title, or caption's html when the
+// caption holds more than its text, links), the wide and the narrow form,
 // and a note under them when the chart needs one.
 std::string Figure(const char* cls, const std::string& title, const std::string& wide,
-                   const std::string& narrow, const std::string& note = "") {
-  return std::string("<figure class=\"") + cls + "\"><figcaption>" + Html(title) +
+                   const std::string& narrow, const std::string& note = "",
+                   const std::string& caption = "") {
+  return std::string("<figure class=\"") + cls + "\"><figcaption>" +
+         (caption.empty() ? Html(title) : caption) +
          "</figcaption>\n" + wide + narrow +
          (note.empty() ? "" : "<p class=\"note\">" + note + "</p>") + "</figure>\n";
 }
@@ -436,23 +516,44 @@ std::string FoldedSeriesNote(const StackedChart& chart) {
 
 namespace {
 
+// A grid's slot leads to the runs behind it, of pc when given.
+SlotLink SlotLinkOf(const HtmlWriter& w, const std::optional<std::string>& pc) {
+  if (w.links == nullptr || !w.links->href) return {};
+  return [&w, pc](int weekday, int hour) {
+    HtmlLinkTarget t;
+    t.runs = true;
+    t.pc = pc;
+    t.weekday = weekday;
+    t.hour = hour;
+    return w.links->href(t);
+  };
+}
+
 // With several PCs: the hours per PC, and each PC's grid beside the
 // others' on one scale, so that one PC's mornings can be set beside
 // another's.
-void AddPcCharts(const ChartSet& charts, CodePage cp, std::string& out) {
+void AddPcCharts(const HtmlWriter& w, const ChartSet& charts, CodePage cp, std::string& out) {
   const std::string per_pc = "Hours per PC by user or account";
-  out += Figure("wide", per_pc, SvgStackedColumns(charts.by_pc, per_pc, cp),
-                SvgStackedColumns(charts.by_pc, per_pc, cp, ChartForm::kNarrow),
+  PeriodLink to_pc;
+  if (w.links != nullptr && w.links->href) {
+    to_pc = [&w](const std::string& pc) { return w.links->href(PcTarget(pc)); };
+  }
+  out += Figure("wide", per_pc, SvgStackedColumns(charts.by_pc, per_pc, cp, ChartForm::kWide, to_pc),
+                SvgStackedColumns(charts.by_pc, per_pc, cp, ChartForm::kNarrow, to_pc),
                 FoldedSeriesNote(charts.by_pc));
 }
 
-void AddPcGrids(const ChartSet& charts, std::string& out) {
+void AddPcGrids(const HtmlWriter& w, const ChartSet& charts, std::string& out) {
   double most = 0;
   for (const UsageGrid& grid : charts.pc_grids) most = std::max(most, MostSlotHours(grid));
   for (size_t i = 0; i < charts.pc_grids.size() && i < charts.by_pc.periods.size(); ++i) {
-    const std::string title = "When " + ShownLocalText(charts.by_pc.periods[i]) + " was used";
-    out += Figure("half pc-grid", title, SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kWide, most),
-                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kNarrow, most));
+    const std::string& pc = charts.by_pc.periods[i];
+    const std::string title = "When " + ShownLocalText(pc) + " was used";
+    SlotLink link = SlotLinkOf(w, pc);
+    out += Figure("half pc-grid", title,
+                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kWide, most, link),
+                  SvgTallUsageGrid(charts.pc_grids[i], title, ChartForm::kNarrow, most, link), "",
+                  "When " + PcLink(w, pc) + " was used");
   }
 }
 
@@ -516,12 +617,13 @@ void AddHtmlCharts(HtmlWriter& w, const ChartSet& charts, std::string& out) {
                 SvgStackedColumns(charts.over_time, over_time, cp, narrow, to_period),
                 FoldedSeriesNote(charts.over_time));
   bool several_pcs = charts.by_pc.periods.size() > 1;
-  if (several_pcs) AddPcCharts(charts, cp, out);
+  if (several_pcs) AddPcCharts(w, charts, cp, out);
   const std::string grid = std::string(several_pcs ? "When the PCs were used" : "When the PC was used") +
                            ": hours by weekday and hour of day";
-  out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid),
-                SvgUsageGrid(charts.grid, grid, ChartForm::kNarrow));
-  AddPcGrids(charts, out);
+  SlotLink to_runs = SlotLinkOf(w, std::nullopt);
+  out += Figure("wide", grid, SvgUsageGrid(charts.grid, grid, wide, 0, to_runs),
+                SvgUsageGrid(charts.grid, grid, narrow, 0, to_runs));
+  AddPcGrids(w, charts, out);
   const std::string rates = "Keystrokes per hour by program: typing or only looking";
   out += Figure("wide", rates, SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, wide, to_program),
                 SvgKeysPerHourBars(charts.keys_per_hour, rates, cp, narrow, to_program));
@@ -569,17 +671,16 @@ void EndHtmlPeriods(HtmlWriter& w, std::string& out) {
 bool BeginHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figures& total,
                             bool by_period, bool by_program, std::string& out) {
   w.period = by_period ? period : "";
-  HtmlLinkTarget page, runs;
-  page.period = runs.period = w.period;
+  HtmlLinkTarget runs = PeriodTarget(w);
   runs.runs = true;
   if (by_period) w.by_program_periods = by_program;
   if (by_period && !w.period_users) {
-    out += "<tr class=\"ptotal\"><td>" + Linked(w, page, PeriodLabel(w, period)) + "</td>" +
+    out += "<tr class=\"ptotal\"><td>" + PeriodLabel(w, period) + "</td>" +
            FiguresCells(w, total, total, PeriodRuns(total, by_program), &runs) + "</tr>\n";
     return false;
   }
   if (by_period) {
-    out += "<tr class=\"period\"><td colspan=\"8\">" + Linked(w, page, PeriodLabel(w, period)) +
+    out += "<tr class=\"period\"><td colspan=\"8\">" + PeriodLabel(w, period) +
            "</td></tr>\n";
   }
   return true;
@@ -593,8 +694,8 @@ void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& tota
   std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
                                           : RunsShown(user.figures, by_program);
   HtmlLinkTarget behind = UserTarget(w, user.account, true);
-  out += FiguresCells(w, user.figures, total, runs, user.folded > 0 ? nullptr : &behind) +
-         "</tr>\n";
+  AddFiguresCells(w, user.figures, total, runs, user.folded > 0 ? nullptr : &behind, out);
+  out += "</tr>\n";
 }
 
 void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
@@ -608,17 +709,18 @@ void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLin
   out += p.folded > 0
              ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
              : "<td class=\"sub name\">" + Linked(w, page, Name(p.program, w.codepage)) + "</td>";
-  out += FiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
-                      linked ? &behind : nullptr) +
-         "</tr>\n";
+  AddFiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
+                  linked ? &behind : nullptr, out);
+  out += "</tr>\n";
 }
 
 void AddHtmlSummaryDosPrompt(HtmlWriter& w, const UserLine& user, bool by_program,
                              std::string& out) {
   if (!by_program && user.dos_prompt.count > 0 && user.folded == 0) {
-    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>" +
-           FiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true)) +
-           "</tr>\n";
+    out += "<tr class=\"dos\"><td class=\"sub pseudo\">(DOS prompt)</td>";
+    AddFiguresCells(w, user.dos_prompt, user.figures, RunsShown(user.dos_prompt, true), nullptr,
+                    out);
+    out += "</tr>\n";
   }
 }
 
@@ -704,7 +806,7 @@ void AddHtmlRunRow(HtmlWriter& w, const DetailedRow& run, std::string& out) {
   }
   ++w.rows;
   out += "<tr>";
-  if (w.several_logs) out += "<td class=\"name\">" + LocalName(run.pc) + "</td>";
+  if (w.several_logs) out += "<td class=\"name\">" + PcLink(w, run.pc) + "</td>";
   HtmlLinkTarget program = UserTarget(w, run.account);
   program.program = run.program;
   out += "<td class=\"date\">" + Html(run.date) + "</td><td class=\"date\">" + Html(run.time) +

@@ -18,7 +18,8 @@
 #include "query/summary_view.h"
 
 // Where a served page's rows lead (tavixrpt serve): a name to its page, a
-// period to its page, a row's runs count to the runs behind it. A report
+// period to its page, a row's runs count or a grid's slot to the runs
+// behind it, a PC's name to its page. A report
 // made on the command line has none and links nowhere.
 struct HtmlLinkTarget {
   bool runs = false;                    // the row's runs rather than its page
@@ -27,6 +28,10 @@ struct HtmlLinkTarget {
   std::string program;                  // raw bytes; "" for a row of no program
   std::string period;                   // the row's period key; "" for none
   std::optional<PeriodLevel> level;     // the period's level; nullopt: the report's --by
+  std::optional<std::string> pc;        // a PC's name (local text): its page, or its part of the row's
+  // With runs: those that put time into this slot of the usage grid
+  // (weekday 0 Monday, hour of day); -1 for none.
+  int weekday = -1, hour = -1;
 };
 struct HtmlLinks {
   std::function<std::string(const HtmlLinkTarget&)> href;  // "": no link

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "base/fixed_text.h"
+#include "query/report_periods.h"
 #include "render/format_names.h"
 #include "render/record_renderer.h"
 
@@ -16,7 +18,7 @@ namespace {
 // json's dump writes it (its shortest text that reads back the same).
 std::string Decimal(std::optional<double> value, int decimals) {
   if (!value) return "null";
-  double read = std::strtod(DecimalText(*value, decimals).c_str(), nullptr);
+  double read = RoundedToDecimals(*value, decimals);
   if (!std::isfinite(read)) return "null";
   char text[64];
   char* end = nlohmann::detail::to_chars(text, text + sizeof text, read);
@@ -62,7 +64,11 @@ std::string Dumped(const json& value) {
 // A row as the dump of an object of its fields in the order added would be
 // (a summary of 100k users writes 300k rows: no object is made for one).
 struct RowText {
-  std::string text = "{";
+  std::string text;
+  RowText() {
+    text.reserve(320);
+    text = "{";
+  }
 };
 
 void AddText(RowText& row, const char* key, const std::string& dumped) {
@@ -122,6 +128,9 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   s["user"] = sel.user.empty() ? json(nullptr) : LocalText(sel.user);
   s["program"] = sel.program.empty() ? json(nullptr) : LocalText(sel.program);
   s["pc"] = sel.pc.empty() ? json(nullptr) : LocalText(sel.pc);
+  // The slot of the week of the detailed report's runs, when chosen.
+  if (sel.weekday >= 0) s["weekday"] = WeekdayKey(sel.weekday);
+  if (sel.hour >= 0) s["hour"] = sel.hour;
   std::string by = SplitName(settings.by, settings.by_pc);
   s["by"] = by.empty() ? json(nullptr) : json(by);
   s["sort"] = SortKeyName(settings.sort);

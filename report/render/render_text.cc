@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "query/report_periods.h"
 #include "render/figure_text.h"
 #include "render/footnotes.h"
 #include "render/renderer.h"
@@ -90,6 +91,8 @@ std::string Heading(const ReportHeading& h) {
          (h.selection.program.empty() ? "all programs" : ShownLocalText(h.selection.program)) +
          "\n";
   if (!h.selection.pc.empty()) out += "PC:       " + ShownLocalText(h.selection.pc) + "\n";
+  std::string slot = SlotText(h.selection.weekday, h.selection.hour);
+  if (!slot.empty()) out += "Slot:     runs with time on " + slot + "\n";
   if (h.code_page != CodePage::k437) {
     out += std::string("Texts:    code page ") + CodePageName(h.code_page) + "\n";
   }
@@ -178,11 +181,12 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
 
 // The run count is only padded: its column is as wide as the widest count,
 // and the name before a full one keeps a blank.
-std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
+void AppendSummaryFigures(std::string& out, const SummaryLine& line,
+                          const int (&widths)[kColumns]) {
   // As Right and TrimmedLine, into one string: a summary has a row a user.
+  // Only the blanks appended here are trimmed: a name's padding stays.
+  size_t start = out.size();
   const std::string& runs = line.cells[kRuns];
-  std::string out;
-  out.reserve(128);
   out.append(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
   out += runs;
   for (int c = kRuns + 1; c < kColumns; ++c) {
@@ -191,8 +195,14 @@ std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns
     out.append(have >= size ? 1 : size - have, ' ');
     out += cell;
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (out.size() > start && out.back() == ' ') out.pop_back();
   out += '\n';
+}
+
+std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
+  std::string out;
+  out.reserve(128);
+  AppendSummaryFigures(out, line, widths);
   return out;
 }
 
@@ -303,17 +313,20 @@ bool IsCutTail(const std::string& tail) {
 // unless another would then show the same: that one goes whole on a line
 // of its own. An account too long always goes whole on a line of its own:
 // the end of a text can be forged to read like a row of the report.
-void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, Sink& sink) {
-  std::string indent(static_cast<size_t>(line.indent), ' ');
-  std::string out;
+void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, std::string& out,
+               Sink& sink) {
+  out.assign(static_cast<size_t>(line.indent), ' ');
   int name_width = NameWidth(t, line);
   if (shown_whole) {
-    out = indent + line.name + "\n" + std::string(kNameWidth, ' ');
+    out += line.name;
+    out += '\n';
+    out.append(kNameWidth, ' ');
   } else {
-    out = indent + Left(Tail(t, line), name_width);
-    out += std::string(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
+    out += Left(Tail(t, line), name_width);
+    out.append(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
   }
-  WriteSink(sink, out + SummaryFigures(line, t.widths));
+  AppendSummaryFigures(out, line, t.widths);
+  WriteSink(sink, out);
 }
 
 // A kept row, one record: its indent, whether it keeps its name's end, its
@@ -391,7 +404,7 @@ void WriteEnd(const TextSummary& t, Sink& sink) {
 
 }  // namespace
 
-bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
+void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total) {
   t.heading = heading;
   t.by_program = !heading.selection.program.empty();
   t.total = total;
@@ -401,9 +414,8 @@ bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figure
   t.rows = 0;
   t.user = Figures{};
   t.error.clear();
-  if (!OpenTempFile(t.kept, t.error)) return false;
+  OpenTempFile(t.kept);
   Measure(t, TotalRow(t));
-  return true;
 }
 
 void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
@@ -448,7 +460,7 @@ bool WriteTextSummary(TextSummary& t,
   if (!RewindKept(t)) return false;
   WriteHead(t, sink);
   SummaryLine line;
-  std::string record;
+  std::string record, out;
   while (ReadKept(t, record, line)) {
     bool whole = false;
     if (line.keeps_end) {
@@ -457,7 +469,7 @@ bool WriteTextSummary(TextSummary& t,
     } else {
       whole = ShownWidth(line.name) > static_cast<size_t>(NameWidth(t, line));
     }
-    WriteLine(t, line, whole, sink);
+    WriteLine(t, line, whole, out, sink);
   }
   if (!t.error.empty()) return false;
   WriteEnd(t, sink);
@@ -466,10 +478,7 @@ bool WriteTextSummary(TextSummary& t,
 
 void RenderTextSummary(const ReportHeading& heading, const Summary& summary, Sink& sink) {
   TextSummary t;
-  if (!BeginTextSummary(t, heading, summary.total)) {
-    WriteSink(sink, t.error + "\n");
-    return;
-  }
+  BeginTextSummary(t, heading, summary.total);
   std::vector<TextSummaryTails> cut;
   TextSummaryTails tails;
   for (const UserSummary& user : summary.users) {
@@ -826,8 +835,7 @@ class TextReport : public Renderer {
 
   bool BeginPeriod(const GroupedPeriod& period, Sink&) override {
     period_ = period.period;
-    failed_ = !BeginTextSummary(t_, PeriodHeading(period), period.total);
-    if (failed_) return true;
+    BeginTextSummary(t_, PeriodHeading(period), period.total);
     failed_ = !PrepareTails() || !StepDone(*start_.db, tails_sql_.clear) ||
               !StepDone(*start_.db, tails_sql_.clear_shown);
     if (failed_) t_.error = start_.db->error;

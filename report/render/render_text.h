@@ -69,8 +69,9 @@ struct TextSummaryTails {
   size_t runs_width = 0;   // of its runs count
 };
 
-// False, with t.error, when the file cannot be made.
-bool BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total);
+// Starts it; the rows are kept in memory, or in a file made once they
+// outgrow it (a failure of which WriteTextSummary says).
+void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figures& total);
 // A user's row and its DOS prompt's; then its programs, each with its tails.
 void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user);
 void MeasureTextSummaryProgram(TextSummary& t, const ProgramFigures& program,

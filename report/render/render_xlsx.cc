@@ -234,6 +234,9 @@ void AddAboutSheet(XlsxWriter& w) {
   AddAboutRow(w, s, "user", ShownLocalText(sel.user));
   AddAboutRow(w, s, "program", ShownLocalText(sel.program));
   AddAboutRow(w, s, "pc", ShownLocalText(sel.pc));
+  // The slot of the week of the detailed report's runs, when chosen.
+  if (sel.weekday >= 0) AddAboutRow(w, s, "weekday", WeekdayKey(sel.weekday));
+  if (sel.hour >= 0) AddAboutRow(w, s, "hour", std::to_string(sel.hour));
   AddAboutRow(w, s, "by", SplitName(f.by, f.by_pc));
   AddAboutRow(w, s, "sort", SortKeyName(f.sort));
   PutText(w, s, 0, "top");

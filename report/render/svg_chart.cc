@@ -266,15 +266,20 @@ std::string ShadeScale(double max, double x, double y, size_t per_line, double s
 
 }  // namespace
 
-std::string GroupedNumber(const std::string& number) {
+void AppendGroupedNumber(std::string& out, std::string_view number) {
   size_t end = number.find_first_not_of("0123456789");
-  if (end == std::string::npos) end = number.size();
-  std::string out;
+  if (end == std::string_view::npos) end = number.size();
   for (size_t i = 0; i < end; ++i) {
     if (i > 0 && (end - i) % 3 == 0) out += ',';
     out += number[i];
   }
-  return out + number.substr(end);
+  out += number.substr(end);
+}
+
+std::string GroupedNumber(const std::string& number) {
+  std::string out;
+  AppendGroupedNumber(out, number);
+  return out;
 }
 
 std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_chars) {
@@ -447,12 +452,15 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 namespace {
 
 // A slot's cell, shaded by its hours, in the box at (x, y) of that size.
+// In a link where link leads somewhere for it and runs put time in the slot.
 std::string GridCell(const UsageGrid& grid, int day, int hour, double max, double x, double y,
-                     double width, double height) {
+                     double width, double height, const SlotLink& link) {
   int shade = ShadeOf(grid.hours[day][hour], max);
-  return "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
-         Rect(x + 1, y + 1, width - 2, height - 2, kShades[shade], kShadeClasses[shade]) +
-         "</g>\n";
+  std::string cell = "<g><title>" + SlotTooltip(grid, day, hour) + "</title>" +
+                     Rect(x + 1, y + 1, width - 2, height - 2, kShades[shade], kShadeClasses[shade]) +
+                     "</g>";
+  std::string href = link && grid.runs[day][hour] ? EscapeXml(link(day, hour)) : "";
+  return (href.empty() ? cell : "<a href=\"" + href + "\">" + cell + "</a>") + "\n";
 }
 
 }  // namespace
@@ -466,7 +474,7 @@ double MostSlotHours(const UsageGrid& grid) {
 }
 
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
-                         double scale_max) {
+                         double scale_max, const SlotLink& link) {
   double max = scale_max > 0 ? scale_max : MostSlotHours(grid);
   if (form == ChartForm::kNarrow) {
     // Hours of day down, the days across: a phone's page is tall.
@@ -486,7 +494,7 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
                     (hour < 10 ? "0" : "") + std::to_string(hour), "end");
       }
       for (int day = 0; day < 7; ++day) {
-        out += GridCell(grid, day, hour, max, kLeft + kCellW * day, y, kCellW, kCellH);
+        out += GridCell(grid, day, hour, max, kLeft + kCellW * day, y, kCellW, kCellH, link);
       }
     }
     out += ShadeScale(max, 0, bottom + 10, 3, 112);
@@ -506,7 +514,7 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
     out += Text(kLeft - 8, y + kCellH / 2 + 4, "label", std::string(kWeekdays[day]).substr(0, 3),
                 "end");
     for (int hour = 0; hour < 24; ++hour) {
-      out += GridCell(grid, day, hour, max, kLeft + kCellW * hour, y, kCellW, kCellH);
+      out += GridCell(grid, day, hour, max, kLeft + kCellW * hour, y, kCellW, kCellH, link);
     }
   }
   out += ShadeScale(max, kLeft, bottom + 22, 0, 0);
@@ -514,8 +522,8 @@ std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title, ChartF
 }
 
 std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
-                             double scale_max) {
-  std::string out = SvgUsageGrid(grid, title, ChartForm::kNarrow, scale_max);
+                             double scale_max, const SlotLink& link) {
+  std::string out = SvgUsageGrid(grid, title, ChartForm::kNarrow, scale_max, link);
   const std::string narrow = "class=\"chart narrow\"";
   size_t at = out.find(narrow);
   if (form == ChartForm::kWide && at != std::string::npos) {

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "query/chart_data.h"
 #include "base/shown_text.h"
@@ -46,13 +47,17 @@ std::string SvgStackedColumns(const StackedChart& chart, const std::string& titl
 // Wide: weekdays down, hours of day across; narrow: hours of day down.
 // Shaded up to scale_max hours a slot (0: the grid's own most), so that
 // grids side by side share one scale.
+// A slot of a grid leads where link says for it (weekday 0 Monday, hour of
+// day; "": nowhere); only a slot that runs put time in has a link.
+using SlotLink = std::function<std::string(int weekday, int hour)>;
 std::string SvgUsageGrid(const UsageGrid& grid, const std::string& title,
-                         ChartForm form = ChartForm::kWide, double scale_max = 0);
+                         ChartForm form = ChartForm::kWide, double scale_max = 0,
+                         const SlotLink& link = {});
 
 // The grid in the narrow form's tall layout (hours of day down) for either
 // form: small enough to set several side by side (a grid per PC).
 std::string SvgTallUsageGrid(const UsageGrid& grid, const std::string& title, ChartForm form,
-                             double scale_max);
+                             double scale_max, const SlotLink& link = {});
 // The most hours of a slot in a grid.
 double MostSlotHours(const UsageGrid& grid);
 // The label a bar or series shows: its name in visible form, "(no account)"
@@ -63,6 +68,8 @@ std::string ChartLabelText(const ChartBar& bar, CodePage codepage, size_t max_ch
 // "1234567.89" as "1,234,567.89": the thousands of every figure a person
 // reads on the page, charts and tables alike.
 std::string GroupedNumber(const std::string& number);
+// The same appended to out (a page of 100k users groups a million figures).
+void AppendGroupedNumber(std::string& out, std::string_view number);
 
 extern const char* const kOkabeIto[8];
 

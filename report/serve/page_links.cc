@@ -79,7 +79,8 @@ const char* const kNavStyle =
     " font-size: 13px; margin: 0 0 16px; padding: 8px 10px; border: 1px solid var(--rule);"
     " border-radius: 6px; }"
     " form.selection label { display: flex; flex-direction: column; gap: 2px; }"
-    " form.selection input { width: 10em; } form.selection input[name=top] { width: 5em; }"
+    " form.selection input { width: 10em; }"
+    " form.selection input[name=top], form.selection input[name=hour] { width: 5em; }"
     " a { color: var(--accent); } table.report a { color: inherit; }"
     " p.pager { display: flex; gap: 18px; }</style>\n";
 
@@ -90,6 +91,14 @@ std::string LinkBehind(const PageRequest& r, const HtmlLinkTarget& t) {
   Parameters p = r.selection;
   CodePage page = r.settings.code_page;
   std::string path = r.path;
+  // A slot of the week chooses runs: no page but the runs' keeps one.
+  DropParameter(p, "weekday");
+  DropParameter(p, "hour");
+  if (t.pc) {
+    // A PC's name is local text, matched as a pattern of its own.
+    SetParameter(p, "pc", *t.pc);
+    path = "/pc";
+  }
   if (t.of_user) {
     SetParameter(p, "user", DecodedName(*t.account, page));
     path = "/user";
@@ -110,7 +119,7 @@ std::string LinkBehind(const PageRequest& r, const HtmlLinkTarget& t) {
     DropParameter(p, "year");
     SetParameter(p, "from", first);
     SetParameter(p, "to", last);
-    if (!t.of_user && t.program.empty()) path = "/period";
+    if (!t.of_user && t.program.empty() && !t.pc) path = "/period";
     std::string finer = FinerLevel(level);
     if (finer.empty()) {
       DropParameter(p, "by");
@@ -124,6 +133,8 @@ std::string LinkBehind(const PageRequest& r, const HtmlLinkTarget& t) {
   if (t.runs) {
     path = "/runs";
     for (const char* layout : {"by", "sort", "top"}) DropParameter(p, layout);
+    if (t.weekday >= 0) SetParameter(p, "weekday", WeekdayKey(t.weekday));
+    if (t.hour >= 0) SetParameter(p, "hour", std::to_string(t.hour));
   }
   return PageAddress(path, PageFormat::kHtml, InOrder(p));
 }
@@ -150,7 +161,13 @@ HtmlLinks MakePageLinks(const PageRequest& r) {
   top += Field("User", "user", Parameter(p, "user"));
   top += Field("Program", "program", Parameter(p, "program"));
   top += Field("PC", "pc", Parameter(p, "pc"));
-  if (!runs) {
+  if (runs) {
+    // As the parse took them: "Tuesday" in the address is the form's tue.
+    const Selection& s = r.settings.selection;
+    top += Choice("Weekday", "weekday", WeekdayKey(s.weekday),
+                  {"", "mon", "tue", "wed", "thu", "fri", "sat", "sun"});
+    top += Field("Hour", "hour", s.hour >= 0 ? std::to_string(s.hour) : "", "number");
+  } else {
     top += Choice("By", "by", Parameter(p, "by"), {"", "day", "week", "month", "year"});
     top += Choice("Sort", "sort", Parameter(p, "sort"), {"name", "hours", "keys", "runs"});
     top += Field("Top", "top", Parameter(p, "top"), "number");

@@ -68,7 +68,8 @@ std::string NeededParameter(PageKind kind, const Settings& s, const Parameters& 
 // and a summary's layout, each checked by its parse, then the page's own;
 // in the order an address gives them (it is the page's cache key).
 const char* const kPageOptions[kPageOptionCount] = {
-    "from", "to", "month", "year", "user", "program", "pc", "by", "sort", "top", "codepage"};
+    "from", "to",  "month", "year", "user",     "program", "pc",
+    "weekday", "hour", "by", "sort", "top", "codepage"};
 
 std::string PercentEncoded(const std::string& text) {
   static const char* const kHex = "0123456789ABCDEF";

@@ -8,8 +8,9 @@
 //   /user            one user or account (user= required)
 //   /program         one program (program= required)
 //   /period          one period (from= and to=, or month= or year=)
-//   /pc              one PC: not told apart yet, so no such page (404)
-//   /runs            the program runs behind a row, kRunsPerPage a page (page=N)
+//   /pc              one PC (pc= required)
+//   /runs            the program runs behind a row, kRunsPerPage a page (page=N);
+//                    weekday= and hour= choose those of a slot of the week
 //
 // Each page also as PAGE.csv, PAGE.json and, but the runs, PAGE.xlsx (or
 // format=csv|json|xlsx); the overview's are /summary.csv and so on.
@@ -55,7 +56,7 @@ int ParsePageRequest(const std::string& path, const Parameters& parameters, Page
 std::string PageAddress(const std::string& path, PageFormat format, const Parameters& selection,
                         int64_t page = 1);
 // The options a page's address may give, in their order in an address.
-inline constexpr size_t kPageOptionCount = 11;
+inline constexpr size_t kPageOptionCount = 13;
 extern const char* const kPageOptions[kPageOptionCount];
 
 std::string PercentEncoded(const std::string& text);

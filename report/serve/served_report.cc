@@ -27,7 +27,9 @@ bool ReadRunsWindow(Db& db, const PageRequest& r, const Selection& selection,
   bool user_shown = false;
   more_after = false;
   DetailedRow row, user;
-  while (NextDetailedRow(cursor, row)) {
+  // A run is stepped when every run before it has come out: the next one
+  // stepped is run number seen.
+  while ((cursor.pass_over = seen < first, NextDetailedRow(cursor, row))) {
     if (row.kind == DetailedRowKind::kUser) {
       user = row;
       user_shown = false;

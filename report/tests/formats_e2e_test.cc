@@ -473,6 +473,12 @@ TEST(TavixRptFormats, OptionsAreCheckedBeforeAnyWork) {
       {{"--year", "88"}, "not a year: 88"},
       {{"--format", "html", "--output", "printer"}, "the printer takes the text format"},
       {{"--by", "week", "--report", "detailed"}, "--by, --sort and --top lay out the summary"},
+      {{"--report", "detailed", "--weekday", "mo"}, "not a weekday: mo (give mon ... sun)"},
+      {{"--report", "detailed", "--hour", "24"}, "not an hour of the day: 24 (give 0 to 23)"},
+      {{"--report", "detailed", "--hour", "-1"}, "not an hour of the day: -1"},
+      {{"--report", "detailed", "--hour", "9h"}, "not an hour of the day: 9h"},
+      {{"--weekday", "mon"}, "--weekday and --hour choose the runs of the detailed report"},
+      {{"--report", "dump", "--hour", "9"}, "--weekday and --hour choose the runs of the detailed report"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -2,7 +2,8 @@
 """Walks tavixrpt serve's pages in headless Chromium as a person would,
 over the DevTools protocol on a pipe (the Browser of html_layout_check.py):
 the overview, a click on an account, on one of its programs, on a week, on
-its runs; the form filled and sent; the csv link followed. The script that
+its runs; a slot of the overview's grid and the name of a PC; the form
+filled and sent; the csv link followed. The script that
 clicks runs in the harness only; the pages have none (their policy allows
 none, which the DevTools' own evaluation is not held to).
 
@@ -41,7 +42,8 @@ FACTS = r"""
     scripts: document.querySelectorAll('script').length,
     handlers: handlers,
     hostile_text: document.body.textContent.includes('<b onmouseover=x>&amp;"\''),
-    hostile_elements: document.querySelectorAll('main b[onmouseover], td b').length,
+    hostile_elements: document.querySelectorAll('main b[onmouseover], td b, main i[onmouseover], td i').length,
+    hostile_pc_text: document.body.textContent.includes('<I ONMOUSEOVER=Y>&AMP;'),
     runs: runs.length,
     links: document.querySelectorAll('a[href]').length,
     csv: (Array.from(document.querySelectorAll('a.format')).find(a => a.textContent === 'csv') || {href: null}).href,
@@ -53,8 +55,10 @@ FACTS = r"""
 def click(browser, session, selector):
     """Clicks the first element selector finds and waits for the next page;
     False when there is none."""
+    # A mouse's click: an SVG link (a grid's slot) has no click().
     script = ("(() => { const a = document.querySelector(%s); if (!a) return 'false';"
-              " a.click(); return 'true'; })()" % json.dumps(selector))
+              " a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true,"
+              " view: window})); return 'true'; })()" % json.dumps(selector))
     if not evaluate(browser, session, script):
         return False
     browser.wait_event("Page.loadEventFired", session)
@@ -110,7 +114,7 @@ def main():
         walk = [("account", "table.summary tr.user td.name a"),
                 ("program", "table.summary tr.program td.name a"),
                 ("week", "table.periods tr.period a"),
-                ("runs", "table.periods tr.total a[href^='/runs'], a[href^='/runs']")]
+                ("runs", "table.periods tr.total a[href^='/runs'], table a[href^='/runs']")]
         for name, selector in walk:
             if not click(browser, session, selector):
                 result["steps"].append({"step": name, "missing": selector})
@@ -118,6 +122,15 @@ def main():
             step(name)
             if name == "account":
                 shoot(browser, session, out_dir, "account", result)
+        # A slot of the overview's grid, then the PC named as markup.
+        for name, selector in [("slot", "figure svg.chart.wide a[href*='weekday=']"),
+                               ("pc", "dl.facts a[href^='/pc?pc=%3C']")]:
+            browser.call("Page.navigate", {"url": base + "/"}, session)
+            browser.wait_event("Page.loadEventFired", session)
+            if not click(browser, session, selector):
+                result["steps"].append({"step": name, "missing": selector})
+                continue
+            step(name)
         # The form, filled and sent as a person sends it.
         browser.call("Page.navigate", {"url": base + "/"}, session)
         browser.wait_event("Page.loadEventFired", session)

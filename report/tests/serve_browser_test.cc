@@ -1,9 +1,10 @@
 // tavixrpt serve in a real browser (headless Chromium over its DevTools
 // protocol, report/tests/serve_browser_check.py): a person's walk from the
-// overview to an account, one of its programs, a week and its runs, the
-// form sent and the csv link followed; each page's figures are those of
+// overview to an account, one of its programs, a week and its runs, a
+// slot of the overview's grid and a PC's name, the form sent and the csv
+// link followed; each page's figures are those of
 // tavixrpt --format html for the selection its address holds, the hostile
-// account name stays text in the DOM, no page runs a script, and the
+// account and PC names stay text in the DOM, no page runs a script, and the
 // screenshots at 1280 and 390 pixels have ink and no sideways scroll.
 // What it made goes to the build's test-output/serve_browser/.
 
@@ -104,8 +105,13 @@ TEST(ServeBrowser, AWalkThroughThePagesHoldsTheCommandLinesFigures) {
     }
   }
   dir.Write("OFFICE.LOG", log.str());
+  // A second PC, named as markup by its file's name.
+  LogBuilder front;
+  front.Date(1990, 3, 6).S("07:00:00", 0, "BOOT").I("09:00:00", 1, "OPS/BUDGET")
+      .P("09:10:00", 5, "LEDGER.EXE").D("10:20:00", 700);
+  dir.Write("<i onmouseover=y>&amp;.log", front.str());
   std::string db = dir.File("t.db");
-  ASSERT_EQ(Rpt(dir, {"--db", db, "OFFICE.LOG"}).exit_code, 0);
+  ASSERT_EQ(Rpt(dir, {"--db", db, "OFFICE.LOG", "<i onmouseover=y>&amp;.log"}).exit_code, 0);
   ServerProcess server;
   ASSERT_TRUE(server.Start({"--db", db})) << server.said;
   std::string out = std::string(KIT_TEST_OUTPUT_DIR) + "/serve_browser";
@@ -127,9 +133,11 @@ TEST(ServeBrowser, AWalkThroughThePagesHoldsTheCommandLinesFigures) {
     EXPECT_EQ(r.exit_code, 0) << url << r.err;
     return r.out;
   };
-  const char* const kWalk[] = {"overview", "account", "program", "week", "runs", "form", "refused"};
+  const char* const kWalk[] = {"overview", "account", "program", "week", "runs",
+                               "slot",     "pc",      "form",    "refused"};
   ASSERT_EQ(result["steps"].size(), std::size(kWalk)) << result.dump();
-  const char* const kPaths[] = {"/", "/user?", "/program?", "/period?", "/runs?", "/?", "/?"};
+  const char* const kPaths[] = {"/",      "/user?",         "/program?",   "/period?", "/runs?",
+                                "/runs?weekday=", "/pc?pc=%3CI", "/?",       "/?"};
   for (size_t i = 0; i < std::size(kWalk); ++i) {
     const nlohmann::json& step = result["steps"][i];
     ASSERT_EQ(step["step"], kWalk[i]) << step.dump();
@@ -148,9 +156,13 @@ TEST(ServeBrowser, AWalkThroughThePagesHoldsTheCommandLinesFigures) {
   }
   // The first account by name is the one named as markup: text on its page.
   EXPECT_TRUE(result["steps"][0]["hostile_text"].get<bool>());
+  EXPECT_TRUE(result["steps"][0]["hostile_pc_text"].get<bool>());
   EXPECT_TRUE(result["steps"][1]["hostile_text"].get<bool>());
   EXPECT_GT(result["steps"][4]["runs"].get<int>(), 0);
-  std::string form = result["steps"][5]["url"];
+  // A slot's runs, and the PC named as markup: text on its page.
+  EXPECT_GT(result["steps"][5]["runs"].get<int>(), 0);
+  EXPECT_TRUE(result["steps"][6]["hostile_pc_text"].get<bool>());
+  std::string form = result["steps"][7]["url"];
   EXPECT_TRUE(Contains(form, "user=OPS%2FBUDGET") && Contains(form, "by=week")) << form;
   // The csv link of the form's page: the command line's csv of it.
   ASSERT_TRUE(result.contains("csv"));

@@ -11,7 +11,11 @@
 #include <unistd.h>
 #include <iterator>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "../../tests/log_builder.h"
@@ -176,6 +180,9 @@ TEST_F(ServeTest, RefusesWhatTheCommandLineRefusesAndWhatIsNoPage) {
       {"GET /?user=a%00b HTTP/1.1", 400, "holds a NUL byte"},
       {"GET /runs?by=week HTTP/1.1", 400, "--by, --sort and --top lay out the summary"},
       {"GET /runs?page=0 HTTP/1.1", 400, "not a page number: 0"},
+      {"GET /runs?weekday=someday HTTP/1.1", 400, "not a weekday: someday (give mon ... sun)"},
+      {"GET /runs?hour=24 HTTP/1.1", 400, "not an hour of the day: 24 (give 0 to 23)"},
+      {"GET /user?user=a&weekday=mon HTTP/1.1", 400, "--weekday and --hour choose the runs"},
       {"GET /?page=2 HTTP/1.1", 400, "only the runs are in pages"},
       {"GET /user HTTP/1.1", 400, "the user page needs user=NAME"},
       {"GET /period?from=1990-03-01 HTTP/1.1", 400, "the period page needs from= and to="},
@@ -372,6 +379,19 @@ TEST_F(ServeTest, RunsComeInPagesWithPreviousAndNext) {
   EXPECT_TRUE(Contains(last.body, "<a rel=\"prev\" href=\"/runs?page=2\">"));
   EXPECT_FALSE(Contains(last.body, "rel=\"next\""));
   EXPECT_TRUE(Contains(last.body, "<tr class=\"total\">"));
+  // The subtotals and the total count the runs of the pages before too.
+  std::string whole = Cli({"--format", "html", "--report", "detailed"});
+  auto figures_rows = [](const std::string& html) {
+    std::string found;
+    static const std::regex kRow("<tr class=\"(subtotal|total)\">.*?</tr>");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), kRow); it != std::sregex_iterator(); ++it) {
+      found += it->str() + "\n";
+    }
+    return found;
+  };
+  std::string last_rows = figures_rows(last.body);
+  EXPECT_NE(last_rows, "");
+  EXPECT_TRUE(Contains(figures_rows(whole), last_rows)) << last_rows << figures_rows(whole);
   // The pages' csv rows together are the command line's detailed csv.
   std::string joined;
   for (int page = 1; page <= 3; ++page) {
@@ -472,4 +492,161 @@ TEST_F(ServeTest, APcsPageIsThatPcsFigures) {
             Cli({"--pc", "OFFICE", "--format", "csv"}));
   EXPECT_TRUE(Contains(Get(server_.port, "/pc?pc=OTHER").body, "name=\"pc\" value=\"OTHER\""))
       << Get(server_.port, "/pc?pc=OTHER").body.substr(0, 3000);
+}
+
+namespace {
+
+// The seconds a run starting at date and HH:MM and lasting hours puts
+// into the slot of weekday (0 Monday) and hour of day, counted afresh here
+// a minute's second at a time.
+int64_t SecondsInSlot(const std::string& date, const std::string& time, double hours, int weekday,
+                      int hour) {
+  using namespace std::chrono;
+  year_month_day day{year{std::stoi(date.substr(0, 4))},
+                     month{static_cast<unsigned>(std::stoi(date.substr(5, 2)))},
+                     std::chrono::day{static_cast<unsigned>(std::stoi(date.substr(8, 2)))}};
+  int first = static_cast<int>(std::chrono::weekday{sys_days{day}}.iso_encoding()) - 1;
+  int64_t start = std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60;
+  int64_t length = std::llround(hours * 3600), in = 0;
+  for (int64_t at = start; at < start + length; ++at) {
+    int64_t slot_hour = at / 3600;
+    if ((first + slot_hour / 24) % 7 == weekday && slot_hour % 24 == hour) ++in;
+  }
+  return in;
+}
+
+const char* const kWeekdayKeys[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+
+struct GridSlot {
+  std::string href;  // "" when the slot links nowhere
+  double hours = 0;
+};
+
+// The slots of the first usage grid of a page, by their tooltips.
+std::map<std::pair<int, int>, GridSlot> GridSlots(const std::string& html) {
+  static const char* const kDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                      "Friday", "Saturday", "Sunday"};
+  static const std::regex kSlot(
+      "(<a href=\"([^\"]*)\">)?<g><title>([A-Za-z]+day) (\\d\\d):00-\\d\\d:00: ([0-9.,]+) hours");
+  std::map<std::pair<int, int>, GridSlot> slots;
+  size_t end = html.find("</svg>", html.find("by weekday and hour of day"));
+  std::string grid = html.substr(0, end);
+  for (auto it = std::sregex_iterator(grid.begin(), grid.end(), kSlot); it != std::sregex_iterator(); ++it) {
+    int day = static_cast<int>(std::find(std::begin(kDays), std::end(kDays), (*it)[3].str()) - kDays);
+    GridSlot& slot = slots[{day, std::stoi((*it)[4].str())}];
+    slot.href = std::regex_replace((*it)[2].str(), std::regex("&amp;"), "&");
+    slot.hours = std::stod(std::regex_replace((*it)[5].str(), std::regex(","), ""));
+  }
+  return slots;
+}
+
+}  // namespace
+
+// A slot of a grid leads to the runs that put time in it, when there are
+// any, spread over the hours of day they cover (across midnight into the
+// next weekday, a run that ends on the hour not into the next): on a
+// program's page, whose grid is of its runs, their time in the slot is
+// the slot's; on the overview, whose grid is of the sessions, within it. The runs of
+// a slot are the command line's --weekday and --hour.
+TEST_F(ServeTest, AGridsSlotsLeadToTheRunsThatPutTimeInThem) {
+  LogBuilder log;
+  log.Date(1990, 3, 18).S("22:00:00", 0, "BOOT").I("22:10:00", 1, "NIGHT")
+      .P("22:20:00", 5, "EDIT.EXE").D("23:00:00", 300)
+      .P("23:30:00", 5, "EDIT.EXE").Date(1990, 3, 19).D("01:15:00", 900)
+      .P("01:20:00", 5, "SHELL.EXE").D("01:40:00", 40).S("02:00:00", 0, "BOOT");
+  dir_.Write("GRID.LOG", log.str());
+  ASSERT_EQ(Rpt(dir_, {"--db", db(), "GRID.LOG"}).exit_code, 0);
+  StartServer();
+  for (const std::string page : {"/program?program=EDIT.EXE", "/"}) {
+    bool of_runs = page != "/";
+    std::map<std::pair<int, int>, GridSlot> slots = GridSlots(Get(server_.port, page).body);
+    ASSERT_EQ(slots.size(), 7u * 24u) << page;
+    int linked = 0;
+    for (const auto& [at, slot] : slots) {
+      auto [weekday, hour] = at;
+      std::string where = page + " " + std::to_string(weekday) + "/" + std::to_string(hour);
+      // Every slot's runs, linked or not.
+      std::string runs_of = std::string("/runs.json?") + (of_runs ? "program=EDIT.EXE&" : "") +
+                            "weekday=" + kWeekdayKeys[weekday] + "&hour=" + std::to_string(hour);
+      if (!slot.href.empty()) {
+        ++linked;
+        EXPECT_EQ("/runs.json" + slot.href.substr(5), runs_of) << where;
+      }
+      HttpReply runs = Get(server_.port, runs_of);
+      ASSERT_EQ(runs.status, 200) << runs_of << runs.body;
+      int64_t seconds = 0;
+      size_t listed = 0;
+      nlohmann::json listing = nlohmann::json::parse(runs.body);
+      for (const auto& row : listing["rows"]) {
+        if (!row.contains("program")) continue;
+        int64_t in = SecondsInSlot(row["date"], row["time"], row["hours"], weekday, hour);
+        EXPECT_GT(in, 0) << runs_of << " lists " << row.dump();
+        seconds += in;
+        ++listed;
+      }
+      EXPECT_EQ(!slot.href.empty(), listed > 0) << where;
+      if (of_runs) {
+        EXPECT_NEAR(static_cast<double>(seconds) / 3600, slot.hours, 0.005) << where;
+      } else {
+        EXPECT_LE(static_cast<double>(seconds) / 3600, slot.hours + 0.005) << where;
+      }
+    }
+    // The night's runs: Sunday 22 and 23, Monday 0 and 1; the office's mornings.
+    EXPECT_GE(linked, of_runs ? 4 : 5) << page;
+  }
+  // A session's hour with no run in it (07:00, before the login) has time
+  // and no link.
+  std::map<std::pair<int, int>, GridSlot> overview = GridSlots(Get(server_.port, "/").body);
+  const GridSlot& boot = overview[std::make_pair(0, 7)];
+  EXPECT_GT(boot.hours, 0);
+  EXPECT_EQ(boot.href, "");
+  HttpReply midnight = Get(server_.port, "/runs.csv?weekday=mon&hour=0");
+  EXPECT_TRUE(Contains(midnight.body, "23:30,\"NIGHT\",\"EDIT.EXE\"")) << midnight.body;
+  EXPECT_FALSE(Contains(midnight.body, "22:20")) << midnight.body;
+  EXPECT_EQ(midnight.body,
+            Cli({"--format", "csv", "--report", "detailed", "--weekday", "Monday", "--hour", "0"}));
+  // A weekday or an hour alone: every hour of it, or that hour of every day.
+  std::string hour = Cli({"--format", "csv", "--report", "detailed", "--hour", "1"});
+  EXPECT_TRUE(Contains(hour, "01:20") && Contains(hour, "23:30") && !Contains(hour, "22:20")) << hour;
+  std::string sunday = Cli({"--format", "csv", "--report", "detailed", "--weekday", "SUN"});
+  EXPECT_TRUE(Contains(sunday, "22:20") && Contains(sunday, "23:30") && !Contains(sunday, "01:20"))
+      << sunday;
+  // A slot's runs page keeps its slot in its form, its formats and its pager.
+  HttpReply html = Get(server_.port, "/runs?weekday=sun&hour=23");
+  EXPECT_TRUE(Contains(html.body, "<option value=\"sun\" selected>")) << html.body.substr(0, 4000);
+  EXPECT_TRUE(Contains(html.body, "href=\"/runs.csv?weekday=sun&amp;hour=23\""));
+  EXPECT_TRUE(Contains(html.body, "Sunday, 23:00-24:00"));
+}
+
+// A PC's name leads to its page, with the rest of the selection kept,
+// wherever a page shows it: the logs' heading, the runs, the chart of
+// hours per PC, each PC's grid and its slots, the periods of --by pc. A
+// name from a file name that is markup stays text, in the page and in
+// its address.
+TEST_F(ServeTest, PcNamesLinkToTheirPagesAndStayInert) {
+  const std::string hostile = "<I ONMOUSEOVER=Y>&AMP;";
+  const std::string in_url = "%3CI%20ONMOUSEOVER%3DY%3E%26AMP%3B";
+  dir_.Write("<i onmouseover=y>&amp;.log", OfficeLog(2).str());
+  ASSERT_EQ(Rpt(dir_, {"--db", db(), "<i onmouseover=y>&amp;.log"}).exit_code, 0);
+  StartServer();
+  HttpReply overview = Get(server_.port, "/");
+  ASSERT_EQ(overview.status, 200);
+  EXPECT_FALSE(Contains(overview.body, "<I ONMOUSEOVER"));
+  EXPECT_TRUE(Contains(overview.body, "(PC <a href=\"/pc?pc=" + in_url + "\"><span class=\"nb\">"
+                                      "&lt;I ONMOUSEOVER=Y&gt;&amp;AMP;</span></a>)"));
+  EXPECT_TRUE(Contains(overview.body, "<a href=\"/pc?pc=OFFICE\"><g>")) << "the chart per PC";
+  EXPECT_TRUE(Contains(overview.body, "<figcaption>When <a href=\"/pc?pc=OFFICE\">"));
+  EXPECT_TRUE(Contains(overview.body, "<a href=\"/runs?pc=OFFICE&amp;weekday=mon&amp;hour=8\"><g><title>"));
+  HttpReply runs = Get(server_.port, "/runs?user=OPS%2FBUDGET");
+  EXPECT_TRUE(Contains(runs.body, "<td class=\"name\"><a href=\"/pc?user=OPS%2FBUDGET&amp;pc=OFFICE\">"))
+      << runs.body.substr(0, 6000);
+  HttpReply by_pc = Get(server_.port, "/?by=pc,week");
+  EXPECT_TRUE(Contains(by_pc.body, "PC <a href=\"/pc?pc=OFFICE&amp;by=pc%2Cweek\">"));
+  EXPECT_TRUE(Contains(by_pc.body, ", <a href=\"/pc?from=1990-03-05&amp;to=1990-03-11&amp;pc=OFFICE&amp;by=day\">"));
+  EXPECT_TRUE(Contains(by_pc.body, "href=\"/user?from=1990-03-05&amp;to=1990-03-11&amp;user=OPS%2FBUDGET&amp;pc=OFFICE&amp;by=day\""));
+  // The hostile PC's page is that PC's figures.
+  HttpReply page = Get(server_.port, "/pc.csv?pc=" + in_url);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.body, Cli({"--format", "csv", "--pc", hostile}));
+  EXPECT_NE(page.body, Get(server_.port, "/summary.csv").body);
 }

@@ -307,12 +307,21 @@ TEST(FixedText, IsWhatPrintfWrites) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     EXPECT_EQ(FixedText(value, decimals), text) << value << " " << decimals;
+    // Read back as the json and xlsx writers read it.
+    double read = std::strtod(text, nullptr);
+    double fast = RoundedToDecimals(value, decimals);
+    if (std::isnan(read)) {
+      EXPECT_TRUE(std::isnan(fast));
+    } else {
+      EXPECT_EQ(std::memcmp(&fast, &read, sizeof read), 0) << value << " " << decimals;
+    }
   };
   const double kInfinity = std::numeric_limits<double>::infinity();
   for (double value : {0.0, -0.0, 0.005, 0.015, 0.025, 0.125, 2.5, 1.005, -1.005, 99.95,
-                       99.995, 1e15 + 0.5, 1e22, 1e300, -1e300, 5e-324, std::nan(""),
-                       kInfinity, -kInfinity}) {
-    for (int decimals : {0, 1, 2, 5}) expect_printf(value, decimals);
+                       99.995, 0.0005, -0.0004, 999999999999999.875, 1e15 + 0.5,
+                       9223372036854775807.0, 92233720368547.75807, 1e-310, 0.5, 1.5, 1e22,
+                       1e300, -1e300, 5e-324, std::nan(""), kInfinity, -kInfinity}) {
+    for (int decimals : {0, 1, 2, 3, 5, 9, 19}) expect_printf(value, decimals);
   }
   for (int i = 0; i < 20000; ++i) {
     // Seconds as hours (the dump's elapsed times), shares, and any double.
@@ -324,5 +333,8 @@ TEST(FixedText, IsWhatPrintfWrites) {
     double any = 0;
     std::memcpy(&any, &bits, sizeof any);
     expect_printf(any, 2);
+    expect_printf(static_cast<double>(random() % 2000000000000) / 1024.0, 3);
+    expect_printf(static_cast<double>(random() % 2000000000000) / 131072.0, 5);
+    expect_printf(any, 5);
   }
 }
