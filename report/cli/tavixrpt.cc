@@ -143,14 +143,17 @@ void AddNameNotes(const Settings& settings, ReportHeading& heading) {
 
 bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
   if (!FillHeadingLogs(run.db, &run, settings, heading)) return false;
-  // The import's notes of the logs the report covers.
+  // The import's notes: of a file's content changed, whatever its PC (news
+  // of the database, as a stored file gone); of how a log is counted, only
+  // for the logs the report covers.
   std::set<std::string> chosen_pcs;
   bool by_pc = !settings.selection.pc.empty();
   if (by_pc && !QueryChosenPcs(run.db, chosen_pcs)) return false;
   for (size_t i = 0; i < run.notes.size(); ++i) {
     std::string pc;
-    if (by_pc && !QueryLogPc(run.db, run.note_logs[i], pc)) return false;
-    if (!by_pc || chosen_pcs.count(pc) > 0) heading.notes.push_back(run.notes[i]);
+    bool counts = by_pc && run.note_logs[i] != 0;
+    if (counts && !QueryLogPc(run.db, run.note_logs[i], pc)) return false;
+    if (!counts || chosen_pcs.count(pc) > 0) heading.notes.push_back(run.notes[i]);
   }
   AddNameNotes(settings, heading);
   return true;

@@ -271,7 +271,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
                                                    " stays in the database for another log."
                                                  : ": its content changed; the earlier import"
                                                    " is replaced."));
-    run.note_logs.push_back(log_id);
+    run.note_logs.push_back(0);
   }
   return true;
 }

@@ -210,6 +210,12 @@ TEST(PcReports, TheHeadingOfChosenPcsListsTheirLogsAlone) {
     }
     EXPECT_EQ(xlsx_logs, std::vector<std::string>{"MANAGER.LOG"});
   }
+  // A file that holds another content now is said as it is imported; how
+  // the run counts a log of another PC is not.
+  std::filesystem::copy_file(kOffice + "RECEPT.LOG", dir.File("ACCOUNTS.LOG"));
+  std::string text = run(cases[0], {"ACCOUNTS.LOG"});
+  EXPECT_TRUE(Contains(text, "Note:     ACCOUNTS.LOG: its content changed")) << text;
+  EXPECT_FALSE(Contains(text, "holds the same log")) << text;
 }
 
 TEST(PcReports, OneLogsReportsShowNoPcColumn) {
