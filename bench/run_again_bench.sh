@@ -38,18 +38,7 @@ log="$scratch/realistic-$records.log"
 [ -f "$log" ] || "$bin/make_log" --shape realistic --records "$records" --out "$log"
 db="$scratch/again.db"
 
-# One timed run: prints "seconds maxrss_kib"; exit 0 or 4 (some elapsed time
-# not established, the dumper's usual end on these logs) only.
-timed() {
-  local out="$1"; shift
-  local line
-  line=$("$bin/run_timed" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
-
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+source "$root/bench/bench_lib.sh"
 
 : > "$scratch/raw.tsv"
 for ((i = 1; i <= reps; i++)); do
@@ -61,10 +50,8 @@ for ((i = 1; i <= reps; i++)); do
   printf '%s\t%s\t%s\n' "$first_s" "$again_s" "$hash_s" >> "$scratch/raw.tsv"
 done
 
-col() { cut -f"$1" "$scratch/raw.tsv" | median; }
-ratio() { awk -F'\t' -v a="$1" -v b="$2" '{print $a / $b}' "$scratch/raw.tsv" | median; }
-first_med=$(col 1); again_med=$(col 2); hash_med=$(col 3)
-again_ratio=$(ratio 2 1)
+first_med=$(column_median 1); again_med=$(column_median 2); hash_med=$(column_median 3)
+again_ratio=$(ratio_median 2 1)
 
 # The log edited in place (one byte in its middle), size and time put back:
 # a run that trusted them would take the stored figures, as fast as the
@@ -78,7 +65,6 @@ rm -f "$scratch/original.log"
 edited_verdict=$(awk -v e="$edited_s" -v a="$again_med" 'BEGIN {
   print (e > 5 * a) ? "imported anew" : "**as fast as the second run: not hashed?**" }')
 
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "**missed**"}'; }
 echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), realistic log of $records records" \
   "($(stat -c %s "$log") bytes), $reps runs each alternately, medians."
 echo

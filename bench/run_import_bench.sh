@@ -49,17 +49,7 @@ for ((i = 1; i <= logs; i++)); do
 done
 bytes=$(cat "${names[@]}" | wc -c)
 
-# One measured run: prints "seconds peak_rss_kib"; exit 0 only.
-measured() {
-  local out="$1"; shift
-  local line
-  line=$(python3 "$root/bench/run_tree_rss.py" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
-
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+source "$root/bench/bench_lib.sh"
 
 : > "$scratch/raw.tsv"
 for ((r = 1; r <= reps; r++)); do
@@ -93,7 +83,6 @@ rm -f "$scratch/original.log"
 changed_notes=$(grep -c 'its content changed' "$scratch/again.txt" || true)
 changed_named=$(grep -c "$(basename "$changed"): its content changed" "$scratch/again.txt" || true)
 
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "**missed**"}'; }
 echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), $logs realistic logs of $records" \
   "records ($bytes bytes), $reps runs of each alternately, medians."
 echo

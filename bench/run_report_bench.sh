@@ -45,18 +45,7 @@ log_of() {  # shape records -> path, made once
   echo "$path"
 }
 
-# One timed run: prints "seconds maxrss_kib". Exit code 4 (some elapsed time
-# not established) is the dumper's usual end on these logs.
-timed() {
-  local out="$1"; shift
-  local line
-  line=$("$bin/run_timed" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ] && [ "$3" != 4 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
-
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+source "$root/bench/bench_lib.sh"
 
 realistic=$(log_of realistic "$big")
 many=$(log_of accounts "$accounts")
@@ -76,10 +65,9 @@ for ((i = 1; i <= reps; i++)); do
     >> "$scratch/raw.tsv"
 done
 
-col() { cut -f"$1" "$scratch/raw.tsv" | median; }
-ratio() { awk -F'\t' -v a="$1" -v b="$2" '{print $a / $b}' "$scratch/raw.tsv" | median; }
-dump_med=$(col 1); new_med=$(col 2); again_med=$(col 3); adump_med=$(col 4); acc_med=$(col 5)
-new_ratio=$(ratio 2 1); again_ratio=$(ratio 3 2); acc_ratio=$(ratio 5 4)
+dump_med=$(column_median 1); new_med=$(column_median 2); again_med=$(column_median 3)
+adump_med=$(column_median 4); acc_med=$(column_median 5)
+new_ratio=$(ratio_median 2 1); again_ratio=$(ratio_median 3 2); acc_ratio=$(ratio_median 5 4)
 db_bytes=$(stat -c %s "$db")
 
 # Peak RSS of each report kind at both sizes: the summary on a new database
@@ -92,7 +80,7 @@ for n in "$big" "$huge"; do
   rm -f "$rdb" "$rdb-wal" "$rdb-shm"
   for kind in summary detailed dump; do
     read -r s rss < <(timed /dev/null "$bin/tavixrpt" --db "$rdb" --report "$kind" "$log")
-    mib=$(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}')
+    mib=$(mib "$rss")
     rss_rows+="| realistic $n | $kind | $s | $mib |"$'\n'
     worst_rss=$(awk -v a="$worst_rss" -v b="$mib" 'BEGIN {print (b > a) ? b : a}')
   done
@@ -100,7 +88,6 @@ for n in "$big" "$huge"; do
   rss_rows+="| realistic $n | database | | $(awk -v b="$size" 'BEGIN {printf "%.1f MB", b / 1e6}') |"$'\n'
 done
 
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "**missed**"}'; }
 echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC, nproc $(nproc), $reps runs each, medians."
 echo
 echo "| run | seconds | |"

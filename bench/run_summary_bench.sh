@@ -103,7 +103,6 @@ read -r _ ns nrss <"$scratch/new.first"
 echo "| import and text summary, new database (once) | $os | $(mib "$orss") | $ns | $(mib "$nrss") |" \
      "x$(awk -v a="$ns" -v b="$dump_s" 'BEGIN {printf "%.2f", a / b}') |"
 echo
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "**missed**"}'; }
 echo "| target | measured | |"
 echo "|---|---|---|"
 echo "| every format <= 64 MiB peak RSS | $worst_rss MiB | $(verdict "$worst_rss" 64) |"

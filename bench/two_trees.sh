@@ -20,19 +20,8 @@ build_both_trees() {
   bin="$scratch/new-build/bin"
 }
 
-# One timed run: "seconds maxrss_kib"; the dumper ends with 4 on these logs
-# (the last interval's elapsed time is not established).
-timed() {  # out command...
-  local out="$1"; shift
-  local line
-  line=$("$bin/run_timed" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ] && [ "$3" != 4 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
+source "$root/bench/bench_lib.sh"
 
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 col() {  # kind tree column
   awk -F'\t' -v k="$1" -v t="$2" -v c="$3" '$1 == k && $2 == t {print $c}' "$scratch/raw.tsv" | median
 }
-mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }

@@ -243,6 +243,13 @@ FormatSettings FormatSettingsOf(const Settings& s) {
 
 bool WriteReport(Db& db, const Settings& s, ReportHeading& heading, Sink& sink, bool& matched,
                  std::string& error) {
+  // A stop signal ends the report's queries where they are (a detailed
+  // report sorts every line before its first row), not after them.
+  struct StopGuard {
+    Db& db;
+    explicit StopGuard(Db& d) : db(d) { StopOnSignal(db, true); }
+    ~StopGuard() { StopOnSignal(db, false); }
+  } stop_guard(db);
   heading.kind = s.report;
   heading.title = TitleOf(s.report);
   std::unique_ptr<Renderer> r = MakeRenderer(s.format);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/child_process.h"
 #include "store/page_seal.h"
 
 Db::~Db() {
@@ -263,8 +264,12 @@ bool KeepWalFiles(Db& db) {
 
 int64_t ChangedRows(Db& db) { return sqlite3_changes64(db.handle); }
 
-void InterruptDb(Db& db) {
-  if (db.handle != nullptr) sqlite3_interrupt(db.handle);
+void StopOnSignal(Db& db, bool on) {
+  if (db.handle == nullptr) return;
+  // Asked every few thousand steps of SQLite's machine: a few microseconds.
+  constexpr int kStepsBetweenAsks = 1000;
+  auto stop = [](void*) -> int { return StopSignal() != 0 ? 1 : 0; };
+  sqlite3_progress_handler(db.handle, on ? kStepsBetweenAsks : 0, on ? +stop : nullptr, nullptr);
 }
 
 bool ExecSql(Db& db, const char* sql) {

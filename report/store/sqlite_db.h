@@ -119,9 +119,10 @@ void ResetStatement(Statement& statement);
 int64_t LastInsertId(Db& db);
 // Rows changed by the last INSERT, UPDATE or DELETE.
 int64_t ChangedRows(Db& db);
-// Asks a running statement of this connection to stop; safe from a signal
-// handler, as SQLite's own shell does it.
-void InterruptDb(Db& db);
+// While on, a statement of this connection that runs when a stop signal
+// has come ends at once, as interrupted (SQLITE_INTERRUPT), instead of
+// after its sort of every line: a report is stopped within a moment.
+void StopOnSignal(Db& db, bool on);
 
 bool ColumnIsNull(Statement& statement, int column);
 int64_t ColumnInt(Statement& statement, int column);

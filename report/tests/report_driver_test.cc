@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
+#include "base/child_process.h"
 #include "cli/report_driver.h"
 #include "import_fixture.h"
 
@@ -79,6 +81,51 @@ TEST_F(DriverFixture, AReportMadeAgainOnTheSameConnectionIsTheSameBytes) {
       other.sort = SortKey::kHours;
       Report(other, matched);
       EXPECT_EQ(Report(settings, matched), first);
+    }
+  }
+}
+
+// A stop signal ends the report's queries where they are, not after their
+// sorts of every row: the summary and the detailed report fail as
+// interrupted (the run then says nothing and ends by the signal; the dump
+// streams, and stops between its rows), and once the signal is gone the
+// same connection makes reports again.
+struct BusyStoreFixture : StoreFixture {
+  void SetUp() override {
+    StoreFixture::SetUp();
+    LogBuilder log;
+    for (int day = 1; day <= 28; ++day) {
+      log.Date(1990, 2, day);
+      for (int hour = 0; hour < 24; ++hour) {
+        std::string at = (hour < 10 ? "0" : "") + std::to_string(hour);
+        log.I(at + ":00:00", 0, "ACCT" + std::to_string(hour + 24 * (day % 3)))
+            .P(at + ":10:00", 100, "PROG" + std::to_string(hour % 7) + ".EXE")
+            .D(at + ":50:00", 10);
+      }
+    }
+    LoadLog(log);
+  }
+};
+
+TEST_F(BusyStoreFixture, AStopSignalEndsTheQueriesWhereTheyAre) {
+  for (ReportFormat format : {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kHtml}) {
+    for (ReportKind kind : {ReportKind::kSummary, ReportKind::kDetailed}) {
+      SCOPED_TRACE(std::string(ReportFormatName(format)) + " " + ReportKindName(kind));
+      Settings settings;
+      settings.format = format;
+      settings.report = kind;
+      SinkText out;
+      ReportHeading heading = Heading("", settings.selection);
+      bool matched = false;
+      std::string error;
+      SetStopSignal(SIGTERM);
+      bool made = WriteReport(run.db, settings, heading, out.sink, matched, error);
+      SetStopSignal(0);
+      EXPECT_FALSE(made);
+      EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+      error.clear();
+      SinkText again;
+      EXPECT_TRUE(WriteReport(run.db, settings, heading, again.sink, matched, error)) << error;
     }
   }
 }
