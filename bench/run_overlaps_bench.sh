@@ -42,6 +42,7 @@ cmake -S "$root" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TEST
     >>"$scratch/build.log" 2>&1 ||
   { echo "cannot build (see $scratch/build.log)" >&2; exit 2; }
 bin="$scratch/build/bin"
+source "$root/bench/bench_lib.sh"
 
 names=()
 for ((i = 1; i <= logs; i++)); do
@@ -53,16 +54,8 @@ done
 
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 
-# One timed run: "seconds maxrss_kib"; the dumper's exit 4 on these logs
-# (the last interval of each is not established) is no failure of the run.
-timed() {
-  local out="$1"; shift
-  local line
-  line=$(cd "$scratch/logs" && "$bin/run_timed" "$out" "$@")
-  set -- $line
-  if [ "$3" != 0 ]; then echo "run failed (exit $3): $*" >&2; exit 1; fi
-  echo "$1 $2"
-}
+# One timed run in the logs' folder (the logs are named as they lie there).
+timed_in_logs() { (cd "$scratch/logs" && timed "$@"); }
 
 # Each run imports the logs into new databases and then makes the reports
 # from the second, so that the times of a run meet the same load of the
@@ -74,13 +67,13 @@ share() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", a / b}'; }
 : >"$scratch/raw.tsv"
 for ((i = 1; i <= reps; i++)); do
   rm -f "$db" "$db-wal" "$db-shm" "$serial_db" "$serial_db-wal" "$serial_db-shm"
-  read -r serial_s serial_rss < <(timed "$scratch/serial.txt" "$bin/tavixrpt" \
+  read -r serial_s serial_rss < <(timed_in_logs "$scratch/serial.txt" "$bin/tavixrpt" \
                                     --db "$serial_db" --jobs 1 "${names[@]}")
-  read -r import_s import_rss < <(timed "$scratch/import.txt" "$bin/tavixrpt" --db "$db" \
+  read -r import_s import_rss < <(timed_in_logs "$scratch/import.txt" "$bin/tavixrpt" --db "$db" \
                                     "${extra[@]}" "${names[@]}")
-  read -r s rss < <(timed "$scratch/overlaps.txt" "$bin/tavixrpt" --db "$db" --all \
+  read -r s rss < <(timed_in_logs "$scratch/overlaps.txt" "$bin/tavixrpt" --db "$db" --all \
                       --report overlaps)
-  read -r pc_s pc_rss < <(timed "$scratch/by_pc.txt" "$bin/tavixrpt" --db "$db" --all \
+  read -r pc_s pc_rss < <(timed_in_logs "$scratch/by_pc.txt" "$bin/tavixrpt" --db "$db" --all \
                             --by pc)
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$import_s" "$import_rss" "$s" "$rss" \
     "$(share "$s" "$import_s")" "$serial_s" "$serial_rss" "$pc_s" "$pc_rss" \
@@ -88,9 +81,7 @@ for ((i = 1; i <= reps; i++)); do
 done
 rm -f "$serial_db" "$serial_db-wal" "$serial_db-shm"
 
-median() { sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
-col() { cut -f "$1" "$scratch/raw.tsv" | median; }
-mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+col() { column_median "$1"; }
 import_s=$(col 1)
 import_rss=$(col 2)
 over_s=$(col 3)
@@ -118,7 +109,6 @@ echo "| import and summary, new database${import_args:+ ($import_args)} | $impor
 echo "| --all --report overlaps | $over_s | $(mib "$over_rss") |"
 echo "| --all --by pc | $pc_s | $(mib "$pc_rss") |"
 echo
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "**missed**"}'; }
 echo "| target | measured | |"
 echo "|---|---|---|"
 echo "| overlaps <= 0.2 x the import${import_args:+ ($import_args)} | x$ratio | $(verdict "$ratio" 0.2) |"
