@@ -110,11 +110,13 @@ void ShowMenu(const Settings& s, FILE* out) {
                "  6  Report           %s\n"
                "  7  Output           %s\n"
                "  8  Output file      %s\n"
-               "  9  Code page        %s\n",
+               "  9  Code page        %s\n"
+               "  10 PC               %s\n",
                Shown(logs, "(none)").c_str(), Shown(s.selection.from, "(open)").c_str(),
                Shown(s.selection.to, "(open)").c_str(), Shown(s.selection.user, "(all)").c_str(),
                Shown(s.selection.program, "(all)").c_str(), ReportKindName(s.report),
-               OutputKindName(s.output), ShownLocalText(s.file).c_str(), CodePageName(s.code_page));
+               OutputKindName(s.output), ShownLocalText(s.file).c_str(), CodePageName(s.code_page),
+               Shown(s.selection.pc, "(all)").c_str());
   // These apply to the run too, but only the command line sets them: shown
   // so that what R makes is never a surprise, and said not to be kept.
   std::string top = s.top > 0 ? std::to_string(s.top) : "(all)";
@@ -678,6 +680,7 @@ std::string FormatIni(const Settings& s) {
   text += "to=" + s.selection.to + "\n";
   text += "user=" + s.selection.user + "\n";
   text += "program=" + s.selection.program + "\n";
+  text += "pc=" + s.selection.pc + "\n";
   text += std::string("report=") + ReportKindName(s.report) + "\n";
   text += std::string("output=") + OutputKindName(s.output) + "\n";
   text += "file=" + s.file + "\n";
@@ -688,8 +691,8 @@ std::string FormatIni(const Settings& s) {
 namespace {
 
 const char* const kIniHeading = "[tavixrpt]";
-const char* const kIniKeys[] = {"log",    "from",   "to",   "user",
-                                "program", "report", "output", "file", "codepage"};
+const char* const kIniKeys[] = {"log",    "from",   "to",   "user", "program",
+                                "pc",     "report", "output", "file", "codepage"};
 
 // Takes one "key=value" of tavixrpt.ini into s: "" or what is wrong.
 std::string TakeIniSetting(const std::string& key, const std::string& value, Settings& s) {
@@ -701,6 +704,8 @@ std::string TakeIniSetting(const std::string& key, const std::string& value, Set
     s.selection.user = value;
   } else if (key == "program") {
     s.selection.program = value;
+  } else if (key == "pc") {
+    s.selection.pc = value;
   } else if (key == "report") {
     return TakeReportKind(value, s.report);
   } else if (key == "output") {
@@ -903,6 +908,8 @@ MenuAction RunMenu(Settings& s, FILE* in, FILE* out) {
     } else if (c == "9") {
       more = AskKind(s.code_page, ParseCodePageText, "Code page of the logs' texts (437, 850): ",
                      in, out);
+    } else if (c == "10") {
+      more = AskText(s.selection.pc, "PC (* and ? are wildcards; empty: all): ", in, out);
     } else if (c == "r") {
       std::string problem = CheckSettings(s);
       if (problem.empty()) return MenuAction::kRun;

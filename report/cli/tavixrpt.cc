@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 #include <string_view>
 #include <cstring>
@@ -80,18 +81,26 @@ void AddLogNotes(const StoredLog& log, const std::string& name, std::vector<std:
 }
 
 // The heading's logs and their notes, from the database: every stored log,
-// or (run given) the run's chosen ones.
+// or (run given) the run's chosen ones; with --pc only those of the PCs
+// chosen (KeepSelectedPcs ran), and only their notes. A stored file that is
+// gone or changed is said whatever its PC: it is news of the database, and
+// the PC of the content now in that file is not known.
 bool FillHeadingLogs(Db& db, RunState* run, const Settings& settings,
                      ReportHeading& heading) {
   heading.selection = settings.selection;
   heading.all_logs = settings.all_logs;
   heading.code_page = settings.code_page;
+  std::set<std::string> chosen_pcs;
+  bool by_pc = !settings.selection.pc.empty();
+  if (by_pc && !QueryChosenPcs(db, chosen_pcs)) return false;
+  auto covered = [&](const StoredLog& log) { return !by_pc || chosen_pcs.count(log.pc) > 0; };
   std::vector<StoredLog> logs;
   std::vector<std::string> names;
   if (settings.all_logs) {
     if (!QueryStoredLogs(db, logs)) return false;
-    for (const StoredLog& log : logs) names.push_back(log.name);
     NoteStoredFiles(logs, heading.notes);
+    std::erase_if(logs, [&](const StoredLog& log) { return !covered(log); });
+    for (const StoredLog& log : logs) names.push_back(log.name);
     // Files of one content: the report counts it once, under the first.
     std::map<std::string, size_t> first_of;
     for (size_t i = 0; i < logs.size(); ++i) {
@@ -105,6 +114,7 @@ bool FillHeadingLogs(Db& db, RunState* run, const Settings& settings,
     for (size_t i = 0; i < run->chosen.size(); ++i) {
       StoredLog log;
       if (!QueryChosenLog(*run, i, log)) return false;
+      if (!covered(log)) continue;
       logs.push_back(log);
       names.push_back(run->names_given[i]);
     }
@@ -133,7 +143,18 @@ void AddNameNotes(const Settings& settings, ReportHeading& heading) {
 
 bool FillHeading(RunState& run, const Settings& settings, ReportHeading& heading) {
   if (!FillHeadingLogs(run.db, &run, settings, heading)) return false;
-  heading.notes.insert(heading.notes.end(), run.notes.begin(), run.notes.end());
+  // The import's notes: of a file's content changed, whatever its PC (news
+  // of the database, as a stored file gone); of how a log is counted, only
+  // for the logs the report covers.
+  std::set<std::string> chosen_pcs;
+  bool by_pc = !settings.selection.pc.empty();
+  if (by_pc && !QueryChosenPcs(run.db, chosen_pcs)) return false;
+  for (size_t i = 0; i < run.notes.size(); ++i) {
+    std::string pc;
+    bool counts = by_pc && run.note_logs[i] != 0;
+    if (counts && !QueryLogPc(run.db, run.note_logs[i], pc)) return false;
+    if (!counts || chosen_pcs.count(pc) > 0) heading.notes.push_back(run.notes[i]);
+  }
   AddNameNotes(settings, heading);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "query/report_periods.h"
 #include "query/report_queries.h"
 #include "query/summary_groups.h"
+#include "store/log_store.h"  // KIT_INTERVALS_INDEX
 
 namespace {
 
@@ -35,24 +36,35 @@ const char* const kReadPcs = "SELECT pc, name FROM temp.kit_overlap_pcs ORDER BY
 
 // The intervals of the selection (I lines; with a program, its runs: P
 // lines) under an account, ordered by the fold of their account and their
-// start in minutes, then by their log's place and their own. The scan reads
-// every line of the chosen logs once. The kind is no index's term (+):
-// SQLite would build an index on it for every log's range, and search all
-// of it for each.
-#define KIT_INTERVALS                                                                     \
-  " cp_fold(a.spelling, ?5) AS fold, l.account_id AS account,"                            \
-  " (SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id) AS place,"       \
+// start in minutes, then by their log's place and their own. The I lines
+// are read from their index, each log's id range of it (a few pages, not
+// every line); a program's runs by a scan of every line of the chosen
+// logs, where the kind is no index's term (+): SQLite would build an index
+// on it for every log's range, and search all of it for each.
+#define KIT_INTERVALS(lines, place, kind)                                                 \
+  " cp_fold(a.spelling, ?5) AS fold, l.account_id AS account, " place " AS place,"       \
   " l.id AS id, l.day AS day, l.hhmm AS hhmm, l.hours AS hours, l.flags AS flags,"        \
   KIT_DAY_NUMBER("l.day") " * 1440 + l.hhmm / 100 * 60 + l.hhmm % 100 AS start"           \
-  KIT_LINES " JOIN names a ON a.id = l.account_id" KIT_WHERE                              \
-  " AND +l.kind = CASE WHEN ?4 IS NULL THEN " KIT_SQL(KIT_KIND_I) " ELSE " KIT_SQL(KIT_KIND_P) " END AND" KIT_PROGRAM
+  lines " JOIN names a ON a.id = l.account_id" KIT_WHERE " AND " kind
+// The intervals' log's place is joined once a log; the runs' looked up a
+// line, as the scan meets them.
+#define KIT_OF_INTERVALS                                                                  \
+  KIT_INTERVALS(" FROM temp.chosen c CROSS JOIN temp.kit_overlap_pcs p ON p.log_id = c.log_id" \
+                " CROSS JOIN logs g ON g.id = c.log_id"                                   \
+                " CROSS JOIN lines l INDEXED BY " KIT_INTERVALS_INDEX                     \
+                " ON l.id BETWEEN g.first_line AND g.last_line",                          \
+                "p.place", "l.kind = " KIT_SQL(KIT_KIND_I))
+#define KIT_OF_RUNS                                                                       \
+  KIT_INTERVALS(KIT_LINES, "(SELECT place FROM temp.kit_overlap_pcs p WHERE p.log_id = c.log_id)", \
+                "+l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM)
 // Each fold shows, of its spellings, the one of most intervals (on a tie
 // the first in byte order), as the summary shows its users. Over all dates
 // the sums made at import count them (as the summary's do): the spellings
 // come from there in fold order, the winner first, beside the intervals.
-const char* const kSortedIntervals =
-    "SELECT fold, NULL, place, day, hhmm, hours, flags, start FROM (SELECT" KIT_INTERVALS ")"
-    " ORDER BY fold, start, place, id";
+#define KIT_SORTED(intervals)                                                   \
+  "SELECT fold, NULL, place, day, hhmm, hours, flags, start FROM (SELECT" intervals ")" \
+  " ORDER BY fold, start, place, id"
+const char* const kSortedIntervals[] = {KIT_SORTED(KIT_OF_INTERVALS), KIT_SORTED(KIT_OF_RUNS)};
 const char* const kSpellingsFromSums =
     "SELECT cp_fold(a.spelling, ?5) AS fold, a.spelling, SUM(s.count) AS n"
     " FROM temp.chosen c CROSS JOIN sums s ON s.log_id = c.log_id JOIN names a ON a.id = s.account_id"
@@ -60,14 +72,19 @@ const char* const kSpellingsFromSums =
     " GROUP BY s.account_id ORDER BY fold, n DESC, a.spelling";
 // Within a date range the intervals go into a temporary table, which the
 // votes and the sort read; each row carries its fold's spelling.
-const char* const kVotedIntervals =
-    "WITH iv AS MATERIALIZED (SELECT" KIT_INTERVALS "),"
-    " votes AS (SELECT fold, account, COUNT(*) AS n FROM iv GROUP BY account),"
-    " shown AS (SELECT fold, spelling FROM (SELECT v.fold AS fold, a.spelling AS spelling,"
-    " row_number() OVER (PARTITION BY v.fold ORDER BY v.n DESC, a.spelling) AS place"
-    " FROM votes v JOIN names a ON a.id = v.account) WHERE place = 1)"
-    " SELECT iv.fold, s.spelling, place, day, hhmm, hours, flags, start"
-    " FROM iv JOIN shown s ON s.fold = iv.fold ORDER BY iv.fold, start, place, id";
+#define KIT_VOTED(intervals)                                                                \
+  "WITH iv AS MATERIALIZED (SELECT" intervals "),"                                          \
+  " votes AS (SELECT fold, account, COUNT(*) AS n FROM iv GROUP BY account),"               \
+  " shown AS (SELECT fold, spelling FROM (SELECT v.fold AS fold, a.spelling AS spelling,"   \
+  " row_number() OVER (PARTITION BY v.fold ORDER BY v.n DESC, a.spelling) AS place"         \
+  " FROM votes v JOIN names a ON a.id = v.account) WHERE place = 1)"                        \
+  " SELECT iv.fold, s.spelling, place, day, hhmm, hours, flags, start"                      \
+  " FROM iv JOIN shown s ON s.fold = iv.fold ORDER BY iv.fold, start, place, id"
+const char* const kVotedIntervals[] = {KIT_VOTED(KIT_OF_INTERVALS), KIT_VOTED(KIT_OF_RUNS)};
+#undef KIT_SORTED
+#undef KIT_VOTED
+#undef KIT_OF_INTERVALS
+#undef KIT_OF_RUNS
 #undef KIT_INTERVALS
 enum IntervalColumn { kFold, kShown, kPlace, kDay, kHhmm, kHours, kFlags, kStart };
 
@@ -175,8 +192,8 @@ bool ShownSpelling(OverlapCursor& c, Statement& st, std::string& spelling) {
   return false;
 }
 
-// The interval at the statement's row against the account's intervals not
-// ended yet; its overlaps and notes go to pending.
+// The interval at the statement's row becomes the one in hand, against
+// the account's intervals not ended yet (NextPair).
 bool SweepInterval(OverlapCursor& c) {
   Statement& st = c.statement;
   std::string fold = ColumnText(st, kFold);
@@ -189,17 +206,26 @@ bool SweepInterval(OverlapCursor& c) {
     c.account_total = OverlapRow{};
   }
   ++c.intervals;
-  OpenInterval interval;
+  OpenInterval& interval = c.hand;
   if (!ReadInterval(c, st, interval)) {
     c.db->error = "the overlaps' intervals name a log that is not chosen";
     return false;
   }
   // Those that ended by its start end before every later one's too.
   std::erase_if(c.open, [&](const OpenInterval& o) { return o.end <= interval.start; });
-  for (const OpenInterval& o : c.open) {
+  c.in_hand = true;
+  c.next_open = 0;
+  return true;
+}
+
+// The next overlap or note of the interval in hand, made in row; false
+// when it has no more, and it has joined the open ones.
+bool NextPair(OverlapCursor& c, OverlapRow& row) {
+  const OpenInterval& interval = c.hand;
+  while (c.next_open < c.open.size()) {
+    const OpenInterval& o = c.open[c.next_open++];
     int64_t minutes = std::min(o.end, interval.end) - interval.start;
     if (minutes <= 0) continue;
-    OverlapRow row;
     bool one_pc = o.pc == interval.pc;
     row.kind = one_pc ? OverlapRowKind::kNote : OverlapRowKind::kOverlap;
     row.account = c.account;
@@ -207,6 +233,7 @@ bool SweepInterval(OverlapCursor& c) {
     row.second = interval.side;
     row.minutes = minutes;
     row.at_least = o.side.end_unknown || interval.side.end_unknown;
+    row.overlaps = row.overlap_minutes = row.notes = 0;
     for (OverlapRow* t : {&c.account_total, &c.total}) {
       if (one_pc) {
         ++t->notes;
@@ -215,11 +242,12 @@ bool SweepInterval(OverlapCursor& c) {
         t->overlap_minutes += minutes;
       }
     }
-    c.pending.push_back(std::move(row));
+    return true;
   }
+  c.in_hand = false;
   // One known to last no minute overlaps nothing.
-  if (interval.end > interval.start) c.open.push_back(std::move(interval));
-  return true;
+  if (interval.end > interval.start) c.open.push_back(std::move(c.hand));
+  return false;
 }
 
 bool Fail(OverlapCursor& c) {
@@ -241,10 +269,12 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
   c.fold.clear();
   c.account.clear();
   c.open.clear();
-  c.pending.clear();
-  c.next_pending = 0;
+  c.in_hand = false;
+  c.next_open = 0;
   c.intervals = 0;
   c.from_sums = selection.from.empty() && selection.to.empty();
+  // With a program its runs, the second statement of each pair.
+  size_t of_runs = selection.program.empty() ? 0 : 1;
   c.have_spelling = false;
   c.account_total = c.total = OverlapRow{};
   c.account_total.kind = OverlapRowKind::kAccount;
@@ -259,8 +289,8 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
   }
   while (StepRow(db, pcs)) c.pcs.emplace_back(ColumnInt(pcs, 0), ColumnText(pcs, 1));
   if (!db.error.empty() || !PrepareSql(db, kAddTotal, c.add_total) ||
-      !PrepareForSelection(db, c.from_sums ? kSortedIntervals : kVotedIntervals, selection,
-                           c.statement) ||
+      !PrepareForSelection(db, (c.from_sums ? kSortedIntervals : kVotedIntervals)[of_runs],
+                           selection, c.statement) ||
       (c.from_sums && !PrepareForSelection(db, kSpellingsFromSums, selection, c.spellings))) {
     c.error = db.error;
     c.done = c.swept = true;
@@ -272,12 +302,10 @@ bool OpenOverlapRows(Db& db, const Selection& selection, OverlapCursor& c) {
 bool NextOverlapRow(OverlapCursor& c, OverlapRow& row) {
   if (c.db == nullptr) return false;
   for (;;) {
-    if (c.next_pending < c.pending.size()) {
-      row = std::move(c.pending[c.next_pending++]);
-      return true;
+    if (c.in_hand) {
+      if (NextPair(c, row)) return true;
+      continue;
     }
-    c.pending.clear();
-    c.next_pending = 0;
     if (c.done) return false;
     if (!c.swept) {
       // The first step sorts: with a small cache, so that the sort spills

@@ -62,8 +62,12 @@ struct OverlapCursor {
   std::string fold;                 // of the account in hand
   std::string account;              // its spelling shown
   std::vector<OpenInterval> open;   // its intervals not ended, by start
-  std::vector<OverlapRow> pending;  // of the interval in hand, handed out first
-  size_t next_pending = 0;
+  // The interval in hand: its pairs with open[next_open...] are handed out
+  // one a row, each made in the caller's row (no copy kept between), and
+  // then it joins the open ones.
+  OpenInterval hand;
+  bool in_hand = false;
+  size_t next_open = 0;
   int64_t intervals = 0;            // of the selection, swept so far
   OverlapRow account_total, total;
   Statement totals;                 // the kAccount rows, kept in temp.kit_overlap_totals

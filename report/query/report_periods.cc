@@ -18,6 +18,12 @@ int Number(const std::string& text, size_t at, size_t count) {
   return n;
 }
 
+// n (0 to 99) as two digits at text.
+void PutTwoDigits(char* text, int n) {
+  text[0] = static_cast<char>('0' + n / 10);
+  text[1] = static_cast<char>('0' + n % 10);
+}
+
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -26,9 +32,7 @@ int DaysInMonth(int year, int month) {
 }
 
 std::string FormatDate(int year, int month, int day) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
+  return PrintedDate(year, month, day, '-');
 }
 
 void CivilOfDayNumber(int64_t days, int& year, int& month, int& day) {
@@ -120,6 +124,36 @@ int64_t DayNumber(int year, int month, int day) {
   int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
+}
+
+std::string PrintedDate(int year, int month, int day, char between) {
+  if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", year, between, month, between, day);
+    return text;
+  }
+  // The common case without printf: the reports write these a line each.
+  char text[10];
+  PutTwoDigits(text, year / 100);
+  PutTwoDigits(text + 2, year % 100);
+  text[4] = between;
+  PutTwoDigits(text + 5, month);
+  text[7] = between;
+  PutTwoDigits(text + 8, day);
+  return std::string(text, sizeof text);
+}
+
+std::string PrintedClock(int hours, int minutes, char between) {
+  if (hours < 0 || hours > 99 || minutes < 0 || minutes > 99) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d%c%02d", hours, between, minutes);
+    return text;
+  }
+  char text[5];
+  PutTwoDigits(text, hours);
+  text[2] = between;
+  PutTwoDigits(text + 3, minutes);
+  return std::string(text, sizeof text);
 }
 
 std::string DateOfDayNumber(int64_t days) {

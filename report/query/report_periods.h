@@ -26,6 +26,10 @@ bool IsValidDate(const std::string& text);
 
 int64_t DayNumber(int year, int month, int day);
 std::string DateOfDayNumber(int64_t days);
+// Year, month and day as %04d, %02d, %02d between `between`, and hours and
+// minutes as %02d, %02d: printf's text, made without it where they fit.
+std::string PrintedDate(int year, int month, int day, char between);
+std::string PrintedClock(int hours, int minutes, char between);
 // False when date is not YYYY-MM-DD with digits.
 bool DayNumberOfDate(const std::string& date, int64_t& days);
 // 0 Monday .. 6 Sunday.

@@ -6,6 +6,7 @@
 #include "query/chart_data.h"
 #include "store/dump_fields.h"
 #include "query/line_sql.h"
+#include "query/report_periods.h"
 #include "store/log_store.h"
 #include "store/name_fold.h"
 #include "query/summary_groups.h"
@@ -99,17 +100,12 @@ Figures FiguresOfRun(const DetailedRow& run) {
 }  // namespace
 
 std::string DayText(int64_t day, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", static_cast<int>(day / 10000), between,
-                static_cast<int>(day / 100 % 100), between, static_cast<int>(day % 100));
-  return text;
+  return PrintedDate(static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
+                  static_cast<int>(day % 100), between);
 }
 
 std::string TimeText(int64_t hhmm, char between) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%c%02d", static_cast<int>(hhmm / 100), between,
-                static_cast<int>(hhmm % 100));
-  return text;
+  return PrintedClock(static_cast<int>(hhmm / 100), static_cast<int>(hhmm % 100), between);
 }
 
 std::optional<int64_t> DayAfterKey(const std::string& date) {
@@ -171,6 +167,19 @@ bool KeepSelectedPcs(Db& db, const Selection& selection) {
   }
   BindText(st, 1, PcPattern(selection.pc));
   return StepDone(db, st);
+}
+
+bool QueryChosenPcs(Db& db, std::set<std::string>& pcs) {
+  db.error.clear();
+  pcs.clear();
+  Statement st;
+  if (!PrepareSql(db,
+                  "SELECT DISTINCT pc FROM logs WHERE id IN (SELECT log_id FROM temp.chosen)",
+                  st)) {
+    return false;
+  }
+  while (StepRow(db, st)) pcs.insert(ColumnText(st, 0));
+  return db.error.empty();
 }
 
 bool PrepareForSelection(Db& db, const char* sql, const Selection& selection, Statement& st) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ std::string PcPattern(const std::string& pc);
 // Leaves in temp.chosen only the logs of the PCs the selection names
 // (every log when it names none): every report then covers those alone.
 bool KeepSelectedPcs(Db& db, const Selection& selection);
+// The PC names of the logs in temp.chosen, as stored: a log is covered when
+// its PC is one of them (the selection chooses by PC, never a log of a PC).
+bool QueryChosenPcs(Db& db, std::set<std::string>& pcs);
 
 // The yyyymmdd of the day after a YYYY-MM-DD day of the calendar: where a
 // range up to that day ends (a stored date is in it when less), so that a

@@ -44,6 +44,16 @@ const char* const kByPcDay =
     KIT_FIGURES ", (l.flags & " KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 AS own, g.pc" KIT_LINES KIT_WHERE
     " AND (?4 IS NULL OR (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM "))"
     " GROUP BY g.pc, l.iday, l.kind, l.account_id, program, own ORDER BY g.pc, l.iday";
+// --by pc over all dates: each PC's rows from the sums, as the whole range's
+// come (kWholeFromSums), the PCs in the same order; a few rows a log, not
+// every line.
+const char* const kByPcFromSums =
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, SUM(s.count), SUM(s.unknown),"
+    " TOTAL(s.hours), SUM(s.keys), MAX(s.rounded), SUM(s.lone_k), g.pc"
+    " FROM temp.chosen c CROSS JOIN logs g ON g.id = c.log_id"
+    " CROSS JOIN sums s ON s.log_id = c.log_id"
+    " WHERE" KIT_SUMS_WHERE
+    " GROUP BY g.pc, s.kind, s.account_id, s.name_id ORDER BY g.pc";
 
 // Those rows come a period at a time (the whole range is one). A period of
 // few is held in memory and sorted there by fold; one of more has its rows
@@ -659,7 +669,8 @@ bool AddPeriodKey(Db& db, Statement& add, int64_t period, const std::string& key
 }
 
 // The columns of a query of the lines' rows: kWholeFromSums and
-// kWholeInRange (day -1: the whole range), kByDay.
+// kWholeInRange (day -1: the whole range), kByDay; with a pc, kByPcDay and
+// kByPcFromSums (each PC's whole range).
 struct RowColumns {
   int day, kind, account, program, own, figures;
   int pc = -1;  // kByPcDay: the PC's name
@@ -667,6 +678,7 @@ struct RowColumns {
 constexpr RowColumns kWholeColumns = {-1, 0, 1, 2, 3, 4};
 constexpr RowColumns kDayColumns = {0, 1, 2, 3, 10, 4};
 constexpr RowColumns kPcDayColumns = {0, 1, 2, 3, 10, 4, 11};
+constexpr RowColumns kPcWholeColumns = {-1, 0, 1, 2, 3, 4, 10};
 
 SortedRow ReadLineRow(Statement& st, const RowColumns& c, int64_t period) {
   SortedRow r;
@@ -783,12 +795,14 @@ bool GatherRowsOf(Gatherer& g, const char* sql, const RowColumns& c, PeriodLevel
   bool have = false;
   int64_t day = -1;
   while (StepRow(db, st)) {
-    if (c.day >= 0 && (ColumnInt(st, c.day) != day || c.pc >= 0)) {
-      day = ColumnInt(st, c.day);
-      std::string date = DateOfDayKey(day);
+    if ((c.day >= 0 || c.pc >= 0) && (c.pc >= 0 || ColumnInt(st, c.day) != day)) {
       std::string key;
-      if (level != PeriodLevel::kNone) key = PeriodKey(date, level);
-      if (key.empty() && level != PeriodLevel::kNone) key = date;
+      if (c.day >= 0) {
+        day = ColumnInt(st, c.day);
+        std::string date = DateOfDayKey(day);
+        if (level != PeriodLevel::kNone) key = PeriodKey(date, level);
+        if (key.empty() && level != PeriodLevel::kNone) key = date;
+      }
       std::string pc = c.pc >= 0 ? ColumnText(st, c.pc) : "";
       key = PeriodSplitKey(pc, key, c.pc >= 0);
       if (!have || key != current) {
@@ -802,7 +816,7 @@ bool GatherRowsOf(Gatherer& g, const char* sql, const RowColumns& c, PeriodLevel
     if (!TakeRow(g, p, ReadLineRow(st, c, p.period))) return false;
   }
   if (!db.error.empty()) return false;
-  return c.day < 0 || have ? GatherPeriodRows(g, p) : true;
+  return (c.day < 0 && c.pc < 0) || have ? GatherPeriodRows(g, p) : true;
 }
 
 bool OneChosenLog(Db& db, std::optional<int64_t>& log) {
@@ -915,8 +929,12 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   if (from_sums) ok = RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log);
   if (ok) ok = KeepProgramBars(g);
   if (ok && (by != PeriodLevel::kNone || by_pc)) {
-    ok = by_pc ? GatherRowsOf(g, kByPcDay, kPcDayColumns, by, groups.periods)
-               : GatherRowsOf(g, kByDay, kDayColumns, by, groups.periods);
+    if (by_pc && by == PeriodLevel::kNone && all_dates) {
+      ok = GatherRowsOf(g, kByPcFromSums, kPcWholeColumns, by, groups.periods);
+    } else {
+      ok = by_pc ? GatherRowsOf(g, kByPcDay, kPcDayColumns, by, groups.periods)
+                 : GatherRowsOf(g, kByDay, kDayColumns, by, groups.periods);
+    }
   }
   if (ok) ok = FinishPeriod(g);
   std::string error = db.error;

@@ -1,8 +1,10 @@
 #include "render/render_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -667,29 +669,47 @@ const std::string& PcField(TextRenderer& r, const std::string& pc) {
   return r.pc_fields.emplace(pc, Left(ShownLocalText(pc), kPcWidth - 3) + " ").first->second;
 }
 
-// An interval's line, the pair's minutes at its end when given. Dates and
-// times are ASCII, a column a byte.
-void AppendSideLine(TextRenderer& r, const OverlapSide& side, const std::string& minutes,
-                    std::string& out) {
+// Copies text to at; the end of the copy.
+char* PutText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// An interval's line, the pair's minutes (of that many columns) at its end
+// when given. Dates and times are ASCII, a column a byte. Made in place in
+// out: the report writes two of these for each of millions of pairs.
+void AppendSideLine(TextRenderer& r, const OverlapSide& side, std::string_view minutes,
+                    size_t minutes_width, std::string& out) {
   r.notes.unknown = r.notes.unknown || side.end_unknown;
-  out += "  ";
-  out += PcField(r, side.pc);
-  size_t start = out.size();
-  out += side.start_date;
-  out += ' ';
-  out += side.start_time;
-  if (out.size() - start < kWhenWidth) out.append(kWhenWidth - (out.size() - start), ' ');
-  out += side.end_date;
-  out += ' ';
-  out += side.end_time;
-  if (side.end_unknown) out += '+';
-  if (!minutes.empty()) {
-    if (!side.end_unknown) out += ' ';
-    size_t width = ShownWidth(minutes);
-    out.append(width < kMinutesWidth ? kMinutesWidth - width : 1, ' ');
-    out += minutes;
+  const std::string& pc = PcField(r, side.pc);
+  size_t at = out.size();
+  out.resize(at + 2 + pc.size() + side.start_date.size() + side.start_time.size() + kWhenWidth +
+             side.end_date.size() + side.end_time.size() + minutes.size() + kMinutesWidth + 4);
+  char* p = out.data() + at;
+  p = PutText(p, "  ");
+  p = PutText(p, pc);
+  char* start = p;
+  p = PutText(p, side.start_date);
+  *p++ = ' ';
+  p = PutText(p, side.start_time);
+  if (static_cast<size_t>(p - start) < kWhenWidth) {
+    size_t pad = kWhenWidth - static_cast<size_t>(p - start);
+    std::memset(p, ' ', pad);
+    p += pad;
   }
-  out += '\n';
+  p = PutText(p, side.end_date);
+  *p++ = ' ';
+  p = PutText(p, side.end_time);
+  if (side.end_unknown) *p++ = '+';
+  if (!minutes.empty()) {
+    if (!side.end_unknown) *p++ = ' ';
+    size_t pad = minutes_width < kMinutesWidth ? kMinutesWidth - minutes_width : 1;
+    std::memset(p, ' ', pad);
+    p += pad;
+    p = PutText(p, minutes);
+  }
+  *p++ = '\n';
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 std::string CountsLine(const std::string& name, const OverlapRow& row) {
@@ -728,13 +748,24 @@ void AddTextOverlapRow(TextRenderer& r, const OverlapRow& row, Sink& sink) {
         out += "\n";
       }
       ++r.rows;
-      std::string minutes = (row.at_least ? "\u2265" : "") + std::to_string(row.minutes);
-      if (row.kind == OverlapRowKind::kNote) {
+      // The minutes, "\u2265" before them when at least, in parentheses for a
+      // note: one column each.
+      char minutes[32];
+      char* end = minutes;
+      bool note = row.kind == OverlapRowKind::kNote;
+      if (note) *end++ = '(';
+      if (row.at_least) end = PutText(end, "\u2265");
+      char* digits = end;
+      end = std::to_chars(end, minutes + sizeof minutes - 1, row.minutes).ptr;
+      size_t width = static_cast<size_t>(end - digits) + (row.at_least ? 1 : 0);
+      if (note) {
+        *end++ = ')';
+        width += 2;
         out += kOverlapNote;
-        minutes = std::string("(").append(minutes).append(")");
       }
-      AppendSideLine(r, row.first, "", out);
-      AppendSideLine(r, row.second, minutes, out);
+      AppendSideLine(r, row.first, "", 0, out);
+      AppendSideLine(r, row.second, std::string_view(minutes, static_cast<size_t>(end - minutes)),
+                     width, out);
       break;
     }
     case OverlapRowKind::kAccount:

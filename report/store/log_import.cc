@@ -1,7 +1,10 @@
 #include "store/log_import.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -268,6 +271,7 @@ bool StoreLog(RunState& run, int fd, const LogFacts& facts, const std::string& d
                                                    " stays in the database for another log."
                                                  : ": its content changed; the earlier import"
                                                    " is replaced."));
+    run.note_logs.push_back(0);
   }
   return true;
 }
@@ -443,6 +447,7 @@ bool TakeOpenLog(RunState& run, int fd, const LogFacts& facts, const std::string
     if (run.chosen[i] == log_id) {
       run.notes.push_back(name + " holds the same log as " + run.names_given[i] +
                           "; it is counted once.");
+      run.note_logs.push_back(log_id);
       return true;
     }
   }
@@ -484,8 +489,24 @@ bool OpenRunStore(RunState& run, const std::string& path, bool may_create, std::
 }
 
 void NoteStoredFiles(const std::vector<StoredLog>& logs, std::vector<std::string>& notes) {
-  for (const StoredLog& log : logs) {
-    std::string change = StoredFileChange(log);
+  // Each file is read whole for its hash: a few threads read them at once
+  // (hundreds of logs are a report's first tenth of a second otherwise),
+  // the notes in the logs' order.
+  constexpr size_t kMostReaders = 4;
+  std::vector<std::string> changes(logs.size());
+  std::atomic<size_t> next{0};
+  auto read = [&] {
+    for (size_t i = next++; i < logs.size(); i = next++) changes[i] = StoredFileChange(logs[i]);
+  };
+  size_t readers = std::min<size_t>({kMostReaders, std::thread::hardware_concurrency(),
+                                     logs.size() / 8});
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < readers; ++i) pool.emplace_back(read);
+  read();
+  for (std::thread& reader : pool) reader.join();
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const StoredLog& log = logs[i];
+    const std::string& change = changes[i];
     if (change.empty()) continue;
     std::string name = log.name;
     if (log.real_path != log.name) name += " (" + log.real_path + ")";

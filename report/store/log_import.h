@@ -29,6 +29,7 @@ struct RunState {
   std::vector<std::string> names_given;  // the name each was first given by
   std::vector<std::string> chosen_paths; // and the real path of that file
   std::vector<std::string> notes;        // for the report's heading
+  std::vector<int64_t> note_logs;        // the content each note counts; 0: of the files
   std::vector<std::string> said;         // for standard error (a PC name made unique)
   std::vector<std::string> failed;       // each log of many that could not be taken
 };

@@ -46,6 +46,12 @@ const char* const kChosenTable =
 // adds it to an older database's rows before they are named.)
 #define KIT_LOGS_PC "  pc TEXT NOT NULL DEFAULT ''"
 
+// The index of the intervals (log_store.h), in the schema and made by the
+// migration to version 5.
+#define KIT_CREATE_INTERVALS_INDEX                                              \
+  "CREATE INDEX IF NOT EXISTS " KIT_INTERVALS_INDEX " ON lines (id, kind, iday, day, hhmm,"  \
+  " hours, flags, account_id) WHERE kind = " KIT_SQL(KIT_KIND_I) ";"
+
 // The current schema, made whole in a new database.
 const char* const kSchema = KIT_FILES_TABLE R"sql(
 CREATE TABLE logs (
@@ -87,6 +93,7 @@ CREATE TABLE lines (
   name_id INTEGER,             -- S, I, P: its text; D that ended a run: the program
   account_id INTEGER           -- the account in effect; NULL: none
 );
+)sql" KIT_CREATE_INTERVALS_INDEX R"sql(
 -- The summary's figures over all dates, added up at import per log, kind,
 -- account (0: none) and program (P lines; else 0): a summary reads these
 -- few rows, not every line. A P or D line before any S or I adds to an S
@@ -236,8 +243,12 @@ ALTER TABLE names DROP COLUMN fold;
 ALTER TABLE names DROP COLUMN base;
 ALTER TABLE logs ADD COLUMN)sql" KIT_LOGS_PC ";";
 
+// Version 5 has the index of the intervals.
+const char* const kVersion4To5 = "PRAGMA user_version = 5;" KIT_CREATE_INTERVALS_INDEX;
+
 #undef KIT_FILES_TABLE
 #undef KIT_LOGS_PC
+#undef KIT_CREATE_INTERVALS_INDEX
 
 void Fail(Db& db, const std::string& path, std::string& error) { error = StoreProblem(db, path); }
 
@@ -315,6 +326,13 @@ bool MigrateSchema(Db& db, int64_t version, const std::string& path, std::string
       return false;
     }
     version = 4;
+  }
+  if (version == 4) {
+    if (!ExecSql(db, kVersion4To5)) {
+      Fail(db, path, error);
+      return false;
+    }
+    version = 5;
   }
   return version == kSchemaVersion && RowsAreSound(db, path, error);
 }

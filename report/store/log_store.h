@@ -42,7 +42,12 @@
 #include "store/sqlite_db.h"
 
 inline constexpr int32_t kApplicationId = 0x54565850;  // "TVXP"
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
+// The index of the I lines alone (lines_of_intervals, from version 5): by
+// id, with every column the overlaps read, so that they read a few pages of
+// it and not every line. A query names it (INDEXED BY) and says
+// `l.kind = KIT_KIND_I`, which tells SQLite that its rows are in it.
+#define KIT_INTERVALS_INDEX "lines_of_intervals"
 inline constexpr int kBusyWaitMs = 60000;  // another run importing a big log
 
 // Opens the database, creating the schema in a new one and migrating an

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sstream>
 #include <set>
 #include <regex>
@@ -98,6 +100,26 @@ TEST(Periods, EveryDayLiesInItsPeriodsBoundsAndPeriodsTileTheCalendar) {
     }
   }
   EXPECT_EQ(WeekdayOfDayNumber(DayNumber(1988, 3, 14)), 0);  // Monday
+}
+
+// Dates and times as printf would write them, in range and out of it (a
+// planted database's figures), for every separator the reports use.
+TEST(Periods, DatesAndTimesAsPrintfWritesThem) {
+  const int years[] = {0, 7, 1989, 9999, 10000, -1, -2026};
+  const int two[] = {0, 1, 9, 10, 59, 99, 100, -1, -99};
+  char want[64];
+  for (char between : {'-', ':', '/'}) {
+    for (int year : years) {
+      for (int part : two) {
+        std::snprintf(want, sizeof want, "%04d%c%02d%c%02d", year, between, part, between, 31);
+        EXPECT_EQ(PrintedDate(year, part, 31, between), want);
+        std::snprintf(want, sizeof want, "%04d%c%02d%c%02d", year, between, 12, between, part);
+        EXPECT_EQ(PrintedDate(year, 12, part, between), want);
+        std::snprintf(want, sizeof want, "%02d%c%02d", part, between, year % 100);
+        EXPECT_EQ(PrintedClock(part, year % 100, between), want);
+      }
+    }
+  }
 }
 
 TEST(Periods, MonthAndYearAsADateRange) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,9 @@ TEST(PcNames, ADatabaseOfTheVersionBeforeIsMigrated) {
             std::to_string(kSchemaVersion) + "\n");
   EXPECT_EQ(Rows(dir.File("tavixlog.db"), "SELECT name FROM pragma_table_info('names')"),
             "id\nspelling\n");
+  EXPECT_EQ(Rows(dir.File("tavixlog.db"),
+                 "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql LIKE '%WHERE kind%'"),
+            std::string(KIT_INTERVALS_INDEX) + "\n");
   r = Rpt(dir, {"--check"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, ": sound\n")) << r.out;
@@ -246,6 +250,37 @@ TEST(ParallelImport, StoresWhatOneByOneStores) {
   ToolResult rebuilt = Rpt(dir, {"--db", "jobs4.db", "--rebuild", "--jobs", "3"});
   EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.err;
   EXPECT_EQ(StoredFigures(dir.File("jobs4.db")), one_by_one);
+}
+
+// A report over many stored logs (their files read at once) notes each
+// file that is gone or holds another content now, in the logs' order, and
+// no other.
+TEST(ParallelImport, EveryStoredFileGoneOrChangedIsNotedInOrder) {
+  TempDir dir;
+  std::vector<std::string> logs = {"--output", "file", "--file", "import.txt"};
+  for (int n = 1; n <= 40; ++n) {
+    std::string name = "PC" + std::to_string(n) + ".LOG";
+    dir.Write(name, PcLog(n).str());
+    logs.push_back(name);
+  }
+  ASSERT_EQ(Rpt(dir, logs).exit_code, 0);
+  std::filesystem::remove(dir.File("PC7.LOG"));
+  dir.Write("PC23.LOG", PcLog(24).str());
+  std::filesystem::remove(dir.File("PC40.LOG"));
+  ToolResult r = Rpt(dir, {"--all"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string notes;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Note:", 0) == 0 && Contains(line, ": the file ")) notes += line + "\n";
+  }
+  auto note = [&](const std::string& name, const std::string& said) {
+    return "Note:     " + name + " (" + dir.File(name) + "): the file " + said + "\n";
+  };
+  EXPECT_EQ(notes, note("PC7.LOG", "is gone; the report shows its content as stored.") +
+                       note("PC23.LOG",
+                            "holds another content now; the report shows the content stored.") +
+                       note("PC40.LOG", "is gone; the report shows its content as stored."));
 }
 
 // A log that fails among many is said, by name, and the others are stored;

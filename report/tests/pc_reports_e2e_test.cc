@@ -146,6 +146,78 @@ TEST(PcReports, EveryFormatNamesThePcOfEachRow) {
   EXPECT_EQ(first[1][10][2], "ACCOUNTS");
 }
 
+// With --pc the heading lists the logs of the chosen PCs alone, in every
+// format, whether the logs are named or --all; a stored file that is gone
+// is still said (news of the database), a note of an unchosen log is not.
+TEST(PcReports, TheHeadingOfChosenPcsListsTheirLogsAlone) {
+  TempDir dir;
+  std::string dumper = std::string(TAVIXDMP_PATH);
+  setenv("PATH", (dumper.substr(0, dumper.rfind('/')) + ":/usr/bin:/bin").c_str(), 1);
+  for (const char* pc : kPcs) {
+    std::filesystem::copy_file(kOffice + pc + ".LOG", dir.File(std::string(pc) + ".LOG"));
+  }
+  std::filesystem::copy_file(kOffice + "RECEPT.LOG", dir.File("FRONT.LOG"));
+  const std::vector<std::string> named = {"ACCOUNTS.LOG", "MANAGER.LOG", "RECEPT.LOG",
+                                          "FRONT.LOG"};
+  std::vector<std::string> import = named;
+  import.insert(import.begin(), {"--output", "file", "--file", "import.txt"});
+  ASSERT_EQ(RunTool({TAVIXRPT_PATH, import, dir.path(), "", ""}).exit_code, 0);
+  std::filesystem::remove(dir.File("ACCOUNTS.LOG"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> logs;
+    const char* log_line;  // the heading's one log
+    bool gone_noted;       // the note that ACCOUNTS.LOG is gone
+  };
+  const Case cases[] = {
+      {"named", {"MANAGER.LOG", "RECEPT.LOG", "FRONT.LOG"}, "Log:      MANAGER.LOG", false},
+      {"all", {"--all"}, "Log:      MANAGER.LOG (PC MANAGER)", true},
+  };
+  auto run = [&](const Case& c, std::vector<std::string> args) {
+    args.insert(args.end(), {"--pc", "man*"});
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    ToolResult r = RunTool({TAVIXRPT_PATH, args, dir.path(), "", ""});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = run(c, {});
+    std::string logs;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Log:", 0) == 0) logs += line + ";";
+    }
+    EXPECT_EQ(logs, std::string(c.log_line) + ";") << text;
+    EXPECT_FALSE(Contains(text, "FRONT.LOG holds the same log")) << text;
+    EXPECT_EQ(Contains(text, "Note:     ACCOUNTS.LOG"), c.gone_noted) << text;
+    json doc = json::parse(run(c, {"--format", "json"}));
+    ASSERT_EQ(doc["logs"].size(), 1u) << doc["logs"];
+    EXPECT_EQ(doc["logs"][0]["name"], "MANAGER.LOG");
+    std::string html = run(c, {"--format", "html"});
+    // (a file name is broken at its dot there)
+    EXPECT_TRUE(Contains(html, ">MANAGER.<"));
+    for (const char* other : {">RECEPT.<", ">FRONT.<", "(PC "}) {
+      EXPECT_FALSE(Contains(html, other)) << other;
+    }
+    run(c, {"--file", std::string(c.what) + ".xlsx"});
+    std::string why;
+    json book = ReadXlsxWithPython(dir.File(std::string(c.what) + ".xlsx"), why);
+    ASSERT_FALSE(book.empty()) << why;
+    std::vector<std::string> xlsx_logs;
+    for (const json& row : book.back()["rows"]) {
+      if (row[0][2] == "log") xlsx_logs.push_back(row[1][2]);
+    }
+    EXPECT_EQ(xlsx_logs, std::vector<std::string>{"MANAGER.LOG"});
+  }
+  // A file that holds another content now is said as it is imported; how
+  // the run counts a log of another PC is not.
+  std::filesystem::copy_file(kOffice + "RECEPT.LOG", dir.File("ACCOUNTS.LOG"));
+  std::string text = run(cases[0], {"ACCOUNTS.LOG"});
+  EXPECT_TRUE(Contains(text, "Note:     ACCOUNTS.LOG: its content changed")) << text;
+  EXPECT_FALSE(Contains(text, "holds the same log")) << text;
+}
+
 TEST(PcReports, OneLogsReportsShowNoPcColumn) {
   TempDir dir;
   std::string dumper = std::string(TAVIXDMP_PATH);
@@ -201,7 +273,8 @@ TEST(PcReports, TheSummaryByPcAndByPcAndWeekAddUpToTheWhole) {
     Total alone = JsonTotal(Office(dir, {"--format", "json", "--pc", pc}).out);
     EXPECT_EQ(pcs[pc].keys, alone.keys);
     EXPECT_EQ(pcs[pc].unknown, alone.unknown);
-    EXPECT_NEAR(pcs[pc].hours, alone.hours, 1e-5);
+    // Over all dates both add up the same sums: the same to the last digit.
+    EXPECT_EQ(pcs[pc].hours, alone.hours);
   }
   for (const char* split : {"pc,week", "week,pc"}) {
     SCOPED_TRACE(split);

@@ -9,11 +9,25 @@
 
 #include "import_fixture.h"
 #include "query/overlap_queries.h"
+#include "store/log_store.h"
 
 namespace {
 
 int AutomaticIndexRows(Statement& st) {
   return sqlite3_stmt_status(st.handle, SQLITE_STMTSTATUS_AUTOINDEX, 0);
+}
+
+// Whether SQLite's plan of the statement names that way of reading.
+bool UsesIndex(Db& db, Statement& st, const std::string& way) {
+  Statement plan;
+  std::string sql = std::string("EXPLAIN QUERY PLAN ") + sqlite3_sql(st.handle);
+  if (!PrepareSql(db, sql.c_str(), plan)) return false;
+  for (int i = 1; i <= sqlite3_bind_parameter_count(plan.handle); ++i) {
+    sqlite3_bind_null(plan.handle, i);
+  }
+  bool found = false;
+  while (StepRow(db, plan)) found = found || ColumnText(plan, 3).find(way) != std::string::npos;
+  return found;
 }
 
 using QueryPlanFixture = StoreFixture;
@@ -55,5 +69,9 @@ TEST_F(QueryPlanFixture, NoQueryOfTheLinesBuildsAnAutomaticIndex) {
     EXPECT_EQ(overlaps.error, "");
     EXPECT_EQ(rows, 3);  // the overlap, the account's totals, the total
     EXPECT_EQ(AutomaticIndexRows(overlaps.statement), 0);
+    // The intervals come from their index alone; a program's runs from the
+    // lines' id ranges.
+    EXPECT_EQ(UsesIndex(run.db, overlaps.statement, "COVERING INDEX " KIT_INTERVALS_INDEX),
+              *program == '\0');
   }
 }

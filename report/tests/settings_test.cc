@@ -15,7 +15,8 @@ std::string Describe(const Settings& s) {
   return logs + " from=" + s.selection.from + " to=" + s.selection.to +
          " user=" + s.selection.user + " program=" + s.selection.program +
          " report=" + ReportKindName(s.report) + " output=" + OutputKindName(s.output) +
-         " file=" + s.file + " db=" + s.db + (s.code_page == CodePage::k850 ? " cp850" : "") +
+         " file=" + s.file + " db=" + s.db + (s.selection.pc.empty() ? "" : " pc=" + s.selection.pc) +
+         (s.code_page == CodePage::k850 ? " cp850" : "") +
          (s.format != ReportFormat::kText ? std::string(" format=") + ReportFormatName(s.format)
                                           : "");
 }
@@ -251,6 +252,7 @@ TEST(IniFile, SavedSettingsReadBackAsTheyWere) {
   Settings s;
   s.logs = {"my log; $(x).dat", "a=b.log"};
   s.selection = {"1988-03-14", "", "OPS/BUDGET", "SORT.EXE"};
+  s.selection.pc = "ACC*";
   s.report = ReportKind::kDetailed;
   s.output = OutputKind::kFile;
   s.file = "out put.txt";
@@ -385,6 +387,7 @@ TEST(IniFile, ALineItCannotTakeIsSaidWithItsNumber) {
       {"no equals sign", "2: not a setting: no equals sign (give key=value)"},
       {"; a comment", "2: not a setting: ; a comment (give key=value)"},
       {"user=ANN\r\nuser=BOB", "3: user is set twice (also on line 2)"},
+      {"pc=ANN\r\npc=BOB", "3: pc is set twice (also on line 2)"},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -426,6 +429,7 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
                       "7\nfax\nF\n"
                       "8\n\n" + dir.File("no/such/out.txt") + "\n" + dir.File("out.txt") + "\n"
                       "9\n1252\n850\n"
+                      "10\nman*\n"
                       "0\n"
                       "r\n";
   MenuAction action;
@@ -434,7 +438,7 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
   EXPECT_EQ(Describe(s), "[" + dir.File("LOG.DAT") + "][" + dir.File("OTHER LOG.DAT") +
                              "] from=1988-03-14 to=2043-12-31 user=OPS/BUDGET program=SORT.EXE"
                              " report=detailed output=file file=" + dir.File("out.txt") +
-                             " db=tavixlog.db cp850");
+                             " db=tavixlog.db pc=man* cp850");
   for (const std::string& said :
        {"No such file: " + dir.File("MISSING.LOG"),
         std::string("Not a date: 1988-02-30 (give YYYY-MM-DD, e.g. 1988-03-14)"),
@@ -453,6 +457,7 @@ TEST(RunMenu, ChangesEverySettingAndAsksAgainAfterAWrongEntry) {
   EXPECT_NE(last.find("  6  Report           detailed\n"), std::string::npos);
   EXPECT_NE(last.find("  7  Output           file\n"), std::string::npos);
   EXPECT_NE(last.find("  9  Code page        850\n"), std::string::npos);
+  EXPECT_NE(last.find("  10 PC               man*\n"), std::string::npos);
 }
 
 TEST(RunMenu, ShowsWhatOnlyTheCommandLineSetsAsNotKept) {
@@ -482,8 +487,9 @@ TEST(RunMenu, EmptyEntriesOpenTheRangeAndTheSelection) {
   Settings s;
   s.logs = {"KEPT.LOG"};
   s.selection = {"1988-03-14", "1988-03-15", "A", "B"};
+  s.selection.pc = "C";
   MenuAction action;
-  Menu(s, "1\n\n2\n\n3\n\n4\n\n5\n\nq\n", action);
+  Menu(s, "1\n\n2\n\n3\n\n4\n\n5\n\n10\n\nq\n", action);
   EXPECT_EQ(action, MenuAction::kQuit);
   EXPECT_EQ(Describe(s),
             "[KEPT.LOG] from= to= user= program= report=summary output=screen"

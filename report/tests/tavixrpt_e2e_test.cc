@@ -288,7 +288,7 @@ TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
       << r.out;
   EXPECT_TRUE(Contains(r.out, "Total, 2 runs                                      8.33"));
   EXPECT_EQ(dir.Read("tavixrpt.ini"),
-            "[tavixrpt]\nlog=LOG.DAT\nfrom=1988-03-14\nto=\nuser=\nprogram=\n"
+            "[tavixrpt]\nlog=LOG.DAT\nfrom=1988-03-14\nto=\nuser=\nprogram=\npc=\n"
             "report=detailed\noutput=screen\nfile=tavixrpt.txt\ncodepage=437\n");
 
   // The next run starts from them; the command line goes over them.
@@ -298,6 +298,15 @@ TEST(TavixRpt, MenuDrivenThroughAPipeSavesItsSettingsForTheNextRun) {
       << r.out;
   EXPECT_TRUE(Contains(r.out, "Tavix usage report: summary\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, kExampleTotal)) << r.out;
+
+  // A PC chosen in the menu selects and is kept for the next run.
+  r = Rpt(dir, {"--menu"}, "10\nnosuch*\nr\n");
+  EXPECT_TRUE(Contains(r.out, "\nPC:       nosuch*\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "(nothing matched the selection)")) << r.out;
+  EXPECT_TRUE(Contains(dir.Read("tavixrpt.ini"), "\nprogram=\npc=nosuch*\nreport="));
+  r = Rpt(dir, {"--menu"}, "r\n");
+  EXPECT_TRUE(Contains(r.out, "  10 PC               nosuch*\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nPC:       nosuch*\n")) << r.out;
 }
 
 // Quit (or the end of the input) with nothing changed writes no settings:
