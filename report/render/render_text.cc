@@ -903,6 +903,9 @@ class TextReport : public Renderer {
     if (period.period != 0 && by_pc) {
       part.title += ", PC " + ShownLocalText(period.pc);
       part.selection.pc = period.pc;
+      // A PC's part lists its own logs, as --pc does: not every log of the
+      // run again in each of a hundred parts.
+      std::erase_if(part.logs, [&](const LogCovered& log) { return log.pc != period.pc; });
     }
     if (!key.empty()) {
       part.title += std::string(", ") + PeriodLevelName(by) + " " + key;

@@ -304,6 +304,16 @@ TEST(PcReports, TheSummaryByPcAndByPcAndWeekAddUpToTheWhole) {
   EXPECT_TRUE(Contains(text, "Tavix usage report: summary, PC MANAGER\n")) << text;
   EXPECT_TRUE(Contains(text, "PC:       MANAGER\n"));
   EXPECT_TRUE(Contains(text, "Tavix usage report: summary, all PCs\n"));
+  // Each PC's part lists its own log alone; the whole lists them all.
+  size_t manager = text.find("Tavix usage report: summary, PC MANAGER\n");
+  size_t after = text.find("Tavix usage report: summary", manager + 1);
+  std::string part = text.substr(manager, after - manager);
+  EXPECT_TRUE(Contains(part, "(PC MANAGER)\n")) << part;
+  EXPECT_FALSE(Contains(part, "(PC RECEPT)")) << part;
+  std::string whole_part = text.substr(text.find("Tavix usage report: summary, all PCs\n"));
+  for (const char* pc : {"(PC MANAGER)", "(PC RECEPT)", "(PC ACCOUNTS)"}) {
+    EXPECT_TRUE(Contains(whole_part, pc)) << pc;
+  }
   std::string csv = Office(dir, {"--format", "csv", "--by", "pc,week"}).out;
   EXPECT_TRUE(Contains(csv, ",keystrokes_at_least,pc\r\n"));
   EXPECT_TRUE(Contains(csv, "\"RECEPT 1989-W16\",,,,,,,1,0,0,,\"RECEPT\"\r\n")) << csv;
