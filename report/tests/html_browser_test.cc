@@ -84,10 +84,11 @@ std::string ExternalReference(const std::string& html) {
   return "";
 }
 
-// How much of a PNG is not the page's white, how many colours it has, and
-// how far down its last inked row lies (a fraction of its height); decoded
-// by python3's zlib (8-bit RGB or RGBA, not interlaced: what the browser
-// and pdftoppm write).
+// How much of a PNG is not its ground (the colour of its top left corner:
+// the page's white here), how many colours it has, and how far down its
+// last inked row lies (a fraction of its height); decoded by the harness's
+// png_ink (8-bit RGB or RGBA, not interlaced: what the browser and
+// pdftoppm write).
 struct PngInk {
   double inked = 0;
   int colours = 0;
@@ -95,49 +96,15 @@ struct PngInk {
 };
 
 bool MeasurePng(const std::string& path, PngInk& ink, std::string& why) {
-  static const char* const kScript = R"py(
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n'
-at, idat = 8, b''
-while at < len(data):
-    size, kind = struct.unpack('>I4s', data[at:at + 8])
-    body = data[at + 8:at + 8 + size]
-    if kind == b'IHDR':
-        width, height, depth, ctype, _, _, interlace = struct.unpack('>IIBBBBB', body)
-        assert depth == 8 and ctype in (2, 6) and interlace == 0
-    elif kind == b'IDAT':
-        idat += body
-    at += 12 + size
-bpp = 3 if ctype == 2 else 4
-raw = zlib.decompress(idat)
-stride = width * bpp
-prev = bytearray(stride)
-inked, colours, last = 0, set(), 0
-for y in range(height):
-    f = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for x in range(stride):
-        a = line[x - bpp] if x >= bpp else 0
-        b = prev[x]
-        c = prev[x - bpp] if x >= bpp else 0
-        if f == 1: line[x] = (line[x] + a) & 255
-        elif f == 2: line[x] = (line[x] + b) & 255
-        elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    for x in range(0, stride, bpp * 4):
-        px = bytes(line[x:x + 3])
-        colours.add(px)
-        if px != b'\xff\xff\xff':
-            inked += 1
-            last = y + 1
-    prev = line
-print(inked / (height * ((width + 3) // 4)), len(colours), last / height)
-)py";
-  ToolResult r = RunTool({"/usr/bin/python3", {"-c", kScript, path}, "", "", ""});
+  static const char* const kScript =
+      "import sys\n"
+      "sys.path.insert(0, sys.argv[1])\n"
+      "from html_layout_check import png_ink\n"
+      "ink = png_ink(open(sys.argv[2], 'rb').read())\n"
+      "print(ink['inked'], ink['colours'], ink['last_row'])\n";
+  ToolResult r = RunTool({"/usr/bin/python3",
+                          {"-c", kScript, std::string(KIT_SOURCE_DIR) + "/report/tests", path},
+                          "", "", ""});
   if (r.exit_code != 0 ||
       std::sscanf(r.out.c_str(), "%lf %d %lf", &ink.inked, &ink.colours, &ink.last_row) != 3) {
     why = "cannot measure " + path + ": " + r.err + r.out;
