@@ -91,7 +91,8 @@ void PatchTempRecord(TempFile& temp, int64_t record, size_t at, int64_t value) {
   temp.read_at = -1;
   int64_t place = record + static_cast<int64_t>(sizeof(uint32_t) + at);
   if (place < 0 || place > temp.written - static_cast<int64_t>(sizeof value)) {
-    temp.failed = true;
+    errno = EINVAL;  // a place past the records: said as a failed write
+    FailTemp(temp);
     return;
   }
   if (!temp.spilled) {
