@@ -35,7 +35,10 @@ bool SpillTempFile(TempFile& temp) {
       temp.failed_making = true;
       return false;
     }
-    std::setvbuf(temp.file, nullptr, _IOFBF, kBufferSize);
+    // stdio takes a size only with a buffer given: without one it uses a
+    // page, a system call every 4 KiB.
+    if (!temp.buffer) temp.buffer = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(temp.file, temp.buffer.get(), _IOFBF, kBufferSize);
   }
   temp.spilled = true;
   if (std::fwrite(temp.held.data(), 1, temp.held.size(), temp.file) != temp.held.size()) {

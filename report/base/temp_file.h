@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,7 @@ struct TempFile {
   std::string held;
   bool spilled = false;
   std::FILE* file = nullptr;  // made at the first spill, kept for the next use
+  std::unique_ptr<char[]> buffer;  // stdio's for the file (its own is a page)
   bool failed = false;  // a write failed; said when the records are read
   bool failed_making = false;  // the file could not be made
   int failed_errno = 0;

@@ -8,11 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/record_sort.h"
 #include "query/line_sql.h"
 #include "store/name_fold.h"
 #include "query/report_queries.h"
 
 namespace {
+
+const char* const kOutOfOrder = "the summary's temporary file is out of order";
 
 // The summary's rows of the lines, as its queries have always given them:
 // kind (0 S, 1 I, 2 P, 3 D), account (NULL: none), program (P; else 0),
@@ -150,17 +153,25 @@ const char* const kRunsOfRows =
     " FROM temp.kit_rows r LEFT JOIN names a ON a.id = r.account"
     " LEFT JOIN names p ON p.id = r.program WHERE r.kind = " KIT_SQL(KIT_KIND_P)
     " ORDER BY r.period, ufold, pfold, r.seq";
-// With one log over all dates each row of the sums is a group of its own:
-// read straight from the sums, in their key's order, which is the order of
-// kWholeFromSums (?6: the log); its hours as TOTAL gives them (0.0 + x).
+// With one log over all dates each row of the sums is a group of its own,
+// read straight from the sums in their key's order, which is the order of
+// kWholeFromSums (?6: the log), and sorted by fold here (SortSumsOfLog);
+// its hours as TOTAL gives them (0.0 + x). Columns: kind, account, program,
+// six of figures, the account's spelling (NULL: no account; "" for a name
+// the database lacks), a run's program spelled (kind 2, else NULL).
+const char* const kSumsOfLog =
+    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, s.count, s.unknown, s.hours + 0.0,"
+    " s.keys, s.rounded, s.lone_k,"
+    " CASE WHEN s.account_id <> 0 THEN IFNULL(a.spelling, '') END,"
+    " CASE WHEN s.kind = " KIT_SQL(KIT_KIND_P) " THEN IFNULL(p.spelling, '') END"
+    " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
+    " LEFT JOIN names p ON s.kind = " KIT_SQL(KIT_KIND_P) " AND p.id = s.name_id"
+    " WHERE s.log_id = ?6 AND" KIT_SUMS_WHERE
+    " ORDER BY s.kind, s.account_id, s.name_id";
+// The runs of kSumsOfLog as kRunsOfRows gives those of kit_rows.
 #define KIT_SUMS_COLUMNS                                                                 \
   "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, 0, s.count, s.unknown,"           \
   " s.hours + 0.0, s.keys, s.rounded, s.lone_k," KIT_ACCOUNT_FOLD("NULLIF(s.account_id, 0)", "?5") ", 0"
-const char* const kUsersOfSums =
-    KIT_SUMS_COLUMNS KIT_RUN_PROGRAM("s.kind", "s.name_id")
-    " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
-    " WHERE s.log_id = ?6 AND" KIT_SUMS_WHERE
-    " ORDER BY ufold, s.kind, s.account_id, s.name_id";
 const char* const kRunsOfSums =
     KIT_SUMS_COLUMNS KIT_PROGRAM_FOLD("?5")
     " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
@@ -530,7 +541,8 @@ bool GatherRunsOfUser(Gatherer& g, const GroupKey& user) {
 }
 
 // A row of the users' rows as GatherUsers takes them: from a sorted query
-// (kUsersOfRows, kUsersOfSums) or from a period's rows held in memory.
+// (kUsersOfRows), the sums' rows sorted (kSumsOfLog) or a period's rows
+// held in memory.
 struct SortedRow {
   int64_t period = 0;
   std::optional<std::string> fold;     // of the account; nullopt: no account
@@ -550,17 +562,132 @@ struct PeriodRows {
 };
 
 // The rows GatherUsers walks, in the order of period, fold and the order
-// they came: a statement, or a held period's rows sorted.
+// they came: a statement, a held period's rows sorted, or the sums' rows
+// sorted (SortSumsOfLog).
 struct SortedRows {
   Statement* statement = nullptr;
   const std::vector<SortedRow>* held = nullptr;
+  RecordSort* sorted = nullptr;
   size_t next = 0;
   SortedRow row;                       // of the statement: the row in hand
   const SortedRow* at = nullptr;
   bool read = false;                   // of the statement: row's texts read
 };
 
+// A row as the sort keeps it. Key: the period (8 bytes, most significant
+// first, so that bytes compare as numbers), then for an account a 1 and its
+// fold (no account: nothing more, which sorts first, as NULL does in SQL).
+// Value: a byte of kind (bits 0-1), own (2), an account (3) and rounded
+// keys (4); the account, the program, count, unknown, hours (its bits),
+// keys and lone k, 8 bytes each as this machine holds them; the account's
+// spelling and the run's program spelled, each its size (4 bytes) and its
+// bytes.
+constexpr size_t kRowFixedBytes = 1 + 7 * sizeof(int64_t);
+
+void PutBytes(std::string& to, const void* bytes, size_t size) {
+  to.append(static_cast<const char*>(bytes), size);
+}
+
+void PutSortText(std::string& to, std::string_view text) {
+  uint32_t size = static_cast<uint32_t>(text.size());
+  PutBytes(to, &size, sizeof size);
+  to.append(text);
+}
+
+void PackSortedRow(const SortedRow& r, std::string& key, std::string& value) {
+  key.clear();
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    key.push_back(static_cast<char>(static_cast<uint64_t>(r.period) >> shift));
+  }
+  if (r.fold) {
+    key.push_back('\1');
+    key.append(*r.fold);
+  }
+  value.clear();
+  const Figures& f = r.figures;
+  char flags = static_cast<char>((r.kind & 3) | (r.own ? 4 : 0) | (r.account ? 8 : 0) |
+                                 (f.keys_rounded ? 16 : 0));
+  value.push_back(flags);
+  int64_t account = r.account.value_or(0);
+  for (const int64_t* field : {static_cast<const int64_t*>(&account), &r.program, &f.count, &f.unknown}) {
+    PutBytes(value, field, sizeof *field);
+  }
+  PutBytes(value, &f.hours, sizeof f.hours);
+  PutBytes(value, &f.keys, sizeof f.keys);
+  PutBytes(value, &f.keys_unknown, sizeof f.keys_unknown);
+  PutSortText(value, r.spelling);
+  PutSortText(value, r.run_program);
+}
+
+bool TakeSortText(std::string_view bytes, size_t& at, std::string& text) {
+  uint32_t size = 0;
+  if (bytes.size() - at < sizeof size) return false;
+  std::memcpy(&size, bytes.data() + at, sizeof size);
+  at += sizeof size;
+  if (bytes.size() - at < size) return false;
+  text.assign(bytes.data() + at, size);
+  at += size;
+  return true;
+}
+
+bool UnpackSortedRow(std::string_view key, std::string_view value, SortedRow& r) {
+  constexpr size_t kPeriodBytes = sizeof(uint64_t);
+  if (key.size() < kPeriodBytes || value.size() < kRowFixedBytes) {
+    return false;
+  }
+  uint64_t period = 0;
+  for (size_t i = 0; i < kPeriodBytes; ++i) {
+    period = period << 8 | static_cast<unsigned char>(key[i]);
+  }
+  r.period = static_cast<int64_t>(period);
+  if (key.size() > kPeriodBytes) {
+    r.fold.emplace(key.substr(kPeriodBytes + 1));
+  } else {
+    r.fold.reset();
+  }
+  unsigned flags = static_cast<unsigned char>(value[0]);
+  size_t at = 1;
+  auto take = [&value, &at](auto& field) {
+    std::memcpy(&field, value.data() + at, sizeof field);
+    at += sizeof field;
+  };
+  int64_t account = 0;
+  Figures& f = r.figures;
+  f = Figures{};
+  take(account);
+  take(r.program);
+  take(f.count);
+  take(f.unknown);
+  take(f.hours);
+  take(f.keys);
+  take(f.keys_unknown);
+  r.kind = flags & 3;
+  r.own = (flags & 4) != 0;
+  if (flags & 8) {
+    r.account = account;
+  } else {
+    r.account.reset();
+  }
+  f.keys_rounded = (flags & 16) != 0;
+  return TakeSortText(value, at, r.spelling) && TakeSortText(value, at, r.run_program) &&
+         at == value.size();
+}
+
 bool NextSortedRow(Db& db, SortedRows& rows) {
+  if (rows.sorted != nullptr) {
+    std::string_view key, value;
+    std::string error;
+    if (!NextSortedRecord(*rows.sorted, key, value, error)) {
+      if (!error.empty()) db.error = error;
+      return false;
+    }
+    if (!UnpackSortedRow(key, value, rows.row)) {
+      db.error = kOutOfOrder;
+      return false;
+    }
+    rows.at = &rows.row;
+    return true;
+  }
   if (rows.held != nullptr) {
     if (rows.next >= rows.held->size()) return false;
     rows.at = &(*rows.held)[rows.next++];
@@ -646,6 +773,47 @@ bool GatherUsers(Gatherer& g, SortedRows& rows) {
   }
   if (!db.error.empty()) return false;
   return FinishPeriod(g);
+}
+
+// The sums' rows of the one log (kSumsOfLog), each with its account's fold,
+// sorted by period and fold.
+bool SortSumsOfLog(Gatherer& g, RecordSort& sort) {
+  Db& db = *g.db;
+  Statement st;
+  if (!PrepareSorted(g, kSumsOfLog, st)) return false;
+  SortedRow r;
+  std::string key, value;
+  while (StepRow(db, st)) {
+    r.kind = ColumnInt(st, 0);
+    r.account.reset();
+    if (!ColumnIsNull(st, 1)) r.account = ColumnInt(st, 1);
+    r.program = ColumnInt(st, 2);
+    r.figures = ReadFigures(st, 3);
+    r.fold.reset();
+    r.spelling.clear();
+    if (!ColumnIsNull(st, 9)) {
+      r.spelling = ColumnText(st, 9);
+      r.fold = FoldCodePageName(r.spelling, g.page);
+    }
+    r.run_program.clear();
+    if (r.kind == kLineP) r.run_program = ColumnText(st, 10);
+    PackSortedRow(r, key, value);
+    AddSortRecord(sort, key, value);
+  }
+  if (!db.error.empty()) return false;
+  FinishRecordSort(sort);
+  return true;
+}
+
+bool RunSortedSums(Gatherer& g, const Selection& selection, int64_t log) {
+  g.selection = &selection;
+  g.log = log;
+  g.runs_sql = kRunsOfSums;
+  g.runs_open = g.more_runs = false;
+  RecordSort sort;
+  SortedRows rows;
+  rows.sorted = &sort;
+  return SortSumsOfLog(g, sort) && GatherUsers(g, rows);
 }
 
 bool RunSorted(Gatherer& g, const char* users_sql, const char* runs_sql,
@@ -926,7 +1094,7 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
                                       kWholeColumns, PeriodLevel::kNone, no_periods);
   int64_t saved_cache = 0;
   if (!ok || !ShrinkCacheForSorting(db, saved_cache)) return false;
-  if (from_sums) ok = RunSorted(g, kUsersOfSums, kRunsOfSums, selection, one_log);
+  if (from_sums) ok = RunSortedSums(g, selection, *one_log);
   if (ok) ok = KeepProgramBars(g);
   if (ok && (by != PeriodLevel::kNone || by_pc)) {
     if (by_pc && by == PeriodLevel::kNone && all_dates) {
@@ -997,8 +1165,6 @@ bool ReadKeptFrom(SummaryGroups& groups, const GroupedPeriod& period, std::strin
 }
 
 namespace {
-
-const char* const kOutOfOrder = "the summary's temporary file is out of order";
 
 bool KindIs(const std::string& record, size_t& at, int64_t kind, std::string& error) {
   int64_t read_kind = 0;

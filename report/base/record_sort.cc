@@ -1,0 +1,215 @@
+#include "base/record_sort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// What the merge reads of a run at a time: with 8 MiB runs, a million
+// records of 100 bytes are 12 runs, 768 KiB of windows.
+constexpr size_t kWindowBytes = size_t{1} << 16;
+constexpr size_t kHeaderBytes = 2 * sizeof(uint32_t);
+constexpr size_t kWriteBytes = size_t{1} << 20;
+
+const char* const kCannotMake = "cannot make the report's temporary file: ";
+const char* const kCannotWrite = "cannot write the report's temporary file: ";
+const char* const kCannotRead = "cannot read the report's temporary file";
+
+struct Sizes {
+  uint32_t key = 0, value = 0;
+};
+
+Sizes SizesAt(const char* header) {
+  Sizes s;
+  std::memcpy(&s.key, header, sizeof s.key);
+  std::memcpy(&s.value, header + sizeof s.key, sizeof s.value);
+  return s;
+}
+
+std::string_view KeyAt(const std::string& bytes, size_t at) {
+  Sizes s = SizesAt(bytes.data() + at);
+  return std::string_view(bytes.data() + at + kHeaderBytes, s.key);
+}
+
+size_t RecordBytesAt(const std::string& bytes, size_t at) {
+  Sizes s = SizesAt(bytes.data() + at);
+  return kHeaderBytes + s.key + s.value;
+}
+
+void Fail(RecordSort& sort, const char* what) {
+  if (sort.error.empty()) sort.error = std::string(what) + std::strerror(errno);
+}
+
+// The run's places in the order of their keys; a tie goes to the record
+// added first, which is the lower place.
+void SortRun(RecordSort& sort) {
+  const std::string& run = sort.run;
+  std::sort(sort.places.begin(), sort.places.end(), [&run](uint32_t a, uint32_t b) {
+    int order = KeyAt(run, a).compare(KeyAt(run, b));
+    return order != 0 ? order < 0 : a < b;
+  });
+}
+
+// Writes what was gathered at the file's end. The file is written in large
+// pieces of its own, not through stdio (whose buffer is a page).
+void WriteOut(RecordSort& sort, std::string& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t put = pwrite(fileno(sort.file), out.data() + done, out.size() - done,
+                         static_cast<off_t>(sort.file_bytes));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      Fail(sort, kCannotWrite);
+      return;
+    }
+    done += static_cast<size_t>(put);
+    sort.file_bytes += put;
+  }
+  out.clear();
+}
+
+void SpillRun(RecordSort& sort) {
+  if (sort.places.empty()) return;
+  SortRun(sort);
+  if (sort.error.empty() && sort.file == nullptr) {
+    sort.file = std::tmpfile();
+    if (sort.file == nullptr) Fail(sort, kCannotMake);
+  }
+  SortRunReader reader;
+  reader.next = sort.file_bytes;
+  std::string out;
+  for (size_t i = 0; sort.error.empty() && i < sort.places.size(); ++i) {
+    uint32_t place = sort.places[i];
+    out.append(sort.run, place, RecordBytesAt(sort.run, place));
+    if (out.size() >= kWriteBytes || i + 1 == sort.places.size()) WriteOut(sort, out);
+  }
+  reader.end = sort.file_bytes;
+  sort.readers.push_back(std::move(reader));
+  sort.run.clear();
+  sort.places.clear();
+}
+
+// Makes the reader's record in hand whole in its window, reading on from
+// the file as needed; false at the run's end or on a failure (error set).
+bool LoadRecord(RecordSort& sort, SortRunReader& r) {
+  auto have = [&r] { return r.window.size() - r.at; };
+  size_t need = kHeaderBytes;
+  while (true) {
+    if (have() >= kHeaderBytes) need = RecordBytesAt(r.window, r.at);
+    if (have() >= need) return true;
+    if (r.next >= r.end) {
+      if (have() != 0) sort.error = kCannotRead;  // a record cut short
+      return false;
+    }
+    r.window.erase(0, r.at);
+    r.at = 0;
+    size_t old = r.window.size();
+    size_t want = std::min(std::max(kWindowBytes, need - old), static_cast<size_t>(r.end - r.next));
+    r.window.resize(old + want);
+    ssize_t got = pread(fileno(sort.file), r.window.data() + old, want, static_cast<off_t>(r.next));
+    if (got < 0 && errno == EINTR) {
+      r.window.resize(old);
+      continue;
+    }
+    if (got <= 0) {
+      sort.error = kCannotRead;
+      return false;
+    }
+    r.window.resize(old + static_cast<size_t>(got));
+    r.next += got;
+  }
+}
+
+// Heap order: the reader of the greater key, or of the later run on a tie,
+// sinks (std::*_heap keep the greatest on top, so the test is reversed).
+struct LaterReader {
+  const std::vector<SortRunReader>* readers;
+  bool operator()(size_t a, size_t b) const {
+    const SortRunReader& ra = (*readers)[a];
+    const SortRunReader& rb = (*readers)[b];
+    int order = KeyAt(ra.window, ra.at).compare(KeyAt(rb.window, rb.at));
+    return order != 0 ? order > 0 : a > b;
+  }
+};
+
+void Hand(const std::string& bytes, size_t at, std::string_view& key, std::string_view& value) {
+  Sizes s = SizesAt(bytes.data() + at);
+  key = std::string_view(bytes.data() + at + kHeaderBytes, s.key);
+  value = std::string_view(bytes.data() + at + kHeaderBytes + s.key, s.value);
+}
+
+}  // namespace
+
+RecordSort::~RecordSort() {
+  if (file != nullptr) std::fclose(file);
+}
+
+void AddSortRecord(RecordSort& sort, std::string_view key, std::string_view value) {
+  size_t size = kHeaderBytes + key.size() + value.size();
+  if (!sort.run.empty() && sort.run.size() + size > sort.run_bytes) SpillRun(sort);
+  Sizes s{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+  sort.places.push_back(static_cast<uint32_t>(sort.run.size()));
+  sort.run.append(reinterpret_cast<const char*>(&s.key), sizeof s.key);
+  sort.run.append(reinterpret_cast<const char*>(&s.value), sizeof s.value);
+  sort.run.append(key);
+  sort.run.append(value);
+}
+
+void FinishRecordSort(RecordSort& sort) {
+  sort.next = 0;
+  sort.heap.clear();
+  if (sort.file == nullptr && sort.readers.empty()) {
+    SortRun(sort);
+    sort.merging = false;
+    return;
+  }
+  SpillRun(sort);
+  std::string().swap(sort.run);
+  std::vector<uint32_t>().swap(sort.places);
+  sort.merging = true;
+  if (!sort.error.empty()) return;
+  for (size_t i = 0; i < sort.readers.size(); ++i) {
+    if (LoadRecord(sort, sort.readers[i])) sort.heap.push_back(i);
+  }
+  std::make_heap(sort.heap.begin(), sort.heap.end(), LaterReader{&sort.readers});
+}
+
+bool NextSortedRecord(RecordSort& sort, std::string_view& key, std::string_view& value,
+                      std::string& error) {
+  if (!sort.error.empty()) {
+    error = sort.error;
+    return false;
+  }
+  if (!sort.merging) {
+    if (sort.next >= sort.places.size()) return false;
+    Hand(sort.run, sort.places[sort.next++], key, value);
+    return true;
+  }
+  LaterReader later{&sort.readers};
+  // The record handed out last is passed over only now, as its bytes were
+  // viewed until this call.
+  if (sort.next != 0) {
+    sort.next = 0;
+    size_t top = sort.heap.back();
+    SortRunReader& r = sort.readers[top];
+    r.at += RecordBytesAt(r.window, r.at);
+    if (LoadRecord(sort, r)) {
+      std::push_heap(sort.heap.begin(), sort.heap.end(), later);
+    } else {
+      sort.heap.pop_back();
+      if (!sort.error.empty()) {
+        error = sort.error;
+        return false;
+      }
+    }
+  }
+  if (sort.heap.empty()) return false;
+  std::pop_heap(sort.heap.begin(), sort.heap.end(), later);
+  const SortRunReader& r = sort.readers[sort.heap.back()];
+  Hand(r.window, r.at, key, value);
+  sort.next = 1;
+  return true;
+}
