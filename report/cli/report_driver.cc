@@ -58,12 +58,14 @@ bool FillPcCharts(Db& db, const Settings& s, ChartSet& charts) {
 // The charts of the whole range, from its gathered groups and its lines.
 bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedPeriod& whole,
                 ChartSet& charts) {
-  if (!QuerySummaryCharts(db, groups, whole, charts)) return false;
-  if (!QueryDateSpan(db, s.selection, charts.first_date, charts.last_date)) return false;
+  if (!QuerySummaryCharts(db, groups, whole, charts) ||
+      !QueryUsageGrid(db, s.selection, charts.grid, charts.first_date, charts.last_date)) {
+    return false;
+  }
   int64_t days = 0;
   PeriodLevel level = ChartLevel(s.by, SpanDays(charts.first_date, charts.last_date, days) ? days : 1);
   return QueryHoursOverTime(db, s.selection, level, charts.over_time) &&
-         QueryUsageGrid(db, s.selection, charts.grid) && FillPcCharts(db, s, charts);
+         FillPcCharts(db, s, charts);
 }
 
 // The charts and the count of periods, as far as the renderer needs them.

@@ -33,11 +33,15 @@ const char* const kHoursByPc =
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
     " GROUP BY g.pc, l.account_id";
 // The counted lines, and the program runs the detailed report lists (the
-// same lines with a program selected), for the slots that hold runs.
+// same lines with a program selected), for the slots that hold runs; those
+// of no elapsed time are there only for the date span (a count, no hours).
+// Columns: day, hhmm, hours, keys (NULL: 0), pc, counted, a run, and the
+// date span's: iday, keys, flags.
 #define KIT_IS_RUN " (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM ")"
 const char* const kTimes =
     "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc," KIT_IS_COUNTED "," KIT_IS_RUN
-    KIT_LINES KIT_WHERE " AND l.hours IS NOT NULL AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
+    ", l.iday, l.keys, l.flags" KIT_LINES KIT_WHERE
+    " AND (l.hours IS NOT NULL OR l.keys > 0) AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
 #undef KIT_IS_RUN
 #undef KIT_COUNTED
 #undef KIT_IS_COUNTED
@@ -108,10 +112,30 @@ bool QueryStackedHours(Db& db, const Selection& selection, PeriodLevel level, bo
   return true;
 }
 
+// The first and last date a counted line with figures counts on, as
+// kDateSpan gives them, from the rows of kTimes.
+struct DaySpan {
+  bool any = false;
+  int64_t first = 0, last = 0;
+};
+
+void AddToDaySpan(Statement& st, DaySpan& span) {
+  if (ColumnInt(st, 5) == 0) return;
+  bool hours = !ColumnIsNull(st, 2);
+  bool figures = (hours && ColumnReal(st, 2) > 0) || (!ColumnIsNull(st, 8) && ColumnInt(st, 8) > 0) ||
+                 (hours && (ColumnInt(st, 9) & KIT_FLAG_LEAST) == 0);
+  if (!figures) return;
+  int64_t iday = ColumnInt(st, 7);
+  span.first = span.any ? std::min(span.first, iday) : iday;
+  span.last = span.any ? std::max(span.last, iday) : iday;
+  span.any = true;
+}
+
 // Spreads the intervals over the grid grid_of gives for each line (none:
-// the line is left out), and marks the slots its runs put time in.
+// the line is left out), and marks the slots its runs put time in; with a
+// span, the dates' span as well.
 template <typename GridOf>
-bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of) {
+bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* span = nullptr) {
   db.error.clear();
   Statement st;
   if (!PrepareForSelection(db, kTimes, selection, st)) return false;
@@ -119,6 +143,8 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of) {
   int64_t date = -1, day = 0;
   bool is_day = false;
   while (StepRow(db, st)) {
+    if (span != nullptr) AddToDaySpan(st, *span);
+    if (ColumnIsNull(st, 2)) continue;
     int start = SecondsOfHhmm(ColumnInt(st, 1));
     if (ColumnInt(st, 0) != date) {
       date = ColumnInt(st, 0);
@@ -158,9 +184,18 @@ bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart) {
   return QueryStackedHours(db, selection, PeriodLevel::kNone, true, chart);
 }
 
-bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid) {
+bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid, std::string& first,
+                    std::string& last) {
   grid = UsageGrid{};
-  return SpreadTimes(db, selection, [&grid](Statement&) { return &grid; });
+  first.clear();
+  last.clear();
+  DaySpan span;
+  if (!SpreadTimes(db, selection, [&grid](Statement&) { return &grid; }, &span)) return false;
+  if (span.any) {
+    first = DateOfDayKey(span.first);
+    last = DateOfDayKey(span.last);
+  }
+  return true;
 }
 
 bool QueryPcGrids(Db& db, const Selection& selection, const std::vector<std::string>& pcs,

@@ -32,8 +32,10 @@ bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart);
 bool QueryPcGrids(Db& db, const Selection& selection, const std::vector<std::string>& pcs,
                   std::vector<UsageGrid>& grids);
 // The weekday by hour-of-day grid of the intervals (of the runs, with a
-// program selected) whose elapsed time is known.
-bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid);
+// program selected) whose elapsed time is known; and, from the same pass
+// over the lines, the first and last date as QueryDateSpan gives them.
+bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid, std::string& first,
+                    std::string& last);
 
 // The charts drawn from the summary, from the gathered groups of the whole
 // range (period 0 of summary_groups.h), as FillSummaryCharts and
