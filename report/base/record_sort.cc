@@ -147,6 +147,19 @@ RecordSort::~RecordSort() {
   if (file != nullptr) std::fclose(file);
 }
 
+void ClearRecordSort(RecordSort& sort) {
+  if (sort.file != nullptr) std::fclose(sort.file);
+  sort.file = nullptr;
+  sort.file_bytes = 0;
+  sort.run.clear();
+  sort.places.clear();
+  sort.readers.clear();
+  sort.heap.clear();
+  sort.next = 0;
+  sort.merging = false;
+  sort.error.clear();
+}
+
 void AddSortRecord(RecordSort& sort, std::string_view key, std::string_view value) {
   size_t size = kHeaderBytes + key.size() + value.size();
   if (!sort.run.empty() && sort.run.size() + size > sort.run_bytes) SpillRun(sort);

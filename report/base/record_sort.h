@@ -48,6 +48,8 @@ struct RecordSort {
   RecordSort& operator=(const RecordSort&) = delete;
 };
 
+// Empties it for a new sort (run_bytes kept).
+void ClearRecordSort(RecordSort& sort);
 // A failure to make or write the file is kept, and said when reading.
 void AddSortRecord(RecordSort& sort, std::string_view key, std::string_view value);
 // Ends the adding; the records are then read in order.

@@ -87,8 +87,8 @@ bool FillStart(Db& db, const Settings& s, const RenderNeeds& needs, SummaryGroup
 }
 
 bool GatherGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                  SummaryGroups& groups, GroupedPeriod& whole, bool by_pc = false) {
-  return GatherSummaryGroups(db, selection, by, in_tables, groups, by_pc) &&
+                  bool charts, SummaryGroups& groups, GroupedPeriod& whole, bool by_pc = false) {
+  return GatherSummaryGroups(db, selection, by, in_tables, groups, by_pc, charts) &&
          ReadGroupedPeriod(db, 0, whole);
 }
 
@@ -137,9 +137,10 @@ bool DriveSummary(Db& db, const Settings& s, Renderer& r, RenderStart& start, Si
   SummaryGroups groups;
   GroupedPeriod whole;
   ChartSet charts;
-  // In tables as well when they are sorted by a figure, or drawn.
-  bool in_tables = s.sort != SortKey::kName || needs.charts;
-  if (!GatherGroups(db, s.selection, s.by, in_tables, groups, whole, s.by_pc) ||
+  // In tables as well when they are sorted by a figure; with their bars
+  // when drawn.
+  bool in_tables = s.sort != SortKey::kName;
+  if (!GatherGroups(db, s.selection, s.by, in_tables, needs.charts, groups, whole, s.by_pc) ||
       !FillStart(db, s, needs, groups, whole, charts, start)) {
     error = kQueryFailed + db.error;
     return false;
@@ -220,7 +221,7 @@ bool DriveDetailed(Db& db, const Settings& s, Renderer& r, RenderStart& start, S
     // The charts need the whole range's groups only.
     SummaryGroups groups;
     GroupedPeriod whole;
-    if (!GatherGroups(db, s.selection, PeriodLevel::kNone, true, groups, whole) ||
+    if (!GatherGroups(db, s.selection, PeriodLevel::kNone, false, true, groups, whole) ||
         !FillStart(db, s, needs, groups, whole, charts, start)) {
       error = kQueryFailed + db.error;
       return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "store/dump_fields.h"
@@ -211,11 +212,8 @@ bool QueryPcGrids(Db& db, const Selection& selection, const std::vector<std::str
 
 namespace {
 
-// The whole range's users, most hours first (ties in fold order), and its
-// programs across users by hours, ties in fold order (summary_groups.h).
-const char* const kUsersByHours =
-    "SELECT offset, size, hours, keys, rounded FROM temp.kit_users"
-    " WHERE seq >= ?1 AND seq < ?2 ORDER BY hours DESC, seq";
+// The whole range's programs across users by hours, ties in fold order
+// (summary_groups.h); its users come so from the groups' users_by_hours.
 const char* const kProgramBarsByHours =
     "SELECT name, hours, keys, rounded FROM temp.kit_program_bars ORDER BY hours DESC, fold";
 
@@ -223,25 +221,34 @@ bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, Ch
   charts.users = BarChart{};
   charts.users.total_hours = whole.total.hours;
   charts.over_time.series.clear();
-  Statement st;
-  if (!ReadKeptFrom(groups, whole, db.error) || !PrepareSql(db, kUsersByHours, st)) return false;
-  BindInt(st, 1, whole.first_user);
-  BindInt(st, 2, whole.first_user + whole.users);
+  if (!groups.charted) {
+    db.error = "the summary's groups were gathered without their charts";
+    return false;
+  }
+  if (!ReadKeptFrom(groups, whole, db.error)) return false;
   size_t rank = 0, series = StackedSeriesKept(static_cast<size_t>(whole.users));
   size_t named = std::max(series, static_cast<size_t>(kTopUsers));
   ChartBar other_bar, other_series;
   std::string bytes;
   KeptUser user;
-  while (StepRow(db, st)) {
+  std::string_view key, value;
+  while (NextSortedRecord(groups.users_by_hours, key, value, db.error)) {
+    // Its place and size in the file, hours, keys, rounded.
+    int64_t fields[5];
+    if (value.size() != sizeof fields) {
+      db.error = "the summary's temporary file is out of order";
+      return false;
+    }
+    std::memcpy(fields, value.data(), sizeof fields);
     Figures f;
-    f.hours = ColumnReal(st, 2);
-    f.keys = ColumnInt(st, 3);
-    f.keys_rounded = ColumnInt(st, 4) != 0;
+    std::memcpy(&f.hours, &fields[2], sizeof f.hours);
+    f.keys = fields[3];
+    f.keys_rounded = fields[4] != 0;
     // Only the bars that stand for one user need its name.
     std::optional<std::string> account;
     if (rank < named) {
       size_t at = 0;
-      if (!ReadTempBytesAt(groups.kept, ColumnInt(st, 0), ColumnInt(st, 1), bytes, db.error) ||
+      if (!ReadTempBytesAt(groups.kept, fields[0], fields[1], bytes, db.error) ||
           !TakeKeptUser(bytes, at, user, db.error)) {
         return false;
       }

@@ -158,14 +158,13 @@ const char* const kRunsOfRows =
 // kWholeFromSums (?6: the log), and sorted by fold here (SortSumsOfLog);
 // its hours as TOTAL gives them (0.0 + x). Columns: kind, account, program,
 // six of figures, the account's spelling (NULL: no account; "" for a name
-// the database lacks), a run's program spelled (kind 2, else NULL).
+// the database lacks). A run's program is spelled by NameOf: programs are
+// few, and held.
 const char* const kSumsOfLog =
     "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, s.count, s.unknown, s.hours + 0.0,"
     " s.keys, s.rounded, s.lone_k,"
-    " CASE WHEN s.account_id <> 0 THEN IFNULL(a.spelling, '') END,"
-    " CASE WHEN s.kind = " KIT_SQL(KIT_KIND_P) " THEN IFNULL(p.spelling, '') END"
+    " CASE WHEN s.account_id <> 0 THEN IFNULL(a.spelling, '') END"
     " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
-    " LEFT JOIN names p ON s.kind = " KIT_SQL(KIT_KIND_P) " AND p.id = s.name_id"
     " WHERE s.log_id = ?6 AND" KIT_SUMS_WHERE
     " ORDER BY s.kind, s.account_id, s.name_id";
 // The runs of kSumsOfLog as kRunsOfRows gives those of kit_rows.
@@ -309,6 +308,8 @@ struct Gatherer {
   bool by_program = false;
   CodePage page = CodePage::k437;
   bool in_tables = false;
+  bool charted = false;
+  RecordSort* users_by_hours = nullptr;
   bool user_too_many = false;  // the user in hand's programs go to kit_programs
   TempFile* kept = nullptr;
   // The whole range's program bars held: fold -> first name, figures.
@@ -442,9 +443,10 @@ bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& progra
   g.period.program_hours += program.figures.hours;
   ++g.period.programs;
   int64_t seq = g.next_program++;
-  if (!g.in_tables) return true;
-  if (g.period.period == 0 && !AddToProgramBar(g, fold, winner, program.figures)) return false;
-  if (!g.user_too_many) return true;
+  if (g.charted && g.period.period == 0 && !AddToProgramBar(g, fold, winner, program.figures)) {
+    return false;
+  }
+  if (!g.in_tables || !g.user_too_many) return true;
   Statement& st = g.add_program;
   BindInt(st, 1, seq);
   BindInt(st, 2, g.next_user);
@@ -486,6 +488,14 @@ UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& 
 
 bool AddUserToTables(Gatherer& g, int64_t seq, const UserRecord& record, const Figures& shown,
                      int64_t runs) {
+  if (g.charted && g.period.period == 0) {
+    std::string value;
+    int64_t rounded = shown.keys_rounded ? 1 : 0;
+    for (int64_t field : {record.offset, record.size}) PutRecordInt(value, field);
+    value.append(reinterpret_cast<const char*>(&shown.hours), sizeof shown.hours);
+    for (int64_t field : {shown.keys, rounded}) PutRecordInt(value, field);
+    AddSortRecord(*g.users_by_hours, UserByHoursKey(shown.hours, seq), value);
+  }
   if (!g.in_tables) return true;
   Statement& st = g.add_user;
   BindInt(st, 1, seq);
@@ -775,6 +785,8 @@ bool GatherUsers(Gatherer& g, SortedRows& rows) {
   return FinishPeriod(g);
 }
 
+bool NameOf(Gatherer& g, int64_t id, const HeldName*& name);
+
 // The sums' rows of the one log (kSumsOfLog), each with its account's fold,
 // sorted by period and fold.
 bool SortSumsOfLog(Gatherer& g, RecordSort& sort) {
@@ -796,7 +808,11 @@ bool SortSumsOfLog(Gatherer& g, RecordSort& sort) {
       r.fold = FoldCodePageName(r.spelling, g.page);
     }
     r.run_program.clear();
-    if (r.kind == kLineP) r.run_program = ColumnText(st, 10);
+    if (r.kind == kLineP) {
+      const HeldName* program = nullptr;
+      if (!NameOf(g, r.program, program)) return false;
+      r.run_program = program->spelling;
+    }
     PackSortedRow(r, key, value);
     AddSortRecord(sort, key, value);
   }
@@ -1059,8 +1075,25 @@ bool RestoreCache(Db& db, int64_t saved) {
   return ExecSql(db, sql);
 }
 
+std::string UserByHoursKey(double hours, int64_t seq) {
+  // The bits of a double as an unsigned integer, the sign flipped for a
+  // positive one and every bit for a negative one, order as the doubles do
+  // (0.0 + hours: -0.0 is 0.0, as SQL compares them); flipped once more,
+  // greatest first.
+  double whole = hours + 0.0;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &whole, sizeof bits);
+  bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  bits = ~bits;
+  std::string key;
+  for (uint64_t field : {bits, static_cast<uint64_t>(seq)}) {
+    for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(field >> shift));
+  }
+  return key;
+}
+
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                         SummaryGroups& groups, bool by_pc) {
+                         SummaryGroups& groups, bool by_pc, bool charts) {
   db.error.clear();
   groups.by_program = !selection.program.empty();
   groups.page = selection.code_page;
@@ -1071,6 +1104,9 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
   g.by_program = groups.by_program;
   g.page = groups.page;
   g.in_tables = in_tables;
+  groups.charted = g.charted = in_tables || charts;
+  ClearRecordSort(groups.users_by_hours);
+  g.users_by_hours = &groups.users_by_hours;
   g.kept = &groups.kept;
   OpenTempFile(groups.kept);
   Statement add_period;
@@ -1105,6 +1141,7 @@ bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, boo
     }
   }
   if (ok) ok = FinishPeriod(g);
+  if (ok) FinishRecordSort(groups.users_by_hours);
   std::string error = db.error;
   bool restored = RestoreCache(db, saved_cache);
   if (!ok) db.error = error;

@@ -40,6 +40,7 @@
 #include "base/report_model.h"
 #include "query/report_periods.h"
 #include "store/sqlite_db.h"
+#include "base/record_sort.h"
 #include "base/temp_file.h"
 
 struct SpellingVotes {
@@ -85,6 +86,14 @@ struct SummaryGroups {
   CodePage page = CodePage::k437;
   int64_t periods = 0;      // after the whole range (--by); 0 without --by
   bool in_tables = false;   // kit_users and kit_programs were filled
+  bool charted = false;     // the bars below and kit_program_bars were filled
+  // The whole range's users for the chart of users, most hours first (ties
+  // in fold order): key the hours (8 bytes that compare as the figures do,
+  // greatest first) and the user's number (8 bytes, most significant
+  // first); value its place in the file and size, hours, keys and rounded
+  // (8 bytes each, as this machine holds them). Read once, by
+  // QuerySummaryCharts.
+  RecordSort users_by_hours;
   TempFile kept;            // the file
   Statement read_period;    // of ReadGroupedPeriod, kept from period to period
 };
@@ -96,8 +105,12 @@ struct SummaryGroups {
 // False on a failure, with db.error set.
 // With by_pc, the periods are each PC's (in the byte order of their
 // names), and with a level each period of each PC's.
+// With charts (or in_tables), the bars of the charts too.
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
-                         SummaryGroups& groups, bool by_pc = false);
+                         SummaryGroups& groups, bool by_pc = false, bool charts = false);
+
+// The key users_by_hours sorts a user by.
+std::string UserByHoursKey(double hours, int64_t seq);
 // The key of a period by PC: the PC's name, then a blank and the key of
 // its period of the calendar when there is one; calendar alone without
 // by_pc. CalendarKey gives the calendar's part back.

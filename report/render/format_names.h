@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/shown_text.h"
 
@@ -20,6 +21,24 @@ std::string VisibleName(std::string_view raw, CodePage codepage);
 // so a script gets the name back exactly; DEL, which json leaves unescaped,
 // shows as its picture. Always valid UTF-8.
 std::string DecodedName(std::string_view raw, CodePage codepage);
+
+// A name's text as a renderer writes it, kept for the rows after: a summary
+// writes each user's name on every row of the user's, and the same few
+// programs for many users. At most kMostNameTexts are kept; past that the
+// kept ones are let go, so memory stays flat whatever the number of names.
+constexpr size_t kMostNameTexts = size_t{1} << 12;
+
+struct NameTexts {
+  std::unordered_map<std::string, std::string> held;  // raw -> text
+};
+
+template <typename Make>
+const std::string& NameText(NameTexts& texts, const std::string& raw, Make make) {
+  auto at = texts.held.find(raw);
+  if (at != texts.held.end()) return at->second;
+  if (texts.held.size() >= kMostNameTexts) texts.held.clear();
+  return texts.held.emplace(raw, make(raw)).first->second;
+}
 
 // &, <, >, " and ' as character references, for html text and attributes.
 std::string EscapeXml(std::string_view text);

@@ -117,6 +117,7 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
                std::string& out) {
   w.codepage = settings.codepage;
   w.any_row = false;
+  w.names.held.clear();
   if (w.lines) return;
   json head = json::object();
   head["report"] = settings.report;
@@ -158,11 +159,24 @@ void BeginJson(JsonWriter& w, const ReportHeading& heading, const FormatSettings
   out += text + ",\"rows\":[";
 }
 
+namespace {
+
+// A name of the log as a dumped string (null: none), kept for the rows
+// after.
+const std::string& DumpedName(JsonWriter& w, const std::optional<std::string>& raw) {
+  static const std::string kNull = "null";
+  if (!raw) return kNull;
+  return NameText(w.names, *raw,
+                  [&w](const std::string& name) { return Dumped(Text(name, w.codepage)); });
+}
+
+}  // namespace
+
 void AddJsonSummaryRow(JsonWriter& w, const SummaryRecord& r, std::string& out) {
   RowText row;
   AddPlainText(row, "row", r.row);
-  AddField(row, "user", Name(r.user, w.codepage));
-  AddField(row, "program", Name(r.program, w.codepage));
+  AddText(row, "user", DumpedName(w, r.user));
+  AddText(row, "program", DumpedName(w, r.program));
   if (r.by_pc && !r.period.empty()) {
     AddField(row, "period", LocalText(r.period));
   } else {

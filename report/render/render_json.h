@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "render/format_names.h"
 #include "render/format_rows.h"
 
 struct JsonWriter {
   bool lines = false;  // jsonl: rows only, one a line
   CodePage codepage = CodePage::k437;
   bool any_row = false;
+  NameTexts names;     // a log's names as dumped strings
 };
 
 // The document up to its rows (nothing for jsonl).

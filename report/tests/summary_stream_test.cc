@@ -338,3 +338,30 @@ TEST(FixedText, IsWhatPrintfWrites) {
     expect_printf(any, 5);
   }
 }
+
+// The chart of users ranks them by the bytes of their keys: those must
+// order as SQL's ORDER BY hours DESC, seq does, whatever the sign or size of
+// the hours (-0.0 is 0.0 there; infinities are stored as they are).
+TEST(UserByHoursKey, OrdersAsMostHoursFirstThenTheUsersOrder) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kHours[] = {kInf, 1e300, 12.5, 1.0, 0.999999999, 1e-300,
+                           std::numeric_limits<double>::denorm_min(), 0.0, -0.0,
+                           -std::numeric_limits<double>::denorm_min(), -1e-300, -0.5,
+                           -2.0, -1e300, -kInf};
+  struct Ranked {
+    double hours;
+    int64_t seq;
+  };
+  std::vector<Ranked> users;
+  int64_t seq = 1;
+  for (int copies = 0; copies < 2; ++copies) {
+    for (double h : kHours) users.push_back({h, seq++ * 1000003 % 5000});
+  }
+  for (const Ranked& a : users) {
+    for (const Ranked& b : users) {
+      bool sql_first = a.hours > b.hours || (a.hours == b.hours && a.seq < b.seq);
+      EXPECT_EQ(UserByHoursKey(a.hours, a.seq) < UserByHoursKey(b.hours, b.seq), sql_first)
+          << a.hours << " #" << a.seq << " against " << b.hours << " #" << b.seq;
+    }
+  }
+}
