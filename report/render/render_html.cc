@@ -708,7 +708,11 @@ void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLin
   bool linked = p.folded == 0 && user.folded == 0;
   out += p.folded > 0
              ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
-             : "<td class=\"sub name\">" + Linked(w, page, Name(p.program, w.codepage)) + "</td>";
+             : "<td class=\"sub name\">" +
+                   Linked(w, page,
+                          NameText(w.names, p.program,
+                                   [&w](const std::string& raw) { return Name(raw, w.codepage); })) +
+                   "</td>";
   AddFiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
                   linked ? &behind : nullptr, out);
   out += "</tr>\n";

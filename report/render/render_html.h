@@ -14,6 +14,7 @@
 
 #include "query/chart_data.h"
 #include "render/footnotes.h"
+#include "render/format_names.h"
 #include "render/format_rows.h"
 #include "query/summary_view.h"
 
@@ -56,6 +57,7 @@ struct HtmlWriter {
   // reaching outside them is marked as covered in part.
   std::string covered_first, covered_last;
   Footnotes notes;  // what the summary's footnote has to explain, seen as its rows are written
+  NameTexts names;  // programs' names as marked html
 };
 
 // The page up to its body's content: head, style, heading, notes.
