@@ -58,13 +58,16 @@ bool FillPcCharts(Db& db, const Settings& s, ChartSet& charts) {
 // The charts of the whole range, from its gathered groups and its lines.
 bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedPeriod& whole,
                 ChartSet& charts) {
-  if (!QuerySummaryCharts(db, groups, whole, charts) ||
-      !QueryUsageGrid(db, s.selection, charts.grid, charts.first_date, charts.last_date)) {
+  LineTimes times;
+  if (!QuerySummaryCharts(db, groups, whole, charts) || !QueryLineTimes(db, s.selection, times)) {
     return false;
   }
+  charts.grid = times.grid;
+  charts.first_date = times.first_date;
+  charts.last_date = times.last_date;
   int64_t days = 0;
   PeriodLevel level = ChartLevel(s.by, SpanDays(charts.first_date, charts.last_date, days) ? days : 1);
-  return QueryHoursOverTime(db, s.selection, level, charts.over_time) &&
+  return HoursOverTimeOf(times, s.selection.code_page, level, charts.over_time, db.error) &&
          FillPcCharts(db, s, charts);
 }
 

@@ -25,10 +25,6 @@ namespace {
 const char* const kDateSpan =
     "SELECT MIN(l.iday), MAX(l.iday)" KIT_LINES KIT_WHERE KIT_COUNTED
     " AND (l.hours > 0 OR l.keys > 0 OR (l.hours IS NOT NULL AND (l.flags & " KIT_SQL(KIT_FLAG_LEAST) ") = 0))";
-const char* const kHoursByDay =
-    "SELECT l.iday, cp_fold(a.spelling, ?5), TOTAL(l.hours)" KIT_LINES
-    " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
-    " GROUP BY l.iday, l.account_id";
 const char* const kHoursByPc =
     "SELECT 0, cp_fold(a.spelling, ?5), TOTAL(l.hours), g.pc" KIT_LINES
     " LEFT JOIN names a ON a.id = l.account_id" KIT_WHERE KIT_COUNTED
@@ -36,12 +32,15 @@ const char* const kHoursByPc =
 // The counted lines, and the program runs the detailed report lists (the
 // same lines with a program selected), for the slots that hold runs; those
 // of no elapsed time are there only for the date span (a count, no hours).
-// Columns: day, hhmm, hours, keys (NULL: 0), pc, counted, a run, and the
-// date span's: iday, keys, flags.
+// Columns: day, hhmm, hours, keys (NULL: 0), pc, counted, a run, the date
+// span's: iday, keys, flags; and for the hours over time a counted line's
+// account spelled (NULL: none, or a name the database lacks) and its id.
 #define KIT_IS_RUN " (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM ")"
 const char* const kTimes =
     "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc," KIT_IS_COUNTED "," KIT_IS_RUN
-    ", l.iday, l.keys, l.flags" KIT_LINES KIT_WHERE
+    ", l.iday, l.keys, l.flags, CASE WHEN" KIT_IS_COUNTED
+    " THEN (SELECT spelling FROM names WHERE id = l.account_id) END, l.account_id"
+    KIT_LINES KIT_WHERE
     " AND (l.hours IS NOT NULL OR l.keys > 0) AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
 #undef KIT_IS_RUN
 #undef KIT_COUNTED
@@ -63,54 +62,100 @@ bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::
 
 namespace {
 
-// Hours per column and series: per period of level, or per PC.
-bool QueryStackedHours(Db& db, const Selection& selection, PeriodLevel level, bool by_pc,
-                       StackedChart& chart) {
-  db.error.clear();
+// Hours per column and series, added up from groups of (column, account)
+// in the order they come: each group's hours to its account's series.
+struct StackedRows {
+  std::map<std::string, std::vector<double>> by_period;
+  // The series of a named account by its fold in the code page, as the
+  // summary grouped it (the groups' accounts come folded the same way).
+  std::map<std::string, size_t> series_of_fold;
+};
+
+void StartStackedRows(StackedChart& chart, PeriodLevel level, bool by_pc, CodePage page,
+                      StackedRows& rows) {
   chart.level = level;
   chart.by_pc = by_pc;
   chart.periods.clear();
   chart.hours.clear();
-  std::map<std::string, std::vector<double>> by_period;
-  int64_t saved_cache = 0;
-  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
-  // The series of a named account by its fold in the code page, as the
-  // summary grouped it (the rows come folded the same way).
-  std::map<std::string, size_t> series_of_fold;
   for (size_t i = 0; i < chart.series.size(); ++i) {
     if (chart.series[i].label == ChartLabel::kName) {
-      series_of_fold.emplace(FoldCodePageName(chart.series[i].name, selection.code_page), i);
+      rows.series_of_fold.emplace(FoldCodePageName(chart.series[i].name, page), i);
     }
   }
-  Statement st;
-  if (!PrepareForSelection(db, by_pc ? kHoursByPc : kHoursByDay, selection, st)) return false;
-  // The rows come by date: a date's period is worked out once.
-  int64_t day = -1;
-  std::string period;
-  while (StepRow(db, st)) {
-    std::optional<std::string> fold;
-    if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
-    if (by_pc) {
-      period = ColumnText(st, 3);
-    } else if (ColumnInt(st, 0) != day) {
-      day = ColumnInt(st, 0);
-      period = PeriodKey(DateOfDayKey(day), level);
-    }
-    // A day of no known hours draws nothing: no column of its own.
-    if (period.empty() || chart.series.empty() || ColumnReal(st, 2) <= 0) continue;
-    std::vector<double>& row = by_period[period];
-    row.resize(chart.series.size());
-    auto named = fold ? series_of_fold.find(*fold) : series_of_fold.end();
-    row[named != series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] +=
-        ColumnReal(st, 2);
-  }
-  ResetStatement(st);
-  if (!db.error.empty() || !RestoreCache(db, saved_cache)) return false;
-  for (auto& [key, row] : by_period) {
+}
+
+void AddStackedGroup(const StackedChart& chart, const std::string& period,
+                     const std::optional<std::string>& fold, double hours, StackedRows& rows) {
+  // A day of no known hours draws nothing: no column of its own.
+  if (period.empty() || chart.series.empty() || hours <= 0) return;
+  std::vector<double>& row = rows.by_period[period];
+  row.resize(chart.series.size());
+  auto named = fold ? rows.series_of_fold.find(*fold) : rows.series_of_fold.end();
+  row[named != rows.series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] += hours;
+}
+
+void EndStackedRows(StackedRows& rows, StackedChart& chart) {
+  for (auto& [key, row] : rows.by_period) {
     chart.periods.push_back(key);
     chart.hours.push_back(row);
   }
+}
+
+// Hours per PC and series.
+bool QueryHoursOfPcs(Db& db, const Selection& selection, StackedChart& chart) {
+  db.error.clear();
+  StackedRows rows;
+  StartStackedRows(chart, PeriodLevel::kNone, true, selection.code_page, rows);
+  int64_t saved_cache = 0;
+  if (!ShrinkCacheForSorting(db, saved_cache)) return false;
+  Statement st;
+  if (!PrepareForSelection(db, kHoursByPc, selection, st)) return false;
+  while (StepRow(db, st)) {
+    std::optional<std::string> fold;
+    if (!ColumnIsNull(st, 1)) fold = ColumnText(st, 1);
+    AddStackedGroup(chart, ColumnText(st, 3), fold, ColumnReal(st, 2), rows);
+  }
+  ResetStatement(st);
+  if (!db.error.empty() || !RestoreCache(db, saved_cache)) return false;
+  EndStackedRows(rows, chart);
   return true;
+}
+
+// A counted line's hours as LineTimes sorts them. Key: the date it counts
+// on, then its account (a 0 for none, which sorts first as NULL does in
+// SQL; else a 1 and the id), each number 8 bytes, most significant first,
+// its sign flipped so that bytes compare as the numbers do. Value: the
+// hours' 8 bytes as this machine holds them, then the account's spelling
+// (none: nothing; else a 1 and its bytes).
+void PutOrderedInt(std::string& key, int64_t n) {
+  uint64_t bits = static_cast<uint64_t>(n) ^ (uint64_t{1} << 63);
+  for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(bits >> shift));
+}
+
+int64_t TakeOrderedInt(std::string_view key) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < sizeof bits; ++i) bits = bits << 8 | static_cast<unsigned char>(key[i]);
+  return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));
+}
+
+// A counted line of known hours, from a row of kTimes.
+void AddLineHours(Statement& st, RecordSort& hours, std::string& key, std::string& value) {
+  key.clear();
+  PutOrderedInt(key, ColumnInt(st, 7));
+  if (ColumnIsNull(st, 11)) {
+    key.push_back('\0');
+  } else {
+    key.push_back('\1');
+    PutOrderedInt(key, ColumnInt(st, 11));
+  }
+  value.clear();
+  double h = ColumnReal(st, 2);
+  value.append(reinterpret_cast<const char*>(&h), sizeof h);
+  if (!ColumnIsNull(st, 10)) {
+    value.push_back('\1');
+    value += ColumnText(st, 10);
+  }
+  AddSortRecord(hours, key, value);
 }
 
 // The first and last date a counted line with figures counts on, as
@@ -136,16 +181,19 @@ void AddToDaySpan(Statement& st, DaySpan& span) {
 // the line is left out), and marks the slots its runs put time in; with a
 // span, the dates' span as well.
 template <typename GridOf>
-bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* span = nullptr) {
+bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* span = nullptr,
+                 RecordSort* line_hours = nullptr) {
   db.error.clear();
   Statement st;
   if (!PrepareForSelection(db, kTimes, selection, st)) return false;
   // Lines of one date one after another: its day number worked out once.
   int64_t date = -1, day = 0;
   bool is_day = false;
+  std::string key, value;
   while (StepRow(db, st)) {
     if (span != nullptr) AddToDaySpan(st, *span);
     if (ColumnIsNull(st, 2)) continue;
+    if (line_hours != nullptr && ColumnInt(st, 5) != 0) AddLineHours(st, *line_hours, key, value);
     int start = SecondsOfHhmm(ColumnInt(st, 1));
     if (ColumnInt(st, 0) != date) {
       date = ColumnInt(st, 0);
@@ -166,7 +214,53 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
 
 bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
                         StackedChart& chart) {
-  return QueryStackedHours(db, selection, level, false, chart);
+  LineTimes times;
+  return QueryLineTimes(db, selection, times) &&
+         HoursOverTimeOf(times, selection.code_page, level, chart, db.error);
+}
+
+bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, StackedChart& chart,
+                     std::string& error) {
+  StackedRows rows;
+  StartStackedRows(chart, level, false, page, rows);
+  // The groups of (date, account) in order, each the sum of its lines'
+  // hours in the order they were read, as SQL's TOTAL of a GROUP BY adds
+  // them; a date's period worked out once.
+  std::string_view key, value;
+  std::string group, period;
+  int64_t day = -1;
+  bool more = NextSortedRecord(times.hours, key, value, error);
+  while (more) {
+    group.assign(key);
+    std::optional<std::string> fold;
+    if (value.size() > sizeof(double)) {
+      fold = FoldCodePageName(value.substr(sizeof(double) + 1), page);
+    }
+    double hours = 0.0;
+    do {
+      double h = 0;
+      if (value.size() < sizeof h) {
+        error = "the chart's temporary file is out of order";
+        return false;
+      }
+      std::memcpy(&h, value.data(), sizeof h);
+      hours += h;
+      more = NextSortedRecord(times.hours, key, value, error);
+    } while (more && key == group);
+    if (!error.empty()) return false;
+    if (group.size() < sizeof(uint64_t)) {
+      error = "the chart's temporary file is out of order";
+      return false;
+    }
+    if (int64_t at = TakeOrderedInt(group); at != day) {
+      day = at;
+      period = PeriodKey(DateOfDayKey(day), level);
+    }
+    AddStackedGroup(chart, period, fold, hours, rows);
+  }
+  if (!error.empty()) return false;
+  EndStackedRows(rows, chart);
+  return true;
 }
 
 bool CountChosenPcs(Db& db, int64_t& pcs) {
@@ -182,19 +276,23 @@ bool CountChosenPcs(Db& db, int64_t& pcs) {
 }
 
 bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart) {
-  return QueryStackedHours(db, selection, PeriodLevel::kNone, true, chart);
+  return QueryHoursOfPcs(db, selection, chart);
 }
 
-bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid, std::string& first,
-                    std::string& last) {
-  grid = UsageGrid{};
-  first.clear();
-  last.clear();
+bool QueryLineTimes(Db& db, const Selection& selection, LineTimes& times) {
+  times.grid = UsageGrid{};
+  times.first_date.clear();
+  times.last_date.clear();
+  ClearRecordSort(times.hours);
+  UsageGrid& grid = times.grid;
   DaySpan span;
-  if (!SpreadTimes(db, selection, [&grid](Statement&) { return &grid; }, &span)) return false;
+  if (!SpreadTimes(db, selection, [&grid](Statement&) { return &grid; }, &span, &times.hours)) {
+    return false;
+  }
+  FinishRecordSort(times.hours);
   if (span.any) {
-    first = DateOfDayKey(span.first);
-    last = DateOfDayKey(span.last);
+    times.first_date = DateOfDayKey(span.first);
+    times.last_date = DateOfDayKey(span.last);
   }
   return true;
 }

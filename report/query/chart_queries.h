@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/record_sort.h"
 #include "query/chart_data.h"
 #include "base/report_model.h"
 #include "store/sqlite_db.h"
@@ -31,11 +32,21 @@ bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart);
 // The grid of each PC of pcs (by their names, in that order).
 bool QueryPcGrids(Db& db, const Selection& selection, const std::vector<std::string>& pcs,
                   std::vector<UsageGrid>& grids);
-// The weekday by hour-of-day grid of the intervals (of the runs, with a
-// program selected) whose elapsed time is known; and, from the same pass
-// over the lines, the first and last date as QueryDateSpan gives them.
-bool QueryUsageGrid(Db& db, const Selection& selection, UsageGrid& grid, std::string& first,
-                    std::string& last);
+// What one pass over the chosen lines gives the charts: the weekday by
+// hour-of-day grid of the intervals (of the runs, with a program selected)
+// whose elapsed time is known; the first and last date as QueryDateSpan
+// gives them; and the counted lines' hours sorted by date and account, for
+// HoursOverTimeOf.
+struct LineTimes {
+  UsageGrid grid;
+  std::string first_date, last_date;
+  RecordSort hours;
+};
+bool QueryLineTimes(Db& db, const Selection& selection, LineTimes& times);
+// The hours over time of those lines, at level (the series chosen
+// beforehand), as QueryHoursOverTime gives them; reads times.hours once.
+bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, StackedChart& chart,
+                     std::string& error);
 
 // The charts drawn from the summary, from the gathered groups of the whole
 // range (period 0 of summary_groups.h), as FillSummaryCharts and

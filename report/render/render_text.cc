@@ -253,9 +253,11 @@ SummaryLine UserRow(const TextSummary& t, const UserSummary& user) {
                          SharesOf(t.total), t.by_program);
 }
 
-SummaryLine ProgramRow(const TextSummary& t, const ProgramFigures& program) {
-  SummaryLine line = MakeSummaryLine(LogName(program.program, t.heading.code_page), kIndent,
-                                     program.figures, SharesOf(t.user), true);
+SummaryLine ProgramRow(TextSummary& t, const ProgramFigures& program) {
+  CodePage page = t.heading.code_page;
+  const std::string& name = NameText(t.programs, program.program,
+                                     [page](const std::string& raw) { return LogName(raw, page); });
+  SummaryLine line = MakeSummaryLine(name, kIndent, program.figures, SharesOf(t.user), true);
   line.keeps_end = true;
   return line;
 }
@@ -414,6 +416,7 @@ void BeginTextSummary(TextSummary& t, const ReportHeading& heading, const Figure
   t.rows = 0;
   t.user = Figures{};
   t.error.clear();
+  t.programs.held.clear();
   OpenTempFile(t.kept);
   Measure(t, TotalRow(t));
 }

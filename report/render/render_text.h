@@ -30,6 +30,7 @@
 #include "base/shown_text.h"
 #include "base/temp_file.h"
 #include "render/footnotes.h"
+#include "render/format_names.h"
 #include "render/renderer.h"
 
 // The summary, held whole.
@@ -55,6 +56,7 @@ struct TextSummary {
   bool dos_pending = false;
   TempFile kept;             // the rows measured
   std::string error;         // why they could not be kept or read back
+  NameTexts programs;        // programs' names as shown
 };
 
 // A program row's name cut to the width of its column ("…" and its end):

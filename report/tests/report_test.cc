@@ -697,3 +697,62 @@ TEST_F(ReportFixture, HoursOverTimeGroupUsersCaseBlindInTheCodePage) {
   for (size_t i = 0; i < chart.series.size(); ++i) hours[chart.series[i].name] = chart.hours[0][i];
   EXPECT_EQ(hours, (std::map<std::string, double>{{"M\x81LLER", 3.0}, {"X", 1.0}, {"Y", 0.0}}));
 }
+
+// The hours over time add each user's intervals of a day up in the order
+// of the log, then the days' sums into their series in the order of day
+// and account, as SQL's TOTAL of a GROUP BY does: with tenths of an hour
+// the order shows in the last bits (0.1 + 0.2 + 0.3 is not 0.3 + 0.2 +
+// 0.1), and the chart must give exactly the figures of that order.
+TEST_F(ReportFixture, HoursOverTimeAddUpInTheOrderOfTheLog) {
+  LogBuilder log;
+  const char* const kUsers[] = {"A", "B", "C", "D", "E", "F", "G", "H", "J", "K", "L", "M"};
+  for (int day = 14; day <= 15; ++day) {
+    log.Date(1988, 3, day);
+    int minute = 0;
+    // Each user three intervals of 6, 12 and 18 minutes (the last of a day
+    // to a record of no account), in a different order each day.
+    for (int round = 0; round < 3; ++round) {
+      for (int u = 0; u < 12; ++u) {
+        char hms[16];
+        std::snprintf(hms, sizeof hms, "%02d:%02d:00", 8 + minute / 60, minute % 60);
+        log.I(hms, 0, kUsers[day == 14 ? u : 11 - u]);
+        minute += 6 * (1 + (round + u + day) % 3);
+      }
+    }
+    char end[16];
+    std::snprintf(end, sizeof end, "%02d:%02d:00", 8 + minute / 60, minute % 60);
+    log.S(end, 0, "");
+  }
+  LoadLog(log);
+  Summary summary;
+  ASSERT_TRUE(QuerySummary(run.db, {}, summary)) << run.db.error;
+  StackedChart chart;
+  ChooseStackedSeries(summary, chart);
+  ASSERT_TRUE(QueryHoursOverTime(run.db, {}, PeriodLevel::kDay, chart)) << run.db.error;
+
+  // The same from SQL, grouped and added up there.
+  StackedChart expected = chart;
+  expected.hours.assign(chart.periods.size(), std::vector<double>(chart.series.size()));
+  Statement st;
+  ASSERT_TRUE(PrepareSql(run.db,
+                         "SELECT l.iday, a.spelling, TOTAL(l.hours) FROM lines l"
+                         " LEFT JOIN names a ON a.id = l.account_id WHERE l.kind <= 1"
+                         " GROUP BY l.iday, l.account_id",
+                         st));
+  while (StepRow(run.db, st)) {
+    size_t period = static_cast<size_t>(ColumnInt(st, 0) - 19880314);
+    std::optional<std::string> account;
+    if (!ColumnIsNull(st, 1)) account = ColumnText(st, 1);
+    if (ColumnReal(st, 2) > 0) {
+      expected.hours.at(period).at(SeriesOfAccount(chart, account)) += ColumnReal(st, 2);
+    }
+  }
+  ASSERT_EQ(chart.periods.size(), 2u);
+  for (size_t p = 0; p < chart.hours.size(); ++p) {
+    for (size_t i = 0; i < chart.series.size(); ++i) {
+      SCOPED_TRACE(chart.periods[p] + " " + chart.series[i].name);
+      EXPECT_EQ(std::memcmp(&chart.hours[p][i], &expected.hours[p][i], sizeof(double)), 0)
+          << chart.hours[p][i] << " against " << expected.hours[p][i];
+    }
+  }
+}
