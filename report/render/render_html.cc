@@ -297,8 +297,10 @@ std::string PageTitle(const HtmlWriter& w, const ReportHeading& heading,
 }
 
 // html wrapped in a link to where target leads, when the page has links.
+bool HasLinks(const HtmlWriter& w) { return w.links != nullptr && w.links->href; }
+
 std::string Linked(const HtmlWriter& w, const HtmlLinkTarget& target, const std::string& html) {
-  if (w.links == nullptr || !w.links->href || html.empty()) return html;
+  if (!HasLinks(w) || html.empty()) return html;
   std::string href = w.links->href(target);
   return href.empty() ? html : "<a href=\"" + Html(href) + "\">" + html + "</a>";
 }
@@ -693,26 +695,35 @@ void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& tota
                          : AccountCell(w, user.account, "");
   std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
                                           : RunsShown(user.figures, by_program);
-  HtmlLinkTarget behind = UserTarget(w, user.account, true);
-  AddFiguresCells(w, user.figures, total, runs, user.folded > 0 ? nullptr : &behind, out);
+  // A page with no links (a file) makes no targets: a summary has a row a user.
+  HtmlLinkTarget behind;
+  bool linked = HasLinks(w) && user.folded == 0;
+  if (linked) behind = UserTarget(w, user.account, true);
+  AddFiguresCells(w, user.figures, total, runs, linked ? &behind : nullptr, out);
   out += "</tr>\n";
 }
 
 void AddHtmlSummaryProgram(HtmlWriter& w, const UserLine& user, const ProgramLine& p,
                            std::string& out) {
   out += "<tr class=\"program\">";
-  HtmlLinkTarget page = UserTarget(w, user.account);
-  page.program = p.program;
-  HtmlLinkTarget behind = page;
-  behind.runs = true;
-  bool linked = p.folded == 0 && user.folded == 0;
-  out += p.folded > 0
-             ? "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>"
-             : "<td class=\"sub name\">" +
-                   Linked(w, page,
-                          NameText(w.names, p.program,
-                                   [&w](const std::string& raw) { return Name(raw, w.codepage); })) +
-                   "</td>";
+  HtmlLinkTarget page, behind;
+  bool links = HasLinks(w);
+  if (links) {
+    page = UserTarget(w, user.account);
+    page.program = p.program;
+    behind = page;
+    behind.runs = true;
+  }
+  bool linked = links && p.folded == 0 && user.folded == 0;
+  if (p.folded > 0) {
+    out += "<td class=\"sub pseudo\">" + FoldedText(p.folded, "program") + "</td>";
+  } else {
+    const std::string& name = NameText(
+        w.names, p.program, [&w](const std::string& raw) { return Name(raw, w.codepage); });
+    out += "<td class=\"sub name\">";
+    out += links ? Linked(w, page, name) : name;
+    out += "</td>";
+  }
   AddFiguresCells(w, p.figures, user.figures, RunsShown(p.figures, true),
                   linked ? &behind : nullptr, out);
   out += "</tr>\n";
