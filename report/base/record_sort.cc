@@ -163,6 +163,11 @@ void ClearRecordSort(RecordSort& sort) {
 void AddSortRecord(RecordSort& sort, std::string_view key, std::string_view value) {
   size_t size = kHeaderBytes + key.size() + value.size();
   if (!sort.run.empty() && sort.run.size() + size > sort.run_bytes) SpillRun(sort);
+  // A run grows to its full size once, not by doubling past it (nor by
+  // copying itself on the way).
+  if (sort.run.size() + size > sort.run.capacity() && sort.run.size() + size <= sort.run_bytes) {
+    sort.run.reserve(std::max(sort.run_bytes / 8, std::min(sort.run_bytes, 2 * sort.run.capacity())));
+  }
   Sizes s{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
   sort.places.push_back(static_cast<uint32_t>(sort.run.size()));
   sort.run.append(reinterpret_cast<const char*>(&s.key), sizeof s.key);
