@@ -51,7 +51,7 @@ for tree in old new; do
   printf '%s\t%s\t%s\n' "$tree" "$s" "$rss" >"$scratch/$tree.first"
 done
 
-kinds=(text csv json jsonl html top10)
+kinds=(text csv json jsonl html xlsx top10)
 options_of() {
   case "$1" in
     top10) echo "--sort hours --top 10" ;;
@@ -73,8 +73,15 @@ for ((i = 1; i <= reps; i++)); do
       printf '%s\t%s\t%s\t%s\n' "$kind" "$tree" "$s" "$rss" >>"$scratch/raw.tsv"
     done
     # The same report from both trees, but for the users chart of the html
-    # page (now its 15 users of most hours and one bar for the rest).
-    if [ "$kind" != html ] && ! cmp -s "$scratch/old.$kind" "$scratch/new.$kind"; then
+    # page (now its 15 users of most hours and one bar for the rest); of a
+    # workbook its sheets (its properties hold the time it was made).
+    if [ "$kind" = xlsx ]; then
+      if ! cmp -s <(unzip -p "$scratch/old.xlsx" 'xl/worksheets/*') \
+                  <(unzip -p "$scratch/new.xlsx" 'xl/worksheets/*'); then
+        echo "the xlsx reports of the two trees differ" >&2
+        exit 1
+      fi
+    elif [ "$kind" != html ] && ! cmp -s "$scratch/old.$kind" "$scratch/new.$kind"; then
       echo "the $kind reports of the two trees differ" >&2
       exit 1
     fi

@@ -42,13 +42,26 @@ void Fail(RecordSort& sort, const char* what) {
   if (sort.error.empty()) sort.error = std::string(what) + std::strerror(errno);
 }
 
+// The first 8 bytes of a key as a number that orders as they do: a prefix
+// that differs decides; equal ones leave it to the whole keys (a key of
+// fewer bytes has zeros after them, so "A" and "A\0" tie here).
+uint64_t KeyPrefix(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < sizeof prefix; ++i) {
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+  return prefix;
+}
+
 // The run's places in the order of their keys; a tie goes to the record
 // added first, which is the lower place.
 void SortRun(RecordSort& sort) {
   const std::string& run = sort.run;
-  std::sort(sort.places.begin(), sort.places.end(), [&run](uint32_t a, uint32_t b) {
-    int order = KeyAt(run, a).compare(KeyAt(run, b));
-    return order != 0 ? order < 0 : a < b;
+  using Place = RecordSort::Place;
+  std::sort(sort.places.begin(), sort.places.end(), [&run](const Place& a, const Place& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int order = KeyAt(run, a.at).compare(KeyAt(run, b.at));
+    return order != 0 ? order < 0 : a.at < b.at;
   });
 }
 
@@ -82,7 +95,7 @@ void SpillRun(RecordSort& sort) {
   reader.next = sort.file_bytes;
   std::string out;
   for (size_t i = 0; sort.error.empty() && i < sort.places.size(); ++i) {
-    uint32_t place = sort.places[i];
+    uint32_t place = sort.places[i].at;
     out.append(sort.run, place, RecordBytesAt(sort.run, place));
     if (out.size() >= kWriteBytes || i + 1 == sort.places.size()) WriteOut(sort, out);
   }
@@ -169,7 +182,7 @@ void AddSortRecord(RecordSort& sort, std::string_view key, std::string_view valu
     sort.run.reserve(std::max(sort.run_bytes / 8, std::min(sort.run_bytes, 2 * sort.run.capacity())));
   }
   Sizes s{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
-  sort.places.push_back(static_cast<uint32_t>(sort.run.size()));
+  sort.places.push_back({KeyPrefix(key), static_cast<uint32_t>(sort.run.size())});
   sort.run.append(reinterpret_cast<const char*>(&s.key), sizeof s.key);
   sort.run.append(reinterpret_cast<const char*>(&s.value), sizeof s.value);
   sort.run.append(key);
@@ -186,7 +199,7 @@ void FinishRecordSort(RecordSort& sort) {
   }
   SpillRun(sort);
   std::string().swap(sort.run);
-  std::vector<uint32_t>().swap(sort.places);
+  std::vector<RecordSort::Place>().swap(sort.places);
   sort.merging = true;
   if (!sort.error.empty()) return;
   for (size_t i = 0; i < sort.readers.size(); ++i) {
@@ -203,7 +216,7 @@ bool NextSortedRecord(RecordSort& sort, std::string_view& key, std::string_view&
   }
   if (!sort.merging) {
     if (sort.next >= sort.places.size()) return false;
-    Hand(sort.run, sort.places[sort.next++], key, value);
+    Hand(sort.run, sort.places[sort.next++].at, key, value);
     return true;
   }
   LaterReader later{&sort.readers};

@@ -32,9 +32,15 @@ struct SortRunReader {
 struct RecordSort {
   size_t run_bytes = kSortRunBytes;  // tests make it small, to merge many
   // Invariant: run holds the records added since the last spill; places
-  // their offsets in run, in the order added (sorted once the adding ends).
+  // their offsets in run, in the order added (sorted once the adding ends),
+  // each with the first 8 bytes of its key (zeros after a shorter one, most
+  // significant first), which settle most comparisons without the key.
+  struct Place {
+    uint64_t prefix = 0;
+    uint32_t at = 0;
+  };
   std::string run;
-  std::vector<uint32_t> places;
+  std::vector<Place> places;
   std::FILE* file = nullptr;
   int64_t file_bytes = 0;
   std::vector<SortRunReader> readers;

@@ -584,9 +584,9 @@ struct SortedRows {
   bool read = false;                   // of the statement: row's texts read
 };
 
-// A row as the sort keeps it. Key: the period (8 bytes, most significant
-// first, so that bytes compare as numbers), then for an account a 1 and its
-// fold (no account: nothing more, which sorts first, as NULL does in SQL).
+// A row of the whole range (period 0) as the sort keeps it. Key: for an
+// account a 1 and its fold (no account: nothing, which sorts first, as
+// NULL does in SQL).
 // Value: a byte of kind (bits 0-1), own (2), an account (3) and rounded
 // keys (4); the account, the program, count, unknown, hours (its bits),
 // keys and lone k, 8 bytes each as this machine holds them; the account's
@@ -606,9 +606,6 @@ void PutSortText(std::string& to, std::string_view text) {
 
 void PackSortedRow(const SortedRow& r, std::string& key, std::string& value) {
   key.clear();
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    key.push_back(static_cast<char>(static_cast<uint64_t>(r.period) >> shift));
-  }
   if (r.fold) {
     key.push_back('\1');
     key.append(*r.fold);
@@ -641,17 +638,10 @@ bool TakeSortText(std::string_view bytes, size_t& at, std::string& text) {
 }
 
 bool UnpackSortedRow(std::string_view key, std::string_view value, SortedRow& r) {
-  constexpr size_t kPeriodBytes = sizeof(uint64_t);
-  if (key.size() < kPeriodBytes || value.size() < kRowFixedBytes) {
-    return false;
-  }
-  uint64_t period = 0;
-  for (size_t i = 0; i < kPeriodBytes; ++i) {
-    period = period << 8 | static_cast<unsigned char>(key[i]);
-  }
-  r.period = static_cast<int64_t>(period);
-  if (key.size() > kPeriodBytes) {
-    r.fold.emplace(key.substr(kPeriodBytes + 1));
+  if (value.size() < kRowFixedBytes) return false;
+  r.period = 0;
+  if (!key.empty()) {
+    r.fold.emplace(key.substr(1));
   } else {
     r.fold.reset();
   }
