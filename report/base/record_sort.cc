@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/temp_file.h"  // its messages
+
 namespace {
 
 // What the merge reads of a run at a time: with 8 MiB runs, a million
@@ -13,9 +15,6 @@ constexpr size_t kWindowBytes = size_t{1} << 16;
 constexpr size_t kHeaderBytes = 2 * sizeof(uint32_t);
 constexpr size_t kWriteBytes = size_t{1} << 20;
 
-const char* const kCannotMake = "cannot make the report's temporary file: ";
-const char* const kCannotWrite = "cannot write the report's temporary file: ";
-const char* const kCannotRead = "cannot read the report's temporary file";
 
 struct Sizes {
   uint32_t key = 0, value = 0;
@@ -75,7 +74,7 @@ void WriteOut(RecordSort& sort, std::string& out) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (put == 0) errno = ENOSPC;
-      Fail(sort, kCannotWrite);
+      Fail(sort, kTempFileCannotWrite);
       return;
     }
     done += static_cast<size_t>(put);
@@ -89,7 +88,7 @@ void SpillRun(RecordSort& sort) {
   SortRun(sort);
   if (sort.error.empty() && sort.file == nullptr) {
     sort.file = std::tmpfile();
-    if (sort.file == nullptr) Fail(sort, kCannotMake);
+    if (sort.file == nullptr) Fail(sort, kTempFileCannotMake);
   }
   SortRunReader reader;
   reader.next = sort.file_bytes;
@@ -114,7 +113,7 @@ bool LoadRecord(RecordSort& sort, SortRunReader& r) {
     if (have() >= kHeaderBytes) need = RecordBytesAt(r.window, r.at);
     if (have() >= need) return true;
     if (r.next >= r.end) {
-      if (have() != 0) sort.error = kCannotRead;  // a record cut short
+      if (have() != 0) sort.error = kTempFileCannotRead;  // a record cut short
       return false;
     }
     r.window.erase(0, r.at);
@@ -128,7 +127,7 @@ bool LoadRecord(RecordSort& sort, SortRunReader& r) {
       continue;
     }
     if (got <= 0) {
-      sort.error = kCannotRead;
+      sort.error = kTempFileCannotRead;
       return false;
     }
     r.window.resize(old + static_cast<size_t>(got));

@@ -9,11 +9,11 @@ namespace {
 // Fewer, larger writes and reads than stdio's default.
 constexpr size_t kBufferSize = size_t{1} << 16;
 
-const char* const kCannotMake = "cannot make the report's temporary file: ";
-const char* const kCannotWrite = "cannot write the report's temporary file: ";
-const char* const kCannotRead = "cannot read the report's temporary file";
-
 }  // namespace
+
+const char* const kTempFileCannotMake = "cannot make the report's temporary file: ";
+const char* const kTempFileCannotWrite = "cannot write the report's temporary file: ";
+const char* const kTempFileCannotRead = "cannot read the report's temporary file";
 
 TempFile::~TempFile() {
   if (file != nullptr) std::fclose(file);
@@ -112,22 +112,22 @@ void PatchTempRecord(TempFile& temp, int64_t record, size_t at, int64_t value) {
 
 bool ReadTempFileFrom(TempFile& temp, int64_t offset, std::string& error) {
   if (temp.failed) {
-    error = std::string(temp.failed_making ? kCannotMake : kCannotWrite) +
+    error = std::string(temp.failed_making ? kTempFileCannotMake : kTempFileCannotWrite) +
             std::strerror(temp.failed_errno);
     return false;
   }
   if (temp.read_at == offset) return true;
   if (offset < 0 || offset > temp.written) {
-    error = kCannotRead;
+    error = kTempFileCannotRead;
     return false;
   }
   if (temp.spilled) {
     if (std::fflush(temp.file) != 0) {
-      error = std::string(kCannotWrite) + std::strerror(errno);
+      error = std::string(kTempFileCannotWrite) + std::strerror(errno);
       return false;
     }
     if (std::fseek(temp.file, static_cast<long>(offset), SEEK_SET) != 0) {
-      error = kCannotRead;
+      error = kTempFileCannotRead;
       return false;
     }
   }
@@ -145,19 +145,19 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
     size_t from = static_cast<size_t>(at);
     if (at < 0 || from == temp.held.size()) return false;
     if (!TakeTempRecord(temp.held, from, record)) {
-      error = kCannotRead;
+      error = kTempFileCannotRead;
       return false;
     }
     temp.read_at = static_cast<int64_t>(from);
     return true;
   }
   if (std::fread(&size, sizeof size, 1, temp.file) != 1) {
-    if (std::ferror(temp.file)) error = kCannotRead;
+    if (std::ferror(temp.file)) error = kTempFileCannotRead;
     return false;
   }
   record.resize(size);
   if (std::fread(record.data(), 1, size, temp.file) != size) {
-    error = kCannotRead;
+    error = kTempFileCannotRead;
     return false;
   }
   if (at >= 0) temp.read_at = at + static_cast<int64_t>(sizeof size + size);
@@ -167,7 +167,7 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
 bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& bytes,
                      std::string& error) {
   if (size < 0 || offset < 0 || offset > temp.written || size > temp.written - offset) {
-    error = kCannotRead;
+    error = kTempFileCannotRead;
     return false;
   }
   if (!temp.spilled) {
@@ -181,7 +181,7 @@ bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& 
                         static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      error = kCannotRead;
+      error = kTempFileCannotRead;
       return false;
     }
     done += static_cast<size_t>(got);

@@ -18,6 +18,12 @@
 
 constexpr size_t kTempHeldBytes = size_t{1} << 20;
 
+// What a report says of its temporary files (record_sort.h's too); the
+// first two are followed by the system's reason.
+extern const char* const kTempFileCannotMake;
+extern const char* const kTempFileCannotWrite;
+extern const char* const kTempFileCannotRead;
+
 struct TempFile {
   // Invariant: the records are in held (file unused) until they outgrow it,
   // then all of them in file (held empty) until the next OpenTempFile.

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
 #include <utility>
@@ -99,4 +104,30 @@ TEST(RecordSort, StaysAtItsEnd) {
     EXPECT_FALSE(NextSortedRecord(sort, key, value, error));
     EXPECT_EQ(error, "");
   }
+}
+
+// A spill that cannot be written (here a file-size limit: EFBIG) is said
+// when the records are read, never read as fewer records.
+TEST(RecordSort, SaysAFailedSpillWhenRead) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RecordSort sort;
+    sort.run_bytes = 1024;
+    for (int i = 0; i < 1000; ++i) AddSortRecord(sort, std::to_string(i), std::string(50, 'v'));
+    FinishRecordSort(sort);
+    std::string_view key, value;
+    std::string error;
+    int read = 0;
+    while (NextSortedRecord(sort, key, value, error)) ++read;
+    bool said = error.rfind("cannot write the report's temporary file: ", 0) == 0;
+    _exit(said && read == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
