@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 // The exact digits of |value| rounded to `decimals` places, halves to even
@@ -41,10 +42,14 @@ inline bool FixedUnits(double value, int decimals, uint64_t& units) {
                                          1000000000000000000ull,
                                          10000000000000000000ull};
   if (decimals < 0 || decimals > 19 || !std::isfinite(value)) return false;
-  int exponent = 0;
-  double fraction = std::frexp(std::fabs(value), &exponent);  // in [0.5, 1)
-  uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  int e = exponent - 53;  // |value| = mantissa * 2^e
+  // The double's own fields: a normal one is (2^52 + fraction) * 2^(its
+  // exponent - 1075), a subnormal one fraction * 2^-1074.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= uint64_t{1} << 52;
+  int e = (biased != 0 ? biased : 1) - 1075;  // |value| = mantissa * 2^e
   __extension__ typedef unsigned __int128 U128;  // GCC and Clang
   U128 scaled = static_cast<U128>(mantissa) * kPowersOfTen[decimals];
   U128 whole = 0;
@@ -71,20 +76,19 @@ inline std::string FixedText(double value, int decimals) {
   constexpr size_t kPrintfBuffer = 64;
   uint64_t units = 0;
   if (FixedUnits(value, decimals, units)) {
-    char digits[24];
+    // From the last digit back: the decimals, the point, the whole digits
+    // (at least one), the sign.
+    char text[48];
+    char* at = text + sizeof text;
     int n = 0;
     do {
-      digits[n++] = static_cast<char>('0' + units % 10);
+      if (n == decimals && decimals > 0) *--at = '.';
+      *--at = static_cast<char>('0' + units % 10);
       units /= 10;
+      ++n;
     } while (units > 0 || n <= decimals);
-    std::string text;
-    text.reserve(static_cast<size_t>(n) + 2);
-    if (std::signbit(value)) text += '-';
-    while (n > 0) {
-      if (n == decimals) text += '.';
-      text += digits[--n];
-    }
-    return text;
+    if (std::signbit(value)) *--at = '-';
+    return std::string(at, static_cast<size_t>(text + sizeof text - at));
   }
   if (!std::isfinite(value)) {
     char text[kPrintfBuffer];

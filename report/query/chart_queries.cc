@@ -139,7 +139,8 @@ int64_t TakeOrderedInt(std::string_view key) {
 }
 
 // A counted line of known hours, from a row of kTimes.
-void AddLineHours(Statement& st, RecordSort& hours, std::string& key, std::string& value) {
+void AddLineHours(Statement& st, double h, RecordSort& hours, std::string& key,
+                  std::string& value) {
   key.clear();
   PutOrderedInt(key, ColumnInt(st, 7));
   if (ColumnIsNull(st, 11)) {
@@ -149,7 +150,6 @@ void AddLineHours(Statement& st, RecordSort& hours, std::string& key, std::strin
     PutOrderedInt(key, ColumnInt(st, 11));
   }
   value.clear();
-  double h = ColumnReal(st, 2);
   value.append(reinterpret_cast<const char*>(&h), sizeof h);
   if (!ColumnIsNull(st, 10)) {
     value.push_back('\1');
@@ -165,21 +165,40 @@ struct DaySpan {
   int64_t first = 0, last = 0;
 };
 
-void AddToDaySpan(Statement& st, DaySpan& span) {
-  if (ColumnInt(st, 5) == 0) return;
-  bool hours = !ColumnIsNull(st, 2);
-  bool figures = (hours && ColumnReal(st, 2) > 0) || (!ColumnIsNull(st, 8) && ColumnInt(st, 8) > 0) ||
-                 (hours && (ColumnInt(st, 9) & KIT_FLAG_LEAST) == 0);
+// The columns of a row of kTimes the grid and the span use, each read once.
+struct TimesRow {
+  int64_t day = 0, hhmm = 0, keys = 0, iday = 0, flags = 0;
+  bool has_hours = false, has_keys = false, counted = false, run = false;
+  double hours = 0;
+};
+
+void ReadTimesRow(Statement& st, TimesRow& row) {
+  row.day = ColumnInt(st, 0);
+  row.hhmm = ColumnInt(st, 1);
+  row.has_hours = !ColumnIsNull(st, 2);
+  row.hours = row.has_hours ? ColumnReal(st, 2) : 0;
+  row.keys = ColumnInt(st, 3);
+  row.counted = ColumnInt(st, 5) != 0;
+  row.run = ColumnInt(st, 6) != 0;
+  row.iday = ColumnInt(st, 7);
+  row.has_keys = !ColumnIsNull(st, 8);
+  row.flags = ColumnInt(st, 9);
+}
+
+void AddToDaySpan(const TimesRow& row, DaySpan& span) {
+  if (!row.counted) return;
+  bool figures = (row.has_hours && row.hours > 0) || (row.has_keys && row.keys > 0) ||
+                 (row.has_hours && (row.flags & KIT_FLAG_LEAST) == 0);
   if (!figures) return;
-  int64_t iday = ColumnInt(st, 7);
-  span.first = span.any ? std::min(span.first, iday) : iday;
-  span.last = span.any ? std::max(span.last, iday) : iday;
+  span.first = span.any ? std::min(span.first, row.iday) : row.iday;
+  span.last = span.any ? std::max(span.last, row.iday) : row.iday;
   span.any = true;
 }
 
 // Spreads the intervals over the grid grid_of gives for each line (none:
 // the line is left out), and marks the slots its runs put time in; with a
-// span, the dates' span as well.
+// span, the dates' span as well, and with line_hours the counted lines'
+// hours for the hours over time.
 template <typename GridOf>
 bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* span = nullptr,
                  RecordSort* line_hours = nullptr) {
@@ -190,22 +209,21 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
   int64_t date = -1, day = 0;
   bool is_day = false;
   std::string key, value;
+  TimesRow row;
   while (StepRow(db, st)) {
-    if (span != nullptr) AddToDaySpan(st, *span);
-    if (ColumnIsNull(st, 2)) continue;
-    if (line_hours != nullptr && ColumnInt(st, 5) != 0) AddLineHours(st, *line_hours, key, value);
-    int start = SecondsOfHhmm(ColumnInt(st, 1));
-    if (ColumnInt(st, 0) != date) {
-      date = ColumnInt(st, 0);
+    ReadTimesRow(st, row);
+    if (span != nullptr) AddToDaySpan(row, *span);
+    if (!row.has_hours) continue;
+    if (line_hours != nullptr && row.counted) AddLineHours(st, row.hours, *line_hours, key, value);
+    int start = SecondsOfHhmm(row.hhmm);
+    if (row.day != date) {
+      date = row.day;
       is_day = DayNumberOfDate(DateOfDayKey(date), day);
     }
     UsageGrid* grid = grid_of(st);
     if (!is_day || start < 0 || grid == nullptr) continue;
-    double hours = ColumnReal(st, 2);
-    if (ColumnInt(st, 5) != 0) {
-      SpreadInterval(day, start, hours, static_cast<double>(ColumnInt(st, 3)), *grid);
-    }
-    if (ColumnInt(st, 6) != 0) MarkRunSlots(day, start, hours, *grid);
+    if (row.counted) SpreadInterval(day, start, row.hours, static_cast<double>(row.keys), *grid);
+    if (row.run) MarkRunSlots(day, start, row.hours, *grid);
   }
   return db.error.empty();
 }

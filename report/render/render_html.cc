@@ -139,12 +139,9 @@ std::string Html(const std::string& text) { return EscapeXml(text); }
 // A figure's thousands grouped, whatever comes before or after its digits
 // ("≥100000000*" as "≥100,000,000*").
 void AddGrouped(std::string& out, std::string_view figure) {
-  size_t at = figure.find_first_of("0123456789");
-  if (at == std::string_view::npos) {
-    out += figure;
-    return;
-  }
-  out += figure.substr(0, at);
+  size_t at = 0;
+  while (at < figure.size() && (figure[at] < '0' || figure[at] > '9')) ++at;
+  out.append(figure.substr(0, at));
   AppendGroupedNumber(out, figure.substr(at));
 }
 
@@ -350,8 +347,9 @@ std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
 std::string AccountCell(const HtmlWriter& w, const std::optional<std::string>& account,
                         const char* extra) {
   if (!account) return std::string("<td class=\"pseudo ") + extra + "\">(no account)</td>";
+  std::string name = Name(*account, w.codepage);
   return std::string("<td class=\"name ") + extra + "\">" +
-         Linked(w, UserTarget(w, account), Name(*account, w.codepage)) + "</td>";
+         (HasLinks(w) ? Linked(w, UserTarget(w, account), name) : name) + "</td>";
 }
 
 std::string FoldedText(int64_t folded, const char* what) {

@@ -267,13 +267,18 @@ std::string ShadeScale(double max, double x, double y, size_t per_line, double s
 }  // namespace
 
 void AppendGroupedNumber(std::string& out, std::string_view number) {
-  size_t end = number.find_first_not_of("0123456789");
-  if (end == std::string_view::npos) end = number.size();
+  size_t end = 0;
+  while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
+  // The digits and their commas made in place, then appended at once (a
+  // summary groups some 1.5 million figures).
+  size_t at = out.size();
+  out.resize(at + end + (end > 0 ? (end - 1) / 3 : 0));
+  char* put = out.data() + at;
   for (size_t i = 0; i < end; ++i) {
-    if (i > 0 && (end - i) % 3 == 0) out += ',';
-    out += number[i];
+    if (i > 0 && (end - i) % 3 == 0) *put++ = ',';
+    *put++ = number[i];
   }
-  out += number.substr(end);
+  out.append(number.substr(end));
 }
 
 std::string GroupedNumber(const std::string& number) {
