@@ -811,11 +811,18 @@ bool SortSumsOfLog(Gatherer& g, RecordSort& sort) {
   return true;
 }
 
-bool RunSortedSums(Gatherer& g, const Selection& selection, int64_t log) {
+// The gatherer set for users' rows of the selection (of one log, or of
+// kit_rows), whose runs runs_sql reads again for a user of too many.
+void StartSortedRows(Gatherer& g, const char* runs_sql, const Selection& selection,
+                     std::optional<int64_t> log) {
   g.selection = &selection;
   g.log = log;
-  g.runs_sql = kRunsOfSums;
+  g.runs_sql = runs_sql;
   g.runs_open = g.more_runs = false;
+}
+
+bool RunSortedSums(Gatherer& g, const Selection& selection, int64_t log) {
+  StartSortedRows(g, kRunsOfSums, selection, log);
   RecordSort sort;
   SortedRows rows;
   rows.sorted = &sort;
@@ -824,10 +831,7 @@ bool RunSortedSums(Gatherer& g, const Selection& selection, int64_t log) {
 
 bool RunSorted(Gatherer& g, const char* users_sql, const char* runs_sql,
                const Selection& selection, std::optional<int64_t> log) {
-  g.selection = &selection;
-  g.log = log;
-  g.runs_sql = runs_sql;
-  g.runs_open = g.more_runs = false;
+  StartSortedRows(g, runs_sql, selection, log);
   Statement users;
   SortedRows rows;
   rows.statement = &users;
