@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 #include "base/temp_file.h"  // its messages
@@ -147,6 +148,57 @@ struct LaterReader {
   }
 };
 
+// The runs of group merged into one run written at the file's end (a
+// failure sets error).
+SortRunReader MergeRuns(RecordSort& sort, std::vector<SortRunReader>& group) {
+  std::vector<size_t> heap;
+  for (size_t i = 0; i < group.size(); ++i) {
+    if (LoadRecord(sort, group[i])) heap.push_back(i);
+  }
+  LaterReader later{&group};
+  std::make_heap(heap.begin(), heap.end(), later);
+  SortRunReader merged;
+  merged.next = sort.file_bytes;
+  std::string out;
+  while (!heap.empty() && sort.error.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    SortRunReader& r = group[heap.back()];
+    size_t size = RecordBytesAt(r.window, r.at);
+    out.append(r.window, r.at, size);
+    if (out.size() >= kWriteBytes) WriteOut(sort, out);
+    r.at += size;
+    if (LoadRecord(sort, r)) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+  if (!out.empty()) WriteOut(sort, out);
+  merged.end = sort.file_bytes;
+  return merged;
+}
+
+// Runs merged merge_runs at a time, in their order (so that ties keep it),
+// until at most merge_runs are left: the last merge then holds a window of
+// each, which bounds its memory whatever the number of records.
+void MergeToFewRuns(RecordSort& sort) {
+  size_t fan_in = std::max<size_t>(sort.merge_runs, 2);
+  while (sort.error.empty() && sort.readers.size() > fan_in) {
+    std::vector<SortRunReader> merged;
+    for (size_t at = 0; at < sort.readers.size() && sort.error.empty(); at += fan_in) {
+      size_t end = std::min(at + fan_in, sort.readers.size());
+      if (end - at == 1) {
+        merged.push_back(std::move(sort.readers[at]));
+        continue;
+      }
+      std::vector<SortRunReader> group(std::make_move_iterator(sort.readers.begin() + static_cast<long>(at)),
+                                       std::make_move_iterator(sort.readers.begin() + static_cast<long>(end)));
+      merged.push_back(MergeRuns(sort, group));
+    }
+    sort.readers = std::move(merged);
+  }
+}
+
 void Hand(const std::string& bytes, size_t at, std::string_view& key, std::string_view& value) {
   Sizes s = SizesAt(bytes.data() + at);
   key = std::string_view(bytes.data() + at + kHeaderBytes, s.key);
@@ -200,6 +252,7 @@ void FinishRecordSort(RecordSort& sort) {
   std::string().swap(sort.run);
   std::vector<RecordSort::Place>().swap(sort.places);
   sort.merging = true;
+  MergeToFewRuns(sort);
   if (!sort.error.empty()) return;
   for (size_t i = 0; i < sort.readers.size(); ++i) {
     if (LoadRecord(sort, sort.readers[i])) sort.heap.push_back(i);

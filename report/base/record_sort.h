@@ -2,10 +2,11 @@
 // number: they gather in a run of at most `run_bytes`; a full run is sorted
 // and written to an unnamed temporary file (tmpfile(): no other user can
 // open or replace it, and it is gone when closed, even by a crash); at the
-// end the runs are merged. The sort is stable: records of equal keys come
-// out in the order they went in (in a run by their place, across runs by
-// the run's). Keys compare as bytes (memcmp, a shorter prefix first), the
-// order SQLite's BINARY collation gives texts.
+// end the runs are merged, at most `merge_runs` at a time (many runs in
+// rounds first). The sort is stable: records of equal keys come out in the
+// order they went in (in a run by their place, across runs by the run's).
+// Keys compare as bytes (memcmp, a shorter prefix first), the order
+// SQLite's BINARY collation gives texts.
 //
 // A record in a run and in the file: its key's size and its value's
 // (4 bytes each, as this machine holds them: the file lives and dies with
@@ -21,6 +22,9 @@
 #include <vector>
 
 constexpr size_t kSortRunBytes = size_t{8} << 20;
+// The most runs merged at once: more are merged that many at a time first,
+// so that the merge holds at most this many windows of 64 KiB (4 MiB).
+constexpr size_t kMostMergedRuns = 64;
 
 // A run written to the file, as the merge reads it: a window of its bytes.
 struct SortRunReader {
@@ -30,7 +34,8 @@ struct SortRunReader {
 };
 
 struct RecordSort {
-  size_t run_bytes = kSortRunBytes;  // tests make it small, to merge many
+  size_t run_bytes = kSortRunBytes;  // tests make these small, to merge many
+  size_t merge_runs = kMostMergedRuns;
   // Invariant: run holds the records added since the last spill; places
   // their offsets in run, in the order added (sorted once the adding ends),
   // each with the first 8 bytes of its key (zeros after a shorter one, most

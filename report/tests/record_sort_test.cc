@@ -23,9 +23,10 @@ namespace {
 using Record = std::pair<std::string, std::string>;  // key, value
 
 std::vector<Record> SortedThrough(const std::vector<Record>& records, size_t run_bytes,
-                                  bool& spilled, std::string& error) {
+                                  size_t merge_runs, bool& spilled, std::string& error) {
   RecordSort sort;
   sort.run_bytes = run_bytes;
+  sort.merge_runs = merge_runs;
   for (const Record& r : records) AddSortRecord(sort, r.first, r.second);
   FinishRecordSort(sort);
   spilled = sort.file != nullptr;
@@ -59,6 +60,7 @@ struct SortCase {
   size_t value_bytes;
   size_t run_bytes;
   bool spills;
+  size_t merge_runs = kMostMergedRuns;
 };
 
 }  // namespace
@@ -72,6 +74,10 @@ TEST(RecordSort, GivesTheOrderOfAStableSortInOneRunOrMerged) {
       {"many runs of many ties", 20000, 50, 3, 4096, true},
       {"a run a record", 50, 20, 8, 1, true},
       {"records larger than the merge's window", 40, 7, 100000, 250000, true},
+      // More runs than are merged at once: merged in rounds first.
+      {"rounds of three runs", 3000, 40, 6, 300, true, 3},
+      {"rounds of two, a run a record", 200, 5, 4, 1, true, 2},
+      {"one round of the most", 20000, 50, 3, 2048, true},
   };
   for (const SortCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -81,7 +87,7 @@ TEST(RecordSort, GivesTheOrderOfAStableSortInOneRunOrMerged) {
                      [](const Record& a, const Record& b) { return a.first < b.first; });
     bool spilled = false;
     std::string error;
-    std::vector<Record> sorted = SortedThrough(records, c.run_bytes, spilled, error);
+    std::vector<Record> sorted = SortedThrough(records, c.run_bytes, c.merge_runs, spilled, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(spilled, c.spills);
     ASSERT_EQ(sorted.size(), expected.size());
