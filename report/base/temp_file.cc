@@ -209,14 +209,14 @@ void PutRecordText(std::string& record, std::string_view text) {
   record += text;
 }
 
-bool TakeRecordInt(const std::string& record, size_t& at, int64_t& value) {
+bool TakeRecordInt(std::string_view record, size_t& at, int64_t& value) {
   if (record.size() < at || record.size() - at < sizeof value) return false;
   std::memcpy(&value, record.data() + at, sizeof value);
   at += sizeof value;
   return true;
 }
 
-bool TakeRecordText(const std::string& record, size_t& at, std::string& text) {
+bool TakeRecordText(std::string_view record, size_t& at, std::string& text) {
   int64_t size = 0;
   if (!TakeRecordInt(record, at, size) || size < 0 ||
       record.size() - at < static_cast<uint64_t>(size)) {

@@ -67,7 +67,7 @@ bool TakeTempRecord(const std::string& bytes, size_t& at, std::string& record);
 void PutRecordInt(std::string& record, int64_t value);
 void PutRecordText(std::string& record, std::string_view text);
 // From `at` on; false when the record is too short.
-bool TakeRecordInt(const std::string& record, size_t& at, int64_t& value);
-bool TakeRecordText(const std::string& record, size_t& at, std::string& text);
+bool TakeRecordInt(std::string_view record, size_t& at, int64_t& value);
+bool TakeRecordText(std::string_view record, size_t& at, std::string& text);
 
 #endif  // REPORT_BASE_TEMP_FILE_H_

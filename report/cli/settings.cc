@@ -300,14 +300,20 @@ std::string TakeYear(CommandParse& p, const std::string& value) {
                    "not a year: " + value + " (give YYYY, e.g. 1988)");
 }
 
-std::string TakeTop(CommandParse& p, const std::string& value) {
+// A whole number in decimal, all of value, from low to high.
+bool TakeNumberIn(const std::string& value, long low, long high, int& number) {
   char* end = nullptr;
   errno = 0;
-  long top = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || top < 1 || top > 1000000) {
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || n < low || n > high) return false;
+  number = static_cast<int>(n);
+  return true;
+}
+
+std::string TakeTop(CommandParse& p, const std::string& value) {
+  if (!TakeNumberIn(value, 1, 1000000, p.s.top)) {
     return "not a number of rows: " + value + " (give 1 or more)";
   }
-  p.s.top = static_cast<int>(top);
   return "";
 }
 
@@ -319,24 +325,16 @@ std::string TakeWeekday(CommandParse& p, const std::string& value) {
 }
 
 std::string TakeHour(CommandParse& p, const std::string& value) {
-  char* end = nullptr;
-  errno = 0;
-  long hour = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || hour < 0 || hour > 23) {
+  if (!TakeNumberIn(value, 0, 23, p.s.selection.hour)) {
     return "not an hour of the day: " + value + " (give 0 to 23)";
   }
-  p.s.selection.hour = static_cast<int>(hour);
   return "";
 }
 
 std::string TakeJobs(CommandParse& p, const std::string& value) {
-  char* end = nullptr;
-  errno = 0;
-  long jobs = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > kMostJobs) {
+  if (!TakeNumberIn(value, 1, kMostJobs, p.s.jobs)) {
     return "not a number of dumpers: " + value + " (give 1 to " + std::to_string(kMostJobs) + ")";
   }
-  p.s.jobs = static_cast<int>(jobs);
   return "";
 }
 

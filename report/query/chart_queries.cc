@@ -34,11 +34,12 @@ const char* const kHoursByPc =
 // of no elapsed time are there only for the date span (a count, no hours).
 // Columns: day, hhmm, hours, keys (NULL: 0), pc, counted, a run, the date
 // span's: iday, keys, flags; and for the hours over time a counted line's
-// account spelled (NULL: none, or a name the database lacks) and its id.
+// account spelled (NULL: none, or a name the database lacks; looked up
+// only with ?6 true) and its id.
 #define KIT_IS_RUN " (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM ")"
 const char* const kTimes =
     "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc," KIT_IS_COUNTED "," KIT_IS_RUN
-    ", l.iday, l.keys, l.flags, CASE WHEN" KIT_IS_COUNTED
+    ", l.iday, l.keys, l.flags, CASE WHEN ?6 AND" KIT_IS_COUNTED
     " THEN (SELECT spelling FROM names WHERE id = l.account_id) END, l.account_id"
     KIT_LINES KIT_WHERE
     " AND (l.hours IS NOT NULL OR l.keys > 0) AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
@@ -205,6 +206,7 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
   db.error.clear();
   Statement st;
   if (!PrepareForSelection(db, kTimes, selection, st)) return false;
+  BindInt(st, 6, line_hours != nullptr ? 1 : 0);
   // Lines of one date one after another: its day number worked out once.
   int64_t date = -1, day = 0;
   bool is_day = false;
@@ -258,7 +260,7 @@ bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, Stacked
     do {
       double h = 0;
       if (value.size() < sizeof h) {
-        error = "the chart's temporary file is out of order";
+        error = kGroupsOutOfOrder;
         return false;
       }
       std::memcpy(&h, value.data(), sizeof h);
@@ -267,7 +269,7 @@ bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, Stacked
     } while (more && key == group);
     if (!error.empty()) return false;
     if (group.size() < sizeof(uint64_t)) {
-      error = "the chart's temporary file is out of order";
+      error = kGroupsOutOfOrder;
       return false;
     }
     if (int64_t at = TakeOrderedInt(group); at != day) {
@@ -351,11 +353,13 @@ bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, Ch
   while (NextSortedRecord(groups.users_by_hours, key, value, db.error)) {
     // Its place and size in the file, hours, keys, rounded.
     int64_t fields[5];
-    if (value.size() != sizeof fields) {
-      db.error = "the summary's temporary file is out of order";
-      return false;
+    size_t read = 0;
+    for (int64_t& field : fields) {
+      if (!TakeRecordInt(value, read, field)) {
+        db.error = kGroupsOutOfOrder;
+        return false;
+      }
     }
-    std::memcpy(fields, value.data(), sizeof fields);
     Figures f;
     std::memcpy(&f.hours, &fields[2], sizeof f.hours);
     f.keys = fields[3];

@@ -13,9 +13,9 @@
 #include "store/name_fold.h"
 #include "query/report_queries.h"
 
-namespace {
+const char* const kGroupsOutOfOrder = "the summary's temporary file is out of order";
 
-const char* const kOutOfOrder = "the summary's temporary file is out of order";
+namespace {
 
 // The summary's rows of the lines, as its queries have always given them:
 // kind (0 S, 1 I, 2 P, 3 D), account (NULL: none), program (P; else 0),
@@ -386,7 +386,7 @@ void PutFigures(std::string& record, const Figures& f) {
   for (int64_t field : FieldsOfFigures(f)) PutRecordInt(record, field);
 }
 
-bool TakeFigures(const std::string& record, size_t& at, Figures& f) {
+bool TakeFigures(std::string_view record, size_t& at, Figures& f) {
   FigureFields fields;
   for (int64_t& field : fields) {
     if (!TakeRecordInt(record, at, field)) return false;
@@ -490,10 +490,11 @@ bool AddUserToTables(Gatherer& g, int64_t seq, const UserRecord& record, const F
                      int64_t runs) {
   if (g.charted && g.period.period == 0) {
     std::string value;
-    int64_t rounded = shown.keys_rounded ? 1 : 0;
-    for (int64_t field : {record.offset, record.size}) PutRecordInt(value, field);
-    value.append(reinterpret_cast<const char*>(&shown.hours), sizeof shown.hours);
-    for (int64_t field : {shown.keys, rounded}) PutRecordInt(value, field);
+    int64_t hours = 0, rounded = shown.keys_rounded ? 1 : 0;
+    std::memcpy(&hours, &shown.hours, sizeof hours);
+    for (int64_t field : {record.offset, record.size, hours, shown.keys, rounded}) {
+      PutRecordInt(value, field);
+    }
     AddSortRecord(*g.users_by_hours, UserByHoursKey(shown.hours, seq), value);
   }
   if (!g.in_tables) return true;
@@ -586,24 +587,9 @@ struct SortedRows {
 
 // A row of the whole range (period 0) as the sort keeps it. Key: for an
 // account a 1 and its fold (no account: nothing, which sorts first, as
-// NULL does in SQL).
-// Value: a byte of kind (bits 0-1), own (2), an account (3) and rounded
-// keys (4); the account, the program, count, unknown, hours (its bits),
-// keys and lone k, 8 bytes each as this machine holds them; the account's
-// spelling and the run's program spelled, each its size (4 bytes) and its
-// bytes.
-constexpr size_t kRowFixedBytes = 1 + 7 * sizeof(int64_t);
-
-void PutBytes(std::string& to, const void* bytes, size_t size) {
-  to.append(static_cast<const char*>(bytes), size);
-}
-
-void PutSortText(std::string& to, std::string_view text) {
-  uint32_t size = static_cast<uint32_t>(text.size());
-  PutBytes(to, &size, sizeof size);
-  to.append(text);
-}
-
+// NULL does in SQL). Value, as the kept records are made: kind, own,
+// whether there is an account, the account, the program, the figures, the
+// account's spelling and the run's program spelled.
 void PackSortedRow(const SortedRow& r, std::string& key, std::string& value) {
   key.clear();
   if (r.fold) {
@@ -611,66 +597,37 @@ void PackSortedRow(const SortedRow& r, std::string& key, std::string& value) {
     key.append(*r.fold);
   }
   value.clear();
-  const Figures& f = r.figures;
-  char flags = static_cast<char>((r.kind & 3) | (r.own ? 4 : 0) | (r.account ? 8 : 0) |
-                                 (f.keys_rounded ? 16 : 0));
-  value.push_back(flags);
-  int64_t account = r.account.value_or(0);
-  for (const int64_t* field : {static_cast<const int64_t*>(&account), &r.program, &f.count, &f.unknown}) {
-    PutBytes(value, field, sizeof *field);
+  for (int64_t field : {r.kind, int64_t{r.own ? 1 : 0}, int64_t{r.account ? 1 : 0},
+                        r.account.value_or(0), r.program}) {
+    PutRecordInt(value, field);
   }
-  PutBytes(value, &f.hours, sizeof f.hours);
-  PutBytes(value, &f.keys, sizeof f.keys);
-  PutBytes(value, &f.keys_unknown, sizeof f.keys_unknown);
-  PutSortText(value, r.spelling);
-  PutSortText(value, r.run_program);
-}
-
-bool TakeSortText(std::string_view bytes, size_t& at, std::string& text) {
-  uint32_t size = 0;
-  if (bytes.size() - at < sizeof size) return false;
-  std::memcpy(&size, bytes.data() + at, sizeof size);
-  at += sizeof size;
-  if (bytes.size() - at < size) return false;
-  text.assign(bytes.data() + at, size);
-  at += size;
-  return true;
+  PutFigures(value, r.figures);
+  PutRecordText(value, r.spelling);
+  PutRecordText(value, r.run_program);
 }
 
 bool UnpackSortedRow(std::string_view key, std::string_view value, SortedRow& r) {
-  if (value.size() < kRowFixedBytes) return false;
   r.period = 0;
   if (!key.empty()) {
     r.fold.emplace(key.substr(1));
   } else {
     r.fold.reset();
   }
-  unsigned flags = static_cast<unsigned char>(value[0]);
-  size_t at = 1;
-  auto take = [&value, &at](auto& field) {
-    std::memcpy(&field, value.data() + at, sizeof field);
-    at += sizeof field;
-  };
-  int64_t account = 0;
-  Figures& f = r.figures;
-  f = Figures{};
-  take(account);
-  take(r.program);
-  take(f.count);
-  take(f.unknown);
-  take(f.hours);
-  take(f.keys);
-  take(f.keys_unknown);
-  r.kind = flags & 3;
-  r.own = (flags & 4) != 0;
-  if (flags & 8) {
+  size_t at = 0;
+  int64_t own = 0, has_account = 0, account = 0;
+  if (!TakeRecordInt(value, at, r.kind) || !TakeRecordInt(value, at, own) ||
+      !TakeRecordInt(value, at, has_account) || !TakeRecordInt(value, at, account) ||
+      !TakeRecordInt(value, at, r.program) || !TakeFigures(value, at, r.figures) ||
+      !TakeRecordText(value, at, r.spelling) || !TakeRecordText(value, at, r.run_program)) {
+    return false;
+  }
+  r.own = own != 0;
+  if (has_account != 0) {
     r.account = account;
   } else {
     r.account.reset();
   }
-  f.keys_rounded = (flags & 16) != 0;
-  return TakeSortText(value, at, r.spelling) && TakeSortText(value, at, r.run_program) &&
-         at == value.size();
+  return at == value.size();
 }
 
 bool NextSortedRow(Db& db, SortedRows& rows) {
@@ -682,7 +639,7 @@ bool NextSortedRow(Db& db, SortedRows& rows) {
       return false;
     }
     if (!UnpackSortedRow(key, value, rows.row)) {
-      db.error = kOutOfOrder;
+      db.error = kGroupsOutOfOrder;
       return false;
     }
     rows.at = &rows.row;
@@ -1201,7 +1158,7 @@ bool KindIs(const std::string& record, size_t& at, int64_t kind, std::string& er
   int64_t read_kind = 0;
   at = 0;
   if (!TakeRecordInt(record, at, read_kind) || read_kind != kind) {
-    error = kOutOfOrder;
+    error = kGroupsOutOfOrder;
     return false;
   }
   return true;
@@ -1216,7 +1173,7 @@ bool ParseUser(const std::string& record, KeptUser& user, std::string& error) {
       !TakeRecordText(record, at, account) || !TakeFigures(record, at, user.figures) ||
       !TakeFigures(record, at, user.dos_prompt) || !TakeRecordInt(record, at, user.runs) ||
       !TakeRecordInt(record, at, user.programs)) {
-    error = kOutOfOrder;
+    error = kGroupsOutOfOrder;
     return false;
   }
   user.account.reset();
@@ -1230,7 +1187,7 @@ bool ParseProgram(const std::string& record, KeptProgram& program, std::string& 
   if (!TakeRecordInt(record, at, program.user_seq) || !TakeRecordText(record, at, program.fold) ||
       !TakeRecordText(record, at, program.program) ||
       !TakeFigures(record, at, program.figures)) {
-    error = kOutOfOrder;
+    error = kGroupsOutOfOrder;
     return false;
   }
   return true;
@@ -1257,7 +1214,7 @@ bool ReadKeptProgram(SummaryGroups& groups, KeptProgram& program, std::string& e
 bool TakeKeptUser(const std::string& bytes, size_t& at, KeptUser& user, std::string& error) {
   std::string record;
   if (!TakeTempRecord(bytes, at, record)) {
-    error = kOutOfOrder;
+    error = kGroupsOutOfOrder;
     return false;
   }
   return ParseUser(record, user, error);
@@ -1267,7 +1224,7 @@ bool TakeKeptProgram(const std::string& bytes, size_t& at, KeptProgram& program,
                      std::string& error) {
   std::string record;
   if (!TakeTempRecord(bytes, at, record)) {
-    error = kOutOfOrder;
+    error = kGroupsOutOfOrder;
     return false;
   }
   return ParseProgram(record, program, error);

@@ -109,6 +109,9 @@ struct SummaryGroups {
 bool GatherSummaryGroups(Db& db, const Selection& selection, PeriodLevel by, bool in_tables,
                          SummaryGroups& groups, bool by_pc = false, bool charts = false);
 
+// Said of kept groups or sorted rows that do not read back whole.
+extern const char* const kGroupsOutOfOrder;
+
 // The key users_by_hours sorts a user by.
 std::string UserByHoursKey(double hours, int64_t seq);
 // The key of a period by PC: the PC's name, then a blank and the key of
