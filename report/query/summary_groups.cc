@@ -585,49 +585,63 @@ struct SortedRows {
   bool read = false;                   // of the statement: row's texts read
 };
 
-// A row of the whole range (period 0) as the sort keeps it. Key: for an
-// account a 1 and its fold (no account: nothing, which sorts first, as
-// NULL does in SQL). Value, as the kept records are made: kind, own,
-// whether there is an account, the account, the program, the figures, the
-// account's spelling and the run's program spelled.
+// A row of the whole range (period 0) as the sort keeps it, small, for
+// the sort moves every byte of it several times. Key: for an account a 1
+// and its fold (no account: nothing, which sorts first, as NULL does in
+// SQL). Value: a byte of kind (bits 0-1), own (2), an account (3) and
+// rounded keys (4); the account, the program, count, unknown, hours (its
+// bits), keys and lone k, 8 bytes each as this machine holds them; then
+// the account's spelling and the run's program spelled as PutRecordText
+// writes texts.
+constexpr size_t kRowFixedBytes = 1 + 7 * sizeof(int64_t);
+
 void PackSortedRow(const SortedRow& r, std::string& key, std::string& value) {
   key.clear();
   if (r.fold) {
     key.push_back('\1');
     key.append(*r.fold);
   }
-  value.clear();
-  for (int64_t field : {r.kind, int64_t{r.own ? 1 : 0}, int64_t{r.account ? 1 : 0},
-                        r.account.value_or(0), r.program}) {
-    PutRecordInt(value, field);
-  }
-  PutFigures(value, r.figures);
+  const Figures& f = r.figures;
+  int64_t account = r.account.value_or(0), hours = 0;
+  std::memcpy(&hours, &f.hours, sizeof hours);
+  int64_t fields[7] = {account, r.program, f.count, f.unknown, hours, f.keys, f.keys_unknown};
+  value.assign(1, static_cast<char>((r.kind & 3) | (r.own ? 4 : 0) | (r.account ? 8 : 0) |
+                                    (f.keys_rounded ? 16 : 0)));
+  value.append(reinterpret_cast<const char*>(fields), sizeof fields);
   PutRecordText(value, r.spelling);
   PutRecordText(value, r.run_program);
 }
 
 bool UnpackSortedRow(std::string_view key, std::string_view value, SortedRow& r) {
+  if (value.size() < kRowFixedBytes) return false;
   r.period = 0;
   if (!key.empty()) {
     r.fold.emplace(key.substr(1));
   } else {
     r.fold.reset();
   }
-  size_t at = 0;
-  int64_t own = 0, has_account = 0, account = 0;
-  if (!TakeRecordInt(value, at, r.kind) || !TakeRecordInt(value, at, own) ||
-      !TakeRecordInt(value, at, has_account) || !TakeRecordInt(value, at, account) ||
-      !TakeRecordInt(value, at, r.program) || !TakeFigures(value, at, r.figures) ||
-      !TakeRecordText(value, at, r.spelling) || !TakeRecordText(value, at, r.run_program)) {
-    return false;
-  }
-  r.own = own != 0;
-  if (has_account != 0) {
-    r.account = account;
+  unsigned flags = static_cast<unsigned char>(value[0]);
+  int64_t fields[7];
+  std::memcpy(fields, value.data() + 1, sizeof fields);
+  Figures& f = r.figures;
+  f = Figures{};
+  r.program = fields[1];
+  f.count = fields[2];
+  f.unknown = fields[3];
+  std::memcpy(&f.hours, &fields[4], sizeof f.hours);
+  f.keys = fields[5];
+  f.keys_unknown = fields[6];
+  r.kind = flags & 3;
+  r.own = (flags & 4) != 0;
+  if (flags & 8) {
+    r.account = fields[0];
   } else {
     r.account.reset();
   }
-  return at == value.size();
+  f.keys_rounded = (flags & 16) != 0;
+  size_t at = kRowFixedBytes;
+  return TakeRecordText(value, at, r.spelling) && TakeRecordText(value, at, r.run_program) &&
+         at == value.size();
 }
 
 bool NextSortedRow(Db& db, SortedRows& rows) {
