@@ -67,7 +67,7 @@ bool FillCharts(Db& db, const Settings& s, SummaryGroups& groups, const GroupedP
   charts.last_date = times.last_date;
   int64_t days = 0;
   PeriodLevel level = ChartLevel(s.by, SpanDays(charts.first_date, charts.last_date, days) ? days : 1);
-  return HoursOverTimeOf(times, s.selection.code_page, level, charts.over_time, db.error) &&
+  return HoursOverTimeOf(times, groups.series_of_account, level, charts.over_time, db.error) &&
          FillPcCharts(db, s, charts);
 }
 

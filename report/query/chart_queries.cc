@@ -33,15 +33,16 @@ const char* const kHoursByPc =
 // same lines with a program selected), for the slots that hold runs; those
 // of no elapsed time are there only for the date span (a count, no hours).
 // Columns: day, hhmm, hours, keys (NULL: 0), pc, counted, a run, the date
-// span's: iday, keys, flags; and for the hours over time a counted line's
-// account spelled (NULL: none, or a name the database lacks; looked up
-// only with ?6 true) and its id.
-#define KIT_IS_RUN " (l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM ")"
+// span's: iday, keys, flags; and for the hours over time the account's id
+// (NULL: none).
+// A CASE, not an AND: as a column's value SQLite works out both sides of an
+// AND, and the program's IN list is made (every name folded) even with no
+// program selected.
+#define KIT_IS_RUN \
+  " (CASE WHEN l.kind <> " KIT_SQL(KIT_KIND_P) " THEN 0 WHEN ?4 IS NULL THEN 1 ELSE" KIT_PROGRAM " END)"
 const char* const kTimes =
     "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc," KIT_IS_COUNTED "," KIT_IS_RUN
-    ", l.iday, l.keys, l.flags, CASE WHEN ?6 AND" KIT_IS_COUNTED
-    " THEN (SELECT spelling FROM names WHERE id = l.account_id) END, l.account_id"
-    KIT_LINES KIT_WHERE
+    ", l.iday, l.keys, l.flags, l.account_id" KIT_LINES KIT_WHERE
     " AND (l.hours IS NOT NULL OR l.keys > 0) AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
 #undef KIT_IS_RUN
 #undef KIT_COUNTED
@@ -85,14 +86,21 @@ void StartStackedRows(StackedChart& chart, PeriodLevel level, bool by_pc, CodePa
   }
 }
 
-void AddStackedGroup(const StackedChart& chart, const std::string& period,
-                     const std::optional<std::string>& fold, double hours, StackedRows& rows) {
+void AddStackedHours(const StackedChart& chart, const std::string& period, size_t series,
+                     double hours, StackedRows& rows) {
   // A day of no known hours draws nothing: no column of its own.
   if (period.empty() || chart.series.empty() || hours <= 0) return;
   std::vector<double>& row = rows.by_period[period];
   row.resize(chart.series.size());
+  row[series] += hours;
+}
+
+void AddStackedGroup(const StackedChart& chart, const std::string& period,
+                     const std::optional<std::string>& fold, double hours, StackedRows& rows) {
   auto named = fold ? rows.series_of_fold.find(*fold) : rows.series_of_fold.end();
-  row[named != rows.series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold)] += hours;
+  AddStackedHours(chart, period,
+                  named != rows.series_of_fold.end() ? named->second : SeriesOfAccount(chart, fold),
+                  hours, rows);
 }
 
 void EndStackedRows(StackedRows& rows, StackedChart& chart) {
@@ -126,8 +134,8 @@ bool QueryHoursOfPcs(Db& db, const Selection& selection, StackedChart& chart) {
 // on, then its account (a 0 for none, which sorts first as NULL does in
 // SQL; else a 1 and the id), each number 8 bytes, most significant first,
 // its sign flipped so that bytes compare as the numbers do. Value: the
-// hours' 8 bytes as this machine holds them, then the account's spelling
-// (none: nothing; else a 1 and its bytes).
+// hours' 8 bytes as this machine holds them.
+constexpr size_t kDayBytes = sizeof(int64_t), kDayAccountBytes = kDayBytes + 1 + sizeof(int64_t);
 void PutOrderedInt(std::string& key, int64_t n) {
   uint64_t bits = static_cast<uint64_t>(n) ^ (uint64_t{1} << 63);
   for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(bits >> shift));
@@ -144,18 +152,13 @@ void AddLineHours(Statement& st, double h, RecordSort& hours, std::string& key,
                   std::string& value) {
   key.clear();
   PutOrderedInt(key, ColumnInt(st, 7));
-  if (ColumnIsNull(st, 11)) {
+  if (ColumnIsNull(st, 10)) {
     key.push_back('\0');
   } else {
     key.push_back('\1');
-    PutOrderedInt(key, ColumnInt(st, 11));
+    PutOrderedInt(key, ColumnInt(st, 10));
   }
-  value.clear();
-  value.append(reinterpret_cast<const char*>(&h), sizeof h);
-  if (!ColumnIsNull(st, 10)) {
-    value.push_back('\1');
-    value += ColumnText(st, 10);
-  }
+  value.assign(reinterpret_cast<const char*>(&h), sizeof h);
   AddSortRecord(hours, key, value);
 }
 
@@ -206,7 +209,6 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
   db.error.clear();
   Statement st;
   if (!PrepareForSelection(db, kTimes, selection, st)) return false;
-  BindInt(st, 6, line_hours != nullptr ? 1 : 0);
   // Lines of one date one after another: its day number worked out once.
   int64_t date = -1, day = 0;
   bool is_day = false;
@@ -232,17 +234,49 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
 
 }  // namespace
 
+namespace {
+
+// The accounts of the chosen lines by the series their spelling, folded,
+// names; for series chosen from a summary held whole (ChooseStackedSeries).
+const char* const kAccountsOfLines =
+    "SELECT a.id, a.spelling FROM names a WHERE a.id IN (SELECT l.account_id" KIT_LINES KIT_WHERE ")";
+
+bool QueryAccountSeries(Db& db, const Selection& selection, const StackedChart& chart,
+                        AccountSeries& series) {
+  series.clear();
+  StackedChart named = chart;
+  StackedRows rows;
+  StartStackedRows(named, PeriodLevel::kNone, false, selection.code_page, rows);
+  Statement st;
+  if (!PrepareForSelection(db, kAccountsOfLines, selection, st)) return false;
+  while (StepRow(db, st)) {
+    auto at = rows.series_of_fold.find(FoldCodePageName(ColumnText(st, 1), selection.code_page));
+    if (at != rows.series_of_fold.end()) series.emplace(ColumnInt(st, 0), at->second);
+  }
+  return db.error.empty();
+}
+
+}  // namespace
+
 bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
                         StackedChart& chart) {
   LineTimes times;
-  return QueryLineTimes(db, selection, times) &&
-         HoursOverTimeOf(times, selection.code_page, level, chart, db.error);
+  AccountSeries series;
+  return QueryAccountSeries(db, selection, chart, series) &&
+         QueryLineTimes(db, selection, times) &&
+         HoursOverTimeOf(times, series, level, chart, db.error);
 }
 
-bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, StackedChart& chart,
-                     std::string& error) {
+bool HoursOverTimeOf(LineTimes& times, const AccountSeries& series_of_account, PeriodLevel level,
+                     StackedChart& chart, std::string& error) {
   StackedRows rows;
-  StartStackedRows(chart, level, false, page, rows);
+  chart.level = level;
+  chart.by_pc = false;
+  chart.periods.clear();
+  chart.hours.clear();
+  // Lines of no account, and accounts not drawn as series of their own.
+  size_t no_account = SeriesOfAccount(chart, std::nullopt);
+  size_t others = chart.series.empty() ? 0 : chart.series.size() - 1;
   // The groups of (date, account) in order, each the sum of its lines'
   // hours in the order they were read, as SQL's TOTAL of a GROUP BY adds
   // them; a date's period worked out once.
@@ -251,15 +285,15 @@ bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, Stacked
   int64_t day = -1;
   bool more = NextSortedRecord(times.hours, key, value, error);
   while (more) {
-    group.assign(key);
-    std::optional<std::string> fold;
-    if (value.size() > sizeof(double)) {
-      fold = FoldCodePageName(value.substr(sizeof(double) + 1), page);
+    if (key.size() != kDayBytes + 1 && key.size() != kDayAccountBytes) {
+      error = kGroupsOutOfOrder;
+      return false;
     }
+    group.assign(key);
     double hours = 0.0;
     do {
       double h = 0;
-      if (value.size() < sizeof h) {
+      if (value.size() != sizeof h) {
         error = kGroupsOutOfOrder;
         return false;
       }
@@ -268,15 +302,16 @@ bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, Stacked
       more = NextSortedRecord(times.hours, key, value, error);
     } while (more && key == group);
     if (!error.empty()) return false;
-    if (group.size() < sizeof(uint64_t)) {
-      error = kGroupsOutOfOrder;
-      return false;
-    }
     if (int64_t at = TakeOrderedInt(group); at != day) {
       day = at;
       period = PeriodKey(DateOfDayKey(day), level);
     }
-    AddStackedGroup(chart, period, fold, hours, rows);
+    size_t series = no_account;
+    if (group.size() == kDayAccountBytes) {
+      auto named = series_of_account.find(TakeOrderedInt(std::string_view(group).substr(kDayBytes + 1)));
+      series = named != series_of_account.end() ? named->second : others;
+    }
+    AddStackedHours(chart, period, series, hours, rows);
   }
   if (!error.empty()) return false;
   EndStackedRows(rows, chart);
@@ -339,6 +374,7 @@ bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, Ch
   charts.users = BarChart{};
   charts.users.total_hours = whole.total.hours;
   charts.over_time.series.clear();
+  groups.series_of_account.clear();
   if (!groups.charted) {
     db.error = "the summary's groups were gathered without their charts";
     return false;
@@ -351,14 +387,26 @@ bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, Ch
   KeptUser user;
   std::string_view key, value;
   while (NextSortedRecord(groups.users_by_hours, key, value, db.error)) {
-    // Its place and size in the file, hours, keys, rounded.
-    int64_t fields[5];
+    // Its place and size in the file, hours, keys, rounded, and how many
+    // accounts it is made of.
+    int64_t fields[6];
     size_t read = 0;
     for (int64_t& field : fields) {
       if (!TakeRecordInt(value, read, field)) {
         db.error = kGroupsOutOfOrder;
         return false;
       }
+    }
+    if (fields[5] < 0 || static_cast<uint64_t>(fields[5]) != (value.size() - read) / sizeof(int64_t) ||
+        (value.size() - read) % sizeof(int64_t) != 0) {
+      db.error = kGroupsOutOfOrder;
+      return false;
+    }
+    // A user drawn as a series of its own: the series of its accounts.
+    for (int64_t i = 0; rank < series && i < fields[5]; ++i) {
+      int64_t account = 0;
+      TakeRecordInt(value, read, account);
+      groups.series_of_account.emplace(account, rank);
     }
     Figures f;
     std::memcpy(&f.hours, &fields[2], sizeof f.hours);

@@ -21,7 +21,8 @@
 bool QueryDateSpan(Db& db, const Selection& selection, std::string& first, std::string& last);
 
 // Hours per period and series; the series are chosen beforehand
-// (ChooseStackedSeries). With a program selected, its runs' hours.
+// (ChooseStackedSeries), and an account is drawn in the series its
+// spelling, folded, names. With a program selected, its runs' hours.
 bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
                         StackedChart& chart);
 
@@ -44,9 +45,12 @@ struct LineTimes {
 };
 bool QueryLineTimes(Db& db, const Selection& selection, LineTimes& times);
 // The hours over time of those lines, at level (the series chosen
-// beforehand), as QueryHoursOverTime gives them; reads times.hours once.
-bool HoursOverTimeOf(LineTimes& times, CodePage page, PeriodLevel level, StackedChart& chart,
-                     std::string& error);
+// beforehand); reads times.hours once. A counted line's account is drawn
+// in the series series_of_account gives it (QuerySummaryCharts fills the
+// groups'), else in the series of the rest; a line of no account in the
+// series of none.
+bool HoursOverTimeOf(LineTimes& times, const AccountSeries& series_of_account, PeriodLevel level,
+                     StackedChart& chart, std::string& error);
 
 // The charts drawn from the summary, from the gathered groups of the whole
 // range (period 0 of summary_groups.h), as FillSummaryCharts and

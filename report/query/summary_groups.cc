@@ -259,6 +259,9 @@ struct ProgramGroup {
 // The user in hand.
 struct UserGroup {
   SpellingVotes spelling;
+  // Of the whole range's charts: the ids of the accounts it is made of
+  // (AddUserAccount), each once and in order after EndUserAccounts.
+  std::vector<int64_t> accounts;
   Figures figures, runs, dos_prompt;
   std::map<std::string, ProgramGroup> programs;  // by fold, while not too many
   size_t held = 0;                               // programs and their spellings
@@ -283,6 +286,19 @@ void AddUserLine(UserGroup& group, int64_t kind, bool own, const Figures& f) {
   } else if (kind == kLineP) {
     AddFigures(group.runs, f);
   }
+}
+
+// A user's rows come by kind, then account: an account's rows of one kind
+// are next to each other, so the list holds each id at most once a kind
+// until EndUserAccounts.
+void AddUserAccount(UserGroup& group, int64_t account) {
+  if (group.accounts.empty() || group.accounts.back() != account) group.accounts.push_back(account);
+}
+
+void EndUserAccounts(UserGroup& group) {
+  std::vector<int64_t>& ids = group.accounts;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 void HoldRun(UserGroup& group, CodePage page, const std::string& spelling, const Figures& f) {
@@ -487,14 +503,16 @@ UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& 
 }
 
 bool AddUserToTables(Gatherer& g, int64_t seq, const UserRecord& record, const Figures& shown,
-                     int64_t runs) {
+                     int64_t runs, const std::vector<int64_t>& accounts) {
   if (g.charted && g.period.period == 0) {
     std::string value;
     int64_t hours = 0, rounded = shown.keys_rounded ? 1 : 0;
     std::memcpy(&hours, &shown.hours, sizeof hours);
-    for (int64_t field : {record.offset, record.size, hours, shown.keys, rounded}) {
+    for (int64_t field : {record.offset, record.size, hours, shown.keys, rounded,
+                          static_cast<int64_t>(accounts.size())}) {
       PutRecordInt(value, field);
     }
+    for (int64_t account : accounts) PutRecordInt(value, account);
     AddSortRecord(*g.users_by_hours, UserByHoursKey(shown.hours, seq), value);
   }
   if (!g.in_tables) return true;
@@ -711,7 +729,7 @@ bool KeepUserGroup(Gatherer& g, const GroupKey& key, const UserGroup& group) {
     }
   }
   ++g.next_user;
-  if (!AddUserToTables(g, seq, record, shown, group.runs.count)) return false;
+  if (!AddUserToTables(g, seq, record, shown, group.runs.count, group.accounts)) return false;
   AddFigures(g.period.total, shown);
   ++g.period.users;
   if (key.fold) ++g.period.named_users;
@@ -735,11 +753,13 @@ bool GatherUsers(Gatherer& g, SortedRows& rows) {
       if (key.fold) {
         bool counts_spelling = r.kind <= kLineI || (g.by_program && r.kind == kLineP);
         Vote(group.spelling, r.spelling, counts_spelling ? r.figures.count : 0);
+        if (g.charted && key.period == 0 && r.account) AddUserAccount(group, *r.account);
       }
       AddUserLine(group, r.kind, r.own, r.figures);
       if (r.kind == kLineP) HoldRun(group, g.page, r.run_program, r.figures);
       more = NextSortedRow(db, rows);
     } while (more && rows.at->period == key.period && rows.at->fold == key.fold);
+    EndUserAccounts(group);
     if (!db.error.empty() || !KeepUserGroup(g, key, group)) return false;
   }
   if (!db.error.empty()) return false;

@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/report_model.h"
 #include "query/report_periods.h"
@@ -81,6 +82,10 @@ struct GroupedPeriod {
 // The programs (and their spellings) held in memory for a user at a time.
 constexpr size_t kMostHeldPrograms = size_t{1} << 12;
 
+// A stacked chart's series by the id of an account (names.id); an account
+// not in it is in the series of the rest.
+using AccountSeries = std::unordered_map<int64_t, size_t>;
+
 struct SummaryGroups {
   bool by_program = false;  // a program was selected: user rows count its runs
   CodePage page = CodePage::k437;
@@ -90,10 +95,13 @@ struct SummaryGroups {
   // The whole range's users for the chart of users, most hours first (ties
   // in fold order): key the hours (8 bytes that compare as the figures do,
   // greatest first) and the user's number (8 bytes, most significant
-  // first); value its place in the file and size, hours, keys and rounded
-  // (8 bytes each, as this machine holds them). Read once, by
-  // QuerySummaryCharts.
+  // first); value its place in the file and size, hours, keys, rounded and
+  // how many accounts it is made of, then their ids (8 bytes each, as this
+  // machine holds them). Read once, by QuerySummaryCharts.
   RecordSort users_by_hours;
+  // The stacked series that each account of a user drawn as a series of its
+  // own is in, by the account's id; filled by QuerySummaryCharts.
+  AccountSeries series_of_account;
   TempFile kept;            // the file
   Statement read_period;    // of ReadGroupedPeriod, kept from period to period
 };

@@ -365,3 +365,46 @@ TEST(UserByHoursKey, OrdersAsMostHoursFirstThenTheUsersOrder) {
     }
   }
 }
+
+// The hours over time drawn from the gathered groups' series (by the ids of
+// their accounts) are those drawn from the summary held whole (by the
+// accounts' spellings folded), bit for bit: spellings that fold together in
+// one series, the rest in one, blank names and lines of no account.
+TEST_F(StreamFixture, HoursOverTimeOfTheGroupsAreThoseOfTheSummaryHeldWhole) {
+  LoadLog(MixedLog(300, 40, 5));
+  for (const Selection& selection :
+       {Selection{}, Selection{"1988-03-02", "1988-03-20", "", ""},
+        Selection{"", "", "", "prog1*"}, Selection{"", "", "m*", ""}}) {
+    SCOPED_TRACE(selection.from + "|" + selection.program + "|" + selection.user);
+    Summary whole;
+    ASSERT_TRUE(QuerySummary(run.db, selection, whole)) << run.db.error;
+    StackedChart held;
+    ChooseStackedSeries(whole, held);
+    ASSERT_TRUE(QueryHoursOverTime(run.db, selection, PeriodLevel::kDay, held)) << run.db.error;
+
+    SummaryGroups groups;
+    GroupedPeriod grouped;
+    ASSERT_TRUE(GatherSummaryGroups(run.db, selection, PeriodLevel::kNone, false, groups,
+                                    false, true))
+        << run.db.error;
+    ASSERT_TRUE(ReadGroupedPeriod(run.db, 0, grouped));
+    ChartSet charts;
+    ASSERT_TRUE(QuerySummaryCharts(run.db, groups, grouped, charts)) << run.db.error;
+    LineTimes times;
+    ASSERT_TRUE(QueryLineTimes(run.db, selection, times)) << run.db.error;
+    ASSERT_TRUE(HoursOverTimeOf(times, groups.series_of_account, PeriodLevel::kDay,
+                                charts.over_time, run.db.error))
+        << run.db.error;
+
+    ASSERT_EQ(charts.over_time.series.size(), held.series.size());
+    ASSERT_EQ(charts.over_time.periods, held.periods);
+    ASSERT_GT(held.periods.size(), 3u);
+    for (size_t p = 0; p < held.periods.size(); ++p) {
+      for (size_t i = 0; i < held.series.size(); ++i) {
+        SCOPED_TRACE(held.periods[p] + " " + held.series[i].name);
+        EXPECT_EQ(std::memcmp(&charts.over_time.hours[p][i], &held.hours[p][i], sizeof(double)), 0)
+            << charts.over_time.hours[p][i] << " against " << held.hours[p][i];
+      }
+    }
+  }
+}
