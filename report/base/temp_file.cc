@@ -200,15 +200,6 @@ bool TakeTempRecord(const std::string& bytes, size_t& at, std::string& record) {
   return true;
 }
 
-void PutRecordInt(std::string& record, int64_t value) {
-  record.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-void PutRecordText(std::string& record, std::string_view text) {
-  PutRecordInt(record, static_cast<int64_t>(text.size()));
-  record += text;
-}
-
 bool TakeRecordInt(std::string_view record, size_t& at, int64_t& value) {
   if (record.size() < at || record.size() - at < sizeof value) return false;
   std::memcpy(&value, record.data() + at, sizeof value);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,19 @@ bool ReadTempBytesAt(TempFile& temp, int64_t offset, int64_t size, std::string& 
 // A record from bytes read so, from `at` on.
 bool TakeTempRecord(const std::string& bytes, size_t& at, std::string& record);
 
-void PutRecordInt(std::string& record, int64_t value);
-void PutRecordText(std::string& record, std::string_view text);
+// Integers 8 bytes each, as this machine holds them; a text as its size
+// so, then its bytes. Inline and a run of them at once: a summary of many
+// accounts puts millions.
+inline void PutRecordInts(std::string& record, std::span<const int64_t> values) {
+  record.append(reinterpret_cast<const char*>(values.data()), values.size_bytes());
+}
+inline void PutRecordInt(std::string& record, int64_t value) {
+  PutRecordInts(record, {&value, 1});
+}
+inline void PutRecordText(std::string& record, std::string_view text) {
+  PutRecordInt(record, static_cast<int64_t>(text.size()));
+  record.append(text);
+}
 // From `at` on; false when the record is too short.
 bool TakeRecordInt(std::string_view record, size_t& at, int64_t& value);
 bool TakeRecordText(std::string_view record, size_t& at, std::string& text);

@@ -32,19 +32,16 @@ const char* const kHoursByPc =
 // The counted lines, and the program runs the detailed report lists (the
 // same lines with a program selected), for the slots that hold runs; those
 // of no elapsed time are there only for the date span (a count, no hours).
-// Columns: day, hhmm, hours, keys (NULL: 0), pc, counted, a run, the date
-// span's: iday, keys, flags; and for the hours over time the account's id
-// (NULL: none).
-// A CASE, not an AND: as a column's value SQLite works out both sides of an
-// AND, and the program's IN list is made (every name folded) even with no
-// program selected.
-#define KIT_IS_RUN \
-  " (CASE WHEN l.kind <> " KIT_SQL(KIT_KIND_P) " THEN 0 WHEN ?4 IS NULL THEN 1 ELSE" KIT_PROGRAM " END)"
+// Columns: day, hhmm, hours, keys, pc, kind, flags, iday, and for the hours
+// over time the account's id (NULL: none). Which of the two a line is,
+// ReadTimesRow tells from its kind and flags: every line with a program
+// selected is both, and so KIT_IS_COUNTED's SQL is worked out once a line,
+// not once for each column.
 const char* const kTimes =
-    "SELECT l.day, l.hhmm, l.hours, IFNULL(l.keys, 0), g.pc," KIT_IS_COUNTED "," KIT_IS_RUN
-    ", l.iday, l.keys, l.flags, l.account_id" KIT_LINES KIT_WHERE
-    " AND (l.hours IS NOT NULL OR l.keys > 0) AND (" KIT_IS_COUNTED " OR" KIT_IS_RUN ")";
-#undef KIT_IS_RUN
+    "SELECT l.day, l.hhmm, l.hours, l.keys, g.pc, l.kind, l.flags, l.iday, l.account_id"
+    KIT_LINES KIT_WHERE " AND (l.hours IS NOT NULL OR l.keys > 0) AND"
+    " (CASE WHEN ?4 IS NULL THEN l.kind <= " KIT_SQL(KIT_KIND_P) " OR (l.flags & "
+    KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM " END)";
 #undef KIT_COUNTED
 #undef KIT_IS_COUNTED
 
@@ -152,11 +149,11 @@ void AddLineHours(Statement& st, double h, RecordSort& hours, std::string& key,
                   std::string& value) {
   key.clear();
   PutOrderedInt(key, ColumnInt(st, 7));
-  if (ColumnIsNull(st, 10)) {
+  if (ColumnIsNull(st, 8)) {
     key.push_back('\0');
   } else {
     key.push_back('\1');
-    PutOrderedInt(key, ColumnInt(st, 10));
+    PutOrderedInt(key, ColumnInt(st, 8));
   }
   value.assign(reinterpret_cast<const char*>(&h), sizeof h);
   AddSortRecord(hours, key, value);
@@ -176,17 +173,23 @@ struct TimesRow {
   double hours = 0;
 };
 
-void ReadTimesRow(Statement& st, TimesRow& row) {
+// With no program selected, what KIT_IS_COUNTED says of a line.
+bool CountsForItsUser(int64_t kind, int64_t flags) {
+  return kind <= KIT_KIND_I || (flags & KIT_FLAG_OWN_INTERVAL) != 0;
+}
+
+void ReadTimesRow(Statement& st, bool by_program, TimesRow& row) {
   row.day = ColumnInt(st, 0);
   row.hhmm = ColumnInt(st, 1);
   row.has_hours = !ColumnIsNull(st, 2);
   row.hours = row.has_hours ? ColumnReal(st, 2) : 0;
-  row.keys = ColumnInt(st, 3);
-  row.counted = ColumnInt(st, 5) != 0;
-  row.run = ColumnInt(st, 6) != 0;
+  row.has_keys = !ColumnIsNull(st, 3);
+  row.keys = row.has_keys ? ColumnInt(st, 3) : 0;
+  int64_t kind = ColumnInt(st, 5);
+  row.flags = ColumnInt(st, 6);
+  row.counted = by_program || CountsForItsUser(kind, row.flags);
+  row.run = by_program || kind == KIT_KIND_P;
   row.iday = ColumnInt(st, 7);
-  row.has_keys = !ColumnIsNull(st, 8);
-  row.flags = ColumnInt(st, 9);
 }
 
 void AddToDaySpan(const TimesRow& row, DaySpan& span) {
@@ -209,13 +212,14 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
   db.error.clear();
   Statement st;
   if (!PrepareForSelection(db, kTimes, selection, st)) return false;
+  bool by_program = !selection.program.empty();
   // Lines of one date one after another: its day number worked out once.
   int64_t date = -1, day = 0;
   bool is_day = false;
   std::string key, value;
   TimesRow row;
   while (StepRow(db, st)) {
-    ReadTimesRow(st, row);
+    ReadTimesRow(st, by_program, row);
     if (span != nullptr) AddToDaySpan(row, *span);
     if (!row.has_hours) continue;
     if (line_hours != nullptr && row.counted) AddLineHours(st, row.hours, *line_hours, key, value);

@@ -156,15 +156,15 @@ const char* const kRunsOfRows =
 // With one log over all dates each row of the sums is a group of its own,
 // read straight from the sums in their key's order, which is the order of
 // kWholeFromSums (?6: the log), and sorted by fold here (SortSumsOfLog);
-// its hours as TOTAL gives them (0.0 + x). Columns: kind, account, program,
-// six of figures, the account's spelling (NULL: no account; "" for a name
+// its hours as TOTAL gives them (0.0 + x). Columns: kind, account (0:
+// none), program, six of figures, the account's spelling (NULL: no account; "" for a name
 // the database lacks). A run's program is spelled by NameOf: programs are
 // few, and held.
 const char* const kSumsOfLog =
-    "SELECT s.kind, NULLIF(s.account_id, 0), s.name_id, s.count, s.unknown, s.hours + 0.0,"
+    "SELECT s.kind, s.account_id, s.name_id, s.count, s.unknown, s.hours + 0.0,"
     " s.keys, s.rounded, s.lone_k,"
     " CASE WHEN s.account_id <> 0 THEN IFNULL(a.spelling, '') END"
-    " FROM sums s LEFT JOIN names a ON a.id = NULLIF(s.account_id, 0)"
+    " FROM sums s LEFT JOIN names a ON a.id = s.account_id"
     " WHERE s.log_id = ?6 AND" KIT_SUMS_WHERE
     " ORDER BY s.kind, s.account_id, s.name_id";
 // The runs of kSumsOfLog as kRunsOfRows gives those of kit_rows.
@@ -328,6 +328,7 @@ struct Gatherer {
   RecordSort* users_by_hours = nullptr;
   bool user_too_many = false;  // the user in hand's programs go to kit_programs
   TempFile* kept = nullptr;
+  std::string record;  // the kept record in hand, its buffer used again
   // The whole range's program bars held: fold -> first name, figures.
   std::map<std::string, std::pair<std::string, Figures>> bars;
   Statement add_user, add_program, add_to_bar, set_period;
@@ -398,9 +399,7 @@ Figures FiguresOfFields(const FigureFields& fields) {
   return f;
 }
 
-void PutFigures(std::string& record, const Figures& f) {
-  for (int64_t field : FieldsOfFigures(f)) PutRecordInt(record, field);
-}
+void PutFigures(std::string& record, const Figures& f) { PutRecordInts(record, FieldsOfFigures(f)); }
 
 bool TakeFigures(std::string_view record, size_t& at, Figures& f) {
   FigureFields fields;
@@ -449,9 +448,9 @@ bool KeepProgramBars(Gatherer& g) {
 
 bool AddProgram(Gatherer& g, const std::string& fold, const ProgramGroup& program) {
   std::string winner = Winner(program.spelling);
-  std::string record;
-  PutRecordInt(record, kProgramRecord);
-  PutRecordInt(record, g.next_user);
+  std::string& record = g.record;
+  record.clear();
+  PutRecordInts(record, std::array<int64_t, 2>{kProgramRecord, g.next_user});
   PutRecordText(record, fold);
   PutRecordText(record, winner);
   PutFigures(record, program.figures);
@@ -487,11 +486,10 @@ UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& 
                     int64_t programs) {
   UserRecord at;
   at.offset = TempFileOffset(*g.kept);
-  std::string record;
-  PutRecordInt(record, kUserRecord);
-  PutRecordInt(record, seq);
-  PutRecordInt(record, account ? 1 : 0);
-  PutRecordText(record, account.value_or(""));
+  std::string& record = g.record;
+  record.clear();
+  PutRecordInts(record, std::array<int64_t, 3>{kUserRecord, seq, account ? 1 : 0});
+  PutRecordText(record, account ? std::string_view(*account) : std::string_view());
   PutFigures(record, shown);
   PutFigures(record, dos_prompt);
   PutRecordInt(record, runs);
@@ -505,14 +503,13 @@ UserRecord KeepUser(Gatherer& g, int64_t seq, const std::optional<std::string>& 
 bool AddUserToTables(Gatherer& g, int64_t seq, const UserRecord& record, const Figures& shown,
                      int64_t runs, const std::vector<int64_t>& accounts) {
   if (g.charted && g.period.period == 0) {
-    std::string value;
+    std::string& value = g.record;
+    value.clear();
     int64_t hours = 0, rounded = shown.keys_rounded ? 1 : 0;
     std::memcpy(&hours, &shown.hours, sizeof hours);
-    for (int64_t field : {record.offset, record.size, hours, shown.keys, rounded,
-                          static_cast<int64_t>(accounts.size())}) {
-      PutRecordInt(value, field);
-    }
-    for (int64_t account : accounts) PutRecordInt(value, account);
+    PutRecordInts(value, std::array<int64_t, 6>{record.offset, record.size, hours, shown.keys,
+                                                rounded, static_cast<int64_t>(accounts.size())});
+    PutRecordInts(value, accounts);
     AddSortRecord(*g.users_by_hours, UserByHoursKey(shown.hours, seq), value);
   }
   if (!g.in_tables) return true;
@@ -779,7 +776,7 @@ bool SortSumsOfLog(Gatherer& g, RecordSort& sort) {
   while (StepRow(db, st)) {
     r.kind = ColumnInt(st, 0);
     r.account.reset();
-    if (!ColumnIsNull(st, 1)) r.account = ColumnInt(st, 1);
+    if (int64_t account = ColumnInt(st, 1); account != 0) r.account = account;
     r.program = ColumnInt(st, 2);
     r.figures = ReadFigures(st, 3);
     r.fold.reset();
