@@ -25,8 +25,10 @@ inline std::string PercentText(double part, double whole) {
 // A keystroke sum, "*" behind it when rounded (some count was given in
 // thousands); with keys_unknown lone k's in it, the least it can be.
 inline std::string KeysText(int64_t keys, bool rounded, int64_t keys_unknown) {
-  std::string text = std::to_string(keys + kLeastLoneK * keys_unknown);
-  return (keys_unknown > 0 ? "\u2265" + text : text) + (rounded ? "*" : "");
+  std::string text = keys_unknown > 0 ? "\u2265" : "";
+  text += std::to_string(keys + kLeastLoneK * keys_unknown);
+  if (rounded) text += '*';
+  return text;
 }
 
 // "" without hours.

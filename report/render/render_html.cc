@@ -175,12 +175,17 @@ std::string DateHtml(const std::string& date) {
   return "<span class=\"date\">" + Html(date) + "</span>";
 }
 
-void AddCell(std::string& out, std::string_view html, const char* cls = "n") {
-  out += "<td class=\"";
-  out += cls;
-  out += "\">";
-  out += html;
-  out += "</td>";
+// A summary of many accounts writes some two million cells: each is put
+// with few appends of texts of known size.
+constexpr std::string_view kFigureCell = "<td class=\"n\">", kEndCell = "</td>";
+
+void AddCell(std::string& out, std::string_view html, std::string_view cls = "n") {
+  if (cls == "n") {
+    out.append(kFigureCell);
+  } else {
+    out.append("<td class=\"").append(cls).append("\">");
+  }
+  out.append(html).append(kEndCell);
 }
 
 std::string Cell(const std::string& text, const char* cls = "n") {
@@ -191,9 +196,9 @@ std::string Cell(const std::string& text, const char* cls = "n") {
 
 // A cell of a figure, its thousands grouped.
 void AddGroupedCell(std::string& out, std::string_view figure) {
-  out += "<td class=\"n\">";
+  out.append(kFigureCell);
   AddGrouped(out, figure);
-  out += "</td>";
+  out.append(kEndCell);
 }
 
 std::string DateRange(const Selection& s) {
@@ -344,12 +349,26 @@ std::string PeriodLabel(const HtmlWriter& w, const std::string& key) {
          (calendar.empty() ? "" : ", " + Linked(w, PeriodTarget(w), CalendarLabel(w, calendar)));
 }
 
+void AddAccountCell(const HtmlWriter& w, const std::optional<std::string>& account,
+                    std::string_view extra, std::string& out) {
+  if (!account) {
+    out.append("<td class=\"pseudo ").append(extra).append("\">(no account)</td>");
+    return;
+  }
+  out.append("<td class=\"name ").append(extra).append("\">");
+  if (HasLinks(w)) {
+    out += Linked(w, UserTarget(w, account), Name(*account, w.codepage));
+  } else {
+    AppendMarkedText(out, ShownName(*account, w.codepage), Markup::kHtmlName);
+  }
+  out.append(kEndCell);
+}
+
 std::string AccountCell(const HtmlWriter& w, const std::optional<std::string>& account,
                         const char* extra) {
-  if (!account) return std::string("<td class=\"pseudo ") + extra + "\">(no account)</td>";
-  std::string name = Name(*account, w.codepage);
-  return std::string("<td class=\"name ") + extra + "\">" +
-         (HasLinks(w) ? Linked(w, UserTarget(w, account), name) : name) + "</td>";
+  std::string out;
+  AddAccountCell(w, account, extra, out);
+  return out;
 }
 
 std::string FoldedText(int64_t folded, const char* what) {
@@ -689,8 +708,11 @@ bool BeginHtmlSummaryPeriod(HtmlWriter& w, const std::string& period, const Figu
 void AddHtmlSummaryUser(HtmlWriter& w, const UserLine& user, const Figures& total,
                         bool by_period, bool by_program, std::string& out) {
   out += "<tr class=\"user\">";
-  out += user.folded > 0 ? "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>"
-                         : AccountCell(w, user.account, "");
+  if (user.folded > 0) {
+    out += "<td class=\"pseudo\">" + FoldedText(user.folded, "user") + "</td>";
+  } else {
+    AddAccountCell(w, user.account, "", out);
+  }
   std::optional<int64_t> runs = by_period ? PeriodRuns(user.figures, by_program)
                                           : RunsShown(user.figures, by_program);
   // A page with no links (a file) makes no targets: a summary has a row a user.
