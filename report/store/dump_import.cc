@@ -25,7 +25,7 @@ int64_t NowMs() {
 }
 
 struct LineStatements {
-  Statement insert_line, update_line, find_name, insert_name, add_sum;
+  Statement insert_line, update_line, find_name, insert_name, has_name, add_sum;
 };
 
 // The summary's figures of one log, added up in memory by (kind, account,
@@ -75,6 +75,8 @@ bool PrepareStatements(Db& db, LineStatements& st) {
          PrepareSql(db, "SELECT id FROM names WHERE spelling = ?1", st.find_name) &&
          PrepareSql(db, "INSERT OR IGNORE INTO names (spelling, id) VALUES (?1, ?2)",
                     st.insert_name) &&
+         PrepareSql(db, "SELECT EXISTS (SELECT 1 FROM names WHERE spelling = ?1 AND id = ?2)",
+                    st.has_name) &&
          PrepareSql(db,
                     "INSERT INTO sums (log_id, kind, account_id, name_id, count, unknown,"
                     " hours, keys, rounded, lone_k)"
@@ -101,6 +103,24 @@ bool NameId(Db& db, LineStatements& st, NameCache& cache, std::string_view spell
     BindText(st.insert_name, 1, spelling);
     BindInt(st.insert_name, 2, id);
     if (!StepDone(db, st.insert_name)) return false;
+    // Not added: the spelling or the id is here already. Under this very id
+    // that is a name the cache forgot and was given again; else the
+    // numbering gave one id to two names (another run stored a name under a
+    // number this one had given, and then this log met that name) or two
+    // ids to one, and this database's lines cannot be told apart.
+    if (ChangedRows(db) == 0) {
+      BindText(st.has_name, 1, spelling);
+      BindInt(st.has_name, 2, id);
+      bool read = StepRow(db, st.has_name);
+      bool same = read && ColumnInt(st.has_name, 0) != 0;
+      ResetStatement(st.has_name);
+      if (!read) return false;
+      if (!same) {
+        cache.numbering_collided = true;
+        db.error = "the numbering of the names met another run's";
+        return false;
+      }
+    }
     if (cache.ids.size() >= kMostNames) cache.ids.clear();
     cache.ids.emplace(std::string(spelling), id);
     return true;

@@ -39,6 +39,10 @@ struct NameCache {
   // once into databases of their own share one numbering), and the walk
   // adds it to `names` under that id; else `names` gives it.
   std::function<bool(std::string_view spelling, int64_t& id)> resolve;
+  // Set when resolve gave one id to two names, or two ids to one: the walk
+  // stops, and the log is for a dump that numbers its names in the
+  // database it goes into.
+  bool numbering_collided = false;
 };
 
 // Shows "dumping: N of M MB" on a terminal; fd -1: nothing. Where the

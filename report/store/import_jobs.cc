@@ -119,7 +119,11 @@ bool DumpIntoOwnDb(Shared& shared, Job& job, size_t index) {
     target.first_line = shared.next_line_id;
     shared.next_line_id += job.facts.size / kBytesPerLineId + 2;
   }
-  if (!DumpIntoDb(target, job.fd, job.facts, shared.dumper, job.result, job.error)) return false;
+  if (!DumpIntoDb(target, job.fd, job.facts, shared.dumper, job.result, job.error)) {
+    // Not the log's failure: the writer dumps it again itself.
+    if (names.numbering_collided) job.error.clear();
+    return false;
+  }
   if (!ExecSql(db, "COMMIT")) {
     job.error = "cannot write the import database of " + job.name + ": " + db.error;
     return false;

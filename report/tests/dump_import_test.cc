@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -198,6 +200,66 @@ TEST_F(ImportFixture, DumpThatIsNotOfTheLogStopsTheImport) {
     ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
     EXPECT_FALSE(ImportRecords(run.db, cursor, stream, 1, 1, run.names, nullptr, result)) << c.what;
     EXPECT_EQ(result.end, c.end) << c.what << ": " << result.error;
+    ASSERT_TRUE(ExecSql(run.db, "ROLLBACK"));
+  }
+}
+
+// Logs imported at once number their names together, while another run
+// may store names under numbers this run has given: a walk whose numbering
+// gives one id to two names, or a name an id it is not stored under, stops
+// and says so (the log is then dumped again where the database numbers its
+// names); numbers that hold are taken.
+TEST_F(ImportFixture, NumberingThatGivesOneIdToTwoNamesStopsTheWalk) {
+  struct Case {
+    const char* what;
+    const char* stored;  // a name in the database before, under id 50
+    std::function<int64_t(std::string_view, int64_t&)> number;
+    bool collides;
+  } cases[] = {
+      {"each its own", nullptr, [](std::string_view, int64_t& next) { return next++; }, false},
+      {"one for two", nullptr, [](std::string_view, int64_t&) { return int64_t{7}; }, true},
+      {"START stored under another", "START",
+       [](std::string_view, int64_t& next) { return next++; }, true},
+      {"START stored under its own", "START",
+       [](std::string_view spelling, int64_t& next) {
+         return spelling == "START" ? int64_t{50} : next++;
+       },
+       false},
+      {"its id another name's", "OPS/BUDGET",
+       [](std::string_view spelling, int64_t& next) {
+         return spelling == "LEDGER.EXE" ? int64_t{50} : next++;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run.db.error.clear();
+    ASSERT_TRUE(ExecSql(run.db, "DELETE FROM names"));
+    if (c.stored != nullptr) {
+      Statement put;
+      ASSERT_TRUE(PrepareSql(run.db, "INSERT INTO names (id, spelling) VALUES (50, ?1)", put));
+      BindText(put, 1, c.stored);
+      ASSERT_TRUE(StepDone(run.db, put));
+    }
+    int64_t next = 100;
+    NameCache names;
+    names.resolve = [&](std::string_view spelling, int64_t& id) {
+      id = c.number(spelling, next);
+      return true;
+    };
+    LogCursor cursor;
+    AttachLogBytes(cursor, ExampleLog().bytes());
+    Rewind(cursor);
+    DumpStream stream;
+    AttachDumpText(stream, kExampleDump);
+    ImportResult result;
+    ASSERT_TRUE(ExecSql(run.db, "BEGIN"));
+    EXPECT_EQ(ImportRecords(run.db, cursor, stream, 1, 1, names, nullptr, result), !c.collides)
+        << result.error;
+    EXPECT_EQ(names.numbering_collided, c.collides) << result.error << " | " << run.db.error;
+    if (c.collides) {
+      EXPECT_EQ(result.end, WalkEnd::kDbFailed);
+    }
     ASSERT_TRUE(ExecSql(run.db, "ROLLBACK"));
   }
 }
