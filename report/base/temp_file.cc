@@ -81,8 +81,9 @@ void WriteTempRecord(TempFile& temp, const std::string& record) {
     return;
   }
   if (!temp.spilled && !SpillTempFile(temp)) return;
-  if (std::fwrite(&size, sizeof size, 1, temp.file) != 1 ||
-      std::fwrite(record.data(), 1, record.size(), temp.file) != record.size()) {
+  // The file is this run's alone, read and written by one thread: no lock.
+  if (fwrite_unlocked(&size, sizeof size, 1, temp.file) != 1 ||
+      fwrite_unlocked(record.data(), 1, record.size(), temp.file) != record.size()) {
     FailTemp(temp);
   }
 }
@@ -151,12 +152,12 @@ bool ReadTempRecord(TempFile& temp, std::string& record, std::string& error) {
     temp.read_at = static_cast<int64_t>(from);
     return true;
   }
-  if (std::fread(&size, sizeof size, 1, temp.file) != 1) {
+  if (fread_unlocked(&size, sizeof size, 1, temp.file) != 1) {
     if (std::ferror(temp.file)) error = kTempFileCannotRead;
     return false;
   }
   record.resize(size);
-  if (std::fread(record.data(), 1, size, temp.file) != size) {
+  if (fread_unlocked(record.data(), 1, size, temp.file) != size) {
     error = kTempFileCannotRead;
     return false;
   }
@@ -207,13 +208,20 @@ bool TakeRecordInt(std::string_view record, size_t& at, int64_t& value) {
   return true;
 }
 
-bool TakeRecordText(std::string_view record, size_t& at, std::string& text) {
+bool TakeRecordView(std::string_view record, size_t& at, std::string_view& text) {
   int64_t size = 0;
   if (!TakeRecordInt(record, at, size) || size < 0 ||
       record.size() - at < static_cast<uint64_t>(size)) {
     return false;
   }
-  text.assign(record, at, static_cast<size_t>(size));
+  text = record.substr(at, static_cast<size_t>(size));
   at += static_cast<size_t>(size);
+  return true;
+}
+
+bool TakeRecordText(std::string_view record, size_t& at, std::string& text) {
+  std::string_view view;
+  if (!TakeRecordView(record, at, view)) return false;
+  text.assign(view);
   return true;
 }

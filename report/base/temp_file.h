@@ -81,5 +81,7 @@ inline void PutRecordText(std::string& record, std::string_view text) {
 // From `at` on; false when the record is too short.
 bool TakeRecordInt(std::string_view record, size_t& at, int64_t& value);
 bool TakeRecordText(std::string_view record, size_t& at, std::string& text);
+// The same seen where it is in record, not copied.
+bool TakeRecordView(std::string_view record, size_t& at, std::string_view& text);
 
 #endif  // REPORT_BASE_TEMP_FILE_H_

@@ -1,6 +1,7 @@
 #include "render/render_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,12 @@ constexpr int kSummaryLineWidth = kNameWidth + 5 + 10 + 6 + 12 + 6 + 10 + 8;
 std::string Left(const std::string& shown, int width) {
   size_t have = ShownWidth(shown), size = static_cast<size_t>(width);
   return have >= size ? shown : shown + std::string(size - have, ' ');
+}
+
+void AppendLeft(std::string& out, std::string_view shown, int width) {
+  size_t have = ShownWidth(shown), size = static_cast<size_t>(width);
+  out += shown;
+  if (have < size) out.append(size - have, ' ');
 }
 
 std::string Right(const std::string& text, int width) {
@@ -179,30 +186,56 @@ SummaryLine MakeSummaryLine(std::string name, int indent, const Figures& f, cons
   return line;
 }
 
+// A row as it is written: its texts seen where they are held (a row made,
+// or one read back from the kept rows).
+struct ShownLine {
+  std::string_view name;
+  bool keeps_end = false;
+  int indent = 0;
+  std::string_view cells[kColumns];
+};
+
+ShownLine ShownLineOf(const SummaryLine& line) {
+  ShownLine shown;
+  shown.name = line.name;
+  shown.keeps_end = line.keeps_end;
+  shown.indent = line.indent;
+  for (int c = 0; c < kColumns; ++c) shown.cells[c] = line.cells[c];
+  return shown;
+}
+
 // The run count is only padded: its column is as wide as the widest count,
 // and the name before a full one keeps a blank.
-void AppendSummaryFigures(std::string& out, const SummaryLine& line,
+void AppendSummaryFigures(std::string& out, const ShownLine& line,
                           const int (&widths)[kColumns]) {
-  // As Right and TrimmedLine, into one string: a summary has a row a user.
-  // Only the blanks appended here are trimmed: a name's padding stays.
+  // As Right and TrimmedLine, into one string: a summary has a row a user,
+  // so the row's length is worked out first and its bytes put in place.
+  // Only the blanks put here are trimmed: a name's padding stays.
   size_t start = out.size();
-  const std::string& runs = line.cells[kRuns];
-  out.append(static_cast<size_t>(widths[kRuns]) - ShownWidth(runs), ' ');
-  out += runs;
-  for (int c = kRuns + 1; c < kColumns; ++c) {
-    const std::string& cell = line.cells[c];
-    size_t have = ShownWidth(cell), size = static_cast<size_t>(widths[c]);
-    out.append(have >= size ? 1 : size - have, ' ');
-    out += cell;
+  size_t pads[kColumns], size = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    size_t have = ShownWidth(line.cells[c]), width = static_cast<size_t>(widths[c]);
+    pads[c] = c == kRuns ? width - have : (have >= width ? 1 : width - have);
+    size += pads[c] + line.cells[c].size();
   }
-  while (out.size() > start && out.back() == ' ') out.pop_back();
+  out.resize(start + size);
+  char* put = out.data() + start;
+  for (int c = 0; c < kColumns; ++c) {
+    std::memset(put, ' ', pads[c]);
+    put += pads[c];
+    std::memcpy(put, line.cells[c].data(), line.cells[c].size());
+    put += line.cells[c].size();
+  }
+  size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
   out += '\n';
 }
 
 std::string SummaryFigures(const SummaryLine& line, const int (&widths)[kColumns]) {
   std::string out;
   out.reserve(128);
-  AppendSummaryFigures(out, line, widths);
+  AppendSummaryFigures(out, ShownLineOf(line), widths);
   return out;
 }
 
@@ -296,12 +329,12 @@ int RuleWidth(const TextSummary& t) {
   return kRuleWidth + std::max(0, line_width - kSummaryLineWidth);
 }
 
-int NameWidth(const TextSummary& t, const SummaryLine& line) {
+int NameWidth(const TextSummary& t, const ShownLine& line) {
   bool runs_full = ShownWidth(line.cells[kRuns]) >= static_cast<size_t>(t.widths[kRuns]);
   return kNameWidth - line.indent - (runs_full ? 1 : 0);
 }
 
-std::string Tail(const TextSummary& t, const SummaryLine& line) {
+std::string Tail(const TextSummary& t, const ShownLine& line) {
   return ShownTail(line.name, static_cast<size_t>(NameWidth(t, line)));
 }
 
@@ -315,7 +348,7 @@ bool IsCutTail(const std::string& tail) {
 // unless another would then show the same: that one goes whole on a line
 // of its own. An account too long always goes whole on a line of its own:
 // the end of a text can be forged to read like a row of the report.
-void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, std::string& out,
+void WriteLine(const TextSummary& t, const ShownLine& line, bool shown_whole, std::string& out,
                Sink& sink) {
   out.assign(static_cast<size_t>(line.indent), ' ');
   int name_width = NameWidth(t, line);
@@ -324,7 +357,7 @@ void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, 
     out += '\n';
     out.append(kNameWidth, ' ');
   } else {
-    out += Left(Tail(t, line), name_width);
+    AppendLeft(out, Tail(t, line), name_width);
     out.append(static_cast<size_t>(kNameWidth - line.indent - name_width), ' ');
   }
   AppendSummaryFigures(out, line, t.widths);
@@ -333,29 +366,28 @@ void WriteLine(const TextSummary& t, const SummaryLine& line, bool shown_whole, 
 
 // A kept row, one record: its indent, whether it keeps its name's end, its
 // name and its cells.
-std::string KeptRecord(const SummaryLine& line) {
-  std::string record;
-  record.reserve(256);
-  PutRecordInt(record, line.indent);
-  PutRecordInt(record, line.keeps_end ? 1 : 0);
+void PutKeptRecord(const SummaryLine& line, std::string& record) {
+  record.clear();
+  PutRecordInts(record, std::array<int64_t, 2>{line.indent, line.keeps_end ? 1 : 0});
   PutRecordText(record, line.name);
   for (const std::string& cell : line.cells) PutRecordText(record, cell);
-  return record;
 }
 
 void Keep(TextSummary& t, const SummaryLine& line) {
-  WriteTempRecord(t.kept, KeptRecord(line));
+  PutKeptRecord(line, t.record);
+  WriteTempRecord(t.kept, t.record);
   ++t.rows;
 }
 
-// The next kept row; false at the end or on a failure (t.error).
-bool ReadKept(TextSummary& t, std::string& record, SummaryLine& line) {
+// The next kept row, its texts seen in record; false at the end or on a
+// failure (t.error).
+bool ReadKept(TextSummary& t, std::string& record, ShownLine& line) {
   if (!ReadTempRecord(t.kept, record, t.error)) return false;
   size_t at = 0;
   int64_t indent = 0, keeps_end = 0;
   bool whole = TakeRecordInt(record, at, indent) && TakeRecordInt(record, at, keeps_end) &&
-               TakeRecordText(record, at, line.name);
-  for (std::string& cell : line.cells) whole = whole && TakeRecordText(record, at, cell);
+               TakeRecordView(record, at, line.name);
+  for (std::string_view& cell : line.cells) whole = whole && TakeRecordView(record, at, cell);
   line.indent = static_cast<int>(indent);
   line.keeps_end = keeps_end != 0;
   if (!whole) t.error = "cannot read the report's temporary file";
@@ -433,7 +465,7 @@ void MeasureTextSummaryUser(TextSummary& t, const UserSummary& user) {
     SummaryLine dos = DosPromptRow(t, user.dos_prompt);
     Measure(t, dos);
     NoteFigures(t.notes, user.dos_prompt);
-    t.dos_prompt_record = KeptRecord(dos);
+    PutKeptRecord(dos, t.dos_prompt_record);
     t.dos_pending = true;
   }
 }
@@ -462,7 +494,7 @@ bool WriteTextSummary(TextSummary& t,
                       Sink& sink) {
   if (!RewindKept(t)) return false;
   WriteHead(t, sink);
-  SummaryLine line;
+  ShownLine line;
   std::string record, out;
   while (ReadKept(t, record, line)) {
     bool whole = false;

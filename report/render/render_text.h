@@ -53,6 +53,7 @@ struct TextSummary {
   int64_t rows = 0;          // rows kept, the total not counted
   Figures user;              // of the user in hand, whose rows' shares are of it
   std::string dos_prompt_record;  // its DOS prompt's row, kept after its programs
+  std::string record;        // the row in hand, as kept
   bool dos_pending = false;
   TempFile kept;             // the rows measured
   std::string error;         // why they could not be kept or read back
