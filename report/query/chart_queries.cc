@@ -41,7 +41,8 @@ const char* const kTimes =
     "SELECT l.day, l.hhmm, l.hours, l.keys, g.pc, l.kind, l.flags, l.iday, l.account_id"
     KIT_LINES KIT_WHERE " AND (l.hours IS NOT NULL OR l.keys > 0) AND"
     " (CASE WHEN ?4 IS NULL THEN l.kind <= " KIT_SQL(KIT_KIND_P) " OR (l.flags & "
-    KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = " KIT_SQL(KIT_KIND_P) " AND" KIT_PROGRAM " END)";
+    KIT_SQL(KIT_FLAG_OWN_INTERVAL) ") <> 0 ELSE l.kind = " KIT_SQL(KIT_KIND_P) " AND"
+    KIT_PROGRAM " END)";
 #undef KIT_COUNTED
 #undef KIT_IS_COUNTED
 
@@ -65,22 +66,27 @@ namespace {
 // in the order they come: each group's hours to its account's series.
 struct StackedRows {
   std::map<std::string, std::vector<double>> by_period;
-  // The series of a named account by its fold in the code page, as the
-  // summary grouped it (the groups' accounts come folded the same way).
+  // Of the hours by PC: the series of a named account by its fold in the
+  // code page, as the summary grouped it (the groups' accounts come folded
+  // the same way).
   std::map<std::string, size_t> series_of_fold;
 };
 
-void StartStackedRows(StackedChart& chart, PeriodLevel level, bool by_pc, CodePage page,
-                      StackedRows& rows) {
+void StartStackedRows(StackedChart& chart, PeriodLevel level, bool by_pc) {
   chart.level = level;
   chart.by_pc = by_pc;
   chart.periods.clear();
   chart.hours.clear();
+}
+
+std::map<std::string, size_t> SeriesOfFolds(const StackedChart& chart, CodePage page) {
+  std::map<std::string, size_t> series;
   for (size_t i = 0; i < chart.series.size(); ++i) {
     if (chart.series[i].label == ChartLabel::kName) {
-      rows.series_of_fold.emplace(FoldCodePageName(chart.series[i].name, page), i);
+      series.emplace(FoldCodePageName(chart.series[i].name, page), i);
     }
   }
+  return series;
 }
 
 void AddStackedHours(const StackedChart& chart, const std::string& period, size_t series,
@@ -111,7 +117,8 @@ void EndStackedRows(StackedRows& rows, StackedChart& chart) {
 bool QueryHoursOfPcs(Db& db, const Selection& selection, StackedChart& chart) {
   db.error.clear();
   StackedRows rows;
-  StartStackedRows(chart, PeriodLevel::kNone, true, selection.code_page, rows);
+  StartStackedRows(chart, PeriodLevel::kNone, true);
+  rows.series_of_fold = SeriesOfFolds(chart, selection.code_page);
   int64_t saved_cache = 0;
   if (!ShrinkCacheForSorting(db, saved_cache)) return false;
   Statement st;
@@ -236,26 +243,21 @@ bool SpreadTimes(Db& db, const Selection& selection, GridOf grid_of, DaySpan* sp
   return db.error.empty();
 }
 
-}  // namespace
-
-namespace {
-
 // The accounts of the chosen lines by the series their spelling, folded,
 // names; for series chosen from a summary held whole (ChooseStackedSeries).
 const char* const kAccountsOfLines =
-    "SELECT a.id, a.spelling FROM names a WHERE a.id IN (SELECT l.account_id" KIT_LINES KIT_WHERE ")";
+    "SELECT a.id, a.spelling FROM names a WHERE a.id IN"
+    " (SELECT l.account_id" KIT_LINES KIT_WHERE ")";
 
 bool QueryAccountSeries(Db& db, const Selection& selection, const StackedChart& chart,
                         AccountSeries& series) {
   series.clear();
-  StackedChart named = chart;
-  StackedRows rows;
-  StartStackedRows(named, PeriodLevel::kNone, false, selection.code_page, rows);
+  std::map<std::string, size_t> named = SeriesOfFolds(chart, selection.code_page);
   Statement st;
   if (!PrepareForSelection(db, kAccountsOfLines, selection, st)) return false;
   while (StepRow(db, st)) {
-    auto at = rows.series_of_fold.find(FoldCodePageName(ColumnText(st, 1), selection.code_page));
-    if (at != rows.series_of_fold.end()) series.emplace(ColumnInt(st, 0), at->second);
+    auto at = named.find(FoldCodePageName(ColumnText(st, 1), selection.code_page));
+    if (at != named.end()) series.emplace(ColumnInt(st, 0), at->second);
   }
   return db.error.empty();
 }
@@ -274,10 +276,7 @@ bool QueryHoursOverTime(Db& db, const Selection& selection, PeriodLevel level,
 bool HoursOverTimeOf(LineTimes& times, const AccountSeries& series_of_account, PeriodLevel level,
                      StackedChart& chart, std::string& error) {
   StackedRows rows;
-  chart.level = level;
-  chart.by_pc = false;
-  chart.periods.clear();
-  chart.hours.clear();
+  StartStackedRows(chart, level, false);
   // Lines of no account, and accounts not drawn as series of their own.
   size_t no_account = SeriesOfAccount(chart, std::nullopt);
   size_t others = chart.series.empty() ? 0 : chart.series.size() - 1;
@@ -312,7 +311,8 @@ bool HoursOverTimeOf(LineTimes& times, const AccountSeries& series_of_account, P
     }
     size_t series = no_account;
     if (group.size() == kDayAccountBytes) {
-      auto named = series_of_account.find(TakeOrderedInt(std::string_view(group).substr(kDayBytes + 1)));
+      int64_t account = TakeOrderedInt(std::string_view(group).substr(kDayBytes + 1));
+      auto named = series_of_account.find(account);
       series = named != series_of_account.end() ? named->second : others;
     }
     AddStackedHours(chart, period, series, hours, rows);
@@ -401,8 +401,9 @@ bool QueryUserBars(Db& db, SummaryGroups& groups, const GroupedPeriod& whole, Ch
         return false;
       }
     }
-    if (fields[5] < 0 || static_cast<uint64_t>(fields[5]) != (value.size() - read) / sizeof(int64_t) ||
-        (value.size() - read) % sizeof(int64_t) != 0) {
+    size_t rest = value.size() - read;
+    if (fields[5] < 0 || rest % sizeof(int64_t) != 0 ||
+        static_cast<uint64_t>(fields[5]) != rest / sizeof(int64_t)) {
       db.error = kGroupsOutOfOrder;
       return false;
     }

@@ -157,9 +157,9 @@ const char* const kRunsOfRows =
 // read straight from the sums in their key's order, which is the order of
 // kWholeFromSums (?6: the log), and sorted by fold here (SortSumsOfLog);
 // its hours as TOTAL gives them (0.0 + x). Columns: kind, account (0:
-// none), program, six of figures, the account's spelling (NULL: no account; "" for a name
-// the database lacks). A run's program is spelled by NameOf: programs are
-// few, and held.
+// none), program, six of figures, the account's spelling (NULL: no
+// account; "" for a name the database lacks). A run's program is spelled
+// by NameOf: programs are few, and held.
 const char* const kSumsOfLog =
     "SELECT s.kind, s.account_id, s.name_id, s.count, s.unknown, s.hours + 0.0,"
     " s.keys, s.rounded, s.lone_k,"
@@ -262,6 +262,7 @@ struct UserGroup {
   // Of the whole range's charts: the ids of the accounts it is made of
   // (AddUserAccount), each once and in order after EndUserAccounts.
   std::vector<int64_t> accounts;
+  size_t accounts_unique = 0;  // of them, when last made unique
   Figures figures, runs, dos_prompt;
   std::map<std::string, ProgramGroup> programs;  // by fold, while not too many
   size_t held = 0;                               // programs and their spellings
@@ -288,17 +289,21 @@ void AddUserLine(UserGroup& group, int64_t kind, bool own, const Figures& f) {
   }
 }
 
-// A user's rows come by kind, then account: an account's rows of one kind
-// are next to each other, so the list holds each id at most once a kind
-// until EndUserAccounts.
-void AddUserAccount(UserGroup& group, int64_t account) {
-  if (group.accounts.empty() || group.accounts.back() != account) group.accounts.push_back(account);
-}
-
 void EndUserAccounts(UserGroup& group) {
   std::vector<int64_t>& ids = group.accounts;
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  group.accounts_unique = ids.size();
+}
+
+// An account's rows mostly come one after another, and each of its kinds
+// repeats its id: the list is made unique whenever it has doubled, so that
+// it holds at most about twice the user's accounts.
+void AddUserAccount(UserGroup& group, int64_t account) {
+  std::vector<int64_t>& ids = group.accounts;
+  if (!ids.empty() && ids.back() == account) return;
+  ids.push_back(account);
+  if (ids.size() >= 2 * group.accounts_unique + 64) EndUserAccounts(group);
 }
 
 void HoldRun(UserGroup& group, CodePage page, const std::string& spelling, const Figures& f) {
@@ -399,7 +404,9 @@ Figures FiguresOfFields(const FigureFields& fields) {
   return f;
 }
 
-void PutFigures(std::string& record, const Figures& f) { PutRecordInts(record, FieldsOfFigures(f)); }
+void PutFigures(std::string& record, const Figures& f) {
+  PutRecordInts(record, FieldsOfFigures(f));
+}
 
 bool TakeFigures(std::string_view record, size_t& at, Figures& f) {
   FigureFields fields;
