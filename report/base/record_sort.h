@@ -61,6 +61,22 @@ struct RecordSort {
 
 // Empties it for a new sort (run_bytes kept).
 void ClearRecordSort(RecordSort& sort);
+// Numbers in keys: 8 bytes, most significant first, so that the bytes
+// compare as the unsigned numbers do; a signed one with its sign bit
+// flipped, so that negative ones come first.
+inline void PutKeyUint(std::string& key, uint64_t n) {
+  for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(n >> shift));
+}
+inline void PutKeyInt(std::string& key, int64_t n) {
+  PutKeyUint(key, static_cast<uint64_t>(n) ^ (uint64_t{1} << 63));
+}
+// Of a key at least 8 bytes long, from its start.
+inline int64_t TakeKeyInt(std::string_view key) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < sizeof n; ++i) n = n << 8 | static_cast<unsigned char>(key[i]);
+  return static_cast<int64_t>(n ^ (uint64_t{1} << 63));
+}
+
 // A failure to make or write the file is kept, and said when reading.
 void AddSortRecord(RecordSort& sort, std::string_view key, std::string_view value);
 // Ends the adding; the records are then read in order.

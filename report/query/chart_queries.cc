@@ -113,8 +113,9 @@ void EndStackedRows(StackedRows& rows, StackedChart& chart) {
   }
 }
 
-// Hours per PC and series.
-bool QueryHoursOfPcs(Db& db, const Selection& selection, StackedChart& chart) {
+}  // namespace
+
+bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart) {
   db.error.clear();
   StackedRows rows;
   StartStackedRows(chart, PeriodLevel::kNone, true);
@@ -134,33 +135,24 @@ bool QueryHoursOfPcs(Db& db, const Selection& selection, StackedChart& chart) {
   return true;
 }
 
+namespace {
+
 // A counted line's hours as LineTimes sorts them. Key: the date it counts
 // on, then its account (a 0 for none, which sorts first as NULL does in
-// SQL; else a 1 and the id), each number 8 bytes, most significant first,
-// its sign flipped so that bytes compare as the numbers do. Value: the
+// SQL; else a 1 and the id), each number as PutKeyInt puts it. Value: the
 // hours' 8 bytes as this machine holds them.
 constexpr size_t kDayBytes = sizeof(int64_t), kDayAccountBytes = kDayBytes + 1 + sizeof(int64_t);
-void PutOrderedInt(std::string& key, int64_t n) {
-  uint64_t bits = static_cast<uint64_t>(n) ^ (uint64_t{1} << 63);
-  for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(bits >> shift));
-}
-
-int64_t TakeOrderedInt(std::string_view key) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < sizeof bits; ++i) bits = bits << 8 | static_cast<unsigned char>(key[i]);
-  return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));
-}
 
 // A counted line of known hours, from a row of kTimes.
 void AddLineHours(Statement& st, double h, RecordSort& hours, std::string& key,
                   std::string& value) {
   key.clear();
-  PutOrderedInt(key, ColumnInt(st, 7));
+  PutKeyInt(key, ColumnInt(st, 7));
   if (ColumnIsNull(st, 8)) {
     key.push_back('\0');
   } else {
     key.push_back('\1');
-    PutOrderedInt(key, ColumnInt(st, 8));
+    PutKeyInt(key, ColumnInt(st, 8));
   }
   value.assign(reinterpret_cast<const char*>(&h), sizeof h);
   AddSortRecord(hours, key, value);
@@ -305,13 +297,13 @@ bool HoursOverTimeOf(LineTimes& times, const AccountSeries& series_of_account, P
       more = NextSortedRecord(times.hours, key, value, error);
     } while (more && key == group);
     if (!error.empty()) return false;
-    if (int64_t at = TakeOrderedInt(group); at != day) {
+    if (int64_t at = TakeKeyInt(group); at != day) {
       day = at;
       period = PeriodKey(DateOfDayKey(day), level);
     }
     size_t series = no_account;
     if (group.size() == kDayAccountBytes) {
-      int64_t account = TakeOrderedInt(std::string_view(group).substr(kDayBytes + 1));
+      int64_t account = TakeKeyInt(std::string_view(group).substr(kDayBytes + 1));
       auto named = series_of_account.find(account);
       series = named != series_of_account.end() ? named->second : others;
     }
@@ -332,10 +324,6 @@ bool CountChosenPcs(Db& db, int64_t& pcs) {
   }
   pcs = ColumnInt(st, 0);
   return true;
-}
-
-bool QueryHoursByPc(Db& db, const Selection& selection, StackedChart& chart) {
-  return QueryHoursOfPcs(db, selection, chart);
 }
 
 bool QueryLineTimes(Db& db, const Selection& selection, LineTimes& times) {

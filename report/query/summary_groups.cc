@@ -1075,9 +1075,8 @@ std::string UserByHoursKey(double hours, int64_t seq) {
   bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
   bits = ~bits;
   std::string key;
-  for (uint64_t field : {bits, static_cast<uint64_t>(seq)}) {
-    for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(field >> shift));
-  }
+  PutKeyUint(key, bits);
+  PutKeyUint(key, static_cast<uint64_t>(seq));
   return key;
 }
 

@@ -156,8 +156,14 @@ std::string Count(int64_t n) { return Grouped(std::to_string(n)); }
 // A log's text in html: control characters, and blanks at the ends of a
 // name (which html would not show), as their marked short names; a name
 // breaks onto the next line only after a /, \ or . of its own.
+void AppendName(std::string& out, const std::string& raw, CodePage codepage) {
+  AppendMarkedText(out, ShownName(raw, codepage), Markup::kHtmlName);
+}
+
 std::string Name(const std::string& raw, CodePage codepage) {
-  return MarkedText(ShownName(raw, codepage), Markup::kHtmlName);
+  std::string out;
+  AppendName(out, raw, codepage);
+  return out;
 }
 
 // A text of this machine (a file name, a name typed) alike.
@@ -359,7 +365,7 @@ void AddAccountCell(const HtmlWriter& w, const std::optional<std::string>& accou
   if (HasLinks(w)) {
     out += Linked(w, UserTarget(w, account), Name(*account, w.codepage));
   } else {
-    AppendMarkedText(out, ShownName(*account, w.codepage), Markup::kHtmlName);
+    AppendName(out, *account, w.codepage);
   }
   out.append(kEndCell);
 }
