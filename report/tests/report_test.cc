@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "query/chart_queries.h"
 #include "render/format_rows.h"
@@ -696,6 +700,47 @@ TEST_F(ReportFixture, HoursOverTimeGroupUsersCaseBlindInTheCodePage) {
   std::map<std::string, double> hours;
   for (size_t i = 0; i < chart.series.size(); ++i) hours[chart.series[i].name] = chart.hours[0][i];
   EXPECT_EQ(hours, (std::map<std::string, double>{{"M\x81LLER", 3.0}, {"X", 1.0}, {"Y", 0.0}}));
+}
+
+// The charts' one pass over the lines gives the span of dates that the
+// date span's own statement gives (a count of periods without charts
+// reads that one), with a program selected or not: over the odd logs of
+// the fuzzers' corpus (dates that go back, unknown intervals, bad records)
+// and a log whose last figures are not on its last date.
+TEST(LineTimes, SpanTheDatesTheDateSpanStatementGives) {
+  // A's half hour on the 20th; B, on the 14th after it, counts its run.
+  std::vector<std::string> logs = {LogBuilder()
+                                       .Date(1988, 3, 20)
+                                       .I("08:00:00", 5, "A")
+                                       .P("08:10:00", 3, "WP.EXE")
+                                       .D("08:20:00", 9)
+                                       .I("08:30:00", 1, "X")
+                                       .Date(1988, 3, 14)
+                                       .I("10:00:00", 7, "B")
+                                       .P("10:10:00", 3, "WP.EXE")
+                                       .D("10:20:00", 9)
+                                       .str()};
+  for (const auto& entry : std::filesystem::directory_iterator(KIT_SOURCE_DIR "/fuzz/corpus")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    logs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  for (size_t i = 0; i < logs.size(); ++i) {
+    TempDir dir;
+    RunState run;
+    std::string error;
+    ASSERT_TRUE(OpenLogStore(run.db, dir.File("test.db"), error)) << error;
+    dir.Write("LOG.DAT", logs[i]);
+    ASSERT_TRUE(TakeLog(run, dir.File("LOG.DAT"), TAVIXDMP_PATH, error)) << i << ": " << error;
+    for (const Selection& selection : {Selection{}, Selection{"", "", "", "*.EXE"}}) {
+      SCOPED_TRACE("log " + std::to_string(i) + " program " + selection.program);
+      LineTimes times;
+      ASSERT_TRUE(QueryLineTimes(run.db, selection, times)) << run.db.error;
+      std::string first, last;
+      ASSERT_TRUE(QueryDateSpan(run.db, selection, first, last)) << run.db.error;
+      EXPECT_EQ(times.first_date, first);
+      EXPECT_EQ(times.last_date, last);
+    }
+  }
 }
 
 // The hours over time add each user's intervals of a day up in the order
